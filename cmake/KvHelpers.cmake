@@ -1,0 +1,66 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(kv_options INTERFACE)
+target_compile_options(kv_options INTERFACE -Wall -Wextra -Werror)
+target_include_directories(kv_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(KV_SANITIZE)
+  target_compile_options(kv_options INTERFACE -fsanitize=${KV_SANITIZE} -fno-omit-frame-pointer
+                         -fno-sanitize-recover=all)
+  target_link_options(kv_options INTERFACE -fsanitize=${KV_SANITIZE})
+endif()
+
+# kv_library(NAME DIR [DEPS ...]): one library of every .cpp file in the current folder.
+function(kv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE kv_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC kv_options ${ARG_DEPS})
+endfunction()
+
+# kv_test(NAME DEPS ...): the GoogleTest programs of the current folder. Files named *_mt_test.cpp test
+# threaded code and go into a second program, NAME_mt, labelled "threaded" so the ThreadSanitizer build
+# runs them.
+function(kv_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(single "")
+  set(threaded "")
+  foreach(f IN LISTS all)
+    if(f MATCHES "_mt_test\\.cpp$")
+      list(APPEND threaded ${f})
+    else()
+      list(APPEND single ${f})
+    endif()
+  endforeach()
+  include(GoogleTest)
+  foreach(kind IN ITEMS single threaded)
+    if(NOT ${kind})
+      continue()
+    endif()
+    set(target ${name})
+    set(labels "unit")
+    if(kind STREQUAL "threaded")
+      set(target ${name}_mt)
+      set(labels "threaded")
+    endif()
+    add_executable(${target} ${${kind}})
+    target_link_libraries(${target} PRIVATE kv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+                               KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  endforeach()
+endfunction()
+
+# kv_fuzz(NAME SOURCE DEPS ...): a libFuzzer target, fuzz_NAME.
+function(kv_fuzz name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${source})
+  target_link_libraries(fuzz_${name} PRIVATE kv_options ${ARG_DEPS})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
