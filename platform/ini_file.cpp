@@ -1,0 +1,493 @@
+#include "platform/ini_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "platform/atomic_file.h"
+#include "platform/codepage.h"
+#include "platform/file_read.h"
+#include "platform/fs.h"
+
+namespace platform {
+
+namespace {
+
+using codepage::IsLeadByte;
+using codepage::IsTrailByte;
+
+// Every blank is below 0x40, so none of them can be the second byte of a double-byte character and
+// trimming needs no lead-byte scan.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::size_t SkipBlanks(std::string_view s, std::size_t i) {
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    return i;
+}
+
+std::size_t TrimEndFrom(std::string_view s, std::size_t begin, std::size_t end) {
+    while (end > begin && IsBlank(s[end - 1])) --end;
+    return end;
+}
+
+std::string_view Trim(std::string_view s) {
+    std::size_t b = SkipBlanks(s, 0);
+    return s.substr(b, TrimEndFrom(s, b, s.size()) - b);
+}
+
+// True when s[i] starts a double-byte character; a lead byte without a valid trail stands alone.
+bool IsPair(std::string_view s, std::size_t i) {
+    return i + 1 < s.size() && IsLeadByte(static_cast<uint8_t>(s[i])) &&
+           IsTrailByte(static_cast<uint8_t>(s[i + 1]));
+}
+
+// The first single-byte `c` at or after `from` (a character boundary), skipping double-byte characters:
+// ']' and the letters are also valid second bytes.
+std::size_t FindSingle(std::string_view s, char c, std::size_t from) {
+    for (std::size_t i = from; i < s.size();) {
+        if (IsPair(s, i)) {
+            i += 2;
+        } else if (s[i] == c) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+void AppendFolded(std::string& out, std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (IsPair(s, i)) {
+            out.append(s.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        char c = s[i++];
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+}
+
+std::string Folded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    AppendFolded(out, s);
+    return out;
+}
+
+// Names and values in the index never hold a line break or NUL (a NUL line is damaged), so such a query
+// cannot match, and '\n' is safe as the separator of the key index.
+bool Queryable(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == s.npos;
+}
+
+std::string KeyIndexName(std::string_view section, std::string_view key) {
+    std::string out;
+    out.reserve(section.size() + key.size() + 1);
+    AppendFolded(out, section);
+    out.push_back('\n');
+    AppendFolded(out, key);
+    return out;
+}
+
+std::string_view Unquoted(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        return v.substr(1, v.size() - 2);
+    }
+    return v;
+}
+
+bool SetError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+std::string_view IniFile::Line::Name() const {
+    return std::string_view(text).substr(nameBegin, nameEnd - nameBegin);
+}
+
+std::string_view IniFile::Line::Value() const {
+    return std::string_view(text).substr(valueBegin, valueEnd - valueBegin);
+}
+
+std::string_view IniFile::EndBytes(End end) {
+    switch (end) {
+        case End::kLf:
+            return "\n";
+        case End::kCrLf:
+            return "\r\n";
+        case End::kCr:
+            return "\r";
+        case End::kNone:
+            break;
+    }
+    return {};
+}
+
+IniFile::Line IniFile::ClassifyLine(std::string text, End end) {
+    Line line;
+    line.text = std::move(text);
+    line.end = end;
+    std::string_view s = line.text;
+    std::size_t first = SkipBlanks(s, 0);
+    if (first == s.size()) {
+        line.kind = Kind::kBlank;
+        return line;
+    }
+    if (s[first] == ';') {
+        line.kind = Kind::kComment;
+        return line;
+    }
+    bool hasNul = s.find('\0') != s.npos;
+    if (s[first] == '[') {
+        std::size_t close = FindSingle(s, ']', first + 1);
+        if (close == s.npos || hasNul) {
+            line.kind = Kind::kDamagedHeader;
+            return line;
+        }
+        // Text after the ']' is ignored, as the system's own reader does.
+        line.kind = Kind::kSection;
+        line.nameBegin = SkipBlanks(s, first + 1);
+        line.nameEnd = TrimEndFrom(s, line.nameBegin, close);
+        return line;
+    }
+    std::size_t eq = FindSingle(s, '=', first);
+    std::size_t keyEnd = eq == s.npos ? 0 : TrimEndFrom(s, first, eq);
+    if (eq == s.npos || hasNul || keyEnd == first) {
+        line.kind = Kind::kDamaged;
+        return line;
+    }
+    line.kind = Kind::kKey;
+    line.nameBegin = first;
+    line.nameEnd = keyEnd;
+    line.valueEdit = SkipBlanks(s, eq + 1);
+    line.valueBegin = line.valueEdit;
+    line.valueEnd = TrimEndFrom(s, line.valueBegin, s.size());
+    return line;
+}
+
+void IniFile::Clear() {
+    m_lines.clear();
+    m_spans.clear();
+    m_sectionIndex.clear();
+    m_keyIndex.clear();
+    m_newLineEnd = End::kCrLf;
+    m_bytes = 0;
+    m_damaged = 0;
+    m_path.clear();
+    m_modified = false;
+}
+
+void IniFile::ParseBytes(std::string_view bytes) {
+    bool endSeen = false;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t lf = bytes.find('\n', pos);
+        std::size_t stop = lf == bytes.npos ? bytes.size() : lf;
+        End end = End::kNone;
+        std::size_t textEnd = stop;
+        if (lf != bytes.npos) {
+            end = End::kLf;
+            if (stop > pos && bytes[stop - 1] == '\r') {
+                end = End::kCrLf;
+                --textEnd;
+            }
+            if (!endSeen) {
+                m_newLineEnd = end;
+                endSeen = true;
+            }
+        } else if (stop > pos && bytes[stop - 1] == '\r') {
+            end = End::kCr;
+            --textEnd;
+        }
+        m_lines.push_back(ClassifyLine(std::string(bytes.substr(pos, textEnd - pos)), end));
+        pos = lf == bytes.npos ? bytes.size() : lf + 1;
+    }
+    Reindex();
+}
+
+void IniFile::Reindex() {
+    m_spans.clear();
+    m_sectionIndex.clear();
+    m_keyIndex.clear();
+    m_bytes = 0;
+    m_spans.push_back(Span{0, 0, false});
+    std::string section;  // folded name of the current span, when it has one
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        m_bytes += line.text.size() + EndBytes(line.end).size();
+        if (line.kind == Kind::kSection || line.kind == Kind::kDamagedHeader) {
+            m_spans.back().end = i;
+            bool named = line.kind == Kind::kSection;
+            m_spans.push_back(Span{i, i, named});
+            if (named) {
+                section = Folded(line.Name());
+                m_sectionIndex[section].push_back(m_spans.size() - 1);
+            }
+        } else if (line.kind == Kind::kKey && m_spans.back().named) {
+            m_keyIndex.emplace(KeyIndexName(section, line.Name()), i);  // the first one stays
+        }
+    }
+    m_spans.back().end = m_lines.size();
+}
+
+IniLoadResult IniFile::Load(const std::string& path, std::string* error, IniDamageReport report) {
+    Clear();
+    std::string bytes;
+    FileReadResult r = ReadFileLimited(fs::ToNativePath(path), kIniMaxFileBytes, &bytes, error);
+    if (r == FileReadResult::kFailed) return IniLoadResult::kFailed;
+    m_path = path;
+    if (r == FileReadResult::kMissing) return IniLoadResult::kMissing;
+    LoadFromMemory(bytes, path, report);
+    m_path = path;
+    return IniLoadResult::kLoaded;
+}
+
+bool IniFile::LoadFromMemory(std::string_view bytes, std::string_view name, IniDamageReport report,
+                             std::string* error) {
+    Clear();
+    if (bytes.size() > kIniMaxFileBytes) {
+        return SetError(error, std::string(name) + ": profile file too large (" +
+                                   std::to_string(bytes.size()) + " bytes)");
+    }
+    ParseBytes(bytes);
+    std::size_t firstDamaged = 0;
+    for (std::size_t i = m_lines.size(); i-- > 0;) {
+        if (m_lines[i].kind == Kind::kDamaged || m_lines[i].kind == Kind::kDamagedHeader) {
+            ++m_damaged;
+            firstDamaged = i + 1;
+        }
+    }
+    if (m_damaged != 0 && report == IniDamageReport::kStderr) {
+        std::string label(name);
+        std::fprintf(stderr, "%s: %zu damaged line(s) ignored, the first is line %zu\n", label.c_str(),
+                     m_damaged, firstDamaged);
+    }
+    return true;
+}
+
+std::string IniFile::Serialize() const {
+    std::string out;
+    out.reserve(m_bytes);
+    for (const Line& line : m_lines) {
+        out += line.text;
+        out += EndBytes(line.end);
+    }
+    return out;
+}
+
+bool IniFile::Save(std::string* error) {
+    if (m_path.empty()) return SetError(error, "the profile has no file to be saved to");
+    return SaveAs(std::string(m_path), error);
+}
+
+bool IniFile::SaveAs(const std::string& path, std::string* error) {
+    if (!WriteFileAtomically(fs::ToNativePath(path), Serialize(), error)) return false;
+    m_path = path;
+    m_modified = false;
+    return true;
+}
+
+const std::vector<std::size_t>* IniFile::SpansOf(std::string_view section) const {
+    if (!Queryable(section)) return nullptr;
+    auto it = m_sectionIndex.find(Folded(Trim(section)));
+    return it == m_sectionIndex.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
+    if (!Queryable(section) || !Queryable(key)) return std::nullopt;
+    auto it = m_keyIndex.find(KeyIndexName(Trim(section), Trim(key)));
+    if (it == m_keyIndex.end()) return std::nullopt;
+    return std::string(Unquoted(m_lines[it->second].Value()));
+}
+
+std::string IniFile::GetString(std::string_view section, std::string_view key,
+                               std::string_view defaultValue) const {
+    std::optional<std::string> v = Find(section, key);
+    return v ? std::move(*v) : std::string(defaultValue);
+}
+
+bool IniFile::HasSection(std::string_view section) const {
+    return SpansOf(section) != nullptr;
+}
+
+std::vector<std::string> IniFile::SectionNames() const {
+    std::vector<std::string> names;
+    for (const Span& span : m_spans) {
+        if (!span.named) continue;
+        std::string_view name = m_lines[span.begin].Name();
+        if (m_spans[m_sectionIndex.at(Folded(name)).front()].begin == span.begin) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> IniFile::KeyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    const std::vector<std::size_t>* spans = SpansOf(section);
+    if (!spans) return names;
+    std::string folded = Folded(Trim(section));
+    for (std::size_t s : *spans) {
+        for (std::size_t i = m_spans[s].begin; i < m_spans[s].end; ++i) {
+            const Line& line = m_lines[i];
+            if (line.kind != Kind::kKey) continue;
+            // Only the occurrence that a read finds is listed, so each name comes once.
+            if (m_keyIndex.at(KeyIndexName(folded, line.Name())) == i) names.emplace_back(line.Name());
+        }
+    }
+    return names;
+}
+
+std::string IniFile::NewLineText(std::string_view key, std::string_view value) {
+    std::string text;
+    text.reserve(key.size() + value.size() + 1);
+    text.append(key).append("=").append(value);
+    return text;
+}
+
+void IniFile::EndLastLine() {
+    if (!m_lines.empty() && m_lines.back().end == End::kNone) m_lines.back().end = m_newLineEnd;
+}
+
+bool IniFile::SetString(std::string_view section, std::string_view key, std::string_view value,
+                        std::string* error) {
+    std::string_view name = Trim(section);
+    std::string_view k = Trim(key);
+    std::string_view breaks("\r\n\0", 3);
+    if (name.empty() || name.find_first_of(breaks) != name.npos || FindSingle(name, ']', 0) != name.npos) {
+        return SetError(error, "invalid profile section name");
+    }
+    if (k.empty() || k.find_first_of(breaks) != k.npos || k.find('=') != k.npos || k.front() == '[' ||
+        k.front() == ';') {
+        return SetError(error, "invalid profile key name");
+    }
+    if (value.find_first_of(breaks) != value.npos) {
+        return SetError(error, "a profile value cannot hold a line break or NUL");
+    }
+    const std::string tooLarge =
+        "the profile file would grow over " + std::to_string(kIniMaxFileBytes) + " bytes";
+    std::size_t eol = EndBytes(m_newLineEnd).size();
+
+    auto found = m_keyIndex.find(KeyIndexName(name, k));
+    if (found != m_keyIndex.end()) {
+        Line& line = m_lines[found->second];
+        std::string text = line.text.substr(0, line.valueEdit);
+        text.append(value);
+        if (text == line.text) return true;
+        if (m_bytes - line.text.size() + text.size() > kIniMaxFileBytes) return SetError(error, tooLarge);
+        line = ClassifyLine(std::move(text), line.end);
+    } else if (const std::vector<std::size_t>* spans = SpansOf(name)) {
+        std::string text = NewLineText(k, value);
+        if (m_bytes + text.size() + 2 * eol > kIniMaxFileBytes) return SetError(error, tooLarge);
+        const Span& span = m_spans[spans->front()];
+        std::size_t at = span.begin + 1;
+        for (std::size_t i = span.begin + 1; i < span.end; ++i) {
+            if (m_lines[i].kind == Kind::kKey) at = i + 1;
+        }
+        if (m_lines[at - 1].end == End::kNone) m_lines[at - 1].end = m_newLineEnd;
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at),
+                       ClassifyLine(std::move(text), m_newLineEnd));
+    } else {
+        std::string header = "[" + std::string(name) + "]";
+        std::string text = NewLineText(k, value);
+        if (m_bytes + header.size() + text.size() + 3 * eol > kIniMaxFileBytes) {
+            return SetError(error, tooLarge);
+        }
+        EndLastLine();
+        m_lines.push_back(ClassifyLine(std::move(header), m_newLineEnd));
+        m_lines.push_back(ClassifyLine(std::move(text), m_newLineEnd));
+    }
+    m_modified = true;
+    Reindex();
+    return true;
+}
+
+bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
+    const std::vector<std::size_t>* spans = SpansOf(section);
+    if (!spans || !Queryable(key)) return false;
+    std::string folded = Folded(Trim(key));
+    std::vector<std::size_t> doomed;
+    for (std::size_t s : *spans) {
+        for (std::size_t i = m_spans[s].begin; i < m_spans[s].end; ++i) {
+            if (m_lines[i].kind == Kind::kKey && Folded(m_lines[i].Name()) == folded) doomed.push_back(i);
+        }
+    }
+    if (doomed.empty()) return false;
+    for (std::size_t i = doomed.size(); i-- > 0;) {
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(doomed[i]));
+    }
+    m_modified = true;
+    Reindex();
+    return true;
+}
+
+bool IniFile::DeleteSection(std::string_view section) {
+    const std::vector<std::size_t>* spans = SpansOf(section);
+    if (!spans) return false;
+    std::vector<std::size_t> doomed = *spans;
+    for (std::size_t i = doomed.size(); i-- > 0;) {
+        const Span& span = m_spans[doomed[i]];
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                      m_lines.begin() + static_cast<std::ptrdiff_t>(span.end));
+    }
+    m_modified = true;
+    Reindex();
+    return true;
+}
+
+std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view defaultValue) {
+    IniFile ini;
+    ini.Load(path, nullptr);
+    return ini.GetString(section, key, defaultValue);
+}
+
+std::vector<std::string> IniReadSectionNames(const std::string& path) {
+    IniFile ini;
+    ini.Load(path, nullptr);
+    return ini.SectionNames();
+}
+
+std::vector<std::string> IniReadKeyNames(const std::string& path, std::string_view section) {
+    IniFile ini;
+    ini.Load(path, nullptr);
+    return ini.KeyNames(section);
+}
+
+namespace {
+
+template <typename Change>
+bool ChangeFile(const std::string& path, std::string* error, Change change) {
+    IniFile ini;
+    // A file that exists but cannot be read must not be replaced by the little this call knows.
+    if (ini.Load(path, error) == IniLoadResult::kFailed) return false;
+    if (!change(ini)) return false;
+    return !ini.IsModified() || ini.Save(error);
+}
+
+}  // namespace
+
+bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
+                    std::string_view value, std::string* error) {
+    return ChangeFile(path, error, [&](IniFile& ini) { return ini.SetString(section, key, value, error); });
+}
+
+bool IniDeleteKey(const std::string& path, std::string_view section, std::string_view key,
+                  std::string* error) {
+    return ChangeFile(path, error, [&](IniFile& ini) {
+        ini.DeleteKey(section, key);
+        return true;
+    });
+}
+
+bool IniDeleteSection(const std::string& path, std::string_view section, std::string* error) {
+    return ChangeFile(path, error, [&](IniFile& ini) {
+        ini.DeleteSection(section);
+        return true;
+    });
+}
+
+}  // namespace platform
