@@ -190,7 +190,7 @@ std::string FromNativePath(std::string_view native) {
 }
 
 std::string FromNativePath(std::string_view native, bool* lossless) {
-    *lossless = true;
+    if (lossless) *lossless = true;
     return codepage::FromUtf8(native, lossless);
 }
 
