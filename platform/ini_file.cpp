@@ -77,10 +77,11 @@ std::string Folded(std::string_view s) {
     return out;
 }
 
-// Names and values in the index never hold a line break or NUL (a NUL line is damaged), so such a query
-// cannot match, and '\n' is safe as the separator of the key index.
+// Names in the index never hold a LF or NUL (a NUL line is damaged), so such a query cannot match, and
+// '\n' is safe as the separator of the key index. A lone CR inside a line ends nothing and may be part of
+// a name.
 bool Queryable(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) == s.npos;
+    return s.find_first_of(std::string_view("\n\0", 2)) == s.npos;
 }
 
 std::string KeyIndexName(std::string_view section, std::string_view key) {
@@ -348,8 +349,10 @@ std::string IniFile::NewLineText(std::string_view key, std::string_view value) {
     return text;
 }
 
-void IniFile::EndLastLine() {
-    if (!m_lines.empty() && m_lines.back().end == End::kNone) m_lines.back().end = m_newLineEnd;
+void IniFile::EndLine(Line& line) const {
+    // A CR alone ends a line only at the end of the file; with a line after it, it needs its LF.
+    if (line.end == End::kNone) line.end = m_newLineEnd;
+    if (line.end == End::kCr) line.end = End::kCrLf;
 }
 
 bool IniFile::SetString(std::string_view section, std::string_view key, std::string_view value,
@@ -357,11 +360,16 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
     std::string_view name = Trim(section);
     std::string_view k = Trim(key);
     std::string_view breaks("\r\n\0", 3);
-    if (name.empty() || name.find_first_of(breaks) != name.npos || FindSingle(name, ']', 0) != name.npos) {
+    // New lines must read back as what they are meant to be: a lead byte just before the ']' would
+    // swallow it, a '[' or ';' in front would make a header or a comment of a key.
+    std::string header = "[" + std::string(name) + "]";
+    Line headerLine = ClassifyLine(header, End::kNone);
+    if (name.empty() || name.find_first_of(breaks) != name.npos || headerLine.kind != Kind::kSection ||
+        headerLine.Name() != name || headerLine.nameEnd + 1 != header.size()) {
         return SetError(error, "invalid profile section name");
     }
-    if (k.empty() || k.find_first_of(breaks) != k.npos || k.find('=') != k.npos || k.front() == '[' ||
-        k.front() == ';') {
+    Line keyLine = ClassifyLine(NewLineText(k, ""), End::kNone);
+    if (k.empty() || k.find_first_of(breaks) != k.npos || keyLine.kind != Kind::kKey || keyLine.Name() != k) {
         return SetError(error, "invalid profile key name");
     }
     if (value.find_first_of(breaks) != value.npos) {
@@ -387,16 +395,15 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
         for (std::size_t i = span.begin + 1; i < span.end; ++i) {
             if (m_lines[i].kind == Kind::kKey) at = i + 1;
         }
-        if (m_lines[at - 1].end == End::kNone) m_lines[at - 1].end = m_newLineEnd;
+        EndLine(m_lines[at - 1]);
         m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at),
                        ClassifyLine(std::move(text), m_newLineEnd));
     } else {
-        std::string header = "[" + std::string(name) + "]";
         std::string text = NewLineText(k, value);
         if (m_bytes + header.size() + text.size() + 3 * eol > kIniMaxFileBytes) {
             return SetError(error, tooLarge);
         }
-        EndLastLine();
+        if (!m_lines.empty()) EndLine(m_lines.back());
         m_lines.push_back(ClassifyLine(std::move(header), m_newLineEnd));
         m_lines.push_back(ClassifyLine(std::move(text), m_newLineEnd));
     }

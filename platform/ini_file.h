@@ -114,8 +114,8 @@ class IniFile {
     void Reindex();
     static std::string NewLineText(std::string_view key, std::string_view value);
     const std::vector<std::size_t>* SpansOf(std::string_view section) const;
-    // Gives the last line the file's line end before lines are appended after it.
-    void EndLastLine();
+    // Gives a line a line end before a line is put after it.
+    void EndLine(Line& line) const;
 
     std::vector<Line> m_lines;
     std::vector<Span> m_spans;

@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TrailLetterNotFolded", "[s]\r\n" + kA + "=1\r\n", "s", kSmallYa, std::nullopt},
         ReadCase{"TrailLetterExact", "[s]\r\n" + kA + "=1\r\n", "s", kA, "1"},
         ReadCase{"TrailBracketInHeader", "[" + kZo + "x]\r\nk=1\r\n", kZo + "X", "k", "1"},
+        ReadCase{"LoneCrInsideName", "[s]\r\na\rb=1\r\n", "s", "a\rb", "1"},
         ReadCase{"LoneLeadByteBeforeEquals", "[s]\r\n\x95=1\r\n", "s", "\x95", "1"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
@@ -157,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[a]\r\nk=1\r\n[b]\r\nj=2\r\n"},
         EditCase{"NewKeyEndsUnendedLastLine", "[a]\r\nk=1", Op::kSet, "a", "j", "2", "[a]\r\nk=1\r\nj=2\r\n"},
         EditCase{"UnendedLineKeptUnended", "[a]\r\nk=1", Op::kSet, "a", "k", "2", "[a]\r\nk=2"},
+        EditCase{"NewSectionAfterEndingCr", "[a]\r\nk=1\r", Op::kSet, "b", "j", "2",
+                 "[a]\r\nk=1\r\n[b]\r\nj=2\r\n"},
+        EditCase{"NewKeyAfterEndingCr", "[a]\r\nk=1\r", Op::kSet, "a", "j", "2", "[a]\r\nk=1\r\nj=2\r\n"},
         EditCase{"LfFileStaysLf", "[a]\nk=1\n", Op::kSet, "b", "j", "2", "[a]\nk=1\n[b]\nj=2\n"},
         EditCase{"EmptyFileGetsCrLf", "", Op::kSet, "s", "k", "v", "[s]\r\nk=v\r\n"},
         EditCase{"FirstOfRepeatedSection", "[a]\r\nx=1\r\n[A]\r\ny=2\r\n", Op::kSet, "a", "z", "3",
@@ -213,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadWrite{"KeyLikeHeader", "s", "[t]", "1"}, BadWrite{"KeyLikeComment", "s", ";k", "1"},
                     BadWrite{"EmptyKey", "s", "  ", "1"}, BadWrite{"KeyWithLf", "s", "a\nb", "1"},
                     BadWrite{"SectionWithBracket", "a]b", "k", "1"},
+                    // The lead byte would take the closing ']' for its second byte.
+                    BadWrite{"SectionEndingInLeadByte", "a\x95", "k", "1"},
                     BadWrite{"SectionWithLf", "a\n", "k", "1"}, BadWrite{"EmptySection", "", "k", "1"}),
     [](const testing::TestParamInfo<BadWrite>& info) { return std::string(info.param.name); });
 
