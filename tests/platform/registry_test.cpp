@@ -1,0 +1,416 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+// "漢字ソ表" in CP932: the trail bytes of "ソ" and "表" are 0x5C, a backslash.
+const std::string kKanji = "\x8a\xbf\x8e\x9a\x83\x5c\x95\x5c";
+// "ア" is 0x83 0x41 and "ャ" 0x83 0x61: their trail bytes are 'A' and 'a'.
+const std::string kA = "\x83\x41";
+const std::string kSmallYa = "\x83\x61";
+const char* kSettings = "Software\\Brasko\\Kovlin\\Settings";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteAll(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RegistryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kv_registry_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = std::string(pattern) + "/";
+    }
+    void TearDown() override {
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+};
+
+struct TypedCase {
+    const char* name;
+    RegValue value;
+    const char* fileForm;  // how the value's line reads in the file, after the '='
+};
+
+TEST_F(RegistryTest, EveryTypeSurvivesSaveAndLoad) {
+    const std::vector<TypedCase> cases = {
+        {"Kanji", RegValue::String(kKanji), "\"漢字ソ表\""},
+        {"Escapes", RegValue::String("C:\\dir \"x\""), "\"C:\\\\dir \\\"x\\\"\""},
+        {"Empty", RegValue::String(""), "\"\""},
+        // A lone lead byte and the IBM duplicate EE EF (which UTF-8 would bring back as FA 40) keep their
+        // bytes only in hex.
+        {"LoneLead", RegValue::String("ab\x82"), "hex(1):61,62,82"},
+        {"Duplicate", RegValue::String("\xee\xef"), "hex(1):ee,ef"},
+        {"LineBreak", RegValue::String("a\r\nb"), "hex(1):61,0d,0a,62"},
+        {"Dword", RegValue::Dword(0xDEADBEEF), "dword:deadbeef"},
+        {"Binary", RegValue::Binary("\x00\x01\xff"s), "hex:00,01,ff"},
+        {"NoBytes", RegValue::Binary(""), "hex:"},
+    };
+    {
+        RegistryHive hive(dir_, HiveAccess::ReadWrite);
+        RegKey key = hive.CreateKey(kSettings);
+        ASSERT_TRUE(key);
+        for (const auto& c : cases) ASSERT_TRUE(key.SetValue(c.name, c.value)) << c.name;
+        ASSERT_TRUE(key.Close());
+    }
+    std::string file = ReadAll(dir_ + RegistryHive::kFileName);
+    EXPECT_NE(file.find("\n[Software\\Brasko\\Kovlin\\Settings]\n"), std::string::npos) << file;
+    for (const auto& c : cases)
+        EXPECT_NE(file.find("\n\""s + c.name + "\"=" + c.fileForm + "\n"), std::string::npos)
+            << c.name << "\n"
+            << file;
+
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    StoreProblems problems;
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    RegKey key = again.OpenKey(kSettings);
+    ASSERT_TRUE(key);
+    for (const auto& c : cases) EXPECT_EQ(key.QueryValue(c.name), c.value) << c.name;
+    std::vector<std::string> expectedOrder;
+    for (const auto& c : cases) expectedOrder.push_back(c.name);
+    EXPECT_EQ(key.ValueNames(), expectedOrder);
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    RegKey key = hive.CreateKey(kSettings);
+    ASSERT_TRUE(key.SetValue("TermTab", RegValue::Dword(8)));
+    ASSERT_TRUE(hive.CreateKey("SOFTWARE\\brasko\\KOVLIN\\settings").SetValue("TERMTAB", RegValue::Dword(4)));
+
+    RegKey upper = hive.OpenKey("software\\BRASKO\\kovlin\\SETTINGS");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper.QueryValue("termtab"), RegValue::Dword(4));
+    EXPECT_EQ(upper.ValueNames(), std::vector<std::string>{"TermTab"});
+    EXPECT_EQ(hive.OpenKey("Software\\Brasko").SubKeyNames(), std::vector<std::string>{"Kovlin"});
+
+    // Folding must not touch trail bytes: "ア" and "ャ" stay two names.
+    ASSERT_TRUE(key.SetValue(kA, RegValue::Dword(1)));
+    ASSERT_TRUE(key.SetValue(kSmallYa, RegValue::Dword(2)));
+    EXPECT_EQ(key.QueryValue(kA), RegValue::Dword(1));
+    EXPECT_EQ(key.QueryValue(kSmallYa), RegValue::Dword(2));
+}
+
+TEST_F(RegistryTest, TrailByteBackslashDoesNotSplitAKeyPath) {
+    {
+        RegistryHive hive(dir_, HiveAccess::ReadWrite);
+        ASSERT_TRUE(
+            hive.CreateKey("Software\\" + kKanji + "\\Sub").SetValue(kKanji, RegValue::String(kKanji)));
+        EXPECT_EQ(hive.OpenKey("Software").SubKeyNames(), std::vector<std::string>{kKanji});
+    }
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.OpenKey("Software\\" + kKanji + "\\Sub").QueryValue(kKanji), RegValue::String(kKanji));
+}
+
+TEST_F(RegistryTest, RefusesWhatTheFileCouldNotHold) {
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    RegKey key = hive.CreateKey(kSettings);
+    EXPECT_TRUE(key.SetValue("Max", RegValue::Binary(std::string(kRegMaxValueBytes, 'x'))));
+    EXPECT_FALSE(key.SetValue("Over", RegValue::Binary(std::string(kRegMaxValueBytes + 1, 'x'))));
+    EXPECT_FALSE(key.SetValue("Bad\nName", RegValue::Dword(1)));
+    EXPECT_FALSE(key.SetValue(std::string(kRegMaxValueNameBytes + 1, 'n'), RegValue::Dword(1)));
+    EXPECT_FALSE(key.SetValue("ShortDword", RegValue{RegType::Dword, "ab"}));
+    EXPECT_FALSE(hive.CreateKey("Software\\" + std::string(kRegMaxKeyNameBytes + 1, 'k')));
+    EXPECT_FALSE(hive.CreateKey("Software\\Tab\there"));
+    EXPECT_FALSE(hive.CreateKey(""));
+    EXPECT_FALSE(hive.OpenKey("Software\\Tab\there"));  // and nothing half-created
+    ASSERT_TRUE(key.Close());
+
+    // The largest value goes out wrapped in short lines and comes back whole.
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    StoreProblems problems;
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Max"),
+              RegValue::Binary(std::string(kRegMaxValueBytes, 'x')));
+}
+
+TEST_F(RegistryTest, ReadOnlyHiveRefusesEveryChange) {
+    {
+        RegistryHive writer(dir_, HiveAccess::ReadWrite);
+        ASSERT_TRUE(writer.CreateKey(kSettings).SetValue("UseLocalMachineDir", RegValue::Dword(1)));
+    }
+    std::string before = ReadAll(dir_ + RegistryHive::kFileName);
+    RegistryHive hive(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(hive.Load());
+    EXPECT_FALSE(hive.CreateKey(kSettings));
+    EXPECT_FALSE(hive.OpenKey(kSettings, HiveAccess::ReadWrite));
+    EXPECT_FALSE(hive.DeleteKey(kSettings));
+    RegKey key = hive.OpenKey(kSettings);
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(key.SetValue("UseLocalMachineDir", RegValue::Dword(0)));
+    EXPECT_FALSE(key.DeleteValue("UseLocalMachineDir"));
+    EXPECT_FALSE(hive.Save());
+    EXPECT_EQ(key.QueryValue("UseLocalMachineDir"), RegValue::Dword(1));
+    EXPECT_EQ(ReadAll(dir_ + RegistryHive::kFileName), before);
+}
+
+TEST_F(RegistryTest, NullKeyReadsNothingAndWritesNothing) {
+    RegKey key;
+    EXPECT_FALSE(key);
+    EXPECT_EQ(key.QueryValue("x"), std::nullopt);
+    EXPECT_FALSE(key.SetValue("x", RegValue::Dword(1)));
+    EXPECT_TRUE(key.ValueNames().empty());
+    EXPECT_TRUE(key.Close());
+}
+
+TEST_F(RegistryTest, DeletedKeyTakesItsSubkeysAndRefusesLaterWrites) {
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    RegKey sub = hive.CreateKey("Software\\Brasko\\Kovlin\\ModemA");
+    ASSERT_TRUE(sub.SetValue("Init", RegValue::String("ATZ")));
+    ASSERT_TRUE(hive.DeleteKey("software\\brasko\\kovlin"));
+    EXPECT_FALSE(hive.OpenKey("Software\\Brasko\\Kovlin\\ModemA"));
+    EXPECT_EQ(sub.QueryValue("Init"), std::nullopt);
+    EXPECT_FALSE(sub.SetValue("Init", RegValue::String("ATZ")));
+    EXPECT_TRUE(hive.OpenKey("Software\\Brasko"));
+    EXPECT_FALSE(hive.DeleteKey("Software\\Brasko\\Kovlin"));
+}
+
+TEST_F(RegistryTest, DamagedFileLoadsEveryReadableLineAndReportsOnce) {
+    std::filesystem::copy_file(KV_TEST_DATA_DIR "/damaged_store.reg", dir_ + RegistryHive::kFileName);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    StoreProblems problems;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Load(nullptr, &problems));
+    std::string err = ::testing::internal::GetCapturedStderr();
+
+    RegKey key = hive.OpenKey(kSettings);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key.QueryValue("First"), RegValue::Dword(1));
+    EXPECT_EQ(key.QueryValue("Title"), RegValue::String(kKanji));
+    EXPECT_EQ(key.QueryValue("Wrapped"), RegValue::Binary("\x01\x02\x03\x04\x05"));
+    EXPECT_EQ(key.QueryValue("CrLf"), RegValue::Dword(7));
+    EXPECT_EQ(key.QueryValue("Last"), RegValue::String("end"));
+    EXPECT_EQ(key.QueryValue("Repeated"), RegValue::Dword(2));  // the later line wins
+    for (const char* lost : {"Early", "BadDword", "Unterminated", "Multi", "BadEscape", "ShortHex", "Under"})
+        EXPECT_EQ(key.QueryValue(lost), std::nullopt) << lost;
+    EXPECT_FALSE(hive.OpenKey("Software\\Broken"));
+    RegKey other = hive.OpenKey("Software\\Other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other.QueryValue(""), RegValue::String("default"));
+    EXPECT_EQ(other.QueryValue("After"), RegValue::Dword(3));
+
+    EXPECT_EQ(problems.badLines, 11u);
+    EXPECT_EQ(problems.firstBadLine, 2u);
+    EXPECT_EQ(problems.firstReason, "value before any [key]");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(dir_ + RegistryHive::kFileName + ": line 2:"), std::string::npos) << err;
+
+    // Saving keeps what was read, and the saved file reads back without complaint.
+    ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("First", RegValue::Dword(9)));
+    ASSERT_TRUE(hive.Save());
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Title"), RegValue::String(kKanji));
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("First"), RegValue::Dword(9));
+}
+
+TEST_F(RegistryTest, OverlongLinesAndValuesAreSkippedNotLoaded) {
+    std::string hexOver = "\"Over\"=hex:";
+    for (size_t i = 0; i <= kRegMaxValueBytes; ++i) hexOver += i ? ",00" : "00";
+    std::string text = "[K]\n\"Keep\"=dword:00000001\n" + hexOver + "\n\"Long\"=\"" +
+                       std::string(5u << 20, 'x') + "\"\n\"Also\"=dword:00000002\n";
+    WriteAll(dir_ + RegistryHive::kFileName, text);
+    RegistryHive hive(dir_, HiveAccess::ReadOnly);
+    StoreProblems problems;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Load(nullptr, &problems));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(problems.badLines, 2u);
+    EXPECT_EQ(problems.firstBadLine, 3u);
+    RegKey key = hive.OpenKey("K");
+    EXPECT_EQ(key.ValueNames(), (std::vector<std::string>{"Keep", "Also"}));
+}
+
+TEST_F(RegistryTest, UnreadableFileIsNeverOverwritten) {
+    // A store file that cannot be read (here one larger than the limit) must not be replaced by the
+    // few values this run would write.
+    std::string path = dir_ + RegistryHive::kFileName;
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kRegMaxFileBytes + 1)), 0);
+    ::close(fd);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    std::string error;
+    EXPECT_FALSE(hive.Load(&error));
+    EXPECT_NE(error.find("64 MiB"), std::string::npos) << error;
+    ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("x", RegValue::Dword(1)));
+    EXPECT_FALSE(hive.Save(&error));
+    EXPECT_EQ(std::filesystem::file_size(path), kRegMaxFileBytes + 1);
+}
+
+TEST_F(RegistryTest, SaveLeavesNoTemporaryFileAndCreatesMissingFolders) {
+    std::string folder = dir_ + "a/b/kovlin/";
+    RegistryHive hive(folder, HiveAccess::ReadWrite);
+    ASSERT_TRUE(hive.CreateKey(kSettings).Close());
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{RegistryHive::kFileName});
+    EXPECT_EQ(std::filesystem::status(folder + RegistryHive::kFileName).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_FALSE(hive.HasUnsavedChanges());
+}
+
+// Runs `body` without the right to write into `folder`: as root a child process drops to nobody, as
+// anyone else the folder is made read-only. The result is `body`'s.
+bool RunWithoutWriteAccess(const std::string& folder, bool (*body)(const std::string&)) {
+    ::chmod(folder.c_str(), 0555);
+    if (::geteuid() != 0) return body(folder);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && body(folder);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(RegistryTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
+    {
+        RegistryHive hive(dir_, HiveAccess::ReadWrite, 0644);
+        ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("Old", RegValue::Dword(1)));
+    }
+    std::string before = ReadAll(dir_ + RegistryHive::kFileName);
+    bool saved = RunWithoutWriteAccess(dir_, [](const std::string& folder) {
+        RegistryHive hive(folder, HiveAccess::ReadWrite);
+        if (!hive.Load()) return true;
+        std::string error;
+        RegKey key = hive.CreateKey(kSettings);
+        key.SetValue("New", RegValue::Dword(2));
+        bool ok = hive.Save(&error);
+        return ok || error.find("Permission denied") == std::string::npos;
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadAll(dir_ + RegistryHive::kFileName), before);
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
+}
+
+TEST_F(RegistryTest, AtomicWriteKeepsModeOfAnExistingFileAndRefusesAFolder) {
+    std::string path = dir_ + "file.txt";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, "one", &error, 0640)) << error;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    ::chmod(path.c_str(), 0604);
+    ASSERT_TRUE(WriteFileAtomically(path, "two", &error, 0600)) << error;
+    EXPECT_EQ(ReadAll(path), "two");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0604));
+
+    std::filesystem::create_directory(dir_ + "sub");
+    EXPECT_FALSE(WriteFileAtomically(dir_ + "sub", "x", &error));
+    EXPECT_NE(error.find(dir_ + "sub"), std::string::npos) << error;
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"file.txt", "sub"}));
+}
+
+TEST_F(RegistryTest, TwoInstancesKeepEachOthersChanges) {
+    RegistryHive first(dir_, HiveAccess::ReadWrite);
+    RegistryHive second(dir_, HiveAccess::ReadWrite);
+    ASSERT_TRUE(first.Load());
+    ASSERT_TRUE(second.Load());
+    ASSERT_TRUE(
+        first.CreateKey("Software\\Brasko\\Kovlin\\Window").SetValue("ConnectX", RegValue::Dword(10)));
+    ASSERT_TRUE(first.CreateKey(kSettings).SetValue("Gone", RegValue::Dword(1)));
+    ASSERT_TRUE(first.Save());
+    {
+        RegKey key = second.CreateKey(kSettings);
+        ASSERT_TRUE(key.SetValue("TermTab", RegValue::Dword(4)));
+    }  // closing the key saves, on top of the first instance's file
+    EXPECT_EQ(second.OpenKey("Software\\Brasko\\Kovlin\\Window").QueryValue("ConnectX"), RegValue::Dword(10));
+    ASSERT_TRUE(first.CreateKey(kSettings).DeleteValue("Gone"));
+    ASSERT_TRUE(first.Save());
+
+    RegistryHive third(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(third.Load());
+    RegKey key = third.OpenKey(kSettings);
+    EXPECT_EQ(key.QueryValue("TermTab"), RegValue::Dword(4));
+    EXPECT_EQ(key.QueryValue("Gone"), std::nullopt);
+    EXPECT_EQ(third.OpenKey("Software\\Brasko\\Kovlin\\Window").QueryValue("ConnectX"), RegValue::Dword(10));
+}
+
+TEST_F(RegistryTest, ReadOnlyHiveSeesTheAdministratorsLaterWrite) {
+    RegistryHive program(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(program.Load());
+    EXPECT_FALSE(program.OpenKey(kSettings));
+    RegistryHive admin(dir_, HiveAccess::ReadWrite, 0644);
+    ASSERT_TRUE(admin.CreateKey(kSettings).SetValue("UseLocalMachineDir", RegValue::Dword(1)));
+    ASSERT_TRUE(admin.Save());
+    EXPECT_EQ(
+        std::filesystem::status(dir_ + RegistryHive::kFileName).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms(0644));
+    ASSERT_TRUE(program.Refresh());
+    EXPECT_EQ(program.OpenKey(kSettings).QueryValue("UseLocalMachineDir"), RegValue::Dword(1));
+}
+
+TEST(RegistryFolders, FollowTheEnvironment) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* machine;
+        const char* user;
+        const char* machineFolder;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/m", "/cfg/kovlin/", "/m/"},
+        {"/cfg/", "/home/u", "/m/", "/cfg/kovlin/", "/m/"},
+        {"relative", "/home/u", nullptr, "/home/u/.config/kovlin/", "/etc/kovlin/"},
+        {nullptr, "/home/u", "", "/home/u/.config/kovlin/", "/etc/kovlin/"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const Case& c : cases) {
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        set("KOVLIN_MACHINE_DIR", c.machine);
+        EXPECT_EQ(RegistryHive::UserFolder(), c.user);
+        EXPECT_EQ(RegistryHive::MachineFolder(), c.machineFolder);
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("KOVLIN_MACHINE_DIR");
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace platform
