@@ -132,25 +132,27 @@ void DecodeEach(const Tables& t, std::string_view cp932, bool* lossless, Sink&& 
     }
 }
 
-// Appends the CP932 form of one code point (any value up to U+10FFFF).
-void EncodeCodePoint(const Tables& t, char32_t cp, std::string& out, bool* lossless) {
+// Writes the CP932 form of one code point (any value up to U+10FFFF), at most two bytes, and returns
+// the position after it.
+char* EncodeCodePoint(const Tables& t, char32_t cp, char* out, bool* lossless) {
     if (cp == 0) {
-        out.push_back('\0');
-        return;
+        *out++ = '\0';
+        return out;
     }
     const uint16_t code = cp < 0x10000 ? t.fromUnicode[cp] : 0;
     if (code == 0) {
-        out.push_back(kReplacementByte);
+        *out++ = kReplacementByte;
         MarkLoss(lossless);
-        return;
+        return out;
     }
     if (code < 0x100) {
-        out.push_back(static_cast<char>(code));
+        *out++ = static_cast<char>(code);
     } else {
-        out.push_back(static_cast<char>(code >> 8));
-        out.push_back(static_cast<char>(code & 0xFF));
+        *out++ = static_cast<char>(code >> 8);
+        *out++ = static_cast<char>(code & 0xFF);
     }
     if (t.toUnicode[code] != cp) MarkLoss(lossless);  // an approximate form
+    return out;
 }
 
 void AppendUtf8(char16_t ch, std::string& out) {
@@ -178,9 +180,10 @@ uint16_t Utf16ToChar(char16_t ch) {
 
 std::u16string ToUtf16(std::string_view cp932, bool* lossless) {
     const Tables& t = GetTables();
-    std::u16string out;
-    out.reserve(cp932.size());
-    DecodeEach(t, cp932, lossless, [&out](char16_t ch) { out.push_back(ch); });
+    std::u16string out(cp932.size(), u'\0');  // one unit per byte at most
+    char16_t* w = out.data();
+    DecodeEach(t, cp932, lossless, [&w](char16_t ch) { *w++ = ch; });
+    out.resize(static_cast<size_t>(w - out.data()));
     return out;
 }
 
@@ -194,33 +197,36 @@ std::string ToUtf8(std::string_view cp932, bool* lossless) {
 
 std::string FromUtf16(std::u16string_view utf16, bool* lossless) {
     const Tables& t = GetTables();
-    std::string out;
-    out.reserve(utf16.size() * 2);
+    std::string out(utf16.size() * 2, '\0');  // two bytes per unit at most
+    char* w = out.data();
     const size_t n = utf16.size();
     for (size_t i = 0; i < n; ++i) {
         const char16_t ch = utf16[i];
         if (ch >= 0xD800 && ch <= 0xDFFF) {
             // Outside the BMP (a pair) or broken (a lone half): either way one character CP932 lacks.
             if (ch <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) ++i;
-            out.push_back(kReplacementByte);
+            *w++ = kReplacementByte;
             MarkLoss(lossless);
             continue;
         }
-        EncodeCodePoint(t, ch, out, lossless);
+        w = EncodeCodePoint(t, ch, w, lossless);
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return out;
 }
 
 std::string FromUtf8(std::string_view utf8, bool* lossless) {
     const Tables& t = GetTables();
-    std::string out;
-    out.reserve(utf8.size());
+    // Never longer than the input: a character of one UTF-8 byte gives one byte, a longer one two at
+    // most, a broken sequence one "?".
+    std::string out(utf8.size(), '\0');
+    char* w = out.data();
     const size_t n = utf8.size();
     size_t i = 0;
     while (i < n) {
         const uint8_t b = static_cast<uint8_t>(utf8[i]);
         if (b < 0x80) {
-            EncodeCodePoint(t, b, out, lossless);
+            w = EncodeCodePoint(t, b, w, lossless);
             ++i;
             continue;
         }
@@ -262,12 +268,13 @@ std::string FromUtf8(std::string_view utf8, bool* lossless) {
         }
         i += used;  // a broken sequence is replaced up to the first byte that cannot continue it
         if (!complete) {
-            out.push_back(kReplacementByte);
+            *w++ = kReplacementByte;
             MarkLoss(lossless);
             continue;
         }
-        EncodeCodePoint(t, cp, out, lossless);
+        w = EncodeCodePoint(t, cp, w, lossless);
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return out;
 }
 
