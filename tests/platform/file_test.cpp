@@ -1,0 +1,107 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kv_file_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(FileTest, CreateWriteSeekRead) {
+    std::string path = m_dir + "/a.bin";
+    platform::File f;
+    ASSERT_TRUE(f.Open(path, platform::File::kReadWrite | platform::File::kCreate)) << f.LastErrorMessage();
+    ASSERT_TRUE(f.Write("hello world", 11));
+    EXPECT_EQ(f.Size(), 11);
+    EXPECT_EQ(f.Seek(6, platform::File::Whence::kBegin), 6);
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "world");
+    EXPECT_EQ(f.Read(buf, sizeof buf), 0);  // end of file
+    EXPECT_EQ(f.Seek(-5, platform::File::Whence::kEnd), 6);
+    EXPECT_EQ(f.Seek(1, platform::File::Whence::kCurrent), 7);
+    EXPECT_EQ(f.LastError(), 0);
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(Contents(path), "hello world");
+}
+
+TEST_F(FileTest, CreateTruncatesUnlessToldNot) {
+    std::string path = m_dir + "/t.txt";
+    std::ofstream(path) << "old contents";
+    {
+        platform::File f;
+        ASSERT_TRUE(
+            f.Open(path, platform::File::kWrite | platform::File::kCreate | platform::File::kNoTruncate));
+        ASSERT_TRUE(f.Write("NEW", 3));
+    }
+    EXPECT_EQ(Contents(path), "NEW contents");
+    {
+        platform::File f;
+        ASSERT_TRUE(f.Open(path, platform::File::kWrite | platform::File::kCreate));
+        ASSERT_TRUE(f.Write("x", 1));
+    }
+    EXPECT_EQ(Contents(path), "x");
+}
+
+TEST_F(FileTest, ErrorsKeepErrnoAndItsMessage) {
+    platform::File f;
+    EXPECT_FALSE(f.Open(m_dir + "/missing", platform::File::kRead));
+    EXPECT_EQ(f.LastError(), ENOENT);
+    EXPECT_FALSE(f.LastErrorMessage().empty());
+    char c;
+    EXPECT_EQ(f.Read(&c, 1), -1);
+    EXPECT_EQ(f.LastError(), EBADF);
+    EXPECT_FALSE(f.Write("x", 1));
+    EXPECT_EQ(f.Size(), -1);
+
+    std::string path = m_dir + "/ro";
+    std::ofstream(path) << "r";
+    ASSERT_TRUE(f.Open(path, platform::File::kRead));
+    EXPECT_FALSE(f.Write("x", 1));  // opened for reading only
+    EXPECT_EQ(f.LastError(), EBADF);
+    EXPECT_EQ(f.Seek(-10, platform::File::Whence::kBegin), -1);
+    EXPECT_EQ(f.LastError(), EINVAL);
+}
+
+TEST_F(FileTest, MovingHandsTheDescriptorOver) {
+    std::string path = m_dir + "/m";
+    std::ofstream(path) << "abc";
+    platform::File a;
+    ASSERT_TRUE(a.Open(path, platform::File::kRead));
+    int fd = a.Descriptor();
+    platform::File b(std::move(a));
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(b.Descriptor(), fd);
+    platform::File c;
+    c = std::move(b);
+    EXPECT_EQ(c.Descriptor(), fd);
+    char buf[4] = {};
+    EXPECT_EQ(c.Read(buf, 3), 3);
+    EXPECT_STREQ(buf, "abc");
+}
+
+}  // namespace
