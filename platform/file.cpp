@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs.h"
+#include "platform/codepage.h"
 
 namespace platform {
 
@@ -29,7 +29,20 @@ File& File::operator=(File&& other) noexcept {
 }
 
 bool File::Open(std::string_view path, unsigned flags) {
-    return OpenNative(fs::ToNativePath(path), flags);
+    // A path that does not convert unchanged would open some other file: refuse it.
+    if (path.find('\0') != std::string_view::npos) {
+        Close();
+        m_error = EINVAL;
+        return false;
+    }
+    bool lossless = true;
+    std::string native = codepage::ToUtf8(path, &lossless);
+    if (!lossless) {
+        Close();
+        m_error = EILSEQ;
+        return false;
+    }
+    return OpenNative(native, flags);
 }
 
 bool File::OpenNative(const std::string& nativePath, unsigned flags) {

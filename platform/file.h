@@ -30,7 +30,8 @@ class File {
     File& operator=(File&& other) noexcept;
 
     // `path` is a code page 932 path, as the program holds every path; it is converted to the file
-    // system's names here. An open file is closed first. False on failure (see LastError).
+    // system's names here. A path that does not convert unchanged is refused (EILSEQ; EINVAL for a NUL)
+    // rather than opening some other file. An open file is closed first. False on failure (LastError).
     bool Open(std::string_view path, unsigned flags);
     // The same for a path that is already in the file system's own form (a temporary folder, a path
     // from the environment).

@@ -87,6 +87,22 @@ TEST_F(FileTest, ErrorsKeepErrnoAndItsMessage) {
     EXPECT_EQ(f.LastError(), EINVAL);
 }
 
+TEST_F(FileTest, CodePage932PathsAreConvertedAndBadOnesRefused) {
+    platform::File f;
+    // "表.txt" in code page 932 is the UTF-8 name on disk.
+    ASSERT_TRUE(f.Open(m_dir + "/\x95\x5C.txt", platform::File::kWrite | platform::File::kCreate));
+    ASSERT_TRUE(f.Write("k", 1));
+    f.Close();
+    EXPECT_EQ(Contents(m_dir + "/\u8868.txt"), "k");
+
+    EXPECT_FALSE(f.Open(m_dir + "/\xA0x", platform::File::kWrite | platform::File::kCreate));  // no character
+    EXPECT_EQ(f.LastError(), EILSEQ);
+    EXPECT_FALSE(
+        f.Open(m_dir + "/a" + std::string(1, '\0') + "b", platform::File::kWrite | platform::File::kCreate));
+    EXPECT_EQ(f.LastError(), EINVAL);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/a"));
+}
+
 TEST_F(FileTest, MovingHandsTheDescriptorOver) {
     std::string path = m_dir + "/m";
     std::ofstream(path) << "abc";
