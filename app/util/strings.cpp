@@ -1,7 +1,5 @@
 #include "app/util/strings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -78,8 +76,13 @@ std::string ExpandEnvironment(std::string_view text) {
             return c != '\0' && static_cast<uint8_t>(c) < 0x80;
         });
         const char* value = plain ? std::getenv(std::string(name).c_str()) : nullptr;
-        if (value != nullptr) {
-            out += platform::fs::FromNativePath(value);
+        bool lossless = true;
+        std::string converted =
+            value != nullptr ? platform::fs::FromNativePath(value, &lossless) : std::string();
+        // A value with characters code page 932 lacks would come back with stand-ins and name another
+        // folder; it is treated as not there.
+        if (value != nullptr && lossless) {
+            out += converted;
         } else {
             out.append(text.substr(i, j - i + 1));
         }
@@ -265,6 +268,5 @@ bool SetCurrentFolder(std::string_view path) {
     if (path.empty() || path.size() >= kMaxPathBuffer) return false;
     // The root "/" keeps its only separator.
     if (path.size() > 1 && IsSeparatorAt(path, path.size() - 1, false)) path.remove_suffix(1);
-    std::string native = platform::fs::ToNativePath(path);
-    return ::chdir(native.c_str()) == 0;
+    return platform::fs::SetCurrentFolder(path).ok();
 }

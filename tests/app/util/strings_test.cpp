@@ -167,10 +167,12 @@ class EnvironmentTest : public testing::Test {
         setenv("KV_TEST_DIR_SLASH", "/tmp/kvdir/", 1);
         setenv("KV_TEST_FILE", "/var/log/f.log", 1);
         setenv("KV_TEST_LONG", ("/" + std::string(300, 'a') + "/b").c_str(), 1);
+        setenv("KV_TEST_LOSSY", "/tmp/\xF0\x9F\x98\x80", 1);  // a character code page 932 lacks
         unsetenv("KV_TEST_UNDEFINED");
     }
     void TearDown() override {
-        for (const char* name : {"KV_TEST_DIR", "KV_TEST_DIR_SLASH", "KV_TEST_FILE", "KV_TEST_LONG"})
+        for (const char* name :
+             {"KV_TEST_DIR", "KV_TEST_DIR_SLASH", "KV_TEST_FILE", "KV_TEST_LONG", "KV_TEST_LOSSY"})
             unsetenv(name);
     }
 };
@@ -243,6 +245,8 @@ TEST_F(EnvironmentTest, CombineFolderFile) {
         {"name", "%KV_TEST_DIR%/logs", "/tmp/kvdir/logs/name"},
         {"name", "%KV_TEST_UNDEFINED%", "%KV_TEST_UNDEFINED%/name"},
         {"name", "%KV_TEST_LONG%", "%KV_TEST_LONG%/name"},
+        {"name", "%KV_TEST_LOSSY%", "%KV_TEST_LOSSY%/name"},
+        {"name", "/home/%KV_TEST_UNDEFINED%%KV_TEST_DIR%", "/home/%KV_TEST_UNDEFINED%/tmp/kvdir/name"},
         {"sub/name", "/f", "sub/name"},
         {"sub\\name", "/f", "sub\\name"},
         {"/abs/name", "/f", "/abs/name"},
