@@ -1,6 +1,8 @@
 # Warnings and sanitizers shared by every target of the project.
 add_library(kv_options INTERFACE)
-target_compile_options(kv_options INTERFACE -Wall -Wextra -Werror)
+target_compile_options(kv_options INTERFACE -Wall -Wextra -Werror
+  # GCC 12 reports std::string appends as overlapping copies at -O2 and above (a known false alarm).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 target_include_directories(kv_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(KV_SANITIZE)
