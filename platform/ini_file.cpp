@@ -77,20 +77,10 @@ std::string Folded(std::string_view s) {
     return out;
 }
 
-// Names in the index never hold a LF or NUL (a NUL line is damaged), so such a query cannot match, and
-// '\n' is safe as the separator of the key index. A lone CR inside a line ends nothing and may be part of
-// a name.
+// Names in the index never hold a LF or NUL (a NUL line is damaged), so such a query cannot match. A lone
+// CR inside a line ends nothing and may be part of a name.
 bool Queryable(std::string_view s) {
     return s.find_first_of(std::string_view("\n\0", 2)) == s.npos;
-}
-
-std::string KeyIndexName(std::string_view section, std::string_view key) {
-    std::string out;
-    out.reserve(section.size() + key.size() + 1);
-    AppendFolded(out, section);
-    out.push_back('\n');
-    AppendFolded(out, key);
-    return out;
 }
 
 std::string_view Unquoted(std::string_view v) {
@@ -152,8 +142,9 @@ IniFile::Line IniFile::ClassifyLine(std::string text, End end) {
         }
         // Text after the ']' is ignored, as the system's own reader does.
         line.kind = Kind::kSection;
-        line.nameBegin = SkipBlanks(s, first + 1);
-        line.nameEnd = TrimEndFrom(s, line.nameBegin, close);
+        std::size_t nameBegin = SkipBlanks(s, first + 1);
+        line.nameBegin = static_cast<uint32_t>(nameBegin);
+        line.nameEnd = static_cast<uint32_t>(TrimEndFrom(s, nameBegin, close));
         return line;
     }
     std::size_t eq = FindSingle(s, '=', first);
@@ -163,19 +154,19 @@ IniFile::Line IniFile::ClassifyLine(std::string text, End end) {
         return line;
     }
     line.kind = Kind::kKey;
-    line.nameBegin = first;
-    line.nameEnd = keyEnd;
-    line.valueEdit = SkipBlanks(s, eq + 1);
+    std::size_t valueBegin = SkipBlanks(s, eq + 1);
+    line.nameBegin = static_cast<uint32_t>(first);
+    line.nameEnd = static_cast<uint32_t>(keyEnd);
+    line.valueEdit = static_cast<uint32_t>(valueBegin);
     line.valueBegin = line.valueEdit;
-    line.valueEnd = TrimEndFrom(s, line.valueBegin, s.size());
+    line.valueEnd = static_cast<uint32_t>(TrimEndFrom(s, valueBegin, s.size()));
     return line;
 }
 
 void IniFile::Clear() {
     m_lines.clear();
     m_spans.clear();
-    m_sectionIndex.clear();
-    m_keyIndex.clear();
+    m_index.clear();
     m_newLineEnd = End::kCrLf;
     m_bytes = 0;
     m_damaged = 0;
@@ -213,11 +204,10 @@ void IniFile::ParseBytes(std::string_view bytes) {
 
 void IniFile::Reindex() {
     m_spans.clear();
-    m_sectionIndex.clear();
-    m_keyIndex.clear();
+    m_index.clear();
     m_bytes = 0;
     m_spans.push_back(Span{0, 0, false});
-    std::string section;  // folded name of the current span, when it has one
+    Section* section = nullptr;  // the current span's entry, when it has a name
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const Line& line = m_lines[i];
         m_bytes += line.text.size() + EndBytes(line.end).size();
@@ -225,12 +215,10 @@ void IniFile::Reindex() {
             m_spans.back().end = i;
             bool named = line.kind == Kind::kSection;
             m_spans.push_back(Span{i, i, named});
-            if (named) {
-                section = Folded(line.Name());
-                m_sectionIndex[section].push_back(m_spans.size() - 1);
-            }
-        } else if (line.kind == Kind::kKey && m_spans.back().named) {
-            m_keyIndex.emplace(KeyIndexName(section, line.Name()), i);  // the first one stays
+            section = named ? &m_index[Folded(line.Name())] : nullptr;
+            if (section) section->spans.push_back(m_spans.size() - 1);
+        } else if (line.kind == Kind::kKey && section) {
+            section->keys.emplace(Folded(line.Name()), i);  // the first one stays
         }
     }
     m_spans.back().end = m_lines.size();
@@ -254,6 +242,10 @@ bool IniFile::LoadFromMemory(std::string_view bytes, std::string_view name, IniD
     if (bytes.size() > kIniMaxFileBytes) {
         return SetError(error, std::string(name) + ": profile file too large (" +
                                    std::to_string(bytes.size()) + " bytes)");
+    }
+    if (std::count(bytes.begin(), bytes.end(), '\n') >= static_cast<std::ptrdiff_t>(kIniMaxLines)) {
+        return SetError(error, std::string(name) + ": profile file has more than " +
+                                   std::to_string(kIniMaxLines) + " lines");
     }
     ParseBytes(bytes);
     std::size_t firstDamaged = 0;
@@ -293,17 +285,23 @@ bool IniFile::SaveAs(const std::string& path, std::string* error) {
     return true;
 }
 
-const std::vector<std::size_t>* IniFile::SpansOf(std::string_view section) const {
+const IniFile::Section* IniFile::SectionOf(std::string_view section) const {
     if (!Queryable(section)) return nullptr;
-    auto it = m_sectionIndex.find(Folded(Trim(section)));
-    return it == m_sectionIndex.end() ? nullptr : &it->second;
+    auto it = m_index.find(Folded(Trim(section)));
+    return it == m_index.end() ? nullptr : &it->second;
+}
+
+const std::size_t* IniFile::KeyLineOf(std::string_view section, std::string_view key) const {
+    const Section* s = SectionOf(section);
+    if (!s || !Queryable(key)) return nullptr;
+    auto it = s->keys.find(Folded(Trim(key)));
+    return it == s->keys.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
-    if (!Queryable(section) || !Queryable(key)) return std::nullopt;
-    auto it = m_keyIndex.find(KeyIndexName(Trim(section), Trim(key)));
-    if (it == m_keyIndex.end()) return std::nullopt;
-    return std::string(Unquoted(m_lines[it->second].Value()));
+    const std::size_t* line = KeyLineOf(section, key);
+    if (!line) return std::nullopt;
+    return std::string(Unquoted(m_lines[*line].Value()));
 }
 
 std::string IniFile::GetString(std::string_view section, std::string_view key,
@@ -313,30 +311,31 @@ std::string IniFile::GetString(std::string_view section, std::string_view key,
 }
 
 bool IniFile::HasSection(std::string_view section) const {
-    return SpansOf(section) != nullptr;
+    return SectionOf(section) != nullptr;
 }
 
 std::vector<std::string> IniFile::SectionNames() const {
     std::vector<std::string> names;
-    for (const Span& span : m_spans) {
-        if (!span.named) continue;
-        std::string_view name = m_lines[span.begin].Name();
-        if (m_spans[m_sectionIndex.at(Folded(name)).front()].begin == span.begin) names.emplace_back(name);
+    for (std::size_t s = 0; s < m_spans.size(); ++s) {
+        if (!m_spans[s].named) continue;
+        std::string_view name = m_lines[m_spans[s].begin].Name();
+        // Only the first occurrence is listed, so each name comes once.
+        if (m_index.at(Folded(name)).spans.front() == s) names.emplace_back(name);
     }
     return names;
 }
 
 std::vector<std::string> IniFile::KeyNames(std::string_view section) const {
     std::vector<std::string> names;
-    const std::vector<std::size_t>* spans = SpansOf(section);
-    if (!spans) return names;
-    std::string folded = Folded(Trim(section));
-    for (std::size_t s : *spans) {
+    const Section* entry = SectionOf(section);
+    if (!entry) return names;
+    for (std::size_t s : entry->spans) {
         for (std::size_t i = m_spans[s].begin; i < m_spans[s].end; ++i) {
             const Line& line = m_lines[i];
-            if (line.kind != Kind::kKey) continue;
             // Only the occurrence that a read finds is listed, so each name comes once.
-            if (m_keyIndex.at(KeyIndexName(folded, line.Name())) == i) names.emplace_back(line.Name());
+            if (line.kind == Kind::kKey && entry->keys.at(Folded(line.Name())) == i) {
+                names.emplace_back(line.Name());
+            }
         }
     }
     return names;
@@ -360,6 +359,9 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
     std::string_view name = Trim(section);
     std::string_view k = Trim(key);
     std::string_view breaks("\r\n\0", 3);
+    const std::string tooLarge =
+        "the profile file would grow over " + std::to_string(kIniMaxFileBytes) + " bytes";
+    if (name.size() + k.size() + value.size() > kIniMaxFileBytes) return SetError(error, tooLarge);
     // New lines must read back as what they are meant to be: a lead byte just before the ']' would
     // swallow it, a '[' or ';' in front would make a header or a comment of a key.
     std::string header = "[" + std::string(name) + "]";
@@ -375,22 +377,21 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
     if (value.find_first_of(breaks) != value.npos) {
         return SetError(error, "a profile value cannot hold a line break or NUL");
     }
-    const std::string tooLarge =
-        "the profile file would grow over " + std::to_string(kIniMaxFileBytes) + " bytes";
+    const std::string tooMany = "the profile file would grow over " + std::to_string(kIniMaxLines) + " lines";
     std::size_t eol = EndBytes(m_newLineEnd).size();
 
-    auto found = m_keyIndex.find(KeyIndexName(name, k));
-    if (found != m_keyIndex.end()) {
-        Line& line = m_lines[found->second];
+    if (const std::size_t* found = KeyLineOf(name, k)) {
+        Line& line = m_lines[*found];
         std::string text = line.text.substr(0, line.valueEdit);
         text.append(value);
         if (text == line.text) return true;
         if (m_bytes - line.text.size() + text.size() > kIniMaxFileBytes) return SetError(error, tooLarge);
         line = ClassifyLine(std::move(text), line.end);
-    } else if (const std::vector<std::size_t>* spans = SpansOf(name)) {
+    } else if (const Section* entry = SectionOf(name)) {
         std::string text = NewLineText(k, value);
         if (m_bytes + text.size() + 2 * eol > kIniMaxFileBytes) return SetError(error, tooLarge);
-        const Span& span = m_spans[spans->front()];
+        if (m_lines.size() + 1 > kIniMaxLines) return SetError(error, tooMany);
+        const Span& span = m_spans[entry->spans.front()];
         std::size_t at = span.begin + 1;
         for (std::size_t i = span.begin + 1; i < span.end; ++i) {
             if (m_lines[i].kind == Kind::kKey) at = i + 1;
@@ -403,6 +404,7 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
         if (m_bytes + header.size() + text.size() + 3 * eol > kIniMaxFileBytes) {
             return SetError(error, tooLarge);
         }
+        if (m_lines.size() + 2 > kIniMaxLines) return SetError(error, tooMany);
         if (!m_lines.empty()) EndLine(m_lines.back());
         m_lines.push_back(ClassifyLine(std::move(header), m_newLineEnd));
         m_lines.push_back(ClassifyLine(std::move(text), m_newLineEnd));
@@ -412,36 +414,43 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
     return true;
 }
 
-bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
-    const std::vector<std::size_t>* spans = SpansOf(section);
-    if (!spans || !Queryable(key)) return false;
-    std::string folded = Folded(Trim(key));
-    std::vector<std::size_t> doomed;
-    for (std::size_t s : *spans) {
-        for (std::size_t i = m_spans[s].begin; i < m_spans[s].end; ++i) {
-            if (m_lines[i].kind == Kind::kKey && Folded(m_lines[i].Name()) == folded) doomed.push_back(i);
+void IniFile::EraseLines(const std::vector<bool>& doomed) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (!doomed[i]) {
+            if (kept != i) m_lines[kept] = std::move(m_lines[i]);
+            ++kept;
         }
     }
-    if (doomed.empty()) return false;
-    for (std::size_t i = doomed.size(); i-- > 0;) {
-        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(doomed[i]));
-    }
+    m_lines.resize(kept);
     m_modified = true;
     Reindex();
-    return true;
+}
+
+bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
+    const Section* entry = SectionOf(section);
+    if (!entry || !Queryable(key)) return false;
+    std::string folded = Folded(Trim(key));
+    std::vector<bool> doomed(m_lines.size());
+    bool any = false;
+    for (std::size_t s : entry->spans) {
+        for (std::size_t i = m_spans[s].begin; i < m_spans[s].end; ++i) {
+            if (m_lines[i].kind == Kind::kKey && Folded(m_lines[i].Name()) == folded) doomed[i] = any = true;
+        }
+    }
+    if (any) EraseLines(doomed);
+    return any;
 }
 
 bool IniFile::DeleteSection(std::string_view section) {
-    const std::vector<std::size_t>* spans = SpansOf(section);
-    if (!spans) return false;
-    std::vector<std::size_t> doomed = *spans;
-    for (std::size_t i = doomed.size(); i-- > 0;) {
-        const Span& span = m_spans[doomed[i]];
-        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                      m_lines.begin() + static_cast<std::ptrdiff_t>(span.end));
+    const Section* entry = SectionOf(section);
+    if (!entry) return false;
+    std::vector<bool> doomed(m_lines.size());
+    for (std::size_t s : entry->spans) {
+        std::fill(doomed.begin() + static_cast<std::ptrdiff_t>(m_spans[s].begin),
+                  doomed.begin() + static_cast<std::ptrdiff_t>(m_spans[s].end), true);
     }
-    m_modified = true;
-    Reindex();
+    EraseLines(doomed);
     return true;
 }
 

@@ -14,7 +14,8 @@
 // Damage: a line that is neither blank, a comment (';'), a section header nor "key=value" (no '=', an
 // unterminated '[', a NUL byte, an empty key) is ignored for reading but written back as it was, and the
 // load reports the count once on stderr. Keys after a damaged section header belong to no section, so
-// they can neither be read under a wrong name nor be changed. Files over kIniMaxFileBytes are refused.
+// they can neither be read under a wrong name nor be changed. Files over kIniMaxFileBytes or kIniMaxLines
+// are refused.
 //
 // An IniFile is a plain value without locks: one thread at a time.
 #pragma once
@@ -31,6 +32,9 @@ namespace platform {
 
 // A profile file is a few kilobytes; this only keeps a stray huge file from being read into memory.
 inline constexpr std::size_t kIniMaxFileBytes = std::size_t{16} << 20;
+// Each line costs some 60 bytes of bookkeeping besides its text, so a file of nothing but line ends needs
+// its own bound; this is some thirty times as many lines as a large profile file has.
+inline constexpr std::size_t kIniMaxLines = std::size_t{1} << 19;
 
 enum class IniLoadResult {
     kLoaded,   // the file was read
@@ -91,10 +95,10 @@ class IniFile {
         End end = End::kNone;
         Kind kind = Kind::kBlank;
         // kSection: the trimmed name; kKey: the trimmed key.
-        std::size_t nameBegin = 0, nameEnd = 0;
+        uint32_t nameBegin = 0, nameEnd = 0;
         // kKey: the trimmed value, quotes included; and where a new value is written (past '=' and the
         // blanks after it, so that "key = old" becomes "key = new").
-        std::size_t valueBegin = 0, valueEnd = 0, valueEdit = 0;
+        uint32_t valueBegin = 0, valueEnd = 0, valueEdit = 0;
 
         std::string_view Name() const;
         std::string_view Value() const;
@@ -113,15 +117,19 @@ class IniFile {
     void ParseBytes(std::string_view bytes);
     void Reindex();
     static std::string NewLineText(std::string_view key, std::string_view value);
-    const std::vector<std::size_t>* SpansOf(std::string_view section) const;
+    struct Section {
+        std::vector<std::size_t> spans;                     // in file order
+        std::unordered_map<std::string, std::size_t> keys;  // folded key -> its first line
+    };
+    const Section* SectionOf(std::string_view section) const;
+    const std::size_t* KeyLineOf(std::string_view section, std::string_view key) const;
+    void EraseLines(const std::vector<bool>& doomed);
     // Gives a line a line end before a line is put after it.
     void EndLine(Line& line) const;
 
     std::vector<Line> m_lines;
     std::vector<Span> m_spans;
-    // Folded section name -> its spans in file order; "section\nkey" (folded) -> the first key line.
-    std::unordered_map<std::string, std::vector<std::size_t>> m_sectionIndex;
-    std::unordered_map<std::string, std::size_t> m_keyIndex;
+    std::unordered_map<std::string, Section> m_index;  // by folded section name
     End m_newLineEnd = End::kCrLf;
     std::size_t m_bytes = 0;
     std::size_t m_damaged = 0;

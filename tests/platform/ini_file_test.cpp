@@ -265,6 +265,13 @@ TEST(IniFile, LengthsAreBounded) {
         ini.LoadFromMemory(std::string(kIniMaxFileBytes + 1, 'x'), "big", IniDamageReport::kQuiet, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ini.SectionNames(), std::vector<std::string>{});
+    // A file of nothing but line ends is bounded by its line count.
+    EXPECT_FALSE(ini.LoadFromMemory("[s]\r\nk=1\r\n" + std::string(kIniMaxLines, '\n'), "lines",
+                                    IniDamageReport::kQuiet, &error));
+    EXPECT_EQ(ini.Find("s", "k"), std::nullopt);
+    EXPECT_TRUE(ini.LoadFromMemory("[s]\r\nk=1\r\n" + std::string(kIniMaxLines - 10, '\n'), "lines",
+                                   IniDamageReport::kQuiet, &error));
+    EXPECT_EQ(ini.Find("s", "k"), "1");
 
     // One line of 8 MiB is fine; a write that would pass the bound is refused.
     std::string value(kIniMaxFileBytes / 2, 'v');
