@@ -52,7 +52,7 @@ class IniFile {
     // Paths are code page 932 strings. Load replaces the whole content.
     IniLoadResult Load(const std::string& path, std::string* error,
                        IniDamageReport report = IniDamageReport::kStderr);
-    // `name` only labels the damage report. False (and an empty profile) when bytes is over the limit.
+    // `name` only labels the damage report. False (and an empty profile) when bytes pass either bound.
     bool LoadFromMemory(std::string_view bytes, std::string_view name = "(memory)",
                         IniDamageReport report = IniDamageReport::kStderr, std::string* error = nullptr);
 
@@ -73,8 +73,8 @@ class IniFile {
     std::vector<std::string> KeyNames(std::string_view section) const;
 
     // False with a message when a name or the value cannot be written as one line (CR, LF or NUL in any
-    // of them; '=' or a leading '[' or ';' in a key; ']' in a section; an empty name), or when the file
-    // would grow over kIniMaxFileBytes. Nothing changes then.
+    // of them; '=' or a leading '[' or ';' in a key; ']' in a section, or a lead byte at its end; an empty
+    // name), or when the file would pass either bound. Nothing changes then.
     bool SetString(std::string_view section, std::string_view key, std::string_view value,
                    std::string* error);
     // Every occurrence goes, so that no shadowed duplicate comes to light. True when something went.
