@@ -75,6 +75,17 @@ int IoctlRetry(int fd, unsigned long request, void* arg) {
     return r;
 }
 
+// A queue count by FIONREAD or TIOCOUTQ: errno, or 0. No message is made, for the waits use it.
+int QueueCount(int fd, unsigned long request, std::size_t* count) {
+    int n = 0;
+    if (IoctlRetry(fd, request, &n) < 0) {
+        *count = 0;
+        return errno;
+    }
+    *count = static_cast<std::size_t>(std::max(n, 0));
+    return 0;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // Milliseconds left before `deadline`, for poll; -1 (for ever) when there is no deadline.
@@ -216,7 +227,12 @@ SerialStatus SerialPort::Open(const std::string& devicePath) {
 }
 
 void SerialPort::Close() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+        // The exclusive mark belongs to the terminal, not to our descriptor: it would outlast us while
+        // anyone else still has the device open.
+        IoctlRetry(fd_, TIOCNXCL, nullptr);
+        close(fd_);
+    }
     if (wakeFd_ >= 0) close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
@@ -345,7 +361,7 @@ WaitResult SerialPort::WaitEvent(unsigned events, int timeout_ms) {
         }
         if ((events & kEventOutputEmpty) && outputPending_.load(std::memory_order_acquire)) {
             std::size_t queued = 0;
-            if (!OutputQueue(&queued) || queued == 0) {
+            if (QueueCount(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) {
                 if (outputPending_.exchange(false)) result.events |= kEventOutputEmpty;
             } else {
                 slice = true;
@@ -370,14 +386,18 @@ WaitResult SerialPort::WaitEvent(unsigned events, int timeout_ms) {
                 result.error = EBADF;
                 return result;
             }
-            // Bytes that came before a hang-up are taken first; the read after them reports it.
-            if (pfds[0].revents & POLLIN) {
-                result.events |= kEventReadable;
-            } else if (pfds[0].revents & (POLLHUP | POLLERR)) {
-                result.status = WaitStatus::kHangUp;
-                result.events = 0;
-                return result;
+            // A hung-up terminal polls readable for ever; it is a hang-up unless bytes that came
+            // before it can still be taken (a hung-up terminal cannot even count them).
+            short got = pfds[0].revents;
+            if (got & (POLLHUP | POLLERR)) {
+                std::size_t queued = 0;
+                if (QueueCount(fd_, FIONREAD, &queued) != 0 || queued == 0) {
+                    result.status = WaitStatus::kHangUp;
+                    result.events = 0;
+                    return result;
+                }
             }
+            if (got & POLLIN) result.events |= kEventReadable;
         }
         if (result.events) {
             result.status = WaitStatus::kEvent;
@@ -410,18 +430,14 @@ void SerialPort::ResetStop() {
 SerialStatus SerialPort::InputQueue(std::size_t* count) const {
     *count = 0;
     if (fd_ < 0) return {EBADF, "the port is not open"};
-    int n = 0;
-    if (IoctlRetry(fd_, FIONREAD, &n) < 0) return Fail("cannot count the received bytes", errno);
-    *count = static_cast<std::size_t>(std::max(n, 0));
+    if (int e = QueueCount(fd_, FIONREAD, count)) return Fail("cannot count the received bytes", e);
     return {};
 }
 
 SerialStatus SerialPort::OutputQueue(std::size_t* count) const {
     *count = 0;
     if (fd_ < 0) return {EBADF, "the port is not open"};
-    int n = 0;
-    if (IoctlRetry(fd_, TIOCOUTQ, &n) < 0) return Fail("cannot count the bytes to send", errno);
-    *count = static_cast<std::size_t>(std::max(n, 0));
+    if (int e = QueueCount(fd_, TIOCOUTQ, count)) return Fail("cannot count the bytes to send", e);
     return {};
 }
 
@@ -473,7 +489,7 @@ SerialStatus SerialPort::Drain(int timeout_ms) {
     auto deadline = DeadlineAfter(timeout_ms);
     for (;;) {
         std::size_t queued = 0;
-        if (!OutputQueue(&queued) || queued == 0) break;  // a driver that cannot count: tcdrain alone
+        if (QueueCount(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) break;  // cannot count: tcdrain alone
         int left = MsLeft(deadline);
         if (left == 0) return Fail("the output did not drain", ETIMEDOUT);
         std::this_thread::sleep_for(
