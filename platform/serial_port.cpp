@@ -126,7 +126,7 @@ unsigned FromTiocm(unsigned m) {
 
 std::string SerialErrorText(int error) {
     if (error == 0) return {};
-    if (error == ETIMEDOUT) return "the port did not take the bytes within the time-out";
+    if (error == ETIMEDOUT) return "the line did not take the bytes within the time-out";
     char buf[256];
     return strerror_r(error, buf, sizeof buf);
 }

@@ -60,7 +60,8 @@ std::uint32_t SpeedFromSetting(std::uint16_t code);
 bool IsSupportedSerialSpeed(std::uint32_t speed);
 
 // The settings written into a terminal's modes, in raw mode: no echo, no line editing, no character
-// translated or dropped on the way in or out, reads that never wait (VMIN 0, VTIME 0), the modem lines
+// translated or dropped on the way in or out, VMIN 1 and VTIME 0 (the port's descriptor is non-blocking,
+// so its reads never wait, and a read of 0 bytes can only mean a hang-up), the modem lines
 // ignored for opening and reading (CLOCAL: a carrier loss is reported, it does not hang the port up),
 // and DTR dropped when the port is closed (HUPCL). Parity is generated on output but not checked on
 // input, so a byte with a parity error arrives as it was received instead of as a 0. Everything else in
@@ -162,9 +163,10 @@ struct ModemWaitResult {
 // or for the output to drain: the kernel wakes no poll for either.
 inline constexpr int kSerialLinePollMs = 10;
 
-// Threads: Open, Close, ApplySettings and SetModemLineSource only while no other thread uses the port.
-// Otherwise one thread may read and wait (the receive thread) while others write (one at a time), and
-// any thread may call the rest (queues, errors, purge, DTR, break, modem lines, Stop).
+// Threads: Open, Close and SetModemLineSource only while no other thread uses the port. Otherwise one
+// thread may read and wait (the receive thread) while others write (one at a time), and any thread may
+// call the rest (settings, queues, errors, purge, DTR, break, modem lines, Stop); ApplySettings and
+// SetDtr each change the terminal's modes as a whole, so those two belong to one thread.
 class SerialPort {
   public:
     SerialPort() = default;
@@ -228,7 +230,7 @@ class SerialPort {
     SerialStatus Drain(int timeout_ms);
 
     // Raises or drops DTR. Where the device has no modem lines the speed 0 drops it (as a modem hears
-    // a hang-up) and the applied speed raises it again.
+    // a hang-up) and the applied speed raises it again, as applying settings then does too.
     SerialStatus SetDtr(bool on);
     // A break of the driver's standard length (0.25 to 0.5 s); one of `duration_ms`; or the break
     // state switched on or off. A pseudo-terminal takes a break and sends nothing.
