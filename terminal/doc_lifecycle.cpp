@@ -1,0 +1,90 @@
+// A terminal document's life: construction, the buffers it allocates once, new and open.
+#include <cstdint>
+#include <new>
+#include <random>
+
+#include "platform/fs.h"
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/terminal_host.h"
+
+namespace {
+
+constexpr unsigned kIdsFileNotFound = 18246;
+constexpr unsigned kIdsFileAlreadyOpen = 17951;
+
+}  // namespace
+
+CKvlDoc::CKvlDoc() = default;
+
+CKvlDoc::~CKvlDoc() {
+    GetTerminalHost().OnTerminalDestroyed(this);
+}
+
+int CKvlDoc::GetConnectionKind() const {
+    if (m_line.bTelnet) return CONN_TELNET;
+    if (m_line.bUseTapi) return CONN_TAPI;
+    return CONN_COM;
+}
+
+bool CKvlDoc::AllocBuffers() {
+    if (m_bBuffersReady) return true;
+    if (!m_pRing) m_pRing.reset(new (std::nothrow) char[kRingBytes]);
+    if (!m_pWideRing) m_pWideRing.reset(new (std::nothrow) char16_t[kRingBytes]);
+    if (!m_pRing || !m_pWideRing) {
+        GetTerminalHost().OutOfMemory();
+        return false;
+    }
+    ClearRing();
+    for (LineOverlapped* overlapped : {&m_line.ovWrite, &m_line.ovRead}) {
+        if (!overlapped->hEvent)
+            overlapped->hEvent.reset(new (std::nothrow) platform::ManualResetEvent(false));
+        if (!overlapped->hEvent) return false;
+    }
+    LoadModemChoice();
+    LoadUseTapi();
+    m_bBuffersReady = true;
+    return true;
+}
+
+bool CKvlDoc::OnNewDocument() {
+    if (!AllocBuffers()) return false;
+    if (!platform::Document::OnNewDocument()) return false;
+    LoadModemProfile();
+    m_bNewDocument = true;
+    return true;
+}
+
+bool CKvlDoc::OnOpenDocument(const std::string& path) {
+    if (!AllocBuffers()) return false;
+    TerminalHost& host = GetTerminalHost();
+    if (!platform::fs::Exists(path)) {
+        host.MessageBox(resources::LoadString(kIdsFileNotFound), MsgButtons::Ok, MsgIcon::Exclamation);
+        return false;
+    }
+    // A file open in this program is the template's to activate; one open in another instance is refused.
+    if (!host.FindOpenDocument(path) && host.AskOtherInstances(path)) {
+        host.MessageBox(resources::LoadString(kIdsFileAlreadyOpen), MsgButtons::Ok, MsgIcon::Exclamation);
+        return false;
+    }
+    if (!platform::Document::OnOpenDocument(path)) {
+        host.OpenFailed(path, LastError());
+        return false;
+    }
+    if (!m_bNewDocument) LoadModemProfile();
+    ApplyCommSettings();
+    return true;
+}
+
+void CKvlDoc::ApplyCommSettings() {
+    // A closed port has nothing to apply; the line code configures an open one.
+    if (m_line.hComm < 0) return;
+}
+
+void CKvlDoc::SeedPasswordFiller() {
+    // The same password always gives the same fillers: seeded with the sum of its bytes as signed bytes.
+    int sum = 0;
+    for (const char c : m_strPassword) sum += static_cast<signed char>(c);
+    std::minstd_rand generator(static_cast<std::uint32_t>(sum));
+    for (int& filler : m_anPasswordFiller) filler = static_cast<int>(generator() & 3u);
+}

@@ -1,0 +1,295 @@
+// A terminal's settings: their defaults, and the modem profile it reads from the settings store.
+#include <algorithm>
+#include <string>
+
+#include "app/util/profile.h"
+#include "platform/document.h"
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/terminal_host.h"
+
+namespace {
+
+constexpr std::string_view kSettingsSection = "Settings";
+
+// Value names (string-table ids).
+constexpr unsigned kIdModemUsed = 1597;
+constexpr unsigned kIdUseTapi = 1717;
+constexpr unsigned kIdDialType = 1696;
+constexpr unsigned kIdModemInit1 = 1593;
+constexpr unsigned kIdModemInit2 = 1594;
+constexpr unsigned kIdModemInit3 = 1595;
+constexpr unsigned kIdAuto = 1537;
+constexpr unsigned kIdV42 = 1636;
+constexpr unsigned kIdMnp = 1592;
+constexpr unsigned kIdNormal = 1600;
+constexpr unsigned kIdCompress = 1552;
+constexpr unsigned kIdNoCompress = 1598;
+constexpr unsigned kIdCdAlwaysOn = 1543;
+constexpr unsigned kIdPort = 1604;
+constexpr unsigned kIdSlowCommand = 1651;
+
+// Texts.
+constexpr unsigned kIdsDefaultInit1 = 2563;
+constexpr unsigned kIdsDefaultInit2 = 2564;
+constexpr unsigned kIdsDefaultCountry = 17622;
+constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
+
+constexpr int kMaxModemPort = 9;
+
+// The profile a stored index names; an index a file or the store got wrong is profile 0.
+int BoundedProfile(int profile) {
+    return profile >= 0 && profile < kModemProfileCount ? profile : 0;
+}
+
+std::string ModemSection(int profile) {
+    std::string section = "Modem";
+    section += static_cast<char>('A' + BoundedProfile(profile));
+    return section;
+}
+
+}  // namespace
+
+void CKvlDoc::DeleteContents() {
+    {
+        platform::DocumentsLocked lock;
+        ResetSettings();
+        ResetEmulatorState();
+    }
+    SeedPasswordFiller();
+    if (!AllocScreenPlanes()) m_nEmulation = EMU_TTY;
+    ApplyAutoProtocolRule();
+}
+
+void CKvlDoc::ResetSettings() {
+    // Line and connection: a new terminal is a telnet terminal.
+    m_line.bTelnet = true;
+    LoadUseTapi();
+    m_wSpeed = 2400;
+    m_wDataBits = 1;
+    m_wStopBits = 0;
+    m_wParity = 0;
+    m_wFlowControl = 1;
+    m_strTelnetService = "telnet";
+    LoadModemChoice();
+    m_bSaveModemProfile = false;
+    m_dwTapiPermanentId = 0;
+    m_strRasEntry.clear();
+    m_bRasConnectCheck = false;
+
+    // Terminal.
+    m_nEmulation = EMU_VT100;
+    m_nKanjiCode = KANJI_AUTO_SJIS;
+    m_nScreenRows = kDefaultScreenRows;
+    m_nScreenColumns = kDefaultScreenColumns;
+    m_bLocalEcho = false;
+    m_bReceiveCrLf = false;
+    m_bSendCrLf = false;
+    m_bNoCtrlKeySend = true;
+    m_bWideDeleteBs2 = false;
+    m_bArrowSendsCtrl = false;
+    m_bEscSendsCtrl = false;
+    m_bSwapBsDel = false;
+    m_bCrLfGlitch = true;
+    m_bSiSo = false;
+    m_bAppCursorSetting = false;
+    m_bAppKeypadSetting = false;
+    m_bAutoWrapSetting = true;
+    m_bAutoRepeatSetting = true;
+    m_bReverseScreenSetting = false;
+    m_bIgnoreLeadBeforeCtrl = false;
+    m_bWideBsOnce = false;
+    m_bDeleteReceivedLf = false;
+    m_bUseColor = true;
+    m_bTelnetBinary = false;
+
+    // Access points, login and dialling.
+    const std::string country(resources::LoadString(kIdsDefaultCountry));
+    for (int i = 0; i < kAccessPointCount; ++i) {
+        m_astrApName[i].clear();
+        m_astrApNumber[i].clear();
+        m_astrApHost[i].clear();
+        m_astrApCountry[i] = country;
+        m_astrApAreaCode[i].clear();
+        m_anApLoginCommand[i] = 0;
+        m_anApErrorCorrection[i] = 0;
+        m_anApCompression[i] = 0;
+        m_anDialOrder[i] = i;
+    }
+    for (std::string& command : m_astrLoginCommand) command.clear();
+    m_strUserId.clear();
+    m_strPassword.clear();
+    m_bProtectFile = false;
+    m_bRunLoginMacro = false;
+    m_strLoginMacro.clear();
+    m_nMaxWaitSeconds = 45;
+    m_bRedial = true;
+    m_nRedialInterval = 45;
+    m_nSkipInterval = 1;
+
+    // Triggers.
+    for (int i = 0; i < kTriggerCount; ++i) {
+        m_astrTrigger[i].clear();
+        m_abTriggerAsk[i] = true;
+        m_anTriggerPos[i] = 0;
+    }
+
+    // Text sending.
+    m_bTextSendFollowText = true;
+    m_bAutoLineBreak = true;
+    m_nLineWidth = 70;
+    m_nQuoteLineWidth = 78;
+    m_bWordWrap = true;
+    m_bNoSplitWordWrap = true;
+    m_bKinsoku = true;
+    m_bWaitForChar = true;
+    m_chWaitChar = 10;
+    m_nTabSpaces = 8;
+    m_nDeleteAfterSend = 1;
+    m_strQuoteMark = ">";
+    m_wCharDelay = 0;
+    m_wLineDelay = 0;
+
+    // Transfers.
+    m_nDownloadProtocol = PROT_ASK;
+    m_nUploadProtocol = PROT_ASK;
+    m_nRecvWindow = 20;
+    m_nSendWindow = 20;
+    m_nArchiveAction = 1;
+    m_nSameNameAction = 0;
+    m_bKeepFileTime = false;
+    m_bExternalTool = false;
+    m_bOpenFolder = true;
+    m_nUploadNameCase = 0;
+    m_bAutoProtocol = false;
+    m_bEscapeAllCtrl = false;
+    m_bBreakOnBPlusAbort = true;
+
+    // Log.
+    m_nLogMode = 0;
+    m_strLogName.clear();
+    m_bLogFaithful = false;
+    m_bLogSkipAppKeypad = false;
+    m_bLogDeleteBs = false;
+    m_bLogDeleteNul = false;
+    m_bLogDeleteLoneCr = false;
+    m_bLogPrinterControl = false;
+    m_bPrintByPrinterControl = true;
+
+    CopyMainFunctionKeys();
+
+    m_nTotalConnectSeconds = 0;
+    m_timeLastDisconnect = 0;
+}
+
+void CKvlDoc::ResetEmulatorState() {
+    m_nRingTop = 0;
+    m_nRingLines = 0;
+    m_nRingColumn = 0;
+    m_nRingWideColumn = 0;
+    m_nConnectRingLine = 0;
+    m_nHintRingCol = 0;
+    m_nLinesAdded = 0;
+    m_nLinesDropped = 0;
+    ClearRing();
+    m_nCursorRow = m_nCursorCol = 0;
+    m_nHintStartCol = 0;
+    m_bWrapPending = false;
+    m_nKanjiWorking = KANJI_SJIS;
+    m_bShiftIn = false;
+    m_bShiftOut = false;
+    m_nEscState = 0;
+    m_nBPlusStart = 0;
+    m_bAppCursorMode = false;
+    m_bAppKeypadMode = false;
+    m_bAutoWrap = true;
+    m_bAutoRepeat = true;
+    m_bReverseScreen = false;
+    m_nScrollTop = 0;
+    m_nScrollBottom = kDefaultScreenRows;
+    m_nCmdLen = 0;
+    m_abCmd.fill(0);
+    m_pTapiConfig.reset();
+    m_nTapiConfigSize = 0;
+}
+
+void CKvlDoc::CopyMainFunctionKeys() {
+    const FunctionKeySet* keys = GetTerminalHost().TerminalFunctionKeys();
+    for (int i = 0; i < kFunctionKeyCount; ++i) {
+        m_anFuncKind[i] = keys ? keys->anFuncKind[i] : FKEY_NONE;
+        m_awFuncCommand[i] = keys ? keys->awFuncCommand[i] : 0;
+        m_astrFuncString[i] = keys ? keys->astrFuncString[i] : std::string();
+        m_astrFuncLabel[i] = keys ? keys->astrFuncLabel[i] : std::string();
+    }
+}
+
+void CKvlDoc::ApplyAutoProtocolRule() {
+    // A start string would start the same transfer a second time, beside the automatic start.
+    std::string* cleared[2] = {nullptr, nullptr};
+    if (m_nDownloadProtocol == PROT_BPLUS && m_nUploadProtocol == PROT_BPLUS) {
+        if (m_astrTrigger[1].empty() && m_astrTrigger[2].empty()) return;
+        cleared[0] = &m_astrTrigger[1];
+        cleared[1] = &m_astrTrigger[2];
+    } else if (m_nDownloadProtocol == PROT_ZMODEM && !m_astrTrigger[1].empty()) {
+        cleared[0] = &m_astrTrigger[1];
+    } else {
+        return;
+    }
+    GetTerminalHost().MessageBox(resources::LoadString(kIdsAutoStartClearsTrigger), MsgButtons::Ok,
+                                 MsgIcon::Information);
+    for (std::string* trigger : cleared) {
+        if (trigger) trigger->clear();
+    }
+    SetModifiedFlag(true);
+}
+
+void CKvlDoc::LoadModemChoice() {
+    m_nModemProfile = 0;
+    CProfileApp* app = CProfileApp::Current();
+    if (!app) return;
+    const std::string used = GetProfileStringById(*app, kSettingsSection, kIdModemUsed, "ModemA", false);
+    // "Modem" and one letter: a shorter value has no letter to read.
+    if (used.size() < 6) return;
+    const int profile = used[5] - 'A';
+    m_nModemProfile = BoundedProfile(profile);
+}
+
+void CKvlDoc::LoadModemProfile() {
+    ModemProfile profile;
+    profile.strInit1 = resources::LoadString(kIdsDefaultInit1);
+    profile.strInit2 = resources::LoadString(kIdsDefaultInit2);
+    if (CProfileApp* app = CProfileApp::Current()) {
+        const std::string section = ModemSection(m_nModemProfile);
+        profile.nDialType = GetProfileIntById(*app, section, kIdDialType, 0);
+        profile.strInit1 = GetProfileStringById(*app, section, kIdModemInit1, profile.strInit1, false);
+        profile.strInit2 = GetProfileStringById(*app, section, kIdModemInit2, profile.strInit2, false);
+        profile.strInit3 = GetProfileStringById(*app, section, kIdModemInit3, "", false);
+        profile.strAuto = GetProfileStringById(*app, section, kIdAuto, "", false);
+        profile.strV42 = GetProfileStringById(*app, section, kIdV42, "", false);
+        profile.strMnp = GetProfileStringById(*app, section, kIdMnp, "", false);
+        profile.strNormal = GetProfileStringById(*app, section, kIdNormal, "", false);
+        profile.strCompress = GetProfileStringById(*app, section, kIdCompress, "", false);
+        profile.strNoCompress = GetProfileStringById(*app, section, kIdNoCompress, "", false);
+        profile.bCdAlwaysOn = GetProfileIntById(*app, section, kIdCdAlwaysOn, 0) != 0;
+        profile.nPort = GetProfileIntById(*app, section, kIdPort, 0);
+        profile.bSlowCommand = GetProfileIntById(*app, section, kIdSlowCommand, 0) != 0;
+    }
+    if (profile.nPort < 0 || profile.nPort > kMaxModemPort) profile.nPort = 0;
+    m_aModem = std::move(profile);
+    m_line.nPort = m_aModem.nPort;
+}
+
+void CKvlDoc::LoadUseTapi() {
+    bool useTapi = true;
+    if (CProfileApp* app = CProfileApp::Current())
+        useTapi = GetProfileIntById(*app, kSettingsSection, kIdUseTapi, 1) != 0;
+    m_line.bUseTapi = useTapi && GetTerminalHost().TapiHasLineDevice();
+}
+
+void CKvlDoc::SaveModemChoice() const {
+    if (m_line.bTelnet) return;
+    CProfileApp* app = CProfileApp::Current();
+    if (!app) return;
+    WriteProfileStringById(*app, kSettingsSection, kIdModemUsed, ModemSection(m_nModemProfile));
+    WriteProfileBoolById(*app, kSettingsSection, kIdUseTapi, m_line.bUseTapi ? 1 : 0);
+}

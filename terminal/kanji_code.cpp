@@ -1,0 +1,24 @@
+// Switching the line's character code.
+#include "platform/document.h"
+#include "terminal/kvl_doc.h"
+
+void CKvlDoc::SetKanjiCode(int code) {
+    const bool wasUtf8 = IsUtf8();
+    {
+        platform::DocumentsLocked lock;
+        m_nKanjiCode = code;
+        // The automatic codes start from the code they are named after.
+        if (code == KANJI_AUTO_SJIS)
+            m_nKanjiWorking = KANJI_SJIS;
+        else if (code == KANJI_AUTO_EUC)
+            m_nKanjiWorking = KANJI_EUC;
+        else
+            m_nKanjiWorking = code;
+        SetModifiedFlag(true);
+    }
+    // The cells change between code page 932 bytes and UTF-16 units: what the other plane holds is stale.
+    if (wasUtf8 != IsUtf8() && HasScreenPlanes()) {
+        EraseCells(0, kPlaneCells);
+        SetCursorPos(Row(0), Col(0));
+    }
+}

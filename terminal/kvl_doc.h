@@ -1,0 +1,489 @@
+// The terminal document: one per terminal window and line. It holds every per-terminal setting, the
+// line record its worker threads share, the screen planes and the back-scroll ring with the primitives
+// the emulator changes them through, and the update hints that tell the views what changed.
+//
+// Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers), doc_settings.cpp (defaults,
+// modem profile), global_settings.cpp (the settings all terminals share), screen.cpp (planes, cursor,
+// region, scrolling, row hints), screen_text.cpp (what views and macros read back), ring.cpp (the
+// back-scroll ring and its hints), kanji_code.cpp, terminal_file.cpp.
+//
+// Threads: everything runs on the user-interface thread. The emulator changes the planes and the ring
+// while it holds the document lock (platform::LockDocuments); the macro thread reads them under the same
+// lock. No primitive below allocates: the planes and the rings are allocated once per document and
+// never resized.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/document.h"
+#include "terminal/function_keys.h"
+#include "terminal/hints.h"
+#include "terminal/line_context.h"
+#include "terminal/screen_types.h"
+
+enum ConnectionKind : int {
+    CONN_TAPI = 0,
+    CONN_COM = 1,
+    CONN_TELNET = 2,
+};
+
+enum Emulation : int {
+    EMU_TTY = 0,    // line mode: text goes to the back-scroll ring only
+    EMU_VT100 = 1,  // screen mode with VT100 / ANSI sequences
+    EMU_VT52 = 2,   // screen mode with VT52 sequences
+};
+
+enum KanjiCode : int {
+    KANJI_SJIS = 0,
+    KANJI_NEW_JIS = 1,
+    KANJI_OLD_JIS = 2,
+    KANJI_NEC_JIS = 3,
+    KANJI_EUC = 4,
+    KANJI_AUTO_SJIS = 5,
+    KANJI_AUTO_EUC = 6,
+    KANJI_ASCII = 7,
+    KANJI_UTF8 = 8,
+};
+
+// The names shown for an emulation and a kanji code: string base + value.
+inline constexpr unsigned kEmulationNameId = 17625;
+inline constexpr unsigned kKanjiCodeNameId = 17628;
+
+inline constexpr int kAccessPointCount = 8;
+inline constexpr int kLoginCommandCount = 4;
+inline constexpr int kTriggerCount = 3;
+inline constexpr int kPasswordFillerCount = 16;
+inline constexpr int kModemProfileCount = 4;
+
+// The modem profile a terminal uses, read from section "ModemA" to "ModemD".
+struct ModemProfile {
+    int nDialType = 0;  // 0 tone, 1 pulse, 2 other
+    std::string strInit1;
+    std::string strInit2;
+    std::string strInit3;
+    // Error correction automatic, V.42, MNP, none (chosen by an access point's error-correction value).
+    std::string strAuto;
+    std::string strV42;
+    std::string strMnp;
+    std::string strNormal;
+    // Compression on and off.
+    std::string strCompress;
+    std::string strNoCompress;
+    bool bCdAlwaysOn = false;  // the modem always reports carrier
+    int nPort = 0;             // COM port number 0 to 9
+    bool bSlowCommand = false;
+};
+
+class CKvlDoc : public platform::Document {
+  public:
+    CKvlDoc();
+    ~CKvlDoc() override;
+
+    // ---- Life ----------------------------------------------------------------------------------------
+
+    // A new terminal: buffers, every default, the modem profile. False when the rings cannot be had.
+    bool OnNewDocument() override;
+    // Opens a terminal file: buffers, refusal of a missing file or one another instance holds open, the
+    // file read over the defaults, the modem profile it names, the line settings applied.
+    bool OnOpenDocument(const std::string& path) override;
+    // Every setting back to its default and the emulator state reset.
+    void DeleteContents() override;
+    // The terminal file format.
+    void Serialize(platform::ArchiveReader& in) override;
+    void Serialize(platform::ArchiveWriter& out) override;
+
+    // Once per document: the back-scroll rings and the overlapped events, then the modem choice and the
+    // telephony flag. False (after the out-of-memory message) when the rings cannot be allocated. Later
+    // calls return true at once.
+    bool AllocBuffers();
+    // m_nModemProfile from Settings / ModemUsed ("ModemA" to "ModemD"; anything else is profile 0).
+    void LoadModemChoice();
+    // m_aModem (and the line's port) from section "Modem" + the profile's letter.
+    void LoadModemProfile();
+    // The telephony flag from Settings / UseTAPI, off without a telephony line device.
+    void LoadUseTapi();
+    // Settings / ModemUsed and UseTAPI from this terminal; telnet terminals write nothing.
+    void SaveModemChoice() const;
+    // The settings all terminals share, at start and at exit.
+    static void LoadGlobalSettings();
+    static void SaveGlobalSettings();
+
+    int GetConnectionKind() const;
+
+    // ---- Screen state (read) -------------------------------------------------------------------------
+
+    bool IsScreenEmulation() const { return m_nEmulation != EMU_TTY; }
+    bool IsUtf8() const { return m_nKanjiCode == KANJI_UTF8; }
+    // All eight planes are there (they may not be after a failed allocation).
+    bool HasScreenPlanes() const { return m_bPlanesReady; }
+
+    // The screen size in use, always inside 5..160 rows and 5..255 columns.
+    int ScreenRows() const { return std::clamp(m_nScreenRows, kMinScreenRows, kMaxScreenRows); }
+    int ScreenColumns() const { return std::clamp(m_nScreenColumns, kMinScreenColumns, kMaxScreenColumns); }
+    int CursorRow() const { return m_nCursorRow; }
+    // One past the last column right after a character was written there, until the margin rule runs.
+    int CursorCol() const { return m_nCursorCol; }
+    // The scrolling region: rows ScrollTop() to ScrollBottom() - 1.
+    int ScrollTop() const { return m_nScrollTop; }
+    int ScrollBottom() const { return m_nScrollBottom; }
+    bool WrapPending() const { return m_bWrapPending; }
+    bool IsAltScreenSaved() const { return m_bAltSaved; }
+    bool IsTabStop(Col col) const;
+
+    // A row of each plane: 255 cells, of which ScreenColumns() are shown. Null without planes or for a row
+    // outside 0..159.
+    const char* RowChars(Row row) const;
+    const uint8_t* RowAttrs(Row row) const;
+    const uint8_t* RowFontClasses(Row row) const;
+    const char16_t* RowWide(Row row) const;
+
+    // ---- Screen primitives ---------------------------------------------------------------------------
+
+    // Allocates the planes still missing (false at the first failure; the rest stays unallocated), then
+    // clears them all, homes the cursor and the saved cursor, sets the region to the whole screen,
+    // rebuilds the tab stops and resets the live modes. Sends no hint: the caller redraws.
+    bool AllocScreenPlanes();
+    // Live modes from their stored settings, cursor visible, keyboard unlocked, insert off, region the
+    // whole screen, the alternate screen forgotten, the code-conversion state reset.
+    void ResetModes();
+    // The cursor to (row, col), clamped to the screen, after the pending row hint. Double width and
+    // double height in force end when the cursor moves.
+    void SetCursorPos(Row row, Col col);
+    // Sets the region to rows top .. bottom - 1; false (and nothing changes) unless 0 <= top < bottom <=
+    // ScreenRows().
+    bool SetScrollRegion(Row top, Row bottom);
+    // The column count (clamped to 5..255); a narrower screen blanks the columns beyond it on every row
+    // and pulls a cursor beyond the new last column onto it. Redraws.
+    void SetColumns(int columns);
+    // Rows row+n .. bottom-1 of the region move up to row, the last n rows of the region are blanked.
+    // n is limited to the rows from `row` to the region's bottom; a row outside 0..bottom-1 or n <= 0
+    // changes nothing.
+    void ScrollUp(Row row, int n);
+    // The mirror image: rows row .. bottom-n-1 move down by n, rows row .. row+n-1 are blanked.
+    void ScrollDown(Row row, int n);
+    // A line break on the screen: column 0 of the next row, scrolling the region at its last row. With the
+    // CR/LF glitch on and `force` false only the pending wrap is set.
+    void NextLine(bool force);
+    // Blanks `count` cells from the plane index `index` (CellIndex; a run may go on over the next rows),
+    // limited to the planes, and invalidates the rows it touched.
+    void EraseCells(int index, int count);
+    // Writes one cell at the cursor with the current attribute and font class and advances the cursor;
+    // nothing when the cursor is past the last column. The margin rule is the caller's.
+    void WriteCell(char ch);
+    void WriteWideCell(char16_t ch);
+    // The cursor was pulled back from the right margin: the next row hint repaints the rest of the row.
+    void MarkRowTailDirty() { m_bRowTailDirty = true; }
+    // The alternate screen: the shown planes are copied aside (once) and back.
+    void SaveAlternateScreen();
+    bool RestoreAlternateScreen();
+
+    // ---- Back-scroll ring ----------------------------------------------------------------------------
+
+    // Slot of line 0, the last line's index (lines in use - 1), and how far the last line is written.
+    int RingTop() const { return m_nRingTop; }
+    int RingLastLine() const { return m_nRingLines; }
+    int RingColumn() const { return m_nRingColumn; }
+    int RingWideColumn() const { return m_nRingWideColumn; }
+    // Lines appended and dropped so far in the current chunk.
+    int LinesAdded() const { return m_nLinesAdded; }
+    int LinesDropped() const { return m_nLinesDropped; }
+    int ConnectRingLine() const { return m_nConnectRingLine; }
+    void SetConnectRingLine(int line);
+
+    // The 80 bytes (or wide cells) of a ring line; an empty line for an index outside 0..RingLastLine().
+    const char* GetLineText(RingLine line) const;
+    const char16_t* GetLineWideText(RingLine line) const;
+
+    // Both rings to zero, the current position at the start of slot 0 (the counters stay).
+    void ClearRing();
+    // Empties the ring and the screen (under the document lock) and redraws; marks the document modified.
+    void ClearScreenLog();
+    // The clear-log command: asks first while `promptDeleteScreen` is on (its do-not-ask-again box turns
+    // the prompt off), and clears only on Yes.
+    void OnClearScreenLog(bool& promptDeleteScreen);
+
+    // A line break in the ring: a new, empty last line; the oldest line goes when the ring is full.
+    // Nothing while application keypad mode holds with the log skipping it.
+    void AppendRingLine();
+    // The same after the pending line hint, as the emulator breaks a line.
+    void NewRingLine();
+    // Writes at the last line's current position and advances it; nothing at column 80.
+    void PutRingByte(char ch);
+    void PutRingWide(char16_t ch);
+    // Moves the last line's position back (CR, BS) or forward within 0..80. A move back first sends the
+    // pending line hint; text written there again is hinted from the new position.
+    void SetRingColumn(int column);
+    void SetRingWideColumn(int column);
+
+    // ---- Hints ---------------------------------------------------------------------------------------
+
+    void SendHint(uint32_t hint) { UpdateAllViews(nullptr, static_cast<std::intptr_t>(hint)); }
+    // The start of a chunk of received data: nothing pending, no lines counted.
+    void BeginHintChunk();
+    // The end of a chunk: the line counts, the pending line and row hints, then HINT_TERM_CHUNK_END.
+    void EndHintChunk();
+    // The cells of the cursor row written since the last row hint.
+    void FlushRowHint();
+    // The last ring line's text written since the last line hint.
+    void FlushLineHint();
+
+    // ---- Reading back --------------------------------------------------------------------------------
+
+    // Screen emulations: `count` cells of a screen row from a column (code page 932; UTF-8 screens are
+    // converted from the wide plane, never more than `count` bytes); TTY: `count` bytes of the ring line
+    // whose index is the row. Limited to the row, the ring line and outSize - 1; NUL-terminated. Returns
+    // the bytes written before the NUL.
+    int GetScreenText(Row row, Col col, int count, char* out, std::size_t outSize) const;
+    // 0 single byte, 1 lead byte, 2 trail byte of the cell; 0 in UTF-8 mode and outside the line.
+    int GetByteTypeAt(Col col, RingLine line) const;
+    // A screen row; in TTY the ring line of that index.
+    int GetByteTypeAt(Col col, Row row) const;
+    // Word-selection class of the cell: 0 NUL (and UTF-8 mode, and outside the line), 1 blank, 2 other
+    // single byte, 3 letter, digit or '_', 4 full-width blank, 5 full-width symbol, 6 full-width letter
+    // or digit, 7 kana, 8 other double-byte, 9 trail byte.
+    int GetCharClass(Col col, RingLine line) const;
+    int GetCharClass(Col col, Row row) const;
+
+    // ---- Character code ------------------------------------------------------------------------------
+
+    // The line's character code; resets the code-conversion state and marks the document modified. A
+    // switch to or from UTF-8 erases the screen and homes the cursor.
+    void SetKanjiCode(int code);
+    // Password filler values drawn from the password.
+    void SeedPasswordFiller();
+
+    // ==== Per-terminal settings (all stored in the terminal file) =====================================
+
+    LineContext m_line;
+
+    // Line and connection.
+    uint16_t m_wSpeed = 2400;     // bit/s; 65315 stands for 115200
+    uint16_t m_wDataBits = 1;     // 1 = 8 data bits, 0 = 7
+    uint16_t m_wStopBits = 0;     // 0 one, 1 one and a half, 2 two
+    uint16_t m_wParity = 0;       // 0 none, 1 even, 2 odd
+    uint16_t m_wFlowControl = 1;  // 0 none, 1 RTS/CTS, 2 XON/XOFF
+    std::string m_strTelnetService;
+    int m_nModemProfile = 0;
+    bool m_bSaveModemProfile = false;
+    uint32_t m_dwTapiPermanentId = 0;
+    // The telephony modem's device configuration.
+    std::unique_ptr<uint8_t[]> m_pTapiConfig;
+    int m_nTapiConfigSize = 0;
+    std::string m_strRasEntry;
+    bool m_bRasConnectCheck = false;
+
+    // Terminal.
+    int m_nEmulation = EMU_VT100;
+    int m_nKanjiCode = KANJI_AUTO_SJIS;
+    bool m_bLocalEcho = false;
+    bool m_bReceiveCrLf = false;
+    bool m_bSendCrLf = false;
+    bool m_bNoCtrlKeySend = true;
+    bool m_bWideDeleteBs2 = false;
+    bool m_bArrowSendsCtrl = false;
+    bool m_bEscSendsCtrl = false;
+    bool m_bSwapBsDel = false;
+    bool m_bCrLfGlitch = true;
+    bool m_bSiSo = false;
+    bool m_bAppCursorSetting = false;
+    bool m_bAppKeypadSetting = false;
+    bool m_bAutoWrapSetting = true;
+    bool m_bAutoRepeatSetting = true;
+    bool m_bReverseScreenSetting = false;
+    bool m_bIgnoreLeadBeforeCtrl = false;
+    bool m_bWideBsOnce = false;
+    bool m_bDeleteReceivedLf = false;
+    bool m_bUseColor = true;
+    bool m_bTelnetBinary = false;
+
+    // Access points, login and dialling.
+    std::array<std::string, kAccessPointCount> m_astrApName;
+    std::array<std::string, kAccessPointCount> m_astrApNumber;
+    std::array<std::string, kAccessPointCount> m_astrApHost;
+    std::array<std::string, kAccessPointCount> m_astrApCountry;
+    std::array<std::string, kAccessPointCount> m_astrApAreaCode;
+    std::array<int, kAccessPointCount> m_anApLoginCommand{};     // 0 none, 1 to 4 command A to D
+    std::array<int, kAccessPointCount> m_anApErrorCorrection{};  // 0 automatic, 1 V.42, 2 MNP, 3 none
+    std::array<int, kAccessPointCount> m_anApCompression{};      // 0 compress, 1 no compression
+    std::array<int, kAccessPointCount> m_anDialOrder{};
+    std::array<std::string, kLoginCommandCount> m_astrLoginCommand;
+    std::string m_strUserId;
+    std::string m_strPassword;
+    bool m_bProtectFile = false;
+    bool m_bRunLoginMacro = false;
+    std::string m_strLoginMacro;
+    int m_nMaxWaitSeconds = 45;
+    bool m_bRedial = true;
+    int m_nRedialInterval = 45;
+    int m_nSkipInterval = 1;
+
+    // Triggers: disconnect, protocol receive, protocol send (raw bytes).
+    std::array<std::string, kTriggerCount> m_astrTrigger;
+    std::array<bool, kTriggerCount> m_abTriggerAsk{};
+    std::array<int, kTriggerCount> m_anTriggerPos{};  // bytes matched so far; not stored
+
+    // Text sending.
+    bool m_bTextSendFollowText = true;
+    bool m_bAutoLineBreak = true;
+    int m_nLineWidth = 70;
+    int m_nQuoteLineWidth = 78;
+    bool m_bWordWrap = true;
+    bool m_bNoSplitWordWrap = true;
+    bool m_bKinsoku = true;
+    bool m_bWaitForChar = true;
+    char m_chWaitChar = 10;
+    int m_nTabSpaces = 8;
+    int m_nDeleteAfterSend = 1;  // 0 keep, 1 ask, 2 delete
+    std::string m_strQuoteMark;
+    uint16_t m_wCharDelay = 0;  // units of 10 ms
+    uint16_t m_wLineDelay = 0;
+
+    // Transfers.
+    int m_nDownloadProtocol = PROT_ASK;
+    int m_nUploadProtocol = PROT_ASK;
+    int m_nRecvWindow = 20;
+    int m_nSendWindow = 20;
+    int m_nArchiveAction = 1;  // 0 nothing, 1 ask, 2 extract, 3 extract and start the external tool
+    int m_nSameNameAction = 0;
+    bool m_bKeepFileTime = false;
+    bool m_bExternalTool = false;
+    bool m_bOpenFolder = true;
+    int m_nUploadNameCase = 0;  // 0 unchanged, 1 upper case, 2 lower case
+    bool m_bAutoProtocol = false;
+    bool m_bEscapeAllCtrl = false;
+    bool m_bBreakOnBPlusAbort = true;
+
+    // Log.
+    int m_nLogMode = 0;  // 0 none, 1 one file appended, 2 one file per day
+    std::string m_strLogName;
+    bool m_bLogFaithful = false;
+    bool m_bLogSkipAppKeypad = false;
+    bool m_bLogDeleteBs = false;
+    bool m_bLogDeleteNul = false;
+    bool m_bLogDeleteLoneCr = false;
+    bool m_bLogPrinterControl = false;
+    bool m_bPrintByPrinterControl = true;
+
+    // The terminal's own function keys (plain group, then Shift group).
+    std::array<int, kFunctionKeyCount> m_anFuncKind{};
+    std::array<uint16_t, kFunctionKeyCount> m_awFuncCommand{};
+    std::array<std::string, kFunctionKeyCount> m_astrFuncString;
+    std::array<std::string, kFunctionKeyCount> m_astrFuncLabel;
+
+    // Other stored values.
+    int m_nTotalConnectSeconds = 0;
+    int64_t m_timeLastDisconnect = 0;
+    std::array<int, kPasswordFillerCount> m_anPasswordFiller{};
+
+    // Not stored: the modem profile in use.
+    ModemProfile m_aModem;
+
+    // ==== Live modes (escape sequences change them; ResetModes restores them from the settings) =======
+
+    bool m_bAppCursorMode = false;
+    bool m_bAppKeypadMode = false;
+    bool m_bAutoWrap = true;
+    bool m_bAutoRepeat = true;
+    bool m_bReverseScreen = false;
+    bool m_bCursorVisible = true;
+    bool m_bKeyboardUnlocked = true;
+    bool m_bInsertMode = false;
+
+    // ==== Run-time state of the line ===================================================================
+
+    bool m_bNewDocument = false;
+    bool m_bConnected = false;
+    bool m_bDialling = false;
+    // A dial attempt, automatic login, transfer or text send owns the terminal.
+    bool m_bBusy = false;
+    bool m_bInitModemRunning = false;
+    bool m_bAutoLoginRunning = false;
+
+  private:
+    void ResetSettings();
+    void ResetEmulatorState();
+    void CopyMainFunctionKeys();
+    void ApplyAutoProtocolRule();
+    void ApplyCommSettings();
+    void RebuildTabStops();
+    void FillBlank(int index, int count);
+    void MoveRows(int to, int from, int rows);
+    int RingSlotOf(int line) const { return (m_nRingTop + line) % kRingLineCount; }
+    char* LastRingLine() { return m_pRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
+    char16_t* LastWideRingLine() { return m_pWideRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
+    int ByteTypeIn(const char* text, int width, int col) const;
+    int CharClassIn(const char* text, int width, int col) const;
+
+    // Screen planes (allocated once) and their alternate-screen copies.
+    std::unique_ptr<char[]> m_pScreenChars;
+    std::unique_ptr<uint8_t[]> m_pScreenAttrs;
+    std::unique_ptr<uint8_t[]> m_pScreenFlags;
+    std::unique_ptr<char16_t[]> m_pScreenWide;
+    std::unique_ptr<char[]> m_pSavedChars;
+    std::unique_ptr<uint8_t[]> m_pSavedAttrs;
+    std::unique_ptr<uint8_t[]> m_pSavedFlags;
+    std::unique_ptr<char16_t[]> m_pSavedWide;
+    bool m_bPlanesReady = false;
+
+    // Screen state.
+    int m_nScreenRows = kDefaultScreenRows;
+    int m_nScreenColumns = kDefaultScreenColumns;
+    int m_nCursorRow = 0;
+    int m_nCursorCol = 0;
+    int m_nScrollTop = 0;
+    int m_nScrollBottom = kDefaultScreenRows;
+    std::array<uint8_t, kMaxScreenColumns> m_abTabStops{};
+    bool m_bWrapPending = false;
+    bool m_bRowTailDirty = false;
+    int m_nHintStartCol = 0;
+    bool m_bAltSaved = false;
+
+    // The back-scroll ring (allocated once): 7200 lines in code page 932, and as UTF-16 cells.
+    std::unique_ptr<char[]> m_pRing;
+    std::unique_ptr<char16_t[]> m_pWideRing;
+    int m_nRingTop = 0;
+    int m_nRingLines = 0;
+    int m_nRingColumn = 0;
+    int m_nRingWideColumn = 0;
+    char* m_pRingCur = nullptr;
+    char16_t* m_pWideRingCur = nullptr;
+    int m_nHintRingCol = 0;
+    int m_nLinesAdded = 0;
+    int m_nLinesDropped = 0;
+    int m_nConnectRingLine = 0;
+    bool m_bBuffersReady = false;
+
+  public:
+    // ==== Emulator state shared with the emulator's own sources ========================================
+
+    // Attribute and font class given to each character written, and the saved cursor.
+    uint8_t m_chAttr = kBlankAttr;
+    uint8_t m_chFontClass = kBlankFontClass;
+    int m_nSavedCol = 0;
+    int m_nSavedRow = 0;
+    uint8_t m_chSavedAttr = kBlankAttr;
+    uint8_t m_chSavedFontClass = kBlankFontClass;
+    // The code in use on the received side (0 Shift-JIS ... 4 EUC).
+    int m_nKanjiWorking = KANJI_SJIS;
+    // SO received (received side), and SO sent (send side).
+    bool m_bShiftIn = false;
+    bool m_bShiftOut = false;
+    // Escape state (0 text) and automatic B Plus start (0 idle).
+    int m_nEscState = 0;
+    int m_nBPlusStart = 0;
+    // UTF-8 screens: the first of two back-spaces over a two-column character was received.
+    bool m_bWideBsHalf = false;
+    // Telnet command being received: bytes seen (0 none) and the bytes after the IAC.
+    int m_nCmdLen = 0;
+    std::array<uint8_t, 80> m_abCmd{};
+};
+
+// Display columns (1 or 2) of a UTF-16 unit, from the program-wide cache.
+int GetCachedCharColumns(char16_t ch);
+// Sets `count` cells to `ch`.
+void FillWideCells(char16_t ch, int count, char16_t* cells);

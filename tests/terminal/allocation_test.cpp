@@ -1,0 +1,262 @@
+// The planes and the rings are allocated once per document, and no primitive allocates: the emulator
+// calls them for every received byte. This file replaces the global allocation functions of the test
+// program with counting ones that can also be told to fail; they behave as the standard ones otherwise.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "terminal/global_settings.h"
+#include "terminal_test_support.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+// Allocations whose size lies in [g_failFrom, g_failTo] fail while g_failTo is not 0.
+std::atomic<std::size_t> g_failFrom{0};
+std::atomic<std::size_t> g_failTo{0};
+
+void* Allocate(std::size_t size) noexcept {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t failTo = g_failTo.load(std::memory_order_relaxed);
+    if (failTo != 0 && size >= g_failFrom.load(std::memory_order_relaxed) && size <= failTo) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+// Counts the allocations made in its scope.
+class CountAllocations {
+  public:
+    CountAllocations() {
+        g_allocations = 0;
+        g_counting = true;
+    }
+    ~CountAllocations() { g_counting = false; }
+    long Stop() {
+        g_counting = false;
+        return g_allocations.load();
+    }
+};
+
+// Makes allocations of sizes in [from, to] fail in its scope.
+class FailAllocations {
+  public:
+    FailAllocations(std::size_t from, std::size_t to) {
+        g_failFrom = from;
+        g_failTo = to;
+    }
+    ~FailAllocations() { g_failTo = 0; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using kvtest::RecordingHost;
+
+// A view that keeps its hints without allocating.
+class CountingView : public platform::View {
+  public:
+    void OnUpdate(platform::View*, std::intptr_t hint, platform::HintObject*) override {
+        ++count;
+        last = static_cast<uint32_t>(hint);
+    }
+    long count = 0;
+    uint32_t last = 0;
+};
+
+// Runs every primitive the emulator, the views and the macro thread use.
+void RunEveryPrimitive(CKvlDoc& doc) {
+    doc.BeginHintChunk();
+    for (int i = 0; i < 3000; ++i) {
+        doc.WriteCell(static_cast<char>('a' + i % 26));
+        doc.PutRingByte('x');
+        if (doc.RingColumn() > 79) doc.NewRingLine();
+        if (doc.CursorCol() >= doc.ScreenColumns()) doc.NextLine(true);
+    }
+    doc.SetCursorPos(Row(23), Col(79));
+    doc.NextLine(false);
+    doc.NextLine(true);
+    doc.SetScrollRegion(Row(3), Row(20));
+    doc.ScrollUp(Row(3), 4);
+    doc.ScrollDown(Row(5), 2);
+    doc.EraseCells(CellIndex(Row(4), Col(10)), 500);
+    doc.MarkRowTailDirty();
+    doc.FlushRowHint();
+    doc.SaveAlternateScreen();
+    doc.RestoreAlternateScreen();
+    doc.SetColumns(132);
+    doc.SetColumns(80);
+    for (int i = 0; i < 8000; ++i) doc.AppendRingLine();  // past the full ring: lines dropped
+    doc.SetRingColumn(3);
+    doc.PutRingWide(u'あ');
+    doc.SetRingWideColumn(0);
+    doc.SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, doc.RingLastLine(), 2));
+    doc.EndHintChunk();
+
+    char text[300];
+    doc.GetScreenText(Row(2), Col(0), 255, text, sizeof text);
+    (void)doc.GetByteTypeAt(Col(5), Row(2));
+    (void)doc.GetCharClass(Col(5), Row(2));
+    (void)doc.GetByteTypeAt(Col(5), RingLine(7000));
+    (void)doc.GetCharClass(Col(5), RingLine(7000));
+    (void)doc.GetLineText(RingLine(7199));
+    (void)doc.GetLineWideText(RingLine(0));
+    (void)GetCachedCharColumns(u'漢');
+    char16_t cells[8];
+    FillWideCells(u' ', 8, cells);
+
+    // UTF-8 cells, and the switches between the two kinds.
+    doc.SetKanjiCode(KANJI_UTF8);
+    doc.BeginHintChunk();
+    for (int i = 0; i < 500; ++i) {
+        doc.WriteWideCell(u'ア');
+        if (doc.CursorCol() >= doc.ScreenColumns()) doc.NextLine(true);
+    }
+    doc.ScrollUp(Row(3), 1);
+    doc.EndHintChunk();
+    doc.GetScreenText(Row(0), Col(0), 100, text, sizeof text);
+    doc.SetKanjiCode(KANJI_SJIS);
+
+    doc.ResetModes();
+    doc.AllocScreenPlanes();
+    doc.ClearRing();
+    doc.ClearScreenLog();
+}
+
+TEST(Allocation, NoPrimitiveAllocates) {
+    g_nTermTab = 8;
+    RecordingHost host;
+    CKvlDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    CountingView view;
+    doc.AddView(&view);
+    (void)GetCachedCharColumns(u'a');  // the program-wide width cache is built once, at its first use
+
+    CountAllocations counter;
+    RunEveryPrimitive(doc);
+    const long allocations = counter.Stop();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(view.count, 100);
+    EXPECT_EQ(view.last, term_hint::Make(HINT_TERM_REDRAW));
+}
+
+TEST(Allocation, PlanesAndRingsAreAllocatedOncePerDocument) {
+    g_nTermTab = 8;
+    RecordingHost host;
+    CKvlDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    const char* chars = doc.RowChars(Row(0));
+    const char16_t* wide = doc.RowWide(Row(0));
+    const uint8_t* attrs = doc.RowAttrs(Row(0));
+    const char* ring = doc.GetLineText(RingLine(0));
+    const char16_t* wideRing = doc.GetLineWideText(RingLine(0));
+
+    CountAllocations counter;
+    EXPECT_TRUE(doc.AllocBuffers());
+    EXPECT_TRUE(doc.AllocScreenPlanes());
+    doc.DeleteContents();
+    doc.ClearScreenLog();
+    doc.SetColumns(255);
+    EXPECT_EQ(counter.Stop(), 0);
+
+    EXPECT_EQ(doc.RowChars(Row(0)), chars);
+    EXPECT_EQ(doc.RowWide(Row(0)), wide);
+    EXPECT_EQ(doc.RowAttrs(Row(0)), attrs);
+    EXPECT_EQ(doc.GetLineText(RingLine(0)), ring);
+    EXPECT_EQ(doc.GetLineWideText(RingLine(0)), wideRing);
+}
+
+TEST(Allocation, PlanesThatCannotBeHadMakeTheTerminalTty) {
+    RecordingHost host;
+    CKvlDoc doc;
+    {
+        // Every plane (40,800 and 81,600 bytes), not the rings.
+        FailAllocations fail(kPlaneCells, kPlaneCells * sizeof(char16_t));
+        ASSERT_TRUE(doc.OnNewDocument());
+    }
+    EXPECT_EQ(doc.m_nEmulation, EMU_TTY);
+    EXPECT_FALSE(doc.HasScreenPlanes());
+    EXPECT_EQ(host.outOfMemory, 0);  // no message at this point
+    // The ring still works, and the primitives of the screen do nothing.
+    doc.PutRingByte('t');
+    doc.WriteCell('x');
+    doc.ScrollUp(Row(0), 1);
+    char out[4];
+    EXPECT_EQ(doc.GetScreenText(Row(0), Col(0), 1, out, sizeof out), 1);
+    EXPECT_STREQ(out, "t");
+
+    // Once memory is there again, the planes still missing are allocated.
+    EXPECT_TRUE(doc.AllocScreenPlanes());
+    EXPECT_TRUE(doc.HasScreenPlanes());
+}
+
+TEST(Allocation, APartialPlaneAllocationKeepsWhatItGot) {
+    RecordingHost host;
+    CKvlDoc doc;
+    {
+        // Only the wide planes (81,600 bytes) fail: the narrow ones before them are kept.
+        FailAllocations fail(kPlaneCells * sizeof(char16_t), kPlaneCells * sizeof(char16_t));
+        ASSERT_TRUE(doc.OnNewDocument());
+    }
+    EXPECT_FALSE(doc.HasScreenPlanes());
+    EXPECT_EQ(doc.RowChars(Row(0)), nullptr);  // not offered until every plane is there
+    CountAllocations counter;
+    EXPECT_TRUE(doc.AllocScreenPlanes());
+    // The wide plane and the five planes after it; the character, attribute and font planes were kept.
+    EXPECT_EQ(counter.Stop(), 5);
+}
+
+TEST(Allocation, RingsThatCannotBeHadFailTheNewTerminalWithAMessage) {
+    RecordingHost host;
+    CKvlDoc doc;
+    FailAllocations fail(kRingBytes, kRingBytes * sizeof(char16_t));
+    EXPECT_FALSE(doc.OnNewDocument());
+    EXPECT_EQ(host.outOfMemory, 1);
+}
+
+TEST(Allocation, ClearingWithoutPlanesSaysSo) {
+    RecordingHost host;
+    CKvlDoc doc;
+    {
+        FailAllocations fail(kPlaneCells, kPlaneCells * sizeof(char16_t));
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_nEmulation = EMU_VT100;
+        doc.ClearScreenLog();
+    }
+    EXPECT_EQ(host.outOfMemory, 1);
+}
+
+}  // namespace
