@@ -14,7 +14,6 @@
 //
 // Not run by the tests: re-record by hand with tests/terminal/data/vt/record.sh.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -28,10 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -53,8 +50,6 @@ struct Recorder {
     std::string cut;  // output since the last cut
     std::string log;  // what was asked and answered, for the person re-recording
 };
-
-Recorder* g_rec = nullptr;
 
 std::string Unescape(std::string_view s) {
     std::string out;
@@ -132,13 +127,14 @@ bool OurEmulatorAnswers(std::string_view a) {
     return false;
 }
 
-void OnAnswer(const char* s, size_t len, void*) {
+void OnAnswer(const char* s, size_t len, void* user) {
+    auto& r = *static_cast<Recorder*>(user);
     std::string_view a(s, len);
     if (OurEmulatorAnswers(a)) {
-        WriteAll(g_rec->master, a);
-        g_rec->log += "answered " + Printable(a) + "\n";
+        WriteAll(r.master, a);
+        r.log += "answered " + Printable(a) + "\n";
     } else {
-        g_rec->log += "withheld " + Printable(a) + "\n";
+        r.log += "withheld " + Printable(a) + "\n";
     }
 }
 
@@ -264,7 +260,7 @@ bool RunScript(Recorder& r, std::istream& script) {
 
 void Usage() {
     std::fputs(
-        "usage: vtrecord [--rows N] [--cols N] [--term NAME] --script FILE -- PROGRAM [ARGS...]\n"
+        "usage: vtrecord [--rows N] [--cols N] [--term NAME] --script FILE -- /PATH/PROGRAM [ARGS...]\n"
         "Runs PROGRAM on a pseudo-terminal, types the script's keys and saves its output screen by screen.\n",
         stderr);
 }
@@ -310,10 +306,9 @@ int main(int argc, char** argv) {
     }
 
     Recorder r;
-    g_rec = &r;
     r.vt = vterm_new(rows, cols);
     vterm_set_utf8(r.vt, 1);
-    vterm_output_set_callback(r.vt, OnAnswer, nullptr);
+    vterm_output_set_callback(r.vt, OnAnswer, &r);
     VTermScreen* screen = vterm_obtain_screen(r.vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);

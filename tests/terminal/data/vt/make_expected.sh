@@ -53,20 +53,34 @@ to_utf8() {  # to_utf8 REFERENCE FILE
 mkdir -p expected
 declare -A made=()
 status=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 while IFS=$'\t' read -r file emulation kanji rows cols reference expected; do
   [[ -z $file || $file == \#* || $reference == none ]] && continue
-  screen=$(to_utf8 "$reference" "$file" | "$replay" --emulation "$emulation" --kanji utf8 --rows "$rows" \
-    --cols "$cols" 2>/dev/null; echo x)
-  screen=${screen%x}
+  to_utf8 "$reference" "$file" > "$tmp/input"
+  if ! "$replay" --emulation "$emulation" --kanji utf8 --rows "$rows" --cols "$cols" "$tmp/input" \
+      > "$tmp/screen" 2> "$tmp/answers"; then
+    echo "make_expected.sh: vtermreplay failed on $file:" >&2
+    cat "$tmp/answers" >&2
+    exit 1
+  fi
+  # The answers to the host, when there are any, sit beside the screen (one line per answer, hex).
+  answers=${expected%.txt}.answers
   if [[ -n ${made[$expected]:-} ]]; then
-    if ! printf '%s' "$screen" | cmp -s - "$expected"; then
+    if ! cmp -s "$tmp/screen" "$expected" || ! cmp -s "$tmp/answers" "${made[$expected]}"; then
       echo "make_expected.sh: $file ($reference) does not give $expected" >&2
       status=1
     fi
     continue
   fi
-  printf '%s' "$screen" > "$expected"
-  made[$expected]=1
+  cp "$tmp/screen" "$expected"
+  rm -f "$answers"
+  if [[ -s $tmp/answers ]]; then
+    cp "$tmp/answers" "$answers"
+    made[$expected]=$answers
+  else
+    made[$expected]=/dev/null
+  fi
 done < fixtures.tsv
 echo "make_expected.sh: ${#made[@]} screens"
 exit $status
