@@ -4,10 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -247,16 +247,8 @@ TEST(Archive, BytesAndSkip) {
 
 class ArchiveFile : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "kv_archive_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern + "/";
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + m_dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string m_dir;
+    kvtest::TempFolder m_folder{"archive"};
+    const std::string m_dir = m_folder.Path();
 };
 
 TEST_F(ArchiveFile, SavedAtomicallyAndReadBack) {
@@ -283,7 +275,7 @@ TEST_F(ArchiveFile, SavedAtomicallyAndReadBack) {
 TEST_F(ArchiveFile, MissingOrOversizedFileThrows) {
     EXPECT_THROW(ArchiveReader::FromFile(m_dir + "none.kvl"), ArchiveError);
     const std::string path = m_dir + "big.kvl";
-    std::ofstream(path, std::ios::binary) << std::string(100, 'x');
+    kvtest::WriteFileBytes(path, std::string(100, 'x'));
     EXPECT_THROW(ArchiveReader::FromFile(path, 99), ArchiveError);
     EXPECT_EQ(ArchiveReader::FromFile(path, 100).Size(), 100u);
 }

@@ -1,37 +1,25 @@
 #include "platform/file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
+
+using kvtest::ReadFileBytes;
+using kvtest::WriteFileBytes;
 
 class FileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::string m_dir;
+    kvtest::TempFolder m_folder{"file"};
 };
 
 TEST_F(FileTest, CreateWriteSeekRead) {
-    std::string path = m_dir + "/a.bin";
+    std::string path = m_folder / "a.bin";
     platform::File f;
     ASSERT_TRUE(f.Open(path, platform::File::kReadWrite | platform::File::kCreate)) << f.LastErrorMessage();
     ASSERT_TRUE(f.Write("hello world", 11));
@@ -46,30 +34,30 @@ TEST_F(FileTest, CreateWriteSeekRead) {
     EXPECT_EQ(f.LastError(), 0);
     f.Close();
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_EQ(Contents(path), "hello world");
+    EXPECT_EQ(ReadFileBytes(path), "hello world");
 }
 
 TEST_F(FileTest, CreateTruncatesUnlessToldNot) {
-    std::string path = m_dir + "/t.txt";
-    std::ofstream(path) << "old contents";
+    std::string path = m_folder / "t.txt";
+    WriteFileBytes(path, "old contents");
     {
         platform::File f;
         ASSERT_TRUE(
             f.Open(path, platform::File::kWrite | platform::File::kCreate | platform::File::kNoTruncate));
         ASSERT_TRUE(f.Write("NEW", 3));
     }
-    EXPECT_EQ(Contents(path), "NEW contents");
+    EXPECT_EQ(ReadFileBytes(path), "NEW contents");
     {
         platform::File f;
         ASSERT_TRUE(f.Open(path, platform::File::kWrite | platform::File::kCreate));
         ASSERT_TRUE(f.Write("x", 1));
     }
-    EXPECT_EQ(Contents(path), "x");
+    EXPECT_EQ(ReadFileBytes(path), "x");
 }
 
 TEST_F(FileTest, ErrorsKeepErrnoAndItsMessage) {
     platform::File f;
-    EXPECT_FALSE(f.Open(m_dir + "/missing", platform::File::kRead));
+    EXPECT_FALSE(f.Open(m_folder / "missing", platform::File::kRead));
     EXPECT_EQ(f.LastError(), ENOENT);
     EXPECT_FALSE(f.LastErrorMessage().empty());
     char c;
@@ -78,8 +66,8 @@ TEST_F(FileTest, ErrorsKeepErrnoAndItsMessage) {
     EXPECT_FALSE(f.Write("x", 1));
     EXPECT_EQ(f.Size(), -1);
 
-    std::string path = m_dir + "/ro";
-    std::ofstream(path) << "r";
+    std::string path = m_folder / "ro";
+    WriteFileBytes(path, "r");
     ASSERT_TRUE(f.Open(path, platform::File::kRead));
     EXPECT_FALSE(f.Write("x", 1));  // opened for reading only
     EXPECT_EQ(f.LastError(), EBADF);
@@ -90,22 +78,23 @@ TEST_F(FileTest, ErrorsKeepErrnoAndItsMessage) {
 TEST_F(FileTest, CodePage932PathsAreConvertedAndBadOnesRefused) {
     platform::File f;
     // "表.txt" in code page 932 is the UTF-8 name on disk.
-    ASSERT_TRUE(f.Open(m_dir + "/\x95\x5C.txt", platform::File::kWrite | platform::File::kCreate));
+    ASSERT_TRUE(f.Open(m_folder / "\x95\x5C.txt", platform::File::kWrite | platform::File::kCreate));
     ASSERT_TRUE(f.Write("k", 1));
     f.Close();
-    EXPECT_EQ(Contents(m_dir + "/\u8868.txt"), "k");
+    EXPECT_EQ(ReadFileBytes(m_folder / "\u8868.txt"), "k");
 
-    EXPECT_FALSE(f.Open(m_dir + "/\xA0x", platform::File::kWrite | platform::File::kCreate));  // no character
-    EXPECT_EQ(f.LastError(), EILSEQ);
     EXPECT_FALSE(
-        f.Open(m_dir + "/a" + std::string(1, '\0') + "b", platform::File::kWrite | platform::File::kCreate));
+        f.Open(m_folder / "\xA0x", platform::File::kWrite | platform::File::kCreate));  // no character
+    EXPECT_EQ(f.LastError(), EILSEQ);
+    EXPECT_FALSE(f.Open(m_folder / "a" + std::string(1, '\0') + "b",
+                        platform::File::kWrite | platform::File::kCreate));
     EXPECT_EQ(f.LastError(), EINVAL);
-    EXPECT_FALSE(std::filesystem::exists(m_dir + "/a"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "a"));
 }
 
 TEST_F(FileTest, MovingHandsTheDescriptorOver) {
-    std::string path = m_dir + "/m";
-    std::ofstream(path) << "abc";
+    std::string path = m_folder / "m";
+    WriteFileBytes(path, "abc");
     platform::File a;
     ASSERT_TRUE(a.Open(path, platform::File::kRead));
     int fd = a.Descriptor();

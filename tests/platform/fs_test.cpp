@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace fs = platform::fs;
 
@@ -26,22 +27,15 @@ const std::string kSo = "\x83\x5C";                      // ソ, trail byte '\' 
 
 class TempFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string templ = (std::filesystem::temp_directory_path() / "kv_fs_XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        native_ = templ + "/";
-        // The temporary folder's name is ASCII, so its CP932 and native forms are the same.
-        root_ = native_;
-    }
-    void TearDown() override { std::filesystem::remove_all(native_); }
-
     // A file created behind the code under test, by its UTF-8 name.
     void MakeNative(const std::string& utf8Name, const std::string& bytes = "x") {
-        std::ofstream(native_ + utf8Name, std::ios::binary) << bytes;
+        kvtest::WriteFileBytes(native_ + utf8Name, bytes);
     }
 
-    std::string native_;
-    std::string root_;
+    kvtest::TempFolder folder_{"fs"};
+    const std::string native_ = folder_.Path();
+    // The temporary folder's name is ASCII, so its CP932 and native forms are the same.
+    const std::string root_ = native_;
 };
 
 TEST_F(TempFolder, JapaneseNamesRoundTripToDiskAndBack) {
@@ -307,7 +301,6 @@ TEST_F(TempFolder, PathsThatDoNotConvertAreRefused) {
 class UserFolders : public TempFolder {
   protected:
     void SetUp() override {
-        TempFolder::SetUp();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
             const char* v = std::getenv(name);
             saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
@@ -326,11 +319,10 @@ class UserFolders : public TempFolder {
                 unsetenv(name.c_str());
             }
         }
-        TempFolder::TearDown();
     }
     void WriteUserDirs(const std::string& text) {
         std::filesystem::create_directories(home_ + "/.config");
-        std::ofstream(home_ + "/.config/user-dirs.dirs", std::ios::binary) << text;
+        kvtest::WriteFileBytes(home_ + "/.config/user-dirs.dirs", text);
     }
 
     std::map<std::string, std::optional<std::string>> saved_;
@@ -393,7 +385,7 @@ TEST_F(UserFolders, DocumentsFromUserDirs) {
 
     // The file is looked for in $XDG_CONFIG_HOME when that is set.
     std::filesystem::create_directories(native_ + "cfg");
-    std::ofstream(native_ + "cfg/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/elsewhere\"\n";
+    kvtest::WriteFileBytes(native_ + "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/elsewhere\"\n");
     setenv("XDG_CONFIG_HOME", (native_ + "cfg").c_str(), 1);
     EXPECT_EQ(fs::DocumentsFolder().path, home_ + "/elsewhere/");
 }

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -285,25 +284,8 @@ TEST(IniFile, LengthsAreBounded) {
 // Files in a folder of the test's own.
 class IniFileOnDisk : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "kv_ini_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern + "/";
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + m_dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void Spit(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    std::string m_dir;
+    kvtest::TempFolder m_folder{"ini"};
+    const std::string m_dir = m_folder.Path();
 };
 
 TEST_F(IniFileOnDisk, MissingFileReadsEmptyAndIsCreatedOnWrite) {
@@ -312,14 +294,14 @@ TEST_F(IniFileOnDisk, MissingFileReadsEmptyAndIsCreatedOnWrite) {
     std::string error;
     ASSERT_TRUE(IniWriteString(path, "Kovlin", "Count", "1", &error)) << error;
     ASSERT_TRUE(IniWriteString(path, "kovlin", "Name", kHyo, &error)) << error;
-    EXPECT_EQ(Slurp(path), "[Kovlin]\r\nCount=1\r\nName=" + kHyo + "\r\n");
+    EXPECT_EQ(kvtest::ReadFileBytes(path), "[Kovlin]\r\nCount=1\r\nName=" + kHyo + "\r\n");
     EXPECT_EQ(IniReadString(path, "KOVLIN", "name"), kHyo);
     EXPECT_EQ(IniReadSectionNames(path), std::vector<std::string>{"Kovlin"});
     EXPECT_EQ(IniReadKeyNames(path, "kovlin"), (std::vector<std::string>{"Count", "Name"}));
     ASSERT_TRUE(IniDeleteKey(path, "kovlin", "count", &error)) << error;
-    EXPECT_EQ(Slurp(path), "[Kovlin]\r\nName=" + kHyo + "\r\n");
+    EXPECT_EQ(kvtest::ReadFileBytes(path), "[Kovlin]\r\nName=" + kHyo + "\r\n");
     ASSERT_TRUE(IniDeleteSection(path, "KOVLIN", &error)) << error;
-    EXPECT_EQ(Slurp(path), "");
+    EXPECT_EQ(kvtest::ReadFileBytes(path), "");
 }
 
 TEST_F(IniFileOnDisk, DeletingFromMissingFileCreatesNothing) {
@@ -333,14 +315,14 @@ TEST_F(IniFileOnDisk, DeletingFromMissingFileCreatesNothing) {
 TEST_F(IniFileOnDisk, SaveKeepsEverythingElseOfTheFile) {
     const std::string path = m_dir + "macro.ini";
     const std::string before = "; keep me\r\n[A]\r\nx = 1\r\n\r\n[B]\r\ny=2\r\n";
-    Spit(path, before);
+    kvtest::WriteFileBytes(path, before);
     IniFile ini;
     std::string error;
     ASSERT_EQ(ini.Load(path, &error), IniLoadResult::kLoaded) << error;
     ASSERT_TRUE(ini.SetString("a", "X", "9", &error)) << error;
     ASSERT_TRUE(ini.Save(&error)) << error;
     EXPECT_FALSE(ini.IsModified());
-    EXPECT_EQ(Slurp(path), "; keep me\r\n[A]\r\nx = 9\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(kvtest::ReadFileBytes(path), "; keep me\r\n[A]\r\nx = 9\r\n\r\n[B]\r\ny=2\r\n");
 }
 
 TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten) {
@@ -360,7 +342,7 @@ TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten) {
 
 TEST_F(IniFileOnDisk, OversizedFileRefused) {
     const std::string path = m_dir + "big.ini";
-    Spit(path, "[s]\r\nk=1\r\n");
+    kvtest::WriteFileBytes(path, "[s]\r\nk=1\r\n");
     ASSERT_EQ(truncate(path.c_str(), off_t(kIniMaxFileBytes) + 1), 0);
     IniFile ini;
     std::string error;

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -20,9 +19,8 @@ uint32_t AsDword(const RegValue& v) {
 // Worker threads read settings while the user-interface thread changes and saves them: every read sees a
 // whole value, and never an older one than it saw before.
 TEST(RegistryThreads, ReadersSeeWholeValuesWhileTheWriterSaves) {
-    char pattern[] = "/tmp/kv_registry_mt_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string dir = std::string(pattern) + "/";
+    const kvtest::TempFolder folder("registry_mt");
+    const std::string& dir = folder.Path();
     {
         RegistryHive hive(dir, HiveAccess::ReadWrite);
         ASSERT_TRUE(
@@ -60,7 +58,6 @@ TEST(RegistryThreads, ReadersSeeWholeValuesWhileTheWriterSaves) {
     ASSERT_TRUE(again.Load());
     EXPECT_EQ(again.OpenKey("Software\\Brasko\\Kovlin\\Settings").QueryValue("Counter"),
               RegValue::Dword(200));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -27,17 +27,8 @@ const std::string kA = "\x83\x41";
 const std::string kSmallYa = "\x83\x61";
 const char* kSettings = "Software\\Brasko\\Kovlin\\Settings";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using kvtest::ReadFileBytes;
+using kvtest::WriteFileBytes;
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
@@ -46,19 +37,11 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
+// The folder is removed even where a test took away its write permission.
 class RegistryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv_registry_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/";
-    }
-    void TearDown() override {
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
+    kvtest::TempFolder folder_{"registry"};
+    const std::string dir_ = folder_.Path();
 };
 
 struct TypedCase {
@@ -88,7 +71,7 @@ TEST_F(RegistryTest, EveryTypeSurvivesSaveAndLoad) {
         for (const auto& c : cases) ASSERT_TRUE(key.SetValue(c.name, c.value)) << c.name;
         ASSERT_TRUE(key.Close());
     }
-    std::string file = ReadAll(dir_ + RegistryHive::kFileName);
+    std::string file = ReadFileBytes(dir_ + RegistryHive::kFileName);
     EXPECT_NE(file.find("\n[Software\\Brasko\\Kovlin\\Settings]\n"), std::string::npos) << file;
     for (const auto& c : cases)
         EXPECT_NE(file.find("\n\""s + c.name + "\"=" + c.fileForm + "\n"), std::string::npos)
@@ -166,7 +149,7 @@ TEST_F(RegistryTest, ReadOnlyHiveRefusesEveryChange) {
         RegistryHive writer(dir_, HiveAccess::ReadWrite);
         ASSERT_TRUE(writer.CreateKey(kSettings).SetValue("UseLocalMachineDir", RegValue::Dword(1)));
     }
-    std::string before = ReadAll(dir_ + RegistryHive::kFileName);
+    std::string before = ReadFileBytes(dir_ + RegistryHive::kFileName);
     RegistryHive hive(dir_, HiveAccess::ReadOnly);
     ASSERT_TRUE(hive.Load());
     EXPECT_FALSE(hive.CreateKey(kSettings));
@@ -178,7 +161,7 @@ TEST_F(RegistryTest, ReadOnlyHiveRefusesEveryChange) {
     EXPECT_FALSE(key.DeleteValue("UseLocalMachineDir"));
     EXPECT_FALSE(hive.Save());
     EXPECT_EQ(key.QueryValue("UseLocalMachineDir"), RegValue::Dword(1));
-    EXPECT_EQ(ReadAll(dir_ + RegistryHive::kFileName), before);
+    EXPECT_EQ(ReadFileBytes(dir_ + RegistryHive::kFileName), before);
 }
 
 TEST_F(RegistryTest, NullKeyReadsNothingAndWritesNothing) {
@@ -247,7 +230,7 @@ TEST_F(RegistryTest, OverlongLinesAndValuesAreSkippedNotLoaded) {
     for (size_t i = 0; i <= kRegMaxValueBytes; ++i) hexOver += i ? ",00" : "00";
     std::string text = "[K]\n\"Keep\"=dword:00000001\n" + hexOver + "\n\"Long\"=\"" +
                        std::string(5u << 20, 'x') + "\"\n\"Also\"=dword:00000002\n";
-    WriteAll(dir_ + RegistryHive::kFileName, text);
+    WriteFileBytes(dir_ + RegistryHive::kFileName, text);
     RegistryHive hive(dir_, HiveAccess::ReadOnly);
     StoreProblems problems;
     ::testing::internal::CaptureStderr();
@@ -307,7 +290,7 @@ TEST_F(RegistryTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
         RegistryHive hive(dir_, HiveAccess::ReadWrite, 0644);
         ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("Old", RegValue::Dword(1)));
     }
-    std::string before = ReadAll(dir_ + RegistryHive::kFileName);
+    std::string before = ReadFileBytes(dir_ + RegistryHive::kFileName);
     bool saved = RunWithoutWriteAccess(dir_, [](const std::string& folder) {
         RegistryHive hive(folder, HiveAccess::ReadWrite);
         if (!hive.Load()) return true;
@@ -318,7 +301,7 @@ TEST_F(RegistryTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
         return ok || error.find("Permission denied") == std::string::npos;
     });
     EXPECT_FALSE(saved);
-    EXPECT_EQ(ReadAll(dir_ + RegistryHive::kFileName), before);
+    EXPECT_EQ(ReadFileBytes(dir_ + RegistryHive::kFileName), before);
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
 }
 
@@ -330,7 +313,7 @@ TEST_F(RegistryTest, AtomicWriteKeepsModeOfAnExistingFileAndRefusesAFolder) {
               std::filesystem::perms(0640));
     ::chmod(path.c_str(), 0604);
     ASSERT_TRUE(WriteFileAtomically(path, "two", &error, 0600)) << error;
-    EXPECT_EQ(ReadAll(path), "two");
+    EXPECT_EQ(ReadFileBytes(path), "two");
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0604));
 

@@ -7,9 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -52,21 +53,14 @@ RunResult RunGenerator(const std::vector<std::string>& args) {
 
 class StringTableGenerator : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string templ = (std::filesystem::temp_directory_path() / "kv_strgen_XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = dir_ / name;
+        kvtest::WriteFileBytes(path, bytes);
         return path;
     }
-    std::string Output() const { return (dir_ / "table.cpp").string(); }
+    std::string Output() const { return dir_ / "table.cpp"; }
 
-    std::filesystem::path dir_;
+    kvtest::TempFolder dir_{"strgen"};
 };
 
 TEST_F(StringTableGenerator, BadLinesFailNamingFileAndLine) {
@@ -113,7 +107,7 @@ TEST_F(StringTableGenerator, DuplicateAcrossFilesNamesBothPlaces) {
 TEST_F(StringTableGenerator, EveryFaultIsReportedAndAFailedRunRemovesAnOldOutput) {
     Write("table.cpp", "stale");
     const std::string a = Write("a.txt", "x\tA\n2\t\\z\n3\tok\n");
-    const std::string missing = (dir_ / "missing.txt").string();
+    const std::string missing = dir_ / "missing.txt";
     const RunResult r = RunGenerator({Output(), a, missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(a + ":1:"), std::string::npos) << r.output;
@@ -133,8 +127,7 @@ TEST_F(StringTableGenerator, GoodFileIsConvertedSortedAndEscaped) {
                                 "10\t\xE8\xA1\xA8\r\n");  // U+8868, CP932 0x95 0x5C
     const RunResult r = RunGenerator({Output(), a});
     ASSERT_EQ(r.status, 0) << r.output;
-    std::ifstream in(Output(), std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string source = kvtest::ReadFileBytes(Output());
     EXPECT_NE(source.find("kStringCount = 2;"), std::string::npos) << source;
     const size_t id10 = source.find("10u,");
     const size_t id20 = source.find("20u,");
@@ -150,8 +143,7 @@ TEST_F(StringTableGenerator, GoodFileIsConvertedSortedAndEscaped) {
 TEST_F(StringTableGenerator, NoInputsGiveAnEmptyTable) {
     const RunResult r = RunGenerator({Output()});
     ASSERT_EQ(r.status, 0) << r.output;
-    std::ifstream in(Output(), std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string source = kvtest::ReadFileBytes(Output());
     EXPECT_NE(source.find("kStringCount = 0;"), std::string::npos) << source;
 }
 

@@ -1,15 +1,14 @@
 #include "app/util/macro_registry.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "app/util/profile.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
+#include "tests/support/profile_fixture.h"
 
 using platform::HiveAccess;
 using platform::RegistryHive;
@@ -22,26 +21,7 @@ namespace {
 const std::string kKan = "\x8a\xbf";
 const char* kMacroKey = "Software\\Brasko\\Kovlin\\Macro";
 
-class MacroRegistryTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv_macro_registry_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        user_ = root_ + "/user/";
-        machine_ = root_ + "/machine/";
-        std::filesystem::create_directories(machine_);
-        app_ = std::make_unique<CProfileApp>(user_, machine_);
-        CProfileApp::SetCurrent(app_.get());
-    }
-    void TearDown() override {
-        CProfileApp::SetCurrent(nullptr);
-        app_.reset();
-        std::filesystem::remove_all(root_);
-    }
-    std::string root_, user_, machine_;
-    std::unique_ptr<CProfileApp> app_;
-};
+using MacroRegistryTest = kvtest::ProfileAppFixture;
 
 TEST_F(MacroRegistryTest, UserRootValuesAreWrittenToDiskAndReadBack) {
     EXPECT_EQ(RegSetString(kRegRootCurrentUser, kMacroKey, "Name", kKan + "\x83\x5c"), 0);

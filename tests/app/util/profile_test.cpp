@@ -1,13 +1,13 @@
 #include "app/util/profile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/profile_fixture.h"
 
 using platform::HiveAccess;
 using platform::RegistryHive;
@@ -27,25 +27,8 @@ const std::string kKanji = "\x8a\xbf\x8e\x9a\x83\x5c\x95\x5c";
 const char* kSettingsPath = "Software\\Brasko\\Kovlin\\Settings";
 const char* kWindowPath = "Software\\Brasko\\Kovlin\\Window";
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public kvtest::ProfileAppFixture {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv_profile_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        user_ = root_ + "/user/";
-        machine_ = root_ + "/machine/";
-        std::filesystem::create_directories(user_);
-        std::filesystem::create_directories(machine_);
-        app_ = std::make_unique<CProfileApp>(user_, machine_);
-        CProfileApp::SetCurrent(app_.get());
-    }
-    void TearDown() override {
-        CProfileApp::SetCurrent(nullptr);
-        app_.reset();
-        std::filesystem::remove_all(root_);
-    }
-
     // What another program (the administration tool) writes into the machine-wide hive.
     void WriteMachine(const std::string& path, const std::string& name, const RegValue& value) {
         RegistryHive admin(machine_, HiveAccess::ReadWrite, 0644);
@@ -61,9 +44,6 @@ class ProfileTest : public ::testing::Test {
         EXPECT_TRUE(hive.Load());
         return hive.OpenKey(path).QueryValue(name);
     }
-
-    std::string root_, user_, machine_;
-    std::unique_ptr<CProfileApp> app_;
 };
 
 TEST_F(ProfileTest, IntegersAndStringsByIdReachTheFile) {

@@ -4,12 +4,13 @@
 
 #include <array>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -302,18 +303,11 @@ TEST(TakeNextInt, WalksAWindowLayoutList) {
 
 class CurrentFolderTest : public testing::Test {
   protected:
-    void SetUp() override {
-        m_saved = std::filesystem::current_path();
-        char pattern[] = "/tmp/kv_strings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_saved);
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_saved;
-    std::string m_dir;
+    void TearDown() override { std::filesystem::current_path(m_saved); }
+    std::filesystem::path m_saved = std::filesystem::current_path();
+    kvtest::TempFolder m_folder{"strings"};
+    // Without the final '/': both spellings of the folder are taken.
+    const std::string m_dir = m_folder.Path().substr(0, m_folder.Path().size() - 1);
 };
 
 TEST_F(CurrentFolderTest, EntersTheFolder) {

@@ -3,15 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,16 +29,9 @@ void PrintTo(const Line& line, std::ostream* os) {
 
 class TextFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv_text_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::string Write(const std::string& bytes) {
-        std::string path = m_dir + "/f" + std::to_string(m_count++) + ".txt";
-        std::ofstream(path, std::ios::binary) << bytes;
+        std::string path = m_folder / ("f" + std::to_string(m_count++) + ".txt");
+        kvtest::WriteFileBytes(path, bytes);
         return path;
     }
 
@@ -65,7 +57,7 @@ class TextFileTest : public testing::Test {
         return lines;
     }
 
-    std::string m_dir;
+    kvtest::TempFolder m_folder{"text_file"};
     int m_count = 0;
 };
 
@@ -225,7 +217,7 @@ TEST_F(TextFileTest, ReopeningStartsAgainAndClearsTheFlag) {
 
 TEST_F(TextFileTest, AMissingFileDoesNotOpen) {
     CMyFile file;
-    EXPECT_FALSE(file.Open(m_dir + "/missing.log"));
+    EXPECT_FALSE(file.Open(m_folder / "missing.log"));
     EXPECT_EQ(file.LastError(), ENOENT);
     std::vector<char> buffer;
     bool tab = false;
