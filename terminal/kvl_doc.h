@@ -219,6 +219,9 @@ class CKvlDoc : public platform::Document {
     // pending line hint; text written there again is hinted from the new position.
     void SetRingColumn(int column);
     void SetRingWideColumn(int column);
+    // Where a loaded terminal file leaves the ring: the top at slot 0, the last line and how far it is
+    // written, each limited to the ring (a damaged file cannot point outside it).
+    void RestoreRingPosition(int lastLine, int column, int wideColumn);
 
     // ---- Hints ---------------------------------------------------------------------------------------
 

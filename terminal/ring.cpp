@@ -144,6 +144,18 @@ void CKvlDoc::SetRingWideColumn(int column) {
     m_pWideRingCur = LastWideRingLine() + m_nRingWideColumn;
 }
 
+void CKvlDoc::RestoreRingPosition(int lastLine, int column, int wideColumn) {
+    if (!m_pRing || !m_pWideRing) return;
+    m_nRingTop = 0;
+    m_nRingLines = std::clamp(lastLine, 0, kRingLineCount - 1);
+    m_nRingColumn = std::clamp(column, 0, kRingLineBytes);
+    m_nRingWideColumn = std::clamp(wideColumn, 0, kRingLineBytes);
+    m_pRingCur = LastRingLine() + m_nRingColumn;
+    m_pWideRingCur = LastWideRingLine() + m_nRingWideColumn;
+    m_nHintRingCol = m_nRingColumn;
+    m_nConnectRingLine = std::clamp(m_nConnectRingLine, 0, m_nRingLines);
+}
+
 void CKvlDoc::BeginHintChunk() {
     m_nHintRingCol = m_nRingColumn;
     m_nHintStartCol = m_nCursorCol;

@@ -216,6 +216,30 @@ TEST_F(Ring, NoLinesWhileTheKeypadModeIsKeptOutOfTheLog) {
     EXPECT_EQ(doc.RingLastLine(), 1);
 }
 
+TEST_F(Ring, ARestoredPositionIsLimitedToTheRing) {
+    struct Case {
+        int line, column, wide;
+        int expectLine, expectColumn, expectWide;
+    };
+    const Case cases[] = {
+        {12, 5, 3, 12, 5, 3},
+        {7199, 80, 80, 7199, 80, 80},
+        {9000, 200, -4, 7199, 80, 0},
+        {-1, -1, 81, 0, 0, 80},
+    };
+    for (const Case& c : cases) {
+        doc.RestoreRingPosition(c.line, c.column, c.wide);
+        EXPECT_EQ(doc.RingTop(), 0);
+        EXPECT_EQ(doc.RingLastLine(), c.expectLine) << c.line;
+        EXPECT_EQ(doc.RingColumn(), c.expectColumn) << c.column;
+        EXPECT_EQ(doc.RingWideColumn(), c.expectWide) << c.wide;
+    }
+    // Writing goes on where the file left the last line.
+    doc.RestoreRingPosition(3, 2, 0);
+    Put(doc, "z");
+    EXPECT_EQ(doc.GetLineText(RingLine(3))[2], 'z');
+}
+
 TEST_F(Ring, ClearScreenLogEmptiesRingAndScreenAndRedraws) {
     Put(doc, "text");
     doc.NewRingLine();
