@@ -1,0 +1,570 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event_loop_headless.h"
+
+namespace platform {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock;
+constexpr int kGiveUpMs = 5000;
+
+// Turns the loop until done() holds, failing instead of hanging when it never does.
+template <class Done>
+bool TurnUntil(HeadlessEventLoop& loop, Done done) {
+    const auto give_up = SteadyTime::now() + std::chrono::milliseconds(kGiveUpMs);
+    while (!done()) {
+        if (SteadyTime::now() > give_up) return false;
+        loop.RunOnce(10);
+    }
+    return true;
+}
+
+// Turns the loop for a while, for tests that expect nothing to happen.
+void TurnFor(HeadlessEventLoop& loop, int ms) {
+    const auto end = SteadyTime::now() + std::chrono::milliseconds(ms);
+    while (SteadyTime::now() < end) loop.RunOnce(5);
+}
+
+bool PollFd(int fd, short events, int timeout_ms) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
+// A listening socket of the test's own on a loopback address, at a port the system picks.
+class Listener {
+  public:
+    Listener(const char* host, int backlog) {
+        SocketAddress want = SocketAddress::FromNumeric(host, 0);
+        fd_ = socket(want.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        if (bind(fd_, want.Data(), want.Length()) < 0 || listen(fd_, backlog) < 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        sockaddr_storage storage{};
+        socklen_t length = sizeof(storage);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length);
+        address_ = SocketAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&storage), length);
+    }
+    ~Listener() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const SocketAddress& address() const { return address_; }
+    // A connection that has completed its handshake, or -1 when none comes in time.
+    int Accept(int timeout_ms = kGiveUpMs) const {
+        if (!PollFd(fd_, POLLIN, timeout_ms)) return -1;
+        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+  private:
+    int fd_ = -1;
+    SocketAddress address_;
+};
+
+// A loopback address where nobody listens: a port that was just in use and is free again.
+SocketAddress ClosedPort(const char* host) {
+    Listener gone(host, 1);
+    return gone.address();
+}
+
+// Records the watcher's events.
+struct Recorder {
+    std::vector<SocketEvent> events;
+    SocketWatcher::Callback Callback() {
+        return [this](const SocketEvent& e) { events.push_back(e); };
+    }
+    std::size_t Count(SocketEventKind kind) const {
+        std::size_t n = 0;
+        for (const auto& e : events) n += e.kind == kind;
+        return n;
+    }
+};
+
+void ExpectConnectedEvent(const SocketEvent& e, uint64_t attempt, int error) {
+    EXPECT_EQ(e.kind, SocketEventKind::kConnected);
+    EXPECT_EQ(e.attempt, attempt);
+    EXPECT_EQ(e.error, error) << std::strerror(e.error);
+}
+
+bool DescriptorOpen(int fd) {
+    return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
+
+struct LoopbackCase {
+    const char* host;
+    const char* text_prefix;
+};
+
+class SocketConnect : public ::testing::TestWithParam<LoopbackCase> {};
+
+TEST_P(SocketConnect, ConnectsAndReportsBothEnds) {
+    Listener listener(GetParam().host, 4);
+    if (!listener.ok()) GTEST_SKIP() << "no " << GetParam().host << " here";
+    HeadlessEventLoop loop;
+    Recorder rec;
+    SocketWatcher watcher(loop, rec.Callback());
+    // A time-out that must be forgotten once the connect succeeds.
+    const uint64_t attempt = watcher.Connect(listener.address(), 50);
+    EXPECT_NE(attempt, 0u);
+    EXPECT_TRUE(rec.events.empty()) << "reported inside Connect";
+    ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+    ExpectConnectedEvent(rec.events[0], attempt, 0);
+    EXPECT_TRUE(watcher.IsConnected());
+    EXPECT_TRUE(watcher.IsCurrent(attempt));
+
+    const Socket& s = watcher.GetSocket();
+    EXPECT_EQ(s.PeerAddress(), listener.address());
+    EXPECT_EQ(s.PeerAddress().ToText(), GetParam().text_prefix + std::to_string(listener.address().Port()));
+    EXPECT_EQ(s.LocalAddress().Family(), listener.address().Family());
+    EXPECT_NE(s.LocalAddress().Port(), 0);
+
+    EXPECT_EQ(watcher.GetSocket().SetNoDelay(true), 0);
+    EXPECT_EQ(watcher.GetSocket().SetKeepAlive(true), 0);
+    int value = 0;
+    socklen_t length = sizeof(value);
+    ASSERT_EQ(getsockopt(s.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+    EXPECT_NE(value, 0);
+    ASSERT_EQ(getsockopt(s.Descriptor(), SOL_SOCKET, SO_KEEPALIVE, &value, &length), 0);
+    EXPECT_NE(value, 0);
+
+    TurnFor(loop, 120);  // past the time-out
+    EXPECT_EQ(rec.events.size(), 1u);
+    EXPECT_TRUE(watcher.IsConnected());
+    const int accepted = listener.Accept();
+    ASSERT_GE(accepted, 0);
+    close(accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, SocketConnect,
+                         ::testing::Values(LoopbackCase{"127.0.0.1", "127.0.0.1:"},
+                                           LoopbackCase{"::1", "[::1]:"}),
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("IPv4") : std::string("IPv6");
+                         });
+
+TEST(SocketWatcher, RefusedConnectIsReportedFromTheConnectAndClosesTheSocket) {
+    HeadlessEventLoop loop;
+    Recorder rec;
+    SocketWatcher watcher(loop, rec.Callback());
+    const uint64_t attempt = watcher.Connect(ClosedPort("127.0.0.1"), kInfinite);
+    const int fd = watcher.GetSocket().Descriptor();
+    ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+    ASSERT_EQ(rec.events.size(), 1u);
+    ExpectConnectedEvent(rec.events[0], attempt, ECONNREFUSED);
+    EXPECT_FALSE(watcher.IsConnected());
+    EXPECT_FALSE(watcher.GetSocket().IsOpen());
+    EXPECT_FALSE(DescriptorOpen(fd));
+    const char byte = 'x';
+    EXPECT_EQ(watcher.Send(&byte, 1).error, ENOTCONN);
+    TurnFor(loop, 30);
+    EXPECT_EQ(rec.events.size(), 1u);
+}
+
+TEST(SocketWatcher, TriesTheAddressesInTurn) {
+    Listener listener("127.0.0.1", 4);
+    ASSERT_TRUE(listener.ok());
+    const SocketAddress refused = ClosedPort("127.0.0.1");
+    struct Case {
+        const char* name;
+        std::vector<SocketAddress> addresses;
+        int error;
+    };
+    const Case cases[] = {
+        {"refused then listening", {refused, SocketAddress{}, listener.address()}, 0},
+        {"all refused", {refused, refused}, ECONNREFUSED},
+        {"none", {}, EDESTADDRREQ},
+        {"only an empty address", {SocketAddress{}}, EDESTADDRREQ},
+    };
+    HeadlessEventLoop loop;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder rec;
+        SocketWatcher watcher(loop, rec.Callback());
+        const uint64_t attempt = watcher.Connect(c.addresses, 2000);
+        EXPECT_TRUE(rec.events.empty()) << "reported inside Connect";
+        ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+        TurnFor(loop, 20);
+        ASSERT_EQ(rec.events.size(), 1u);
+        ExpectConnectedEvent(rec.events[0], attempt, c.error);
+        EXPECT_EQ(watcher.IsConnected(), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_EQ(watcher.GetSocket().PeerAddress(), listener.address());
+            close(listener.Accept());
+        }
+    }
+}
+
+TEST(SocketWatcher, ConnectThatNeverCompletesTimesOutAndClosesItsSocket) {
+    // A listener whose queue of finished handshakes is full and that never accepts answers no more
+    // handshakes: later connects stay under way.
+    Listener listener("127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok());
+    std::vector<Socket> fillers;
+    for (int i = 0; i < 8; ++i) {
+        Socket filler;
+        ASSERT_EQ(filler.StartConnect(listener.address()), 0);
+        const bool completed = PollFd(filler.Descriptor(), POLLOUT, 200);
+        fillers.push_back(std::move(filler));
+        if (!completed) break;
+    }
+    ASSERT_FALSE(PollFd(fillers.back().Descriptor(), POLLOUT, 0)) << "the listener's queue never filled";
+
+    HeadlessEventLoop loop;
+    Recorder rec;
+    SocketWatcher watcher(loop, rec.Callback());
+    const auto start = SteadyTime::now();
+    const uint64_t attempt = watcher.Connect(listener.address(), 150);
+    const int fd = watcher.GetSocket().Descriptor();
+    ASSERT_TRUE(DescriptorOpen(fd));
+    ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyTime::now() - start);
+    ASSERT_EQ(rec.events.size(), 1u);
+    ExpectConnectedEvent(rec.events[0], attempt, ETIMEDOUT);
+    EXPECT_GE(elapsed.count(), 150);
+    EXPECT_LT(elapsed.count(), 1500);
+    EXPECT_FALSE(watcher.GetSocket().IsOpen());
+    EXPECT_FALSE(DescriptorOpen(fd));
+    TurnFor(loop, 30);
+    EXPECT_EQ(rec.events.size(), 1u);
+}
+
+// The byte at each position of the stream, so that a lost, doubled or reordered block shows.
+unsigned char PatternByte(std::size_t i) {
+    return static_cast<unsigned char>((i * 131u) ^ (i >> 11));
+}
+
+TEST(SocketWatcher, TenMegabytesArriveWholeThroughWouldBlock) {
+    constexpr std::size_t kTotal = 10u * 1024 * 1024;
+    Listener listener("127.0.0.1", 4);
+    ASSERT_TRUE(listener.ok());
+
+    std::size_t received = 0;
+    std::size_t first_bad = kTotal;
+    std::thread reader([&] {
+        const int fd = listener.Accept();
+        if (fd < 0) return;
+        // A slow start, so that the sender's buffers fill and sends have to wait for room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<unsigned char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            for (ssize_t k = 0; k < n; ++k)
+                if (first_bad == kTotal && buffer[k] != PatternByte(received + k)) first_bad = received + k;
+            received += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+
+    std::vector<unsigned char> data(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) data[i] = PatternByte(i);
+
+    HeadlessEventLoop loop;
+    std::size_t sent = 0;
+    int would_block = 0;
+    int writable_events = 0;
+    int error = 0;
+    bool done = false;
+    SocketWatcher* self = nullptr;
+    auto pump = [&] {
+        while (sent < kTotal) {
+            const IoResult r = self->Send(data.data() + sent, kTotal - sent);
+            if (r.status == IoStatus::kWouldBlock) {
+                ++would_block;
+                return;  // until kWritable
+            }
+            if (r.status != IoStatus::kDone) {
+                error = r.error;
+                done = true;
+                return;
+            }
+            sent += r.bytes;
+        }
+        self->GetSocket().ShutdownWrite();
+        done = true;
+    };
+    SocketWatcher watcher(loop, [&](const SocketEvent& e) {
+        if (e.kind == SocketEventKind::kConnected) {
+            if (e.error != 0) {
+                error = e.error;
+                done = true;
+                return;
+            }
+            pump();
+        } else if (e.kind == SocketEventKind::kWritable) {
+            ++writable_events;
+            pump();
+        }
+    });
+    self = &watcher;
+    watcher.Connect(listener.address(), 2000);
+    EXPECT_TRUE(TurnUntil(loop, [&] { return done; }));
+    watcher.Close();  // ends the reader also when the sending stalled
+    reader.join();
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    EXPECT_EQ(sent, kTotal);
+    EXPECT_EQ(received, kTotal);
+    EXPECT_EQ(first_bad, kTotal) << "first wrong byte";
+    EXPECT_GT(would_block, 0) << "the test never filled the socket";
+    EXPECT_EQ(writable_events, would_block) << "one room notice per full buffer";
+}
+
+struct PeerCloseCase {
+    const char* name;
+    bool reset;
+};
+
+class PeerClose : public ::testing::TestWithParam<PeerCloseCase> {};
+
+TEST_P(PeerClose, LastBytesComeFirstThenOneClose) {
+    Listener listener("127.0.0.1", 4);
+    ASSERT_TRUE(listener.ok());
+    HeadlessEventLoop loop;
+    std::string got;
+    Recorder rec;
+    SocketWatcher* self = nullptr;
+    SocketWatcher watcher(loop, [&](const SocketEvent& e) {
+        rec.events.push_back(e);
+        if (e.kind != SocketEventKind::kReadable) return;
+        // Takes a little at a time: the rest must still be reported before the end.
+        char buffer[2];
+        const IoResult r = self->Receive(buffer, sizeof(buffer));
+        if (r.ok()) got.append(buffer, r.bytes);
+    });
+    self = &watcher;
+    watcher.Connect(listener.address(), 2000);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return watcher.IsConnected(); }));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(write(peer, "bye!!", 5), 5);
+    if (GetParam().reset) {
+        const linger abort_close{1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_close, sizeof(abort_close));
+    }
+    close(peer);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return rec.Count(SocketEventKind::kClosed) > 0; }));
+    TurnFor(loop, 30);
+    EXPECT_EQ(got, "bye!!");
+    EXPECT_EQ(rec.Count(SocketEventKind::kClosed), 1u);
+    EXPECT_EQ(rec.events.back().kind, SocketEventKind::kClosed);
+    if (GetParam().reset) {
+        EXPECT_EQ(rec.events.back().error, ECONNRESET);
+    } else {
+        EXPECT_EQ(rec.events.back().error, 0);
+    }
+    // Still connected as far as sending goes: the send fails in order, without a signal.
+    EXPECT_TRUE(watcher.IsConnected());
+    IoResult r;
+    for (int i = 0; i < 50 && r.status != IoStatus::kError; ++i) {
+        r = watcher.Send("x", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(r.status, IoStatus::kError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PeerClose,
+                         ::testing::Values(PeerCloseCase{"Orderly", false}, PeerCloseCase{"Reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SocketWatcher, ReadableIsReportedOnceUntilReceived) {
+    Listener listener("127.0.0.1", 4);
+    ASSERT_TRUE(listener.ok());
+    HeadlessEventLoop loop;
+    Recorder rec;
+    SocketWatcher watcher(loop, rec.Callback());
+    watcher.Connect(listener.address(), 2000);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return watcher.IsConnected(); }));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    rec.events.clear();
+
+    ASSERT_EQ(write(peer, "a", 1), 1);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+    ASSERT_EQ(write(peer, "b", 1), 1);
+    // The owner leaves the bytes: no second notice, and the loop does not spin on them either.
+    TurnFor(loop, 40);
+    EXPECT_EQ(loop.ProcessPending(), 0);
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].kind, SocketEventKind::kReadable);
+
+    // The peer ends while the bytes still wait: still no notice until they are taken.
+    close(peer);
+    TurnFor(loop, 40);
+    EXPECT_EQ(loop.ProcessPending(), 0);
+    EXPECT_EQ(rec.events.size(), 1u);
+
+    char buffer[1];
+    IoResult r = watcher.Receive(buffer, 1);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(buffer[0], 'a');
+    ASSERT_TRUE(TurnUntil(loop, [&] { return rec.events.size() == 2; }));
+    EXPECT_EQ(rec.events[1].kind, SocketEventKind::kReadable);
+    r = watcher.Receive(buffer, 1);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(buffer[0], 'b');
+    ASSERT_TRUE(TurnUntil(loop, [&] { return rec.events.size() == 3; }));
+    EXPECT_EQ(rec.events[2].kind, SocketEventKind::kClosed);
+    EXPECT_EQ(watcher.Receive(buffer, 1).status, IoStatus::kClosed);
+    TurnFor(loop, 20);
+    EXPECT_EQ(rec.events.size(), 3u);
+}
+
+TEST(SocketWatcher, LateEventsOfAnEndedAttemptAreDropped) {
+    Listener first("127.0.0.1", 4);
+    Listener second("127.0.0.1", 4);
+    ASSERT_TRUE(first.ok() && second.ok());
+    HeadlessEventLoop loop;
+    Recorder rec;
+    SocketWatcher watcher(loop, rec.Callback());
+
+    // The old attempt's connect has completed, but the loop has not turned to report it yet.
+    const uint64_t old_attempt = watcher.Connect(first.address(), 2000);
+    ASSERT_TRUE(PollFd(watcher.GetSocket().Descriptor(), POLLOUT, kGiveUpMs));
+    const uint64_t new_attempt = watcher.Connect(second.address(), 2000);
+    EXPECT_NE(new_attempt, old_attempt);
+    EXPECT_FALSE(watcher.IsCurrent(old_attempt));
+    ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+    TurnFor(loop, 30);
+    ASSERT_EQ(rec.events.size(), 1u);
+    ExpectConnectedEvent(rec.events[0], new_attempt, 0);
+    EXPECT_EQ(watcher.GetSocket().PeerAddress(), second.address());
+    // The old connection was closed, not left behind.
+    const int old_peer = first.Accept();
+    ASSERT_GE(old_peer, 0);
+    char byte;
+    EXPECT_TRUE(PollFd(old_peer, POLLIN, kGiveUpMs));
+    EXPECT_EQ(read(old_peer, &byte, 1), 0);
+    close(old_peer);
+    close(second.Accept());
+
+    // A failure already queued on the loop is dropped once the attempt is replaced, and once closed.
+    rec.events.clear();
+    watcher.Connect(std::span<const SocketAddress>{}, 2000);
+    const uint64_t replacing = watcher.Connect(second.address(), 2000);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
+    TurnFor(loop, 30);
+    ASSERT_EQ(rec.events.size(), 1u);
+    ExpectConnectedEvent(rec.events[0], replacing, 0);
+    close(second.Accept());
+
+    rec.events.clear();
+    watcher.Connect(std::span<const SocketAddress>{}, 2000);
+    watcher.Close();
+    EXPECT_EQ(watcher.Attempt(), 0u);
+    TurnFor(loop, 30);
+    EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(SocketWatcher, CallbackMayCloseOrDestroyTheWatcher) {
+    Listener listener("127.0.0.1", 4);
+    ASSERT_TRUE(listener.ok());
+    HeadlessEventLoop loop;
+
+    // Closing on the first bytes: the peer's end that is already there is never reported.
+    std::vector<SocketEvent> events;
+    SocketWatcher* self = nullptr;
+    SocketWatcher closer(loop, [&](const SocketEvent& e) {
+        events.push_back(e);
+        if (e.kind == SocketEventKind::kReadable) self->Close();
+    });
+    self = &closer;
+    closer.Connect(listener.address(), 2000);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return closer.IsConnected(); }));
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(write(peer, "z", 1), 1);
+    close(peer);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return events.size() >= 2; }));
+    TurnFor(loop, 30);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, SocketEventKind::kReadable);
+    EXPECT_FALSE(closer.GetSocket().IsOpen());
+
+    // Destroying it from its own callback.
+    std::unique_ptr<SocketWatcher> owned;
+    owned = std::make_unique<SocketWatcher>(loop, [&](const SocketEvent&) { owned.reset(); });
+    owned->Connect(ClosedPort("127.0.0.1"), 2000);
+    ASSERT_TRUE(TurnUntil(loop, [&] { return owned == nullptr; }));
+    TurnFor(loop, 20);
+}
+
+TEST(Socket, WaitReadableSeesBytesAndTheEnd) {
+    Listener listener("127.0.0.1", 4);
+    ASSERT_TRUE(listener.ok());
+    Socket s;
+    ASSERT_EQ(s.StartConnect(listener.address()), 0);
+    ASSERT_TRUE(PollFd(s.Descriptor(), POLLOUT, kGiveUpMs));
+    EXPECT_EQ(s.ConnectError(), 0);
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    EXPECT_FALSE(s.WaitReadable(20));
+    char buffer[4];
+    EXPECT_EQ(s.Receive(buffer, sizeof(buffer)).status, IoStatus::kWouldBlock);
+    ASSERT_EQ(write(peer, "ok", 2), 2);
+    EXPECT_TRUE(s.WaitReadable(kGiveUpMs));
+    EXPECT_EQ(s.BytesWaiting(), 2u);
+    const IoResult r = s.Receive(buffer, sizeof(buffer));
+    EXPECT_EQ(r.status, IoStatus::kDone);
+    EXPECT_EQ(r.bytes, 2u);
+    close(peer);
+    EXPECT_TRUE(s.WaitReadable(kGiveUpMs));
+    EXPECT_EQ(s.Receive(buffer, sizeof(buffer)).status, IoStatus::kClosed);
+    s.Close();
+    EXPECT_FALSE(s.WaitReadable(0));
+    EXPECT_EQ(s.Send("x", 1).error, EBADF);
+}
+
+TEST(SocketAddress, NumericTextsAndTheirForms) {
+    struct Case {
+        const char* text;
+        int family;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", AF_INET, "127.0.0.1:23"},
+        {"::1", AF_INET6, "[::1]:23"},
+        {"::ffff:10.0.0.1", AF_INET6, "[::ffff:10.0.0.1]:23"},
+        {"localhost", AF_UNSPEC, ""},
+        {"127.1", AF_UNSPEC, ""},
+        {"1.2.3.4.5", AF_UNSPEC, ""},
+        {"[::1]", AF_UNSPEC, ""},
+        {"", AF_UNSPEC, ""},
+    };
+    for (const Case& c : cases) {
+        const SocketAddress a = SocketAddress::FromNumeric(c.text, 23);
+        EXPECT_EQ(a.Family(), c.family) << c.text;
+        EXPECT_EQ(a.ToText(), c.shown) << c.text;
+        EXPECT_EQ(a.IsEmpty(), c.family == AF_UNSPEC) << c.text;
+    }
+    EXPECT_EQ(SocketAddress::FromNumeric("127.0.0.1", 23), SocketAddress::FromNumeric("127.0.0.1", 23));
+    EXPECT_FALSE(SocketAddress::FromNumeric("127.0.0.1", 23) == SocketAddress::FromNumeric("127.0.0.1", 24));
+    EXPECT_FALSE(SocketAddress::FromNumeric("127.0.0.1", 23) == SocketAddress::FromNumeric("::1", 23));
+    const sockaddr_in v4{};
+    EXPECT_TRUE(
+        SocketAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&v4), sizeof(v4) - 1).IsEmpty());
+}
+
+}  // namespace
+}  // namespace platform
