@@ -1,0 +1,205 @@
+// What the application object needs of the program around it, as interfaces: the documents and their
+// templates, the main window, the windowing toolkit (message boxes, dialogs, screen facts, the event
+// loop), and the start-up and shut-down steps that belong to other subsystems. The windowing layer
+// implements them for the program; tests and the headless start-up use stand-ins.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+class CKvlApp;
+
+// The kind index of a document template.
+enum DocKind : int { DOCKIND_TERMINAL = 0, DOCKIND_TEXT = 1, DOCKIND_MACRO = 2, DOCKIND_LOG = 3 };
+
+// The line state of a terminal document that the exit and suspend checks read.
+struct TerminalLineState {
+    bool connected = false;         // m_bConnected
+    bool lineOpen = false;          // IsLineOpen
+    bool busy = false;              // m_bBusy: a transfer or text send owns the line
+    bool dialling = false;          // a dial attempt runs
+    bool rasHangUpPending = false;  // m_bRasHangUpPending
+    bool rasConnection = false;     // holds a dial-up connection handle
+};
+
+// A document as the application object sees it.
+class AppDocument {
+  public:
+    virtual ~AppDocument() = default;
+
+    virtual DocKind GetDocKind() const = 0;
+    // A code page 932 path; empty for a document never saved.
+    virtual std::string GetPathName() const = 0;
+    // Sets the path again, which renews the window titles; with addToRecentList the path also goes to
+    // the recent-file list.
+    virtual void SetPathName(std::string_view path, bool addToRecentList) = 0;
+    virtual bool IsModified() const = 0;
+    // The close check: saves, asks or refuses as the document kind does. False stops the close.
+    virtual bool SaveModified() = 0;
+    // Closes the document with its windows; the template forgets it, and the object is gone afterwards.
+    virtual void OnCloseDocument() = 0;
+    // Every view of the document is updated.
+    virtual void UpdateAllViews() = 0;
+    // The kind's own save command (terminal: its file save; text and macro: the editor's save).
+    virtual void OnFileSave() = 0;
+
+    // Text and macro documents: every line is wrapped again after a layout setting changed.
+    virtual void RewrapAll() {}
+
+    // Terminal documents; the defaults are those of a document without a line.
+    virtual TerminalLineState GetLineState() const { return {}; }
+    virtual bool IsTelnetCrPending() const { return false; }
+    virtual void SetTelnetCrPending(bool /*pending*/) {}
+    // Writes one byte to the line; false when it could not.
+    virtual bool SendLineByte(uint8_t /*byte*/) { return false; }
+};
+
+// How well a template fits a path, in rising order, as the class library's templates answer.
+enum class DocMatch {
+    kNoAttempt,
+    kMaybeAttemptForeign,
+    kMaybeAttemptNative,
+    kYesAttemptForeign,
+    kYesAttemptNative,
+    kYesAlreadyOpen,
+};
+
+class AppDocTemplate {
+  public:
+    virtual ~AppDocTemplate() = default;
+
+    virtual DocKind GetDocKind() const = 0;
+    // The open documents in the order they were opened.
+    virtual std::vector<AppDocument*> GetDocuments() const = 0;
+    // kYesAlreadyOpen sets *open to that document.
+    virtual DocMatch MatchDocType(std::string_view path, AppDocument** open) const = 0;
+    // Opens the file in a new document with its window; null when it could not (the template has said
+    // why).
+    virtual AppDocument* OpenDocumentFile(std::string_view path) = 0;
+    // Brings the first window of an open document to the front.
+    virtual void ActivateDocument(AppDocument* doc) = 0;
+    // Opens a further window on an open document, modelled on the window of its first view, with its
+    // initial update. False when it could not.
+    virtual bool CreateFrameForDocument(AppDocument* doc) = 0;
+};
+
+// The main window (CMainFrame).
+class MainWindow {
+  public:
+    virtual ~MainWindow() = default;
+
+    // Shown from its saved placement and updated; it then accepts dropped files.
+    virtual void ShowFromSavedPlacement() = 0;
+    virtual bool IsVisible() const = 0;
+    // Brought to the top and made the foreground window, restored when minimised; then its last active
+    // pop-up (a modal dialog, when one is open) likewise.
+    virtual void BringToFront() = 0;
+    // The class library's own idle work for the count (command states of menus and bars at count 0).
+    virtual void OnIdleUpdate(int /*count*/) {}
+    virtual void RefreshToolBars() = 0;
+    // Starts the macro on the active terminal; false when it did not start (it has said why).
+    virtual bool StartMacro(std::string_view path, bool step) = 0;
+    virtual bool IsMacroRunning() const = 0;
+    // The stop-macro command.
+    virtual void StopMacro() = 0;
+    // A close request, as WM_CLOSE: the window asks CKvlApp::SaveAllModified and, when it answers TRUE,
+    // closes its window (saving what it saves of itself) and ends the event loop. The object stays the
+    // application object's, which deletes it in ExitInstance.
+    virtual void Close() = 0;
+    // Every child window that is a CMyChildFrame takes its layout slot and placement, in the order of
+    // the child-window walk (g_nLayoutSlot counts the slots).
+    virtual void PrepareSaveLayouts() = 0;
+    // The 13 layout integers of a restored window, for the active child window.
+    virtual void RestoreActiveChildLayout(const std::array<int, 13>& layout) = 0;
+    // Chooses the tool-bar set for the active view.
+    virtual void RestoreToolBarKind() = 0;
+    // Saves the bar layout under "ControlBars".
+    virtual void SaveBarState() = 0;
+};
+
+enum class MessageButtons { kOk, kOkCancel, kYesNo };
+enum class MessageIcon { kNone, kHand, kQuestion, kExclamation, kInformation };
+enum class MessageAnswer { kOk, kCancel, kYes, kNo };
+
+// Screen facts read at start (the class library's system metrics).
+struct SystemMetrics {
+    int cxVScroll = 16;  // width of a vertical scroll bar
+    int cyHScroll = 16;  // height of a horizontal scroll bar
+    int cxFrame = 4;     // width of a sizing frame
+    int pixelsPerInchY = 96;
+    int wheelScrollLines = 3;
+};
+
+// The windowing toolkit.
+class AppUi {
+  public:
+    virtual ~AppUi() = default;
+
+    // The user-interface thread's loop; the application object's idle work is its idle handler.
+    virtual platform::EventLoop& Loop() = 0;
+    // A modal message box with a code page 932 text, owned by the main window when there is one.
+    virtual MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon,
+                                     bool systemModal = false) = 0;
+    // The sound-not-found dialog (20533): whether to set a sound file now (Yes), with its
+    // do-not-show-again box.
+    virtual bool AskSetSoundFile(std::string_view eventLabel, std::string_view file, bool* dontShowAgain) = 0;
+    // The four templates, asked for in the order terminal, text, macro, log; null ends the start.
+    virtual std::unique_ptr<AppDocTemplate> CreateDocTemplate(CKvlApp& app, DocKind kind) = 0;
+    // Null ends the start.
+    virtual std::unique_ptr<MainWindow> CreateMainWindow(CKvlApp& app) = 0;
+    virtual SystemMetrics ReadSystemMetrics() = 0;
+    // The desktop's list of recently used documents.
+    virtual void AddToRecentDocuments(std::string_view /*path*/) {}
+    // Dispatches every message and event waiting now, without idle work.
+    virtual void PumpWaitingMessages() = 0;
+    // Ends the program at once (after the out-of-memory and no-timer messages).
+    [[noreturn]] virtual void Abort();
+};
+
+// The start-up and shut-down steps that other subsystems own, in the names of those subsystems'
+// functions. Every step does nothing until its subsystem fills it in.
+class AppModules {
+  public:
+    virtual ~AppModules() = default;
+
+    // The main window's module statics (CMainFrame::InitStatics / TermStatics).
+    virtual void InitMainFrameStatics() {}
+    virtual void TermMainFrameStatics() {}
+    // Dial-up networking.
+    virtual void LoadRasLibrary() {}
+    virtual void FreeRasLibrary() {}
+    // Static settings of the views and documents, read at start in the order listed here.
+    virtual void LoadMyViewSettings() {}                    // CMyView::LoadSettings
+    virtual void LoadKvlViewGlobalSettings() {}             // CKvlView::LoadGlobalSettings
+    virtual void LoadComViewSettings() {}                   // CComView::LoadSettings
+    virtual bool LoadSharedContextMenu() { return false; }  // resource 21767; whether it loaded
+    virtual void LoadTextViewSettings() {}                  // CTextView::LoadSettings
+    virtual void LoadLogViewSettings() {}                   // CLogView::LoadSettings
+    virtual void LoadComLineSettings() {}                   // CComLine::LoadSettings
+    virtual void LoadComDocSettings() {}                    // CComDoc::LoadSettings
+    virtual void LoadKvlDocGlobalSettings() {}              // CKvlDoc::LoadGlobalSettings
+    // ... and written at exit in this order.
+    virtual void SaveComLineSettings() {}
+    virtual void SaveComDocSettings() {}
+    virtual void SaveKvlDocGlobalSettings() {}
+    virtual void SaveMyViewSettings() {}
+    virtual void SaveLogViewSettings() {}
+    virtual void SaveTextViewSettings() {}
+    virtual void DestroySharedContextMenu() {}
+    virtual void SaveKvlViewGlobalSettings() {}
+    virtual void SaveComViewSettings() {}
+    // The telephony library.
+    virtual void LoadTapi(MainWindow& /*mainWindow*/) {}
+    virtual bool TapiIsBusy() { return false; }
+    virtual void TapiShutdown() {}
+    virtual void UnloadTapi() {}
+    // The optional libraries loaded at the first idle moment (archivers, input method), and freed at exit.
+    virtual void LoadOptionalLibraries() {}
+    virtual void FreeOptionalLibraries() {}
+};

@@ -1,0 +1,340 @@
+// The application object: the program-wide settings that are not a terminal's (prompts, tools,
+// folders, sounds, window tuning), the recent lists, the document templates, the start of the program
+// with its command line and the hand-over to an instance already running, the deferred work of idle
+// time, and the orderly end.
+//
+// CKvlApp is a CProfileApp: the class library's application object carries the profile calls, and the
+// program's other parts reach the settings through the one application object as they do there
+// (GetProfileIntById(app, ...)). It knows no windowing toolkit: the main window, the templates, message
+// boxes and the event loop come through the interfaces of app/core/app_host.h, so that the start-up can
+// run headless.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/app_host.h"
+#include "app/core/command_line.h"
+#include "app/core/recent_file_list.h"
+#include "app/core/remote_command.h"
+#include "app/util/profile.h"
+#include "platform/dde.h"
+#include "platform/instance.h"
+
+// Sound events (PlayEventSound).
+enum SoundEvent : int {
+    SOUND_CONNECT = 0,
+    SOUND_DISCONNECT,
+    SOUND_BUSY,
+    SOUND_TIMEOVER,
+    SOUND_REDIAL,
+    SOUND_SKIP,
+    SOUND_AUTOLOGIN_FINISH,
+    SOUND_TEXTSEND_START,
+    SOUND_TEXTSEND_FINISH,
+    SOUND_PROTSEND_START,
+    SOUND_PROTSEND_FINISH,
+    SOUND_PROTRECEIVE_START,
+    SOUND_PROTRECEIVE_FINISH,
+    SOUND_BEEP_RECEIVE,
+    SOUND_BREAK_SEND,
+    SOUND_COMM_ERROR,
+    SOUND_UNCOMPRESS_FINISH,
+    SOUND_COMPRESS_FINISH,
+    SOUND_NO_CONNECT,
+    SOUND_NOT_ONLINE,
+    SOUND_MACRO_START,
+    SOUND_MACRO_FINISH,
+    SOUND_MACRO_ERROR,
+};
+inline constexpr int kSoundEventCount = 23;
+// The value name of each event's file in section Sounds; event 22 is the key's unnamed value.
+extern const std::array<const char*, kSoundEventCount> kSoundValueNames;
+// Sound file names hold at most this many characters.
+inline constexpr std::size_t kMaxSoundFileChars = 259;
+
+// External programs (section Tool).
+enum ExternalTool : int {
+    TOOL_TEXT = 0,
+    TOOL_MACRO = 1,
+    TOOL_LOG = 2,
+    TOOL_ANTIVIRUS = 3,
+    TOOL_FILEMANAGER = 4,
+};
+inline constexpr int kExternalToolCount = 5;
+inline constexpr int kMaxUserTools = 16;
+
+struct CUserTool {
+    std::string m_strCommand;
+    std::string m_strMenu;
+    std::string m_strDir;
+};
+
+// A folder in both sets: [0] per user, [1] machine-wide.
+using FolderPair = std::array<std::string, 2>;
+
+// Where a window restored from the last run is to be placed; the frame about to open takes it.
+struct RestorePlacement {
+    int showCmd = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int minX = 0, minY = 0;
+};
+
+// The layout state of the window set: -1 from start until the windows of the last run are restored,
+// 0 afterwards, 1 once the exit has given every window its layout slot.
+extern int g_nLayoutState;
+extern int g_nLayoutSlot;
+extern RestorePlacement g_RestorePlacement;
+// Window value ShowTerm, and the value loaded at start (written back only when it changed).
+extern int g_nShowTerm;
+extern int g_nShowTermLoaded;
+// The running system's major version, for the character-width rules that compare it with 5.
+extern int g_nWindowsMajorVersion;
+
+// The service and topics by which instances of the program reach each other.
+inline constexpr char kDdeService[] = "KOVLIN";
+inline constexpr char kDdeTopicSystem[] = "SYSTEM";
+// The topic of the hand-over from a second start: what the main window's class stood for, the way to
+// the running instance's main window.
+inline constexpr char kDdeTopicInstance[] = "Kovlin32Class";
+
+class CKvlApp : public CProfileApp {
+  public:
+    struct Options {
+        // Where the user's and the machine-wide settings are kept.
+        std::string userSettingsFolder = platform::RegistryHive::UserFolder();
+        std::string machineSettingsFolder = platform::RegistryHive::MachineFolder();
+        // The program's folder, where MODEMDAT.INI lies; empty: the running program's own folder.
+        std::string programFolder;
+        // The base of the machine-wide folder set (the common documents), ending with '/'.
+        std::string commonDocumentsFolder = "/srv/";
+        // The folder of the default sound files, ending with '/'.
+        std::string soundFolder = "/usr/share/sounds/";
+        // The system clock, in seconds since 1970-01-01 00:00:00 UTC.
+        std::function<int64_t()> clock;
+        // How long a second start waits for the running instance's main window.
+        int handOverWaitMs = 20000;
+    };
+
+    CKvlApp(AppUi& ui, AppModules& modules, Options options);
+    CKvlApp(AppUi& ui, AppModules& modules) : CKvlApp(ui, modules, Options()) {}
+    ~CKvlApp();
+    CKvlApp(const CKvlApp&) = delete;
+    CKvlApp& operator=(const CKvlApp&) = delete;
+
+    // The application object of the program; null before one exists.
+    static CKvlApp* Current();
+
+    AppUi& Ui() { return m_ui; }
+    AppModules& Modules() { return m_modules; }
+    MainWindow* GetMainWindow() { return m_pMainWnd.get(); }
+
+    // ---- the whole run -------------------------------------------------------------------------------
+    // InitInstance, then the event loop with the idle work until the main window ends it, then
+    // ExitInstance. Returns the loop's exit code, or 1 when the start ended early.
+    int Run(int argc, const char* const* argv);
+
+    // ---- start-up ----------------------------------------------------------------------------------------
+    bool InitApplication() { return true; }
+    // TRUE to run the event loop, FALSE to end (ExitInstance follows either way).
+    bool InitInstance(int argc, const char* const* argv);
+    bool InitInstance(const CMyCommandLineInfo& cmdInfo);
+    void ReadSystemMetrics();
+    bool FindModemDataFile();
+    // The open document of a path, or null; *pTemplate gets its template (null with none).
+    AppDocument* FindOpenDocument(std::string_view path, AppDocTemplate** pTemplate = nullptr);
+    // The name completed with the default folder of its kind.
+    std::string ResolveDocumentPath(std::string_view name) const;
+    AppDocument* OpenDocumentFile(std::string_view name);
+    void RestoreWorkspace();
+    // Whether some running instance of the program (this one included) has the path open.
+    bool AskOtherInstances(std::string_view path);
+    // The running instance's answer to another one's question whether it has the path open.
+    bool OnFindOpenDocument(std::string_view path);
+
+    // ---- settings ----------------------------------------------------------------------------------------
+    void LoadAppSettings();
+    void SaveAppSettings();
+    void SetupFolders();
+    std::string MakeReceivePath(std::string_view file) const;
+    std::string MakeSendPath(std::string_view file) const;
+    std::string MakeTextPath(std::string_view file) const;
+    std::string MakeLogPath(std::string_view file) const;
+    std::string MakeMacroPath(std::string_view file) const;
+    void LoadRecentTermList();
+    virtual void AddToRecentTermList(std::string_view path);
+    // 0, or the out-of-range macro error for an event outside 0..22.
+    unsigned PlayEventSound(int n);
+    // FALSE when the user wants to set a sound file now.
+    bool CheckSoundFiles();
+
+    // ---- idle work and the end ---------------------------------------------------------------------------
+    bool OnIdle(int count);
+    bool IsAnyLineBusy(bool bIgnoreConnected);
+    bool AreAllLinesClosed();
+    bool SaveAndCloseAll(int mode);
+    void OnCloseAll();
+    void OnFileSaveAll();
+    // Whether the save-all command is enabled: some document is modified.
+    bool CanSaveAll();
+    bool SaveAllModified();
+    int ExitInstance();
+    void PumpMessages();
+    void WaitPumpingMessages(unsigned ms);
+
+    // Every document of every template, in template order.
+    std::vector<AppDocument*> AllDocuments() const;
+    const std::vector<AppDocTemplate*>& Templates() const { return m_templates; }
+
+    // The hand-over commands the running instance accepts from a second start. Exposed for the
+    // conversation's handler and for tests.
+    platform::dde::Reply OnDdeTransaction(const platform::dde::Transaction& t);
+    // Handed-over macros waiting for idle count 100.
+    std::size_t PendingRemoteMacros() const { return m_remoteMacros.size(); }
+    // The most handed-over macros kept waiting; more are refused at once.
+    static constexpr std::size_t kMaxPendingRemoteMacros = 16;
+
+    // ---- members set at start ------------------------------------------------------------------------
+    AppDocTemplate* m_pTermTemplate = nullptr;
+    AppDocTemplate* m_pTextTemplate = nullptr;
+    AppDocTemplate* m_pMacroTemplate = nullptr;
+    AppDocTemplate* m_pLogTemplate = nullptr;
+    int m_cxVScroll = 0;
+    int m_cyHScroll = 0;
+    int m_cxFrame = 0;
+    int m_nPixelsPerInchY = 96;
+    bool m_bNewShell = true;
+    bool m_bWin9x = false;
+    bool m_bIsAdmin = false;
+    bool m_bHasWaveDevice = false;
+    int m_nWheelScrollLines = 3;
+    std::string m_strProgramDir;
+    std::string m_strModemDataFile;
+    bool m_bInitialized = false;
+    std::string m_strStartupMacro;
+    bool m_bExitAfterMacro = false;
+    bool m_bMacroStopAsked = false;
+    bool m_bExitRequested = false;
+    bool m_bResetBarState = false;
+    bool m_bAllowPassword = false;
+    // The class library's OLE user-control flag.
+    bool m_bUserCtrl = true;
+    std::unique_ptr<CRecentFileList> m_pRecentFileList;
+    std::unique_ptr<CRecentFileList> m_pRecentTermList;
+
+    // Deferred work of idle time.
+    bool m_bRefreshFrame = false;
+    bool m_bLibrariesLoaded = false;
+    bool m_bRefreshViews = false;
+    bool m_bRefreshTitles = false;
+    bool m_bReformatText = false;
+
+    // ---- folders -----------------------------------------------------------------------------------------
+    int m_nDirSet = 0;
+    FolderPair m_strTermDir, m_strTextDir, m_strSendDir, m_strReceiveDir, m_strExtractDir, m_strLogDir,
+        m_strMacroDir;
+
+    // ---- settings ----------------------------------------------------------------------------------------
+    bool m_bPromptSave = true;
+    bool m_bPromptDisconnected = false;
+    bool m_bPromptExit = true;
+    bool m_bPromptHangUp = false;
+    bool m_bPromptWaveNotFound = false;
+    bool m_bPromptCDNotDetected = true;
+    bool m_bAutoLoad = true;
+    bool m_bPromptCommError = false;
+    bool m_bPromptLhaDllNotFound = false;
+    bool m_bPromptTapiIdNotFound = true;
+    bool m_bPromptDeleteScreen = true;
+    int m_nArchiveBuffer = 12000;
+    bool m_bLhaBackground = false;
+    bool m_bEnableSound = true;
+    bool m_bUseFullPathTitle = false;
+    bool m_bExtractOpenFolder = true;
+    bool m_bCanUseExplorer = true;
+    bool m_bStackedTabs = true;
+    bool m_bShowTransferAVI = true;
+    bool m_bUseCustomTemplate = false;
+    bool m_bLimitWindowSize = false;
+    int m_nWindowSizeCorrectionCX = 0;
+    std::string m_strFileManagerMenu;
+    std::array<std::string, kSoundEventCount> m_szSoundFile;
+    std::array<std::string, kExternalToolCount> m_strToolCommand;
+    std::array<std::string, kExternalToolCount> m_strToolDir;
+    std::array<bool, kExternalToolCount> m_bToolEnable{};
+    std::vector<CUserTool> m_aUserTools;
+
+  private:
+    // The folder of the set in use.
+    const std::string& Dir(const FolderPair& pair) const { return pair[m_nDirSet == 1 ? 1 : 0]; }
+    int64_t Now() const;
+    MessageAnswer Message(unsigned id, MessageButtons buttons, MessageIcon icon, std::string_view arg = {});
+
+    // A second start: the hand-over to the running instance. kGoOn when this start is to go on as the
+    // first instance after all (the other one ended before taking all of the work; what it took is
+    // removed from the command line).
+    enum class HandOver { kDone, kGoOn };
+    HandOver HandOverToRunningInstance(CMyCommandLineInfo& cmdInfo);
+    void RegisterDdeService();
+    void RunRemoteCommand(const std::string& topic, const RemoteCommand& cmd);
+    void StartRemoteMacro();
+
+    AppUi& m_ui;
+    AppModules& m_modules;
+    Options m_options;
+    platform::instance::Registration m_instance;
+    std::unique_ptr<platform::dde::Server> m_ddeServer;
+    std::vector<std::unique_ptr<AppDocTemplate>> m_ownedTemplates;
+    std::vector<AppDocTemplate*> m_templates;
+    std::unique_ptr<MainWindow> m_pMainWnd;
+    std::deque<std::string> m_remoteMacros;
+    bool m_bContextMenuLoaded = false;
+    bool m_bExited = false;
+    uint16_t m_nPumpCount = 0;
+};
+
+// The out-of-memory and no-timer ends of the program: the message, then the end.
+[[noreturn]] void OutOfMemoryAbort();
+void OutOfMemoryAbort(bool bReturn);
+[[noreturn]] void NoTimerAbort();
+
+// The font values of a section (Font, PropFont, PrintFont): Height, FaceName, CharSet, Pitch.
+struct LogFont {
+    int32_t lfHeight = 0;
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0;
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = 0;
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 0;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    std::string lfFaceName;  // code page 932, at most 31 bytes
+    bool operator==(const LogFont&) const = default;
+};
+inline constexpr std::size_t kMaxFaceNameBytes = 31;
+void LoadFontSetting(CKvlApp& app, bool bProportional, std::string_view section, LogFont& lf);
+void SaveFontSetting(const LogFont& lf, std::string_view section, CKvlApp& app);
+
+// The command a modal dialog gets for a key, when the key is one the program turns into a page switch:
+// Ctrl+Page Up gives 136, Ctrl+Page Down 135 (not an auto-repeat, with neither Shift nor Alt). 0: the
+// key goes its normal way. The windowing layer's dialog loop asks this for every key press and sends
+// the command to the dialog (its last active pop-up) instead of the key.
+struct DialogKey {
+    unsigned virtualKey = 0;  // 0x21 Page Up, 0x22 Page Down
+    bool repeat = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+unsigned DialogPageCommandForKey(const DialogKey& key);
