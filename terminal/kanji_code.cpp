@@ -1,12 +1,16 @@
 // Switching the line's character code.
 #include "platform/document.h"
+#include "terminal/emulator_link.h"
 #include "terminal/kvl_doc.h"
 
 void CKvlDoc::SetKanjiCode(int code) {
+    if (code < KANJI_SJIS || code > KANJI_UTF8) return;
     const bool wasUtf8 = IsUtf8();
     {
         platform::DocumentsLocked lock;
         m_nKanjiCode = code;
+        // Nothing half-received or half-sent in the old code means anything in the new one.
+        ResetCodeConversion();
         // The automatic codes start from the code they are named after.
         if (code == KANJI_AUTO_SJIS)
             m_nKanjiWorking = KANJI_SJIS;
@@ -21,4 +25,6 @@ void CKvlDoc::SetKanjiCode(int code) {
         EraseCells(0, kPlaneCells);
         SetCursorPos(Row(0), Col(0));
     }
+    // Only UTF-8 terminals are drawn with the proportional font.
+    if (code != KANJI_UTF8) GetEmulatorLink().SelectFixedFont(*this);
 }

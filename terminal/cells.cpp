@@ -1,0 +1,46 @@
+// Cells inserted and deleted in the cursor's row, for the host's insert and delete sequences and for
+// UTF-8 characters whose width differs from the one they overwrite.
+#include <algorithm>
+#include <cstring>
+
+#include "terminal/kvl_doc.h"
+
+void CKvlDoc::ShiftRowCells(Row row, Col col, int n, bool insert) {
+    const int columns = ScreenColumns();
+    if (!m_bPlanesReady || row.value < 0 || row.value >= ScreenRows() || col.value < 0 ||
+        col.value >= columns)
+        return;
+    n = std::min(n, columns - col.value);
+    if (n <= 0) return;
+    const int start = CellIndex(row, col);
+    const int kept = columns - col.value - n;
+    // Inserting moves the cells from the cursor right by n; deleting moves the cells after the n
+    // deleted ones left onto the cursor. Blanks fill what is left open.
+    const int from = insert ? start : start + n;
+    const int to = insert ? start + n : start;
+    const int blank = insert ? start : start + kept;
+    const auto count = static_cast<std::size_t>(kept);
+    if (IsUtf8())
+        std::memmove(m_pScreenWide.get() + to, m_pScreenWide.get() + from, count * sizeof(char16_t));
+    else
+        std::memmove(m_pScreenChars.get() + to, m_pScreenChars.get() + from, count);
+    std::memmove(m_pScreenAttrs.get() + to, m_pScreenAttrs.get() + from, count);
+    std::memmove(m_pScreenFlags.get() + to, m_pScreenFlags.get() + from, count);
+    FillBlank(blank, n);
+}
+
+void CKvlDoc::InsertCells(int n) {
+    if (!m_bPlanesReady || n <= 0 || m_nCursorCol >= ScreenColumns()) return;
+    FlushRowHint();
+    ShiftRowCells(Row(m_nCursorRow), Col(m_nCursorCol), n, true);
+    SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_nCursorRow, 1));
+    m_nHintStartCol = m_nCursorCol;
+}
+
+void CKvlDoc::DeleteCells(int n) {
+    if (!m_bPlanesReady || n <= 0 || m_nCursorCol >= ScreenColumns()) return;
+    FlushRowHint();
+    ShiftRowCells(Row(m_nCursorRow), Col(m_nCursorCol), n, false);
+    SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_nCursorRow, 1));
+    m_nHintStartCol = m_nCursorCol;
+}

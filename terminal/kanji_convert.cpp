@@ -1,0 +1,175 @@
+// The line's character codes on the send side (SendConvertedByte), the emulation switch, and the
+// JIS / Shift-JIS arithmetic both directions share.
+#include "terminal/kanji_convert.h"
+
+#include <array>
+#include <vector>
+
+#include "app/util/mbcs.h"
+#include "platform/codepage.h"
+#include "platform/document.h"
+#include "terminal/emulator_link.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/terminal_host.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kSingleShift2 = 0x8E;
+
+// NEC-selected IBM extensions (lead bytes 0xED and 0xEE) by the IBM extension code they stand for
+// (lead bytes 0xFA to 0xFC, trail index 0 to 188); 0 where the IBM character has none there.
+struct IbmToNecTable {
+    std::array<uint16_t, 3 * 189> necByIbm{};
+    IbmToNecTable() {
+        using platform::codepage::CharToUtf16;
+        std::vector<uint16_t> necByUnicode(0x10000);
+        for (unsigned lead = 0xED; lead <= 0xEE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                if (const char16_t u = CharToUtf16(code)) necByUnicode[u] = code;
+            }
+        }
+        for (unsigned lead = 0xFA; lead <= 0xFC; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                const char16_t u = CharToUtf16(static_cast<uint16_t>(lead << 8 | trail));
+                if (u) necByIbm[(lead - 0xFA) * 189 + (trail - 0x40)] = necByUnicode[u];
+            }
+        }
+    }
+};
+
+uint16_t NecSelectedFor(uint8_t lead, uint8_t trail) {
+    if (lead < 0xFA || lead > 0xFC || trail < 0x40 || trail > 0xFC) return 0;
+    static const IbmToNecTable table;
+    return table.necByIbm[static_cast<std::size_t>((lead - 0xFA) * 189 + (trail - 0x40))];
+}
+
+}  // namespace
+
+uint16_t JisToSjis(uint16_t pair) {
+    const unsigned c1 = pair & 0x7Fu;
+    const unsigned c2 = pair >> 8 & 0x7Fu;
+    // Unsigned throughout: a first byte below 0x21 wraps instead of misbehaving, and the result is
+    // still two bytes.
+    unsigned lead = ((c1 - 0x21u) >> 1 & 0x7Fu) + 0x81u;
+    if (lead > 0x9F) lead += 0x40;
+    unsigned trail;
+    if (c1 & 1u) {
+        trail = c2 + 0x1Fu;
+        if (trail >= 0x7F) ++trail;
+    } else {
+        trail = c2 + 0x7Eu;
+    }
+    return static_cast<uint16_t>((lead & 0xFFu) | (trail & 0xFFu) << 8);
+}
+
+uint16_t SjisToJisForLine(uint8_t lead, uint8_t trail) {
+    if (const uint16_t jis = ShiftJisToJis(lead, trail)) return jis;
+    if (const uint16_t nec = NecSelectedFor(lead, trail)) {
+        if (const uint16_t jis =
+                ShiftJisToJis(static_cast<uint8_t>(nec >> 8), static_cast<uint8_t>(nec & 0xFF)))
+            return jis;
+    }
+    return kJisGetaMark;
+}
+
+void CKvlDoc::ResetCodeConversion() {
+    m_bTelnetCrPending = false;
+    m_bSendKanji = false;
+    m_chSendLead = 0;
+    m_bJisKanji = false;
+    m_bShiftIn = false;
+    m_bShiftOut = false;
+    m_chLeadByte = 0;
+    m_bAfterSs2 = false;
+    m_bDecGraphics = false;
+    m_nUtf8Count = 0;
+    m_nUtf8Length = 0;
+}
+
+bool CKvlDoc::SetEmulation(int emulation) {
+    if (emulation != EMU_TTY && emulation != EMU_VT100 && emulation != EMU_VT52) return false;
+    {
+        platform::DocumentsLocked lock;
+        if (m_nEmulation == EMU_TTY && emulation != EMU_TTY && !AllocScreenPlanes()) {
+            // Told outside the lock would be nicer, but the emulation must not change meanwhile.
+            GetTerminalHost().OutOfMemory();
+            return false;
+        }
+        m_nEmulation = emulation;
+        if (emulation == EMU_TTY) m_bAppKeypadMode = false;
+        SetModifiedFlag(true);
+    }
+    // Only UTF-8 terminals are drawn with the proportional font.
+    if (emulation == EMU_TTY) GetEmulatorLink().SelectFixedFont(*this);
+    SendHint(term_hint::Make(HINT_TERM_REDRAW));
+    return true;
+}
+
+bool CKvlDoc::SendConvertedByte(uint8_t b) {
+    EmulatorLink& link = GetEmulatorLink();
+    int code = m_nKanjiCode;
+    if (code == KANJI_AUTO_SJIS || code == KANJI_AUTO_EUC) code = m_nKanjiWorking;
+
+    if (m_bTelnetCrPending) {
+        // Outside binary mode a CR is followed by NUL unless it is the CR of a CR LF.
+        m_bTelnetCrPending = false;
+        if (b != kLf && !link.SendLineByte(*this, 0)) return false;
+    }
+
+    const bool jis = code == KANJI_NEW_JIS || code == KANJI_OLD_JIS || code == KANJI_NEC_JIS;
+    const bool euc = code == KANJI_EUC;
+    if (jis || euc) {
+        const bool lead = platform::codepage::IsLeadByte(b);
+        if (!m_bSendKanji && m_chSendLead == 0 && lead) {
+            if (jis) {
+                static constexpr uint8_t kNewIn[] = {kEsc, '$', 'B'};
+                static constexpr uint8_t kOldIn[] = {kEsc, '$', '@'};
+                static constexpr uint8_t kNecIn[] = {kEsc, 'K'};
+                const uint8_t* in = code == KANJI_NEW_JIS ? kNewIn : code == KANJI_OLD_JIS ? kOldIn : kNecIn;
+                const int n = code == KANJI_NEC_JIS ? 2 : 3;
+                for (int i = 0; i < n; ++i)
+                    if (!link.SendLineByte(*this, in[i])) return false;
+            }
+            m_bSendKanji = true;
+        } else if (m_bSendKanji && m_chSendLead == 0 && !lead) {
+            if (jis) {
+                static constexpr uint8_t kNewOut[] = {kEsc, '(', 'J'};
+                static constexpr uint8_t kOldOut[] = {kEsc, '(', 'H'};
+                static constexpr uint8_t kNecOut[] = {kEsc, 'H'};
+                const uint8_t* out = code == KANJI_NEW_JIS   ? kNewOut
+                                     : code == KANJI_OLD_JIS ? kOldOut
+                                                             : kNecOut;
+                const int n = code == KANJI_NEC_JIS ? 2 : 3;
+                for (int i = 0; i < n; ++i)
+                    if (!link.SendLineByte(*this, out[i])) return false;
+            }
+            m_bSendKanji = false;
+        }
+        if (!m_bSendKanji) {
+            // Half-width katakana go after a single shift in EUC.
+            if (euc && b >= 0x80 && !link.SendLineByte(*this, kSingleShift2)) return false;
+            if (!link.SendLineByte(*this, b)) return false;
+        }
+    }
+
+    if (m_bSendKanji) {
+        if (m_chSendLead == 0) {
+            m_chSendLead = b;
+        } else {
+            uint16_t pair = SjisToJisForLine(m_chSendLead, b);
+            m_chSendLead = 0;
+            if (euc) pair |= 0x8080;
+            if (!link.SendLineByte(*this, static_cast<uint8_t>(pair >> 8))) return false;
+            if (!link.SendLineByte(*this, static_cast<uint8_t>(pair & 0xFF))) return false;
+        }
+    } else if (!jis && !euc) {
+        if (!link.SendLineByte(*this, b)) return false;
+    }
+
+    if (b == kCr && m_line.bTelnet && !m_bTelnetBinaryActive) m_bTelnetCrPending = true;
+    return true;
+}

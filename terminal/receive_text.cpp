@@ -1,0 +1,368 @@
+// Received characters: single bytes, double-byte characters in Shift-JIS, JIS and EUC, UTF-8
+// characters, and the right-margin rule. Each character goes to the ring's last line, to the text for
+// the caller and the log, and in a screen emulation to the cells at the cursor.
+#include <algorithm>
+#include <cstring>
+
+#include "app/util/mbcs.h"
+#include "platform/codepage.h"
+#include "terminal/emulator_link.h"
+#include "terminal/kanji_convert.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/receive_chunk.h"
+
+namespace {
+
+bool IsEucCode(int code) {
+    return code == KANJI_EUC || code == KANJI_AUTO_EUC;
+}
+
+// One byte into the ring's last line, which is broken when it is full.
+void PutRingText(CKvlDoc& doc, char b) {
+    // A tab may have filled the line to its end: the character starts the next line instead of being
+    // lost.
+    if (doc.RingColumn() >= kRingLineBytes) doc.NewRingLine();
+    doc.PutRingByte(b);
+    if (doc.RingColumn() >= kRingLineBytes) doc.NewRingLine();
+}
+
+// The length of a UTF-8 character from its first byte; 0 for a byte no character starts with.
+int Utf8Length(uint8_t b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC0 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF7) return 4;
+    if (b >= 0xF8 && b <= 0xFB) return 5;
+    if (b == 0xFC || b == 0xFD) return 6;
+    return 0;
+}
+
+// The code point of a complete UTF-8 character; -1 for one that has no Unicode character: an overlong
+// form, a surrogate, beyond U+10FFFF, and every five- and six-byte form.
+long DecodeUtf8(const uint8_t* bytes, int length) {
+    static constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr long kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length < 1 || length > 4) return -1;
+    long cp = bytes[0] & kLeadBits[length];
+    for (int i = 1; i < length; ++i) cp = cp << 6 | (bytes[i] & 0x3F);
+    if (cp < kLowest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    return cp;
+}
+
+}  // namespace
+
+int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
+    // Only plain text in the text state is taken as a run: no character waiting for its second byte, no
+    // shift or designation that changes what a byte means, no telnet command in progress, no ZMODEM
+    // start being followed. Each byte of the run then means what it would mean alone.
+    if (m_nEscState != 0 || m_bInDcs || m_chLeadByte != 0 || m_bJisKanji || m_bDecGraphics) return 0;
+    if (c.code == KANJI_UTF8 || c.code == KANJI_ASCII || (c.siso && m_bShiftIn)) return 0;
+    if (c.telnet && m_nCmdLen != 0) return 0;
+    if (c.zmodem && m_nZmodemDetect != 0) return 0;
+
+    const uint8_t* const begin = c.in + c.pos;
+    const uint8_t* const end = c.in + c.count;
+    const uint8_t* p = begin;
+    if (c.zmodem) {
+        while (p < end && *p >= 0x20 && *p < 0x7F && *p != '*') ++p;
+    } else {
+        while (p < end && *p >= 0x20 && *p < 0x7F) ++p;
+    }
+    const int n = static_cast<int>(p - begin);
+    if (n == 0) return 0;
+    m_bAfterSs2 = false;
+    m_bWideBsHalf = false;
+    const char* text = reinterpret_cast<const char*>(begin);
+
+    if (!KeypadSkips()) {
+        for (int done = 0; done < n && m_pRingCur;) {
+            if (m_nRingColumn >= kRingLineBytes) {
+                NewRingLine();
+                continue;
+            }
+            const int k = std::min(n - done, kRingLineBytes - m_nRingColumn);
+            std::memcpy(m_pRingCur, text + done, static_cast<std::size_t>(k));
+            m_pRingCur += k;
+            m_nRingColumn += k;
+            done += k;
+            if (m_nRingColumn >= kRingLineBytes) NewRingLine();
+        }
+        const int room = std::min(n, c.outSize - c.outLen);
+        if (room > 0) {
+            std::memcpy(c.out + c.outLen, text, static_cast<std::size_t>(room));
+            c.outLen += room;
+        }
+        if (c.collectLog) m_receivedLog.AppendText(c.link, *this, text, n);
+    }
+
+    if (c.screen && !c.Swallowed(*this)) {
+        const int columns = ScreenColumns();
+        for (int done = 0; done < n;) {
+            if (m_bWrapPending) NextLine(true);
+            if (m_nCursorCol >= columns) {
+                ApplyRightMargin();
+                continue;
+            }
+            const int k = std::min(n - done, columns - m_nCursorCol);
+            const int i = CellIndex(Row(m_nCursorRow), Col(m_nCursorCol));
+            std::memcpy(m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
+            std::memset(m_pScreenAttrs.get() + i, m_chAttr, static_cast<std::size_t>(k));
+            std::memset(m_pScreenFlags.get() + i, m_chFontClass, static_cast<std::size_t>(k));
+            m_nCursorCol += k;
+            done += k;
+            if (m_nCursorCol < columns) continue;
+            ApplyRightMargin();
+            if (!m_bAutoWrap && done < n) {
+                // Without auto wrap every later character of the run lands on the last column: only the
+                // last one stays there.
+                const int last = CellIndex(Row(m_nCursorRow), Col(columns - 1));
+                m_pScreenChars[last] = text[n - 1];
+                done = n;
+            }
+        }
+    }
+    return n;
+}
+
+void CKvlDoc::PutSingleByte(ReceiveChunk& c, uint8_t b) {
+    if (b == 0x7F) return;
+    if (c.code == KANJI_UTF8) {
+        // Only ASCII gets here on a UTF-8 line (a byte that ended a designation); a C1 byte that no
+        // control took is no character there.
+        if (b >= 0x80) return;
+        const char16_t unit = m_bDecGraphics ? DecGraphicsToUnicode(b) : b;
+        PutWideChar(c, &unit, 1);
+        PutZmodemDetect(c, b);
+        return;
+    }
+    if (m_bDecGraphics || (c.code == KANJI_ASCII && m_bShiftIn)) b = DecGraphicsToAnsi(b);
+    if (IsEucCode(c.code) && b == 0x8E) {
+        // Single shift 2: the next byte is a half-width katakana, a single byte as it stands.
+        m_bAfterSs2 = true;
+        return;
+    }
+    m_bWideBsHalf = false;
+    if (!KeypadSkips()) {
+        PutRingText(*this, static_cast<char>(b));
+        EmitByte(c, static_cast<char>(b));
+    }
+    if (c.screen && !m_bInDcs && !c.Swallowed(*this)) {
+        if (m_bWrapPending) NextLine(true);
+        WriteCell(static_cast<char>(b));
+        ApplyRightMargin();
+    }
+    PutZmodemDetect(c, b);
+}
+
+void CKvlDoc::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
+    uint8_t first = lead;
+    uint8_t second = trail;
+    // JIS and EUC pairs become Shift-JIS: everything inside is code page 932.
+    if (m_bJisKanji || (m_nKanjiWorking == KANJI_EUC && IsEucCode(c.code))) {
+        const uint16_t sjis = JisToSjis(static_cast<uint16_t>(lead | trail << 8));
+        first = static_cast<uint8_t>(sjis & 0xFF);
+        second = static_cast<uint8_t>(sjis >> 8);
+    }
+    m_bWideBsHalf = false;
+    const bool onScreen = c.screen && !c.Swallowed(*this);
+    if (onScreen) {
+        if (m_bWrapPending) NextLine(true);
+        const int columns = ScreenColumns();
+        if (m_nCursorCol >= columns - 1) {
+            // No room for two cells in the last column.
+            if (m_bAutoWrap) {
+                NextLine(true);
+            } else {
+                int col = columns - 2;
+                const std::string_view row(RowChars(Row(m_nCursorRow)), static_cast<std::size_t>(columns));
+                if (col > 0 && GetByteType(row, col) == 2) --col;
+                SetCursorPos(Row(m_nCursorRow), Col(col));
+            }
+        }
+    }
+    if (!KeypadSkips()) {
+        // Characters never split across ring lines.
+        if (m_nRingColumn > kRingLineBytes - 2) NewRingLine();
+        PutRingByte(static_cast<char>(first));
+        PutRingByte(static_cast<char>(second));
+        if (m_nRingColumn >= kRingLineBytes) NewRingLine();
+        EmitPair(c, static_cast<char>(first), static_cast<char>(second));
+    }
+    if (onScreen) {
+        WriteCell(static_cast<char>(first));
+        WriteCell(static_cast<char>(second));
+        ApplyRightMargin();
+    }
+}
+
+void CKvlDoc::CollectUtf8(ReceiveChunk& c, uint8_t b) {
+    long cp;
+    if (m_nUtf8Count > 0 && b >= 0x80 && b <= 0xBF) {
+        m_abUtf8[static_cast<std::size_t>(m_nUtf8Count++)] = b;
+        if (m_nUtf8Count < m_nUtf8Length) return;
+        m_nUtf8Count = 0;
+        cp = DecodeUtf8(m_abUtf8.data(), m_nUtf8Length);
+        if (cp < 0) return;
+    } else {
+        // Anything but a continuation byte starts a new character; what was collected is dropped.
+        m_nUtf8Count = 0;
+        const int length = Utf8Length(b);
+        if (length == 0) return;
+        if (length > 1) {
+            m_abUtf8[0] = b;
+            m_nUtf8Count = 1;
+            m_nUtf8Length = length;
+            return;
+        }
+        cp = b;
+    }
+    if (cp == 0x7F) return;
+    if (cp < 0x80) {
+        const char16_t unit =
+            m_bDecGraphics ? DecGraphicsToUnicode(static_cast<char16_t>(cp)) : static_cast<char16_t>(cp);
+        PutWideChar(c, &unit, 1);
+        // A UTF-8 terminal sees a ZMODEM start as well.
+        PutZmodemDetect(c, static_cast<uint8_t>(cp));
+        return;
+    }
+    if (cp < 0x10000) {
+        const char16_t unit = static_cast<char16_t>(cp);
+        PutWideChar(c, &unit, 1);
+        return;
+    }
+    const long v = cp - 0x10000;
+    const char16_t units[2] = {static_cast<char16_t>(0xD800 + (v >> 10)),
+                               static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+    PutWideChar(c, units, 2);
+}
+
+void CKvlDoc::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
+    m_bWideBsHalf = false;
+    // The code page 932 form for the narrow ring and the caller; a character it lacks is "?".
+    uint16_t code = count == 1 ? platform::codepage::Utf16ToChar(units[0]) : 0;
+    if (code == 0) code = '?';
+    if (!KeypadSkips() && m_pRingCur) {
+        if ((code > 0xFF && m_nRingColumn > kRingLineBytes - 2) || m_nRingColumn >= kRingLineBytes ||
+            m_nRingWideColumn + count > kRingLineBytes)
+            NewRingLine();
+        if (code > 0xFF) {
+            PutRingByte(static_cast<char>(code >> 8));
+            PutRingByte(static_cast<char>(code & 0xFF));
+            EmitPair(c, static_cast<char>(code >> 8), static_cast<char>(code & 0xFF));
+        } else {
+            PutRingByte(static_cast<char>(code));
+            EmitByte(c, static_cast<char>(code));
+        }
+        for (int i = 0; i < count; ++i) PutRingWide(units[i]);
+        if (m_nRingColumn >= kRingLineBytes) NewRingLine();
+    }
+    if (!c.screen || m_bInDcs || c.Swallowed(*this)) return;
+
+    if (m_bWrapPending) NextLine(true);
+    const int columns = ScreenColumns();
+    int width = 0;
+    for (int i = 0; i < count; ++i) width += GetCachedCharColumns(units[i]);
+    int column = CursorDisplayColumn();
+    if (width >= 2 && column + width > columns) {
+        // A two-column character has no room left in the row.
+        if (m_bAutoWrap)
+            NextLine(true);
+        else if (m_nCursorCol > 0)
+            SetCursorPos(Row(m_nCursorRow), Col(m_nCursorCol - 1));
+        column = CursorDisplayColumn();
+    }
+    const Row row(m_nCursorRow);
+    const char16_t* cells = RowWide(row);
+    int oldWidth = 0;
+    for (int i = 0; i < count; ++i) {
+        const int cell = m_nCursorCol + i;
+        oldWidth += cell < columns ? GetCachedCharColumns(cells[cell]) : 1;
+    }
+    for (int i = 0; i < count; ++i) WriteWideCell(units[i]);
+    // Later columns stay where they are: a wider character takes the cells after it, a narrower one
+    // leaves blanks.
+    const int change = width - oldWidth;
+    if (change != 0 && m_nCursorCol < columns) {
+        ShiftRowCells(row, Col(m_nCursorCol), change > 0 ? change : -change, change < 0);
+        MarkRowTailDirty();
+    }
+    int end = column + width;
+    const int viewEnd = c.link.DisplayColumnOf(*this, row, Col(m_nCursorCol));
+    if (viewEnd >= 0) end = viewEnd;
+    if (end < columns) {
+        if (viewEnd < 0) {
+            m_nDisplayCacheRow = m_nCursorRow;
+            m_nDisplayCacheCell = m_nCursorCol;
+            m_nDisplayCacheColumn = end;
+        }
+        return;
+    }
+    m_nDisplayCacheRow = -1;
+    if (m_bAutoWrap && !m_bCrLfGlitch) {
+        NextLine(true);
+        return;
+    }
+    // Back onto the character just written.
+    m_nCursorCol = std::max(m_nCursorCol - count, 0);
+    if (m_bAutoWrap)
+        NextLine(false);
+    else
+        MarkRowTailDirty();
+}
+
+void CKvlDoc::ApplyRightMargin() {
+    const int columns = ScreenColumns();
+    if (m_nCursorCol < columns) return;
+    if (m_bAutoWrap && !m_bCrLfGlitch) {
+        NextLine(true);
+        return;
+    }
+    m_nCursorCol = columns - 1;
+    if (m_bAutoWrap)
+        NextLine(false);  // the glitch: the line breaks before the next character
+    else
+        MarkRowTailDirty();
+}
+
+int CKvlDoc::CursorDisplayColumn() {
+    if (!IsUtf8() || !m_bPlanesReady) return m_nCursorCol;
+    if (m_nDisplayCacheRow == m_nCursorRow && m_nDisplayCacheCell == m_nCursorCol)
+        return m_nDisplayCacheColumn;
+    return DisplayColumnOfCell(Row(m_nCursorRow), Col(m_nCursorCol));
+}
+
+int CKvlDoc::DisplayColumnOfCell(Row row, Col cell) {
+    const int viewColumn = GetEmulatorLink().DisplayColumnOf(*this, row, cell);
+    if (viewColumn >= 0) return viewColumn;
+    const char16_t* cells = RowWide(row);
+    if (!cells) return cell.value;
+    const int end = std::clamp(cell.value, 0, kMaxScreenColumns);
+    int column = 0;
+    for (int i = 0; i < end; ++i) column += GetCachedCharColumns(cells[i]);
+    return column;
+}
+
+int CKvlDoc::CellAtDisplayColumn(Row row, int column) {
+    const int columns = ScreenColumns();
+    const int viewCell = GetEmulatorLink().CellAtDisplayColumn(*this, row, column);
+    if (viewCell >= 0) return std::min(viewCell, columns - 1);
+    const char16_t* cells = RowWide(row);
+    if (!cells) return std::clamp(column, 0, columns - 1);
+    int at = 0;
+    for (int cell = 0; cell < columns; ++cell) {
+        const int width = GetCachedCharColumns(cells[cell]);
+        if (at + width > column) return cell;
+        at += width;
+    }
+    return columns - 1;
+}
+
+void CKvlDoc::LocateCursor(Row row, Col col) {
+    Col cell = col;
+    if (IsScreenEmulation() && IsUtf8() && m_bPlanesReady) {
+        const int r = std::clamp(row.value, 0, ScreenRows() - 1);
+        cell = Col(CellAtDisplayColumn(Row(r), col.value));
+    }
+    m_bWideBsHalf = false;
+    SetCursorPos(row, cell);
+}
