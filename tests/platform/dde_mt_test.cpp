@@ -73,7 +73,11 @@ class ServerThread {
                 },
                 &error);
             started.set_value(ok);
-            if (ok) loop.Run();
+            if (ok) {
+                loop.Run();
+                // Quit may still be waking the loop: it goes only once Quit has returned.
+                quitReturned_.get_future().wait();
+            }
             server.Unregister();
         });
         registered_ = ready.get();
@@ -84,6 +88,7 @@ class ServerThread {
         if (!thread_.joinable()) return;
         if (registered_) {
             loop_->Quit(0);
+            quitReturned_.set_value();
         }
         thread_.join();
     }
@@ -110,6 +115,7 @@ class ServerThread {
     HeadlessEventLoop* loop_ = nullptr;
     Server* server_ = nullptr;
     bool registered_ = false;
+    std::promise<void> quitReturned_;
     std::mutex mutex_;
     std::vector<Transaction> seen_;
 };

@@ -28,6 +28,11 @@ class AppTestEnv : public ::testing::Test {
         ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
         ::setenv("KOVLIN_MACHINE_DIR", (root_ + "/machine").c_str(), 1);
         std::ofstream(root_ + "/prog/MODEMDAT.INI") << "[Name]\r\n0=\r\n";
+        // The window set's globals start as at program start.
+        g_nLayoutState = -1;
+        g_nLayoutSlot = 0;
+        g_RestorePlacement = {};
+        g_nShowTerm = g_nShowTermLoaded = 1;
     }
     void TearDown() override {
         app_.reset();
