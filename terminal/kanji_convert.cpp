@@ -2,7 +2,6 @@
 // JIS / Shift-JIS arithmetic both directions share.
 #include "terminal/kanji_convert.h"
 
-#include <array>
 #include <vector>
 
 #include "app/util/mbcs.h"
@@ -19,32 +18,38 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kSingleShift2 = 0x8E;
 
-// NEC-selected IBM extensions (lead bytes 0xED and 0xEE) by the IBM extension code they stand for
-// (lead bytes 0xFA to 0xFC, trail index 0 to 188); 0 where the IBM character has none there.
-struct IbmToNecTable {
-    std::array<uint16_t, 3 * 189> necByIbm{};
-    IbmToNecTable() {
+// For a character whose Shift-JIS code has no JIS form (the IBM extensions, lead bytes 0xFA to 0xFC):
+// another code page 932 code of the same character that has one (a JIS, NEC row 13 or NEC-selected
+// code), by the character; 0 where there is none.
+class JisTwins {
+  public:
+    JisTwins() : twinByUnicode_(0x10000) {
         using platform::codepage::CharToUtf16;
-        std::vector<uint16_t> necByUnicode(0x10000);
-        for (unsigned lead = 0xED; lead <= 0xEE; ++lead) {
+        // Ascending, so that the standard JIS code wins over NEC row 13, and both over the NEC-selected
+        // rows.
+        for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
+            if (lead > 0x9F && lead < 0xE0) continue;
             for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                if (const char16_t u = CharToUtf16(code)) necByUnicode[u] = code;
-            }
-        }
-        for (unsigned lead = 0xFA; lead <= 0xFC; ++lead) {
-            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-                const char16_t u = CharToUtf16(static_cast<uint16_t>(lead << 8 | trail));
-                if (u) necByIbm[(lead - 0xFA) * 189 + (trail - 0x40)] = necByUnicode[u];
+                const char16_t u = CharToUtf16(code);
+                if (u && twinByUnicode_[u] == 0 &&
+                    ShiftJisToJis(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)))
+                    twinByUnicode_[u] = code;
             }
         }
     }
+    uint16_t For(uint8_t lead, uint8_t trail) const {
+        const char16_t u = platform::codepage::CharToUtf16(static_cast<uint16_t>(lead << 8 | trail));
+        return u ? twinByUnicode_[u] : 0;
+    }
+
+  private:
+    std::vector<uint16_t> twinByUnicode_;
 };
 
-uint16_t NecSelectedFor(uint8_t lead, uint8_t trail) {
-    if (lead < 0xFA || lead > 0xFC || trail < 0x40 || trail > 0xFC) return 0;
-    static const IbmToNecTable table;
-    return table.necByIbm[static_cast<std::size_t>((lead - 0xFA) * 189 + (trail - 0x40))];
+uint16_t JisTwinOf(uint8_t lead, uint8_t trail) {
+    static const JisTwins twins;
+    return twins.For(lead, trail);
 }
 
 }  // namespace
@@ -68,11 +73,8 @@ uint16_t JisToSjis(uint16_t pair) {
 
 uint16_t SjisToJisForLine(uint8_t lead, uint8_t trail) {
     if (const uint16_t jis = ShiftJisToJis(lead, trail)) return jis;
-    if (const uint16_t nec = NecSelectedFor(lead, trail)) {
-        if (const uint16_t jis =
-                ShiftJisToJis(static_cast<uint8_t>(nec >> 8), static_cast<uint8_t>(nec & 0xFF)))
-            return jis;
-    }
+    if (const uint16_t twin = JisTwinOf(lead, trail))
+        return ShiftJisToJis(static_cast<uint8_t>(twin >> 8), static_cast<uint8_t>(twin & 0xFF));
     return kJisGetaMark;
 }
 

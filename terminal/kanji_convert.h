@@ -10,9 +10,10 @@
 // two malformed ones, as the host sent it.
 uint16_t JisToSjis(uint16_t pair);
 
-// A Shift-JIS pair to the JIS X 0208 code to send (first byte in the high byte of the result). The IBM
-// extensions go as the NEC-selected characters that stand for them in the JIS rows 89 to 92; a pair
-// with no JIS form at all (user-defined area, malformed bytes) goes as the geta mark 0x222E.
+// A Shift-JIS pair to the JIS X 0208 code to send (first byte in the high byte of the result). A
+// character whose code has no JIS form (the IBM extensions) goes as its twin that has one: the same
+// character in JIS, in NEC row 13 or in the NEC-selected rows 89 to 92; a pair with no JIS form at all
+// (the user-defined area, malformed bytes) goes as the geta mark 0x222E.
 uint16_t SjisToJisForLine(uint8_t lead, uint8_t trail);
 
 // The JIS code of the geta mark, sent for a character the line's code cannot carry.
