@@ -46,8 +46,17 @@ TEST(StringTable, MissingIdGivesEmpty) {
     // Ids on both sides of a present one, below and above every id in the table.
     const auto ids = resources::StringIds();
     ASSERT_FALSE(ids.empty());
-    EXPECT_TRUE(resources::LoadString(1538).empty());
-    EXPECT_TRUE(resources::LoadString(1540).empty());
+    // A present id with a gap on either side (the table grows, so it is looked for rather than named).
+    bool gapFound = false;
+    for (std::size_t i = 1; i + 1 < ids.size() && !gapFound; ++i) {
+        if (ids[i - 1] + 1 < ids[i] && ids[i] + 1 < ids[i + 1]) {
+            gapFound = true;
+            EXPECT_FALSE(resources::LoadString(ids[i]).empty());
+            EXPECT_TRUE(resources::LoadString(ids[i] - 1).empty());
+            EXPECT_TRUE(resources::LoadString(ids[i] + 1).empty());
+        }
+    }
+    EXPECT_TRUE(gapFound);
     if (ids.front() > 0) {
         EXPECT_TRUE(resources::LoadString(ids.front() - 1).empty());
     }
