@@ -76,11 +76,6 @@ bool CKvlDoc::OnOpenDocument(const std::string& path) {
     return true;
 }
 
-void CKvlDoc::ApplyCommSettings() {
-    // A closed port has nothing to apply; the line code configures an open one.
-    if (m_line.hComm < 0) return;
-}
-
 void CKvlDoc::SeedPasswordFiller() {
     // The same password always gives the same fillers: seeded with the sum of its bytes as signed bytes.
     int sum = 0;

@@ -19,11 +19,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/document.h"
+#include "terminal/comm_watch.h"
 #include "terminal/function_keys.h"
 #include "terminal/hints.h"
 #include "terminal/line_context.h"
+#include "terminal/line_socket.h"
 #include "terminal/received_log.h"
 #include "terminal/screen_types.h"
 
@@ -413,7 +416,6 @@ class CKvlDoc : public platform::Document {
     void ResetEmulatorState();
     void CopyMainFunctionKeys();
     void ApplyAutoProtocolRule();
-    void ApplyCommSettings();
     void RebuildTabStops();
     void FillBlank(int index, int count);
     void MoveRows(int to, int from, int rows);
@@ -624,6 +626,113 @@ class CKvlDoc : public platform::Document {
 
   public:
     // ==== End of the emulator's block ==================================================================
+
+    // ==== The line: port and receive thread, receive dispatch, send path ==============================
+    // (line_serial.cpp, comm_watch.cpp, receive_dispatch.cpp, send_path.cpp; what they need of the rest
+    // of the program goes through terminal/line_host.h). This block is the line code's own.
+  public:
+    // The port or the socket is open.
+    bool IsLineOpen() const;
+    // Open, and the host has not locked the keyboard.
+    bool CanSend() const;
+    // Opens the terminal's COM port, applies the settings and starts the receive thread.
+    bool OpenComPort();
+    // The serial settings onto the open port; true when there was nothing to do.
+    bool ApplyCommSettings();
+    // Stops the receive thread and closes the port (after a transfer that owns it has ended).
+    void ClosePort();
+    // The on-line command: opens a closed port, closes an open one (hanging up first when connected).
+    bool ToggleOnline();
+    // The receive thread saw the carrier rise or fall.
+    void OnCarrierChange(bool bOn);
+
+    struct CommandUiState {
+        bool enabled = true;
+        bool checked = false;
+    };
+    CommandUiState UpdateOnlineCommand() const;
+    CommandUiState UpdateInitModemCommand() const;
+
+    // Takes the received bytes, runs the emulator over them and offers the text to its consumers.
+    bool ReceiveLineData();
+    // Telnet while a transfer owns the line: the socket's bytes, less telnet commands, to the transfer.
+    void ReceiveForTransfer();
+    // Bits 1 disconnect, 2 protocol receive, 4 protocol send for the patterns the text completes.
+    int ScanTriggerPatterns(const char* text, int count);
+
+    void SendData(const char* bytes, int count, bool convert);
+    void SendWideText(const char16_t* text, int count);
+    bool SendLineString(const char* bytes, int count, uint16_t delayMs);
+    bool SendRawBytes(const uint8_t* bytes, int count);
+    bool SendLineByte(uint8_t byte);
+    bool FlushSendBuffer();
+    bool WaitOutQueueRoom(int count);
+    // Queues the bytes for the telnet socket in order and sends what it takes now.
+    bool SocketSend(const uint8_t* bytes, int count);
+    // The telnet connection takes bytes again: sends what is queued.
+    void OnSocketWritable();
+    // The telnet code gives the document its connection (null: none); it must outlive its use.
+    void AttachLineSocket(LineSocket* socket);
+    std::size_t SocketBytesQueued() const { return m_socketOut.size() - m_nSocketOutHead; }
+
+    // The running receive thread; null when none.
+    std::unique_ptr<CommThread> m_pCommThread;
+    // The port settings last applied.
+    platform::SerialSettings m_dcb;
+    bool m_bCarrier = false;
+    // Seconds counters of the carrier advice; 0 = not counting.
+    int m_nCarrierOnCheck = 0;
+    int m_nCarrierOffCheck = 0;
+    // Milliseconds of the steady clock when the connection was made, and its length so far.
+    uint32_t m_dwConnectTick = 0;
+    int m_nConnectSeconds = 0;
+    // The text after a modem's CONNECT, collected for the automatic login.
+    bool m_bCaptureReply = false;
+    std::string m_strReplyCapture;
+    // Macro options: echo received text back; what the macro's buffer gets (0 converted text, 1 raw
+    // bytes, else raw bytes without NULs).
+    bool m_bMacroEchoBack = false;
+    int m_nMacroBufferMode = 0;
+    // The disconnect trigger's question is on screen.
+    bool m_bTriggerAsking = false;
+    // The send buffer.
+    std::array<uint8_t, kSendBufferBytes> m_abSendBuffer{};
+    int m_nSendCount = 0;
+    uint8_t* m_pSendNext = m_abSendBuffer.data();
+    bool m_bSendBuffered = false;
+
+  private:
+    bool OpenComDevice();
+    void ClosePortHandle();
+    void WaitForLine(const platform::ManualResetEvent& event);
+    void SetMacroOnlineIfBound(bool online);
+    void ClearSendBuffer();
+    int WritePortBytes(const uint8_t* bytes, int count, std::size_t waitAt);
+    bool ReportWriteFailure(int error);
+    void ReportLineErrors(platform::LineStatus* status);
+    bool SendSocketQueue();
+    void DropSocket();
+    void ActOnTriggers(int bits);
+
+    // Received text as the emulator returns it, and the raw bytes a macro may ask for instead.
+    std::array<char, kConvertedBytes> m_achConverted{};
+    std::array<char, kReceiveBufferBytes> m_achMacroRaw{};
+    LineSocket* m_pLineSocket = nullptr;
+    // Bytes for the telnet socket not yet taken, from m_nSocketOutHead on.
+    std::vector<uint8_t> m_socketOut;
+    std::size_t m_nSocketOutHead = 0;
+    // The queue is being sent: a send made meanwhile only appends.
+    bool m_bSocketFlushing = false;
+    // The question after a failed port write is up.
+    bool m_bAskingWriteError = false;
+
+    // Last of all members, so that it goes first: stops a receive thread still running and closes the
+    // port while the rest of the document is still there.
+    struct LineTeardown {
+        CKvlDoc* doc;
+        ~LineTeardown();
+    };
+    LineTeardown m_lineTeardown{this};
 };
 
 // Display columns (1 or 2) of a UTF-16 unit, from the program-wide cache.

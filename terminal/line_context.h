@@ -2,7 +2,8 @@
 // and transfer flags, the receive buffer with its lock, and the events the threads wait on. Also the
 // protocol indexes a transfer request names.
 //
-// Only the fields the document itself sets up are here yet; the line and transfer code adds the rest.
+// The document sets the record up; the line code (terminal/line_serial.cpp, comm_watch.cpp) and the
+// transfer thread use it.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/event_loop.h"
+#include "platform/serial_port.h"
 #include "platform/sync.h"
 
 // Protocol indexes of a transfer.
@@ -30,8 +33,22 @@ enum Protocol : int {
     PROT_ASK = 255,
 };
 
+// Direction of a transfer request; a B Plus host decides per file.
+enum TransferDirection : int {
+    XFER_SEND = 1,
+    XFER_RECEIVE = 2,
+    XFER_BY_HOST = 9,
+};
+
+// The longest file name a transfer request carries, with its NUL.
+inline constexpr int kTransferFileNameBytes = 260;
+
 // Bytes the receive buffer holds.
 inline constexpr int kReceiveBufferBytes = 12800;
+// The most converted text the emulator makes of one full receive buffer.
+inline constexpr int kConvertedBytes = 2 * kReceiveBufferBytes;
+// Bytes the document's send buffer collects before it writes them.
+inline constexpr int kSendBufferBytes = 2000;
 
 // An overlapped operation's completion event; made with the document's buffers.
 struct LineOverlapped {
@@ -53,8 +70,30 @@ struct LineContext {
     // Guards abReceive and nReceived.
     platform::CriticalSection csReceive;
 
+    // The transfer request (the transfer thread reads it; the document fills it before the thread
+    // starts and while the thread waits in a notification).
+    int nProtocol = PROT_ASK;
+    int nDirection = 0;
+    // Cancel request: set by the progress window, the document or a carrier loss, polled by every
+    // transfer operation.
+    std::atomic<bool> bCancel{false};
+    bool bAppend = false;
+    bool bResume = false;
+    int nArchiveAction = 0;
+
     LineOverlapped ovWrite;
     LineOverlapped ovRead;
+
+    int nResumeOffset = 0;
+    int nTotalSize = 0;
+    int nBytesDone = 0;
+    char szFileName[kTransferFileNameBytes] = {};
+    bool bAutoStart = false;
+    bool bEscapeCtrl = false;
+    // Quick-VAN windows; the engine takes the low 16 bits.
+    int wRecvWindow = 0;
+    int wSendWindow = 0;
+    bool bKeepFileTime = false;
 
     std::array<uint8_t, kReceiveBufferBytes> abReceive{};
     int nReceived = 0;
@@ -73,4 +112,13 @@ struct LineContext {
     bool bUseTapi = false;
     // Set while the receive thread blocks waiting for a line event.
     platform::ManualResetEvent hWaitingEvent{false};
+
+    // The serial device under hComm (hComm is its descriptor while it is open). The receive thread
+    // reads and waits on it, the user-interface thread writes, and a transfer writes while it owns the
+    // line. A telnet line waits for its socket itself (poll on sock), so it needs no read set.
+    platform::SerialPort port;
+    // Where the line's notifications go: the main window's loop. Set before a worker thread starts.
+    platform::EventLoop* pNotifyLoop = nullptr;
+    // Tests: modem lines for a device that has none, given to the port whenever it is opened.
+    platform::ModemLineSource* pModemLines = nullptr;
 };

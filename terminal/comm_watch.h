@@ -1,0 +1,49 @@
+// The receive thread of a COM or telephony line: it reads what the port receives into the line's buffer
+// and tells the main window, and it watches the carrier.
+//
+// The thread touches only its LineContext and reaches the document solely by posting WM_LINENOTIFY to
+// the line's loop. After each notification (data, carrier change) it waits until the document has
+// re-enabled reading, so notifications never pile up in the queue. The document closes the port
+// after the thread has ended.
+#pragma once
+
+#include <atomic>
+
+#include "platform/sync.h"
+#include "terminal/line_context.h"
+
+// Exit codes of the receive thread.
+inline constexpr int kCommThreadStopped = 0;     // asked to stop
+inline constexpr int kCommThreadNoEvents = 1;    // the port could not report its events
+inline constexpr int kCommThreadDeviceGone = 2;  // the device hung up or failed
+
+// The thread procedure. Posts the carrier state first, then reads and waits until line->bStop.
+int CommWatchThread(LineContext* line);
+// One read pass under the buffer's lock: returns the bytes the buffer now holds.
+int CommReadAvailable(LineContext* line);
+
+// The thread object a document owns while its line has a receive thread. Destroying it stops the
+// thread and waits for it, so the line it reads can never be freed under it.
+class CommThread {
+  public:
+    CommThread() = default;
+    ~CommThread();
+    CommThread(const CommThread&) = delete;
+    CommThread& operator=(const CommThread&) = delete;
+
+    // Starts CommWatchThread on the line at the nice value for `priority` (a stored thread priority).
+    // False when no thread can be had.
+    bool Start(LineContext* line, int priority);
+    // Set when the thread procedure has returned.
+    const platform::ManualResetEvent& Ended() const { return ended_; }
+    bool HasEnded() const { return ended_.IsSet(); }
+    // Waits for the thread to end; nothing when it never started.
+    void Join();
+    int ExitCode() const { return exitCode_.load(); }
+
+  private:
+    LineContext* line_ = nullptr;
+    platform::WorkerThread thread_;
+    platform::ManualResetEvent ended_{false};
+    std::atomic<int> exitCode_{kCommThreadStopped};
+};

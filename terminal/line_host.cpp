@@ -1,0 +1,143 @@
+#include "terminal/line_host.h"
+
+#include <chrono>
+#include <thread>
+
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/status_lamps.h"
+
+namespace {
+
+LineHost g_defaultLineHost;
+LineHost* g_lineHost = nullptr;
+
+}  // namespace
+
+LineHost& GetLineHost() {
+    return g_lineHost ? *g_lineHost : g_defaultLineHost;
+}
+
+void SetLineHost(LineHost* host) {
+    g_lineHost = host;
+}
+
+platform::EventLoop* LineHost::Loop() {
+    return nullptr;
+}
+
+LineRoutes& LineHost::Routes() {
+    return routes_;
+}
+
+void LineHost::ShowStatusText(std::string_view /*text*/, int /*sound*/) {}
+
+void LineHost::ShowStatusMessage(unsigned id, int sound) {
+    ShowStatusText(resources::LoadString(id), sound);
+}
+
+void LineHost::PlaySound(int /*sound*/) {}
+
+void LineHost::LightReceiveLamp() {
+    if (g_nReceiveLampPane.load() >= 0) g_bReceiveLampLit.store(true);
+}
+
+void LineHost::LightSendLamp() {
+    if (g_nSendLampPane.load() >= 0) g_bSendLampLit.store(true);
+}
+
+void LineHost::OpenSettingsSheet(CKvlDoc& /*doc*/) {}
+
+void LineHost::WaitPumpingMessages(int ms) {
+    Sleep(ms);
+}
+
+void LineHost::Sleep(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool LineHost::IsMacroRunning() {
+    return false;
+}
+
+bool LineHost::IsMacroTerminal(const CKvlDoc* /*doc*/) {
+    return false;
+}
+
+void LineHost::SetMacroConnected(bool /*connected*/) {}
+
+void LineHost::SetMacroOnline(bool /*online*/) {}
+
+void LineHost::AppendMacroReceiveData(const char* /*bytes*/, int /*count*/) {}
+
+platform::CriticalSection* LineHost::MacroReceiveLock() {
+    return nullptr;
+}
+
+int LineHost::ProcessReceivedBytes(CKvlDoc& doc, char* out, int outSize, const uint8_t* in, int count,
+                                   bool local, bool convert) {
+    return doc.ProcessReceivedBytes(out, outSize, in, count, local, convert);
+}
+
+bool LineHost::SendConvertedByte(CKvlDoc& doc, uint8_t byte) {
+    return doc.SendConvertedByte(byte);
+}
+
+void LineHost::ShowText(CKvlDoc& doc, const char* text, int count, bool convert) {
+    doc.ShowText(text, count, convert);
+}
+
+bool LineHost::IsReadingProtocolStart(const CKvlDoc& /*doc*/) {
+    return false;
+}
+
+int LineHost::HandleTelnetCommand(CKvlDoc& /*doc*/, uint8_t /*byte*/) {
+    return 0;
+}
+
+bool LineHost::HasConnectingDialog(const CKvlDoc& /*doc*/) {
+    return false;
+}
+
+void LineHost::WatchDialReply(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+
+void LineHost::AutoLoginReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+
+bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
+    return false;
+}
+
+void LineHost::SendTextReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+
+void LineHost::WatchInitReply(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+
+bool LineHost::HangUp(CKvlDoc& doc, bool /*finishAtOnce*/) {
+    doc.ClosePort();
+    return true;
+}
+
+void LineHost::OnLineDisconnected(CKvlDoc& /*doc*/) {}
+
+bool LineHost::OnSocketConnected(CKvlDoc& /*doc*/) {
+    return false;
+}
+
+void LineHost::CancelInitModem(CKvlDoc& /*doc*/) {}
+
+bool LineHost::TapiIsBusy() {
+    return false;
+}
+
+void LineHost::CloseTelnetSocket(CKvlDoc& /*doc*/) {}
+
+void LineHost::StartLog(CKvlDoc& /*doc*/) {}
+
+void LineHost::WriteHistoryLine(CKvlDoc& /*doc*/, bool /*start*/) {}
+
+void LineHost::StartDownload(CKvlDoc& /*doc*/) {}
+
+void LineHost::StartUpload(CKvlDoc& /*doc*/) {}
+
+intptr_t LineHost::HandleTransferNotify(CKvlDoc& /*doc*/, int /*code*/, intptr_t /*value*/) {
+    return 0;
+}

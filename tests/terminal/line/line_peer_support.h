@@ -1,0 +1,50 @@
+// Pieces of the line tests that run against a pseudo-terminal's far end: modem lines made up for a
+// device that has none, and counts of the process's descriptors and threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace kvtest {
+
+class FakeModemLines : public platform::ModemLineSource {
+  public:
+    unsigned InputLines() const override { return lines.load(); }
+    void DtrChanged(bool on) override { dtr.store(on); }
+    void SetCarrier(bool on) {
+        if (on)
+            lines.fetch_or(platform::kModemCarrier);
+        else
+            lines.fetch_and(~static_cast<unsigned>(platform::kModemCarrier));
+    }
+
+    std::atomic<unsigned> lines{platform::kModemCarrier | platform::kModemCts | platform::kModemDsr};
+    std::atomic<bool> dtr{false};
+};
+
+inline std::size_t CountEntries(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+inline std::size_t OpenDescriptors() {
+    return CountEntries("/proc/self/fd");
+}
+inline std::size_t RunningThreads() {
+    return CountEntries("/proc/self/task");
+}
+
+// Bytes of every value, in an order that a lost, doubled or swapped block shows up in.
+inline std::string PatternBytes(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    std::mt19937 generator(seed);
+    for (auto& c : out) c = static_cast<char>(generator() & 0xFF);
+    return out;
+}
+
+}  // namespace kvtest
