@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/serial_port.h"
 
@@ -35,7 +36,14 @@ inline std::size_t CountEntries(const char* folder) {
 inline std::size_t OpenDescriptors() {
     return CountEntries("/proc/self/fd");
 }
+// The process's threads. The first thread a process starts may bring a helper of the runtime with it
+// (ThreadSanitizer's background thread), so one thread is started and joined before the count.
 inline std::size_t RunningThreads() {
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     return CountEntries("/proc/self/task");
 }
 
