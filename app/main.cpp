@@ -1,0 +1,6 @@
+// kovlin, the communications program.
+#include "app/ui/kovlin_main.h"
+
+int main(int argc, char** argv) {
+    return KovlinMain(argc, argv);
+}
