@@ -608,8 +608,8 @@ void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
         if (logControl && !c.collectLog) {
             // The log begins after the sequence: nothing before it belongs to this log.
             c.link.StartLog(*this);
-            m_receivedLog.Reset();
             c.collectLog = c.link.IsLogging(*this);
+            m_receivedLog.NoteLogging(c.collectLog);
         }
         if (m_bPrintByPrinterControl) {
             // A copy that ended earlier in this chunk is printed before the next one begins.
@@ -625,8 +625,8 @@ void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
     if (logControl) {
         if (c.collectLog) m_receivedLog.Flush(c.link, *this);
         c.link.StopLog(*this);
-        m_receivedLog.Reset();
         c.collectLog = false;
+        m_receivedLog.NoteLogging(false);
     }
     if (m_bPrintByPrinterControl && m_bPrinting && m_nPrintEnd < 0) m_nPrintEnd = c.seqStart;
 }

@@ -125,6 +125,7 @@ int CKvlDoc::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int
             }
         }
         c.collectLog = logging && !m_bLogFaithful;
+        m_receivedLog.NoteLogging(c.collectLog);
         c.telnet = !local && m_line.bTelnet;
         c.screen = IsScreenEmulation() && HasScreenPlanes();
         c.siso = m_bSiSo && UsesSiSo(code);

@@ -59,6 +59,11 @@ void ReceivedLogText::Reset() {
     halfErased_ = false;
 }
 
+void ReceivedLogText::NoteLogging(bool running) {
+    if (running && !running_) Reset();
+    running_ = running;
+}
+
 void ReceivedLogText::BackSpace(EmulatorLink& link, CKvlDoc& doc, bool wholeAtOnce) {
     if (length_ == 0) return;
     const int bytes = length_ >= 2 && trail_[length_ - 1] ? 2 : 1;

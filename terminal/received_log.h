@@ -28,6 +28,9 @@ class ReceivedLogText {
     void Flush(EmulatorLink& link, CKvlDoc& doc);
     // Forgets everything: the log starts or stops here, and what was before is not this log's.
     void Reset();
+    // Whether the log runs for the chunk about to be processed; a log that has just started begins
+    // with nothing to take back.
+    void NoteLogging(bool running);
     // A received back-space takes back the last character. A double-byte character goes whole: at once
     // with `wholeAtOnce` (the host sends one back-space for it), else on the second of two back-spaces.
     // Nothing is taken back of text this session did not write.
@@ -45,4 +48,5 @@ class ReceivedLogText {
     int length_ = 0;
     int written_ = 0;
     bool halfErased_ = false;
+    bool running_ = false;
 };

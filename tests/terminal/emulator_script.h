@@ -53,24 +53,23 @@ namespace kvtest {
 // Records everything the emulator asks of the line, the log and the window.
 class RecordingLink : public EmulatorLink {
   public:
-    int HandleTelnetCommand(CKvlDoc&, uint8_t b) override {
+    int HandleTelnetCommand(CKvlDoc& doc, uint8_t b) override {
         if (!telnet) return 0;
-        // A minimal command machine: IAC IAC is a data 0xFF, IAC x y a three-byte command.
-        if (telnetState == 0) {
+        // A minimal command machine: IAC IAC is a data 0xFF, IAC x y a three-byte command. It keeps the
+        // document's count of command bytes as the real one does.
+        int verdict = 1;
+        if (doc.m_nCmdLen == 0) {
             if (b != 0xFF) return 0;
-            telnetState = 1;
-            return 1;
+            doc.m_nCmdLen = 1;
+        } else if (doc.m_nCmdLen == 1 && b == 0xFF) {
+            doc.m_nCmdLen = 0;
+            verdict = 2;
+        } else if (doc.m_nCmdLen == 1) {
+            doc.m_nCmdLen = 2;
+        } else {
+            doc.m_nCmdLen = 0;
         }
-        if (telnetState == 1) {
-            if (b == 0xFF) {
-                telnetState = 0;
-                return 2;
-            }
-            telnetState = 2;
-            return 1;
-        }
-        telnetState = 0;
-        return 1;
+        return verdict;
     }
     bool SendLineString(CKvlDoc&, const char* bytes, int count) override {
         answers.append(bytes, static_cast<std::size_t>(count));
@@ -112,7 +111,6 @@ class RecordingLink : public EmulatorLink {
     void SelectFixedFont(CKvlDoc&) override { ++fixedFont; }
 
     bool telnet = false;
-    int telnetState = 0;
     bool failWrites = false;
     std::string answers;
     std::string sent;
@@ -143,6 +141,7 @@ class EmulatorTerm {
     }
     ~EmulatorTerm() {
         doc.RemoveView(&view);
+        doc.RemoveView(&counter);
         doc.SetEmulatorLink(nullptr);
     }
 
@@ -208,10 +207,24 @@ class EmulatorTerm {
         return out;
     }
 
+    // Hints are only counted from here on, so that the view allocates nothing.
+    void CountHintsOnly() {
+        doc.RemoveView(&view);
+        doc.AddView(&counter);
+    }
+
+    // Counts the hints it is sent.
+    class CountingView : public platform::View {
+      public:
+        void OnUpdate(platform::View*, std::intptr_t, platform::HintObject*) override { ++hints; }
+        long hints = 0;
+    };
+
     RecordingHost host;
     RecordingLink link;
     CKvlDoc doc;
     RecordingView view;
+    CountingView counter;
     std::string output;
 };
 
