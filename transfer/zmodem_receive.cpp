@@ -1,0 +1,289 @@
+// Receiving with ZMODEM: ZRINIT until the sender offers a file, the file's information, where it
+// starts (crash recovery, append), the data subpackets with recovery by ZRPOS, and the end of the
+// batch.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/fs.h"
+#include "transfer/xymodem.h"
+#include "transfer/zmodem.h"
+
+using namespace zm;
+
+namespace {
+
+// ZFIN's "OO": the first O is awaited this long, the second this long after it.
+constexpr int kOverFirstMs = 2000;
+constexpr int kOverSecondMs = 500;
+// After a ZRQINIT: a pause, then at most this many bytes of the rest of its line.
+constexpr int kRqinitPauseMs = 200;
+constexpr int kRqinitLineBytes = 20;
+constexpr int kRqinitByteMs = 1;
+// A partial file continued in place (crash recovery) must end where the header's 32-bit positions
+// still name one place; past that the file is received again from its start.
+constexpr int64_t kMaxResumeOffset = (int64_t{1} << 32) - 1;
+constexpr uint8_t kEndOfFileMark = 0x1A;
+// A stream reports its progress at most this often, in bytes.
+constexpr int64_t kProgressStep = 16384;
+
+enum TryResult { kTryFile, kTryEnd, kTryFailed };
+
+TransferContext* Io(ZModemControl* z) {
+    return z->ctx;
+}
+
+bool SendHex(ZModemControl* z, int type, int64_t value) {
+    uint8_t data[4];
+    ZmPositionData(value, data);
+    return ZmSendHexHeader(z, type, data);
+}
+
+bool SendZrinit(ZModemControl* z) {
+    // Buffer size 0: the sender may stream as much as it likes.
+    uint8_t data[4] = {0, 0, 0, CANFDX | CANOVIO | CANBRK | CANFC32};
+    if (z->ctx->pLine->bEscapeCtrl) data[ZF0] |= ESCCTL;
+    return ZmSendHexHeader(z, ZRINIT, data);
+}
+
+void Progress(ZModemControl* z, bool force) {
+    const int64_t done = z->nPosition - z->ctx->nResumeStart;
+    if (!force && done - z->nProgressShown < kProgressStep) return;
+    z->nProgressShown = done;
+    XferProgress(Io(z), done);
+}
+
+// Asks for the data from nPosition.
+bool SendZrpos(ZModemControl* z) {
+    return SendHex(z, ZRPOS, z->nPosition);
+}
+
+// A ZRQINIT is the sender asking again for our ZRINIT: what is left of its line goes.
+void SkipRqinitLine(ZModemControl* z) {
+    XferSleep(Io(z), kRqinitPauseMs);
+    if (z->bLineEnd) return;
+    for (int i = 0; i < kRqinitLineBytes; ++i) {
+        const int b = XferReadByte(Io(z), kRqinitByteMs);
+        if (b < 0 || (b & 0x7F) == '\n') break;
+    }
+}
+
+// Sends ZRINIT and reads headers until the sender offers a file (its information in abData, with
+// `infoLength` bytes) or ends the batch.
+TryResult ZmTryZ(ZModemControl* z, int* infoLength) {
+    for (;;) {
+        if (!SendZrinit(z)) return kTryFailed;
+        ZmHeader h;
+        const int type = ZmGetHeader(z, &h, true);
+        if (type == ZM_HDR_FAILED) return kTryFailed;
+        if (type < 0) continue;
+        int count = 0;
+        switch (type) {
+            case ZSINIT: {
+                const int end = ZmReceiveData(z, &count);
+                if (end == XFER_ERR_CANCELLED || end == ZM_GOT_CANCEL) {
+                    z->nError = end == ZM_GOT_CANCEL ? ZM_ERR_PEER_CANCEL : ZM_ERR_CANCELLED;
+                    return kTryFailed;
+                }
+                if (end < 0) {
+                    if (!ZmCountError(z)) return kTryFailed;
+                    continue;
+                }
+                if (!SendHex(z, ZACK, 0)) return kTryFailed;
+                continue;
+            }
+            case ZFILE: {
+                const int end = ZmReceiveData(z, &count);
+                if (end == XFER_ERR_CANCELLED || end == ZM_GOT_CANCEL) {
+                    z->nError = end == ZM_GOT_CANCEL ? ZM_ERR_PEER_CANCEL : ZM_ERR_CANCELLED;
+                    return kTryFailed;
+                }
+                if (end < 0) {
+                    if (!ZmCountError(z)) return kTryFailed;
+                    continue;
+                }
+                *infoLength = count;
+                return kTryFile;
+            }
+            case ZFIN:
+                if (!SendHex(z, ZFIN, 0)) return kTryFailed;
+                // The sender's "OO"; it may never come, and nothing depends on it.
+                if (XferReadByte(Io(z), kOverFirstMs) >= 0) XferReadByte(Io(z), kOverSecondMs);
+                return kTryEnd;
+            case ZRQINIT:
+                SkipRqinitLine(z);
+                continue;
+            default:
+                if (!ZmCountError(z)) return kTryFailed;
+                continue;
+        }
+    }
+}
+
+// The length the file has before data are appended to it, less an end-of-file mark that the first
+// received byte overwrites.
+int64_t AppendBase(const std::string& name, int64_t size) {
+    if (size <= 0) return 0;
+    platform::File f;
+    uint8_t last = 0;
+    if (f.Open(name, platform::File::kRead) && f.Seek(size - 1, platform::File::Whence::kBegin) == size - 1 &&
+        f.Read(&last, 1) == 1 && last == kEndOfFileMark) {
+        return size - 1;
+    }
+    return size;
+}
+
+// Opens the file the document named, where the line's request says: crash recovery continues a
+// shorter file, append adds to it, anything else makes it anew.
+bool ZmOpenFile(ZModemControl* z) {
+    ZModemContext* c = z->ctx;
+    const LineContext& line = *c->pLine;
+    const std::string name = z->szFileName;
+    z->nPosition = 0;
+    c->nAppendBase = 0;
+    platform::fs::FileInfo info;
+    const bool exists = platform::fs::GetFileInfo(name, &info) && !info.isFolder;
+    bool opened;
+    if (line.bResume && (!exists || (static_cast<int64_t>(info.size) < z->nFileSize &&
+                                     static_cast<int64_t>(info.size) <= kMaxResumeOffset))) {
+        // In place, so that what arrives stays for the next attempt if this one breaks too.
+        const unsigned flags = platform::File::kWrite | platform::File::kCreate | platform::File::kNoTruncate;
+        opened =
+            z->hResumeFile.Open(name, flags) && z->hResumeFile.Seek(0, platform::File::Whence::kEnd) >= 0;
+        if (opened) z->nPosition = exists ? static_cast<int64_t>(info.size) : 0;
+        if (!opened) z->hResumeFile.Close();
+    } else if (line.bAppend && exists) {
+        c->nAppendBase = AppendBase(name, static_cast<int64_t>(info.size));
+        opened = z->recv.file.Append(name);
+    } else {
+        opened = z->recv.file.Create(name);
+    }
+    if (!opened) {
+        z->nError = ZM_ERR_OPEN;
+        return false;
+    }
+    ++z->nFilesOpened;
+    return true;
+}
+
+bool WriteData(ZModemControl* z, int count) {
+    if (count == 0) return true;
+    const bool ok = z->hResumeFile.IsOpen() ? z->hResumeFile.Write(z->abData, static_cast<std::size_t>(count))
+                                            : z->recv.file.Write(z->abData, static_cast<std::size_t>(count));
+    if (!ok) z->nError = ZM_ERR_WRITE;
+    return ok;
+}
+
+bool CloseFile(ZModemControl* z) {
+    if (z->hResumeFile.IsOpen()) {
+        z->hResumeFile.Close();
+        if (z->ctx->bKeepFileTime && z->recv.nFileTime != 0) {
+            platform::fs::SetModifiedTime(z->szFileName, z->recv.nFileTime);
+        }
+        return true;
+    }
+    if (!CloseReceivedFile(z->ctx, &z->recv)) {
+        z->nError = ZM_ERR_WRITE;
+        return false;
+    }
+    return true;
+}
+
+// The information of a ZFILE: the name (reduced to its last part), the size and the time. False with
+// nError when the name cannot be used.
+bool TakeFileInfo(ZModemControl* z, int length) {
+    const char* info = reinterpret_cast<const char*>(z->abData);
+    z->abData[length] = 0;
+    const std::size_t nameLength = strnlen(info, static_cast<std::size_t>(length));
+    const XyHeaderInfo rest = ParseXyHeaderText(info + nameLength, info + length);
+    z->nFileSize = rest.hasSize && !rest.sizeTooLarge ? rest.size : 0;
+    z->nFileTime = rest.hasTime ? rest.time : 0;
+    z->recv.nFileTime = z->nFileTime;
+    // The sender may name a folder of ours: only the name's last part is taken.
+    const std::string reduced = platform::fs::ReduceToLastComponent(std::string_view(info, nameLength));
+    if (reduced.empty() || reduced.size() >= sizeof z->szFileName) {
+        z->nError = ZM_ERR_OPEN;
+        return false;
+    }
+    std::memcpy(z->szFileName, reduced.c_str(), reduced.size() + 1);
+    return true;
+}
+
+// The data of one file, from ZRPOS to its ZEOF. False when the run ends.
+bool ZmReceiveFile(ZModemControl* z) {
+    if (!SendZrpos(z)) return false;
+    for (;;) {
+        ZmHeader h;
+        const int type = ZmGetHeader(z, &h, true);
+        if (type == ZM_HDR_FAILED) return false;
+        if (type < 0) {
+            // A bad header (counted) or silence: the sender is asked again from where we stand.
+            if (!SendZrpos(z)) return false;
+            continue;
+        }
+        const uint32_t wire = ZmDataPosition(h.data);
+        const bool here = wire == static_cast<uint32_t>(z->nPosition);
+        if (type == ZEOF) {
+            // A ZEOF elsewhere went out before our ZRPOS did: the data follow.
+            if (here) return true;
+            continue;
+        }
+        if (type != ZDATA || !here) {
+            if (type != ZDATA && !ZmCountError(z)) return false;
+            if (!SendZrpos(z)) return false;
+            continue;
+        }
+        for (;;) {
+            int count = 0;
+            const int end = ZmReceiveData(z, &count);
+            if (end == XFER_ERR_CANCELLED || end == ZM_GOT_CANCEL) {
+                z->nError = end == ZM_GOT_CANCEL ? ZM_ERR_PEER_CANCEL : ZM_ERR_CANCELLED;
+                return false;
+            }
+            if (end < 0) {
+                z->pDriver->drain(z->pDriver);
+                if (!ZmCountError(z)) return false;
+                if (!SendZrpos(z)) return false;
+                break;
+            }
+            if (!WriteData(z, count)) return false;
+            z->nPosition += count;
+            z->nConsecutiveErrors = 0;
+            Progress(z, false);
+            if (end == ZCRCQ || end == ZCRCW) {
+                if (!SendHex(z, ZACK, z->nPosition)) return false;
+            }
+            if (end == ZCRCE || end == ZCRCW) break;
+        }
+    }
+}
+
+}  // namespace
+
+void ZModemReceiveFiles(ZModemControl* z) {
+    ZModemContext* c = z->ctx;
+    LineContext& line = *c->pLine;
+    for (;;) {
+        int infoLength = 0;
+        const TryResult r = ZmTryZ(z, &infoLength);
+        if (r != kTryFile) return;
+        if (!TakeFileInfo(z, infoLength)) return;
+        if (!XferGetReceiveName(c, z->szFileName)) {
+            z->nError = ZM_ERR_CANCELLED;
+            return;
+        }
+        XferTotalSize(c, z->nFileSize);
+        if (z->szFileName[0] == '\0' || !ZmOpenFile(z)) {
+            z->nError = ZM_ERR_OPEN;
+            return;
+        }
+        c->nResumeStart = z->nPosition;
+        line.nResumeOffset =
+            static_cast<int>(std::min<int64_t>(z->nPosition, std::numeric_limits<int>::max()));
+        z->nProgressShown = -kProgressStep;
+        if (!ZmReceiveFile(z)) return;
+        Progress(z, true);
+        if (!CloseFile(z)) return;
+    }
+}
