@@ -6,6 +6,7 @@
 // costs nothing but its time. A sequence never times out; control characters act inside it
 // (receive.cpp) and ESC starts a new one.
 #include <algorithm>
+#include <array>
 
 #include "platform/document.h"
 #include "terminal/emulator_link.h"
@@ -43,9 +44,34 @@ enum ParamScan : uint8_t {
 // VT52 cursor addresses are offset by a blank.
 constexpr int kVt52AddressBias = 32;
 
-bool IsCsiFinal(uint8_t b, bool privateMode) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b == '@' && !privateMode);
+// What a byte means inside CSI, looked up once per byte.
+enum CsiClass : uint8_t {
+    CSI_TEXT = 0,  // parameter text that ends the number being read
+    CSI_DIGIT,
+    CSI_BLANK,
+    CSI_SIGN,
+    CSI_SEPARATOR,  // ';'
+    CSI_PRIVATE,    // '?'
+    CSI_BANG,       // '!'
+    CSI_FINAL,      // 'A' to 'Z', 'a' to 'z'
+    CSI_FINAL_AT,   // '@': a final except after '?'
+};
+
+constexpr std::array<uint8_t, 256> MakeCsiClasses() {
+    std::array<uint8_t, 256> t{};
+    for (int b = '0'; b <= '9'; ++b) t[static_cast<std::size_t>(b)] = CSI_DIGIT;
+    for (int b = 'A'; b <= 'Z'; ++b) t[static_cast<std::size_t>(b)] = CSI_FINAL;
+    for (int b = 'a'; b <= 'z'; ++b) t[static_cast<std::size_t>(b)] = CSI_FINAL;
+    t[' '] = CSI_BLANK;
+    t['+'] = CSI_SIGN;
+    t['-'] = CSI_SIGN;
+    t[';'] = CSI_SEPARATOR;
+    t['?'] = CSI_PRIVATE;
+    t['!'] = CSI_BANG;
+    t['@'] = CSI_FINAL_AT;
+    return t;
 }
+constexpr std::array<uint8_t, 256> kCsiClasses = MakeCsiClasses();
 
 }  // namespace
 
@@ -300,51 +326,53 @@ void CKvlDoc::Vt52Escape(uint8_t b) {
 
 void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
     const bool privateMode = m_nEscState == ESC_CSI_PRIVATE;
-    if (IsCsiFinal(b, privateMode)) {
-        CloseEscParam();
-        m_nEscState = ESC_TEXT;
-        if (m_nEmulation != EMU_VT100) return;
-        if (privateMode) {
-            if (c.screen) DispatchPrivateMode(b);
-        } else {
-            DispatchCsi(c, b);
-        }
-        return;
-    }
-    if (b == ';') {
-        CloseEscParam();
-        return;
-    }
-    if (b == '?') {
-        m_nEscState = ESC_CSI_PRIVATE;
-        return;
-    }
-    if (b == '!' && !privateMode) {
-        m_nEscState = ESC_CSI_BANG;
-        return;
-    }
-    // Any other byte is parameter text, read as far as a decimal conversion would read it.
-    switch (m_nEscParamScan) {
-        case SCAN_LEADING:
-            if (b == ' ') return;
-            if (b == '+' || b == '-') {
+    switch (kCsiClasses[b]) {
+        case CSI_DIGIT:
+            // Read as a decimal conversion reads text: digits after leading blanks and a sign, nothing
+            // after the first other byte.
+            if (m_nEscParamScan != SCAN_DONE) {
+                m_nEscParamValue = std::min(m_nEscParamValue * 10 + (b - '0'), kMaxEscParamValue);
+                m_nEscParamScan = SCAN_DIGITS;
+            }
+            return;
+        case CSI_SEPARATOR:
+            CloseEscParam();
+            return;
+        case CSI_FINAL_AT:
+            if (privateMode) break;
+            [[fallthrough]];
+        case CSI_FINAL:
+            CloseEscParam();
+            m_nEscState = ESC_TEXT;
+            if (m_nEmulation != EMU_VT100) return;
+            if (privateMode) {
+                if (c.screen) DispatchPrivateMode(b);
+            } else {
+                DispatchCsi(c, b);
+            }
+            return;
+        case CSI_PRIVATE:
+            m_nEscState = ESC_CSI_PRIVATE;
+            return;
+        case CSI_BANG:
+            if (privateMode) break;
+            m_nEscState = ESC_CSI_BANG;
+            return;
+        case CSI_BLANK:
+            if (m_nEscParamScan == SCAN_LEADING) return;
+            break;
+        case CSI_SIGN:
+            if (m_nEscParamScan == SCAN_LEADING) {
                 m_bEscParamNegative = b == '-';
                 m_nEscParamScan = SCAN_AFTER_SIGN;
                 return;
             }
-            [[fallthrough]];
-        case SCAN_AFTER_SIGN:
-        case SCAN_DIGITS:
-            if (b >= '0' && b <= '9') {
-                m_nEscParamValue = std::min(m_nEscParamValue * 10 + (b - '0'), kMaxEscParamValue);
-                m_nEscParamScan = SCAN_DIGITS;
-            } else {
-                m_nEscParamScan = SCAN_DONE;
-            }
-            return;
+            break;
         default:
-            return;
+            break;
     }
+    // Any other byte is parameter text that ends the number.
+    m_nEscParamScan = SCAN_DONE;
 }
 
 void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {

@@ -138,12 +138,24 @@ int CKvlDoc::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int
         // The view or a macro may have changed the planes since the last chunk.
         m_nDisplayCacheRow = -1;
 
+        // Inside a sequence, a byte from 0x20 up goes straight to the escape machine unless a telnet
+        // filter or a 7-bit code may change it first.
+        const bool directEscape = !c.telnet && code != KANJI_ASCII && !c.siso;
         while (c.pos < c.count && !c.stop) {
-            if (const int taken = ReceiveTextRun(c); taken > 0) {
-                c.pos += taken;
+            const uint8_t b = c.in[c.pos];
+            if (m_nEscState == 0) {
+                if (b >= 0x20 && b < 0x7F) {
+                    if (const int taken = ReceiveTextRun(c); taken > 0) {
+                        c.pos += taken;
+                        continue;
+                    }
+                }
+            } else if (b >= 0x20 && directEscape) {
+                EscapeByte(c, b);
+                ++c.pos;
                 continue;
             }
-            ReceiveByte(c, c.in[c.pos]);
+            ReceiveByte(c, b);
             ++c.pos;
         }
 
