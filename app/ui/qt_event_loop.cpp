@@ -1,8 +1,8 @@
 #include "app/ui/qt_event_loop.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -77,7 +78,6 @@ class QtEventLoop::Host final : public QObject {
     Host(QtEventLoop& loop, int wake_fd) : loop_(loop), wake_(wake_fd, QSocketNotifier::Read) {
         QObject::connect(&wake_, &QSocketNotifier::activated, this, [this] { loop_.OnWake(); });
         QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        assert(dispatcher != nullptr);
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
             loop_.OnTurn();
             loop_.OnAboutToBlock();
@@ -125,6 +125,10 @@ struct QtEventLoop::Watch {
 };
 
 QtEventLoop::QtEventLoop() : owner_(std::this_thread::get_id()) {
+    if (QAbstractEventDispatcher::instance() == nullptr) {
+        throw std::logic_error(
+            "QtEventLoop: this thread has no Qt event dispatcher (make the QApplication first)");
+    }
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) throw std::system_error(errno, std::system_category(), "eventfd");
     ring_.resize(kInitialQueueSlots);
@@ -570,7 +574,10 @@ void QtEventLoop::Retire(std::unique_ptr<Watch> watch) {
 bool QtEventLoop::WatchFd(int fd, unsigned interest, FdCallback callback) {
     assert(IsLoopThread());
     if (fd < 0 || !callback) return false;
-    if (fcntl(fd, F_GETFD) < 0) return false;
+    // What the headless loop's epoll takes: no closed descriptors, and no files or folders, which are
+    // always ready.
+    struct stat st;
+    if (fstat(fd, &st) < 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
     auto watch = std::make_unique<Watch>();
     watch->fd = fd;
     watch->interest = interest;

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -487,6 +488,15 @@ TYPED_TEST_P(EventLoopContract, WritableWatchAndUnwatchFromItsOwnCallback) {
     EXPECT_EQ(T::ProcessPending(loop), 0);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(loop.WatchFd(-1, kFdReadable, [](unsigned) {}));
+    // Nothing to wait for: a closed descriptor, or a plain file, which is always ready.
+    const int closed = dup(pipe.w);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    EXPECT_FALSE(loop.WatchFd(closed, kFdReadable, [](unsigned) {}));
+    const int file = memfd_create("plain", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    EXPECT_FALSE(loop.WatchFd(file, kFdReadable, [](unsigned) {}));
+    close(file);
 }
 
 // A descriptor ready for reading and writing at once is reported in one call with both.
