@@ -124,7 +124,7 @@ class CKvlApp : public CProfileApp {
 
     CKvlApp(AppUi& ui, AppModules& modules, Options options);
     CKvlApp(AppUi& ui, AppModules& modules) : CKvlApp(ui, modules, Options()) {}
-    ~CKvlApp();
+    virtual ~CKvlApp();
     CKvlApp(const CKvlApp&) = delete;
     CKvlApp& operator=(const CKvlApp&) = delete;
 

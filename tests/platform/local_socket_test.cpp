@@ -79,7 +79,7 @@ TEST_F(LocalSocketTest, FramesComeApartAsTheyWereSentHoweverTheBytesArrive) {
         EXPECT_EQ(got[2], std::string("t\0o", 3));
     }
     platform::local::FrameAssembler bad;
-    std::string head = "\x01\x00\x01\x00";  // 65537 bytes announced
+    const std::string head("\x01\x00\x01\x00", 4);  // 65537 bytes announced
     EXPECT_FALSE(bad.Feed(std::string_view(head.data(), 4)));
     EXPECT_TRUE(bad.Broken());
 }
