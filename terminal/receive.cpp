@@ -91,11 +91,6 @@ int ReadOneByte(int fd, int ms) {
 
 }  // namespace
 
-EmulatorLink& DefaultEmulatorLink() {
-    static EmulatorLink link;
-    return link;
-}
-
 void CKvlDoc::SetEmulatorLink(EmulatorLink* link) {
     m_pEmulatorLink = link;
 }
