@@ -1,0 +1,36 @@
+// xfer: one XMODEM / YMODEM transfer on a serial device, for tests and benchmarks. Prints the result
+// and the bytes per second; exits 0 only on success. SIGINT or SIGTERM cancels the transfer.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tools/xfer/xfer_session.h"
+
+int main(int argc, char** argv) {
+    XferOptions options;
+    std::string error;
+    if (!ParseXferArguments(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "xfer: %s\n%s", error.c_str(), XferUsage());
+        return 2;
+    }
+    // The signals are taken by a thread of their own, which cancels as the Cancel button would.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);  // only to end the watcher
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    XferSession session(options);
+    std::thread watcher([&session, signals] {
+        int sig = 0;
+        if (sigwait(&signals, &sig) == 0 && sig != SIGUSR1) session.Cancel();
+    });
+    const XferOutcome outcome = session.Run();
+    // Wake the watcher if no signal came.
+    pthread_kill(watcher.native_handle(), SIGUSR1);
+    watcher.join();
+    std::printf("xfer: %s\n", FormatXferOutcome(outcome).c_str());
+    return outcome.error.empty() && outcome.result == 0 ? 0 : 1;
+}

@@ -1,0 +1,399 @@
+#include "tools/xfer/xfer_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/event_loop_headless.h"
+#include "platform/fs.h"
+#include "platform/serial_port.h"
+#include "platform/sync.h"
+#include "terminal/line_context.h"
+#include "transfer/line_port.h"
+#include "transfer/transfer_thread.h"
+
+namespace {
+
+struct ProtocolName {
+    const char* name;
+    int protocol;
+    bool available;
+};
+
+constexpr ProtocolName kProtocols[] = {
+    {"xmodem-sum", PROT_XMODEM_SUM, true},
+    {"xmodem-crc", PROT_XMODEM_CRC, true},
+    {"xmodem-1k", PROT_XMODEM_1K, true},
+    {"ymodem", PROT_YMODEM, true},
+    {"ymodem-batch", PROT_YMODEM_BATCH, true},
+    {"ymodem-g", PROT_YMODEM_G, true},
+    {"ymodem-g-batch", PROT_YMODEM_G_BATCH, true},
+    {"zmodem", PROT_ZMODEM, true},
+    {"kermit", PROT_KERMIT, false},
+    {"bplus", PROT_BPLUS, false},
+    {"quickvan", PROT_QUICKVAN, false},
+    {"transit", PROT_TRANSIT, false},
+};
+
+bool IsXmodem(int protocol) {
+    return protocol >= PROT_XMODEM_SUM && protocol <= PROT_XMODEM_1K;
+}
+
+// A path from the command line in the program's own text; false when code page 932 cannot hold it.
+bool ToProgramPath(const char* native, std::string* path) {
+    bool lossless = true;
+    *path = platform::fs::FromNativePath(native, &lossless);
+    return lossless;
+}
+
+// How long the receive side rests while the transfer has not emptied a full buffer.
+constexpr int kFullBufferPauseMs = 1;
+constexpr int kReadWaitMs = 200;
+
+}  // namespace
+
+const char* XferUsage() {
+    return "usage: xfer --protocol NAME (--send FILE... | --receive DIR [--resume]) --line DEVICE [--speed "
+           "N]\n"
+           "  NAME: xmodem-sum, xmodem-crc, xmodem-1k, ymodem, ymodem-batch, ymodem-g, ymodem-g-batch, "
+           "zmodem\n"
+           "  --receive: the folder for the received files; XMODEM carries no name, so for it the file\n"
+           "  to create (in an existing folder); --resume continues a file that is there already\n";
+}
+
+bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options, std::string* error) {
+    *options = XferOptions{};
+    bool haveReceive = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+                *error = arg + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--protocol") {
+            const char* name = value("a protocol name");
+            if (name == nullptr) return false;
+            const ProtocolName* found = nullptr;
+            for (const ProtocolName& p : kProtocols) {
+                if (std::strcmp(p.name, name) == 0) found = &p;
+            }
+            if (found == nullptr) {
+                *error = std::string("unknown protocol \"") + name + "\"";
+                return false;
+            }
+            if (!found->available) {
+                *error = std::string("the ") + name + " protocol is not available yet";
+                return false;
+            }
+            options->protocol = found->protocol;
+        } else if (arg == "--send") {
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+                *error = "--send needs at least one file";
+                return false;
+            }
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+                std::string path;
+                if (!ToProgramPath(argv[++i], &path)) {
+                    *error = std::string("\"") + argv[i] + "\": the name has characters code page 932 lacks";
+                    return false;
+                }
+                options->files.push_back(path);
+            }
+        } else if (arg == "--receive") {
+            const char* dir = value("a folder");
+            if (dir == nullptr) return false;
+            if (!ToProgramPath(dir, &options->receivePath)) {
+                *error = std::string("\"") + dir + "\": the name has characters code page 932 lacks";
+                return false;
+            }
+            haveReceive = true;
+        } else if (arg == "--line") {
+            const char* device = value("a device");
+            if (device == nullptr) return false;
+            options->device = device;
+        } else if (arg == "--resume") {
+            options->resume = true;
+        } else if (arg == "--speed") {
+            const char* speed = value("a speed");
+            if (speed == nullptr) return false;
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(speed, &end, 10);
+            if (end == speed || *end != '\0' || n > UINT32_MAX ||
+                !platform::IsSupportedSerialSpeed(static_cast<uint32_t>(n))) {
+                *error = std::string("unsupported speed \"") + speed + "\"";
+                return false;
+            }
+            options->speed = static_cast<uint32_t>(n);
+        } else {
+            *error = "unknown argument \"" + arg + "\"";
+            return false;
+        }
+    }
+    if (options->protocol < 0) {
+        *error = "--protocol is missing";
+        return false;
+    }
+    if (options->files.empty() == !haveReceive) {
+        *error = "give either --send FILE... or --receive DIR";
+        return false;
+    }
+    if (options->device.empty()) {
+        *error = "--line is missing";
+        return false;
+    }
+    if (options->files.size() > 1 && options->protocol != PROT_YMODEM_BATCH &&
+        options->protocol != PROT_YMODEM_G_BATCH && options->protocol != PROT_ZMODEM) {
+        *error = "only the batch protocols send several files";
+        return false;
+    }
+    for (const std::string& file : options->files) {
+        platform::fs::FileInfo info;
+        if (!platform::fs::GetFileInfo(file, &info) || info.isFolder) {
+            *error = "\"" + platform::fs::ToNativePath(file) + "\" is no file to send";
+            return false;
+        }
+    }
+    if (haveReceive) {
+        options->direction = XFER_RECEIVE;
+        const bool folder = platform::fs::IsFolder(options->receivePath);
+        if (IsXmodem(options->protocol)) {
+            if (folder) {
+                *error = "XMODEM carries no file name: give --receive the file to create";
+                return false;
+            }
+        } else {
+            if (!folder) {
+                *error = "\"" + platform::fs::ToNativePath(options->receivePath) + "\" is no folder";
+                return false;
+            }
+            if (options->receivePath.back() != '/') options->receivePath += '/';
+        }
+    } else {
+        options->direction = XFER_SEND;
+    }
+    return true;
+}
+
+std::string FormatXferOutcome(const XferOutcome& outcome) {
+    char text[256];
+    if (!outcome.error.empty()) {
+        std::snprintf(text, sizeof text, "failed: %s", outcome.error.c_str());
+        return text;
+    }
+    const double rate = outcome.seconds > 0 ? static_cast<double>(outcome.bytes) / outcome.seconds : 0;
+    std::snprintf(text, sizeof text, "%s: %zu file%s, %lld bytes in %.3f s, %.0f bytes/s",
+                  outcome.result == 0 ? "success" : "failed", outcome.files.size(),
+                  outcome.files.size() == 1 ? "" : "s", static_cast<long long>(outcome.bytes),
+                  outcome.seconds, rate);
+    return text;
+}
+
+struct XferSession::State {
+    XferOptions options;
+    LineContext line;
+    XferOutcome outcome;
+    std::size_t nextSend = 0;
+    int64_t fileBytes = 0;  // the current file's count
+    std::atomic<bool> stopPump{false};
+    std::atomic<bool> cancelEarly{false};
+    bool ran = false;
+
+    intptr_t OnNotify(int code, intptr_t value, platform::EventLoop& loop);
+    void AnswerName();
+    void Pump();
+};
+
+void XferSession::State::AnswerName() {
+    LineContext& l = line;
+    if (l.nDirection == XFER_SEND) {
+        std::string next;
+        if (l.szFileName[0] == '\0' && nextSend < options.files.size()) next = options.files[nextSend++];
+        if (!next.empty()) {
+            std::snprintf(l.szFileName, sizeof l.szFileName, "%s", next.c_str());
+            if (next.size() >= sizeof l.szFileName) {
+                outcome.messages.push_back("the name of " + next + " is too long");
+                l.bCancel.store(true);
+                return;
+            }
+            outcome.files.push_back(next);
+        }
+        return;
+    }
+    std::string target;
+    if (IsXmodem(options.protocol)) {
+        target = options.receivePath;
+    } else {
+        const std::string name = platform::fs::ReduceToLastComponent(l.szFileName);
+        if (name.empty()) {
+            outcome.messages.push_back("refused the name \"" + std::string(l.szFileName) + "\"");
+            l.bCancel.store(true);
+            return;
+        }
+        target = options.receivePath + name;
+    }
+    l.bResume = options.resume;
+    if (platform::fs::Exists(target) && !options.resume) {
+        outcome.messages.push_back(platform::fs::ToNativePath(target) + " exists: not overwritten");
+        l.bCancel.store(true);
+        return;
+    }
+    if (target.size() >= sizeof l.szFileName) {
+        outcome.messages.push_back("the name " + target + " is too long");
+        l.bCancel.store(true);
+        return;
+    }
+    std::snprintf(l.szFileName, sizeof l.szFileName, "%s", target.c_str());
+    outcome.files.push_back(target);
+}
+
+intptr_t XferSession::State::OnNotify(int code, intptr_t value, platform::EventLoop& loop) {
+    // The thread clears the flag as it starts: a cancel that came before is made good here.
+    if (cancelEarly.load() && code != XFER_NOTIFY_DONE) line.bCancel.store(true);
+    switch (code) {
+        case XFER_NOTIFY_START:
+            outcome.bytes += fileBytes;
+            fileBytes = 0;
+            break;
+        case XFER_NOTIFY_TOTALSIZE:
+            // A ZMODEM receive starts once for the whole batch: each file begins with its size.
+            outcome.bytes += fileBytes;
+            fileBytes = 0;
+            break;
+        case XFER_NOTIFY_PROGRESS:
+            fileBytes = line.nBytesDone;
+            break;
+        case XFER_NOTIFY_MESSAGE:
+            outcome.messages.emplace_back(reinterpret_cast<const char*>(value));
+            std::fprintf(stderr, "xfer: %s\n", reinterpret_cast<const char*>(value));
+            break;
+        case XFER_NOTIFY_FILENAME:
+            AnswerName();
+            break;
+        case XFER_NOTIFY_DONE:
+            outcome.bytes += fileBytes;
+            fileBytes = 0;
+            outcome.result = static_cast<int>(value);
+            loop.Quit(0);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// The line's receive side: what the device receives goes into the line's buffer for the transfer.
+void XferSession::State::Pump() {
+    platform::SerialPort& port = line.port;
+    while (!stopPump.load()) {
+        bool full;
+        {
+            platform::CriticalSectionGuard lock(line.csReceive);
+            full = line.nReceived >= kReceiveBufferBytes;
+        }
+        if (full) {
+            line.hDataEvent.Set();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFullBufferPauseMs));
+            continue;
+        }
+        const platform::WaitResult wait = port.WaitReadable(kReadWaitMs);
+        if (wait.status == platform::WaitStatus::kStopped) break;
+        if (wait.status == platform::WaitStatus::kHangUp || wait.status == platform::WaitStatus::kError) {
+            line.bCancel.store(true);
+            line.hDataEvent.Set();
+            break;
+        }
+        if (wait.status != platform::WaitStatus::kEvent) continue;
+        int added = 0;
+        int error = 0;
+        {
+            platform::CriticalSectionGuard lock(line.csReceive);
+            const std::size_t room = static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived);
+            const platform::ReadResult read = port.Read(line.abReceive.data() + line.nReceived, room);
+            line.nReceived += static_cast<int>(read.count);
+            added = static_cast<int>(read.count);
+            error = read.error;
+        }
+        if (added > 0) line.hDataEvent.Set();
+        if (error != 0) {
+            line.bCancel.store(true);
+            line.hDataEvent.Set();
+            break;
+        }
+    }
+}
+
+XferSession::XferSession(XferOptions options) : state_(std::make_unique<State>()) {
+    state_->options = std::move(options);
+}
+
+XferSession::~XferSession() = default;
+
+void XferSession::Cancel() {
+    state_->cancelEarly.store(true);
+    state_->line.bCancel.store(true);
+    state_->line.hDataEvent.Set();
+}
+
+XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
+    State& s = *state_;
+    if (s.ran) {
+        s.outcome.error = "a session runs once";
+        return s.outcome;
+    }
+    s.ran = true;
+    LineContext& line = s.line;
+    const platform::SerialStatus opened = line.port.Open(s.options.device);
+    if (!opened) {
+        s.outcome.error = s.options.device + ": " + opened.message;
+        return s.outcome;
+    }
+    platform::SerialSettings settings;
+    line.port.GetSettings(&settings);
+    if (s.options.speed != 0) settings.speed = s.options.speed;
+    // The protocols need all eight bits and no flow-control characters taken out.
+    settings.dataBits = 8;
+    settings.parity = platform::Parity::kNone;
+    settings.stopBits = platform::StopBits::kOne;
+    settings.rtsCts = false;
+    settings.xonXoff = false;
+    const platform::SerialStatus applied = line.port.ApplySettings(settings);
+    if (!applied) {
+        s.outcome.error = s.options.device + ": " + applied.message;
+        return s.outcome;
+    }
+
+    platform::HeadlessEventLoop loop;
+    loop.SetMessageHandler([&](const platform::Message& m) -> intptr_t {
+        if (m.id != WM_TRANSFERNOTIFY) return 0;
+        return s.OnNotify(static_cast<int>(m.wParam >> 16), m.lParam, loop);
+    });
+    line.hComm = line.port.Descriptor();
+    line.nPort = 1;
+    line.pNotifyLoop = &loop;
+    line.nProtocol = s.options.protocol;
+    line.nDirection = s.options.direction;
+    line.nReceived = 0;
+    line.bTransfer.store(true);
+    LinePort port(line);
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        platform::WorkerThread pump("xfer-recv", [&s] { s.Pump(); });
+        platform::WorkerThread transfer("xfer", [&line, &port] { TransferThread(&line, &port); });
+        if (whenStarted) whenStarted();
+        loop.Run();
+        transfer.Join();
+        s.stopPump.store(true);
+        line.port.Stop();
+        pump.Join();
+    }
+    s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    line.pNotifyLoop = nullptr;
+    line.port.Close();
+    return s.outcome;
+}

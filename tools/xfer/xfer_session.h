@@ -1,0 +1,56 @@
+// One file transfer on a serial device with the real transfer thread, for tests and benchmarks: the
+// driver behind the `xfer` command. The file-name questions get the plain defaults: an upload sends
+// the files named, in order, under their own names; a download keeps the sender's name (reduced to its
+// last part) in the folder given, and overwrites nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct XferOptions {
+    int protocol = -1;               // PROT_ index
+    int direction = 0;               // XFER_SEND or XFER_RECEIVE
+    std::vector<std::string> files;  // --send: code page 932 paths
+    std::string receivePath;         // --receive: a folder ending in '/', or for XMODEM a file (CP932)
+    std::string device;              // --line, as the file system names it
+    uint32_t speed = 0;              // --speed; 0 keeps the device's
+    bool resume = false;             // --resume: a received file that exists is continued (ZMODEM)
+};
+
+// The command line (argv[0] is the program). False with `error` saying what is wrong.
+bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options, std::string* error);
+const char* XferUsage();
+
+struct XferOutcome {
+    int result = 1;                     // the transfer's: 0 for success
+    std::string error;                  // why it could not start (the device, ...)
+    int64_t bytes = 0;                  // file bytes moved, over every file
+    double seconds = 0;                 // from the start to the end of the transfer
+    std::vector<std::string> files;     // the files received or sent (CP932)
+    std::vector<std::string> messages;  // the engine's messages, in order
+};
+
+// "success: 2 files, 2048 bytes in 0.25 s, 8192 bytes/s", or "failed: ...".
+std::string FormatXferOutcome(const XferOutcome& outcome);
+
+class XferSession {
+  public:
+    explicit XferSession(XferOptions options);
+    ~XferSession();
+    XferSession(const XferSession&) = delete;
+    XferSession& operator=(const XferSession&) = delete;
+
+    // Opens the device and runs the transfer to its end on the calling thread, which serves the
+    // transfer's notifications meanwhile. `whenStarted`, when given, is called on that thread once the
+    // device is open and the transfer runs (a test starts its peer there). Once only.
+    XferOutcome Run(const std::function<void()>& whenStarted = {});
+    // From any thread, also before Run: the transfer is cancelled as by the progress window's button.
+    void Cancel();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
