@@ -79,6 +79,8 @@ uint16_t SjisToJisForLine(uint8_t lead, uint8_t trail) {
 }
 
 void CKvlDoc::ResetCodeConversion() {
+    // A device-control string would hide everything after a reset until the host ends it.
+    m_bInDcs = false;
     m_bTelnetCrPending = false;
     m_bSendKanji = false;
     m_chSendLead = 0;
@@ -94,16 +96,20 @@ void CKvlDoc::ResetCodeConversion() {
 
 bool CKvlDoc::SetEmulation(int emulation) {
     if (emulation != EMU_TTY && emulation != EMU_VT100 && emulation != EMU_VT52) return false;
+    bool planes = true;
     {
         platform::DocumentsLocked lock;
-        if (m_nEmulation == EMU_TTY && emulation != EMU_TTY && !AllocScreenPlanes()) {
-            // Told outside the lock would be nicer, but the emulation must not change meanwhile.
-            GetTerminalHost().OutOfMemory();
-            return false;
+        if (m_nEmulation == EMU_TTY && emulation != EMU_TTY) planes = AllocScreenPlanes();
+        if (planes) {
+            m_nEmulation = emulation;
+            if (emulation == EMU_TTY) m_bAppKeypadMode = false;
+            SetModifiedFlag(true);
         }
-        m_nEmulation = emulation;
-        if (emulation == EMU_TTY) m_bAppKeypadMode = false;
-        SetModifiedFlag(true);
+    }
+    // Told after the lock is left, so that the macro thread is not held up while the message shows.
+    if (!planes) {
+        GetTerminalHost().OutOfMemory();
+        return false;
     }
     // Only UTF-8 terminals are drawn with the proportional font.
     if (emulation == EMU_TTY) GetEmulatorLink().SelectFixedFont(*this);

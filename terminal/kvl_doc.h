@@ -489,9 +489,9 @@ class CKvlDoc : public platform::Document {
     std::array<uint8_t, 80> m_abCmd{};
 
     // ==== The emulator: received bytes, escape sequences, kanji codes ================================
-    // (receive.cpp, receive_text.cpp, escape.cpp, cells.cpp, host_answers.cpp, kanji_convert.cpp,
-    // kanji_code.cpp, screen_size.cpp, received_log.h; what it asks of the rest of the terminal goes
-    // through terminal/emulator_link.h). This block is the emulator's own.
+    // (receive.cpp, receive_text.cpp, receive_chunk.h, escape.cpp, cells.cpp, host_answers.cpp,
+    // kanji_convert.cpp, kanji_code.cpp, screen_size.cpp, received_log.h; what it asks of the rest of the
+    // terminal goes through terminal/emulator_link.h). This block is the emulator's own.
   public:
     // Every received chunk and every locally shown text (`local`: echo, macro output, chat; the kanji
     // code applies to it only with `convert`) goes through here: telnet commands, code conversion,

@@ -319,6 +319,10 @@ row 0 ""
 attrnow 7
 cursor 0 0
 )"},
+    {"ResetEndsADeviceControlString", R"(
+push "\ePabc\ecx"
+row 0 "x"
+)"},
     {"SoftResetRestoresTheModes", R"(
 push "\e[?7l\e[5;10r\e[!p"
 mode autowrap yes
