@@ -155,6 +155,9 @@ struct ZModemControl {
     int nChunkSize = zm::kMaxSubpacket;
     // Subpackets (and the sender's binary headers) carry CRC-32.
     bool bCrc32 = false;
+    // Stray-byte limits (of 2,048 bytes each) a header search may pass without counting an error:
+    // after a ZRPOS the sender's stream before it is still on its way, as much as the line holds.
+    int nDrainAllowance = 0;
     // The progress last reported, so that a stream reports at most every kProgressStep bytes.
     int64_t nProgressShown = -1;
 };
@@ -165,6 +168,7 @@ struct ZModemControl {
 inline constexpr int ZM_HDR_BAD = -100;      // a bad header (CRC, format, too many stray bytes)
 inline constexpr int ZM_HDR_TIMEOUT = -101;  // nothing came
 inline constexpr int ZM_HDR_FAILED = -102;   // nError is set: the run ends
+inline constexpr int ZM_HDR_STRAY = -103;    // too many bytes that begin no header
 
 // ZmReadEscaped's answers besides a data byte (0..255): a frame end is 0x100 | its letter.
 inline constexpr int ZM_FRAME_END = 0x100;
@@ -173,8 +177,8 @@ inline constexpr int ZM_GOT_CANCEL = -606;  // five CAN in a row
 // A subpacket's outcome besides its frame end (ZCRCE..ZCRCW).
 inline constexpr int ZM_DATA_BAD = -110;  // CRC, too long, a time-out, a frame end where none belongs
 
-// Finds ZPAD ZDLE and answers the format byte after them, or ZM_HDR_TIMEOUT, ZM_HDR_BAD (too many
-// stray bytes), ZM_GOT_CANCEL or XFER_ERR_CANCELLED.
+// Finds ZPAD ZDLE and a format byte after them and answers it, or ZM_HDR_TIMEOUT, ZM_HDR_BAD (the
+// header's first bytes did not come), ZM_HDR_STRAY, ZM_GOT_CANCEL or XFER_ERR_CANCELLED.
 int ZmSyncToPad(ZModemControl* z);
 // Reads one header. A bad one counts an error, and ten consecutive errors set ZM_ERR_TOO_MANY; with
 // `giveUpAtFirstBad` a bad header or time-out is answered at once, else the search goes on.

@@ -156,8 +156,6 @@ int CountCans(ZModemControl* z, int* stray) {
 
 }  // namespace
 
-// Finds ZPAD ZDLE and answers the format byte, or ZM_HDR_TIMEOUT, ZM_HDR_BAD (too many stray bytes),
-// ZM_GOT_CANCEL, XFER_ERR_CANCELLED.
 int ZmSyncToPad(ZModemControl* z) {
     TransferContext* c = Io(z);
     int timeouts = 0;
@@ -200,9 +198,11 @@ int ZmSyncToPad(ZModemControl* z) {
             if (r != 0) return r;
             continue;
         }
-        return format;
+        if (format == ZBIN || format == ZHEX || format == ZBIN32) return format;
+        // No header has this form: ZPAD, then an escaped byte of data.
+        ++stray;
     }
-    return ZM_HDR_BAD;
+    return ZM_HDR_STRAY;
 }
 
 bool ZmCountError(ZModemControl* z) {
@@ -230,13 +230,13 @@ int ZmGetHeader(ZModemControl* z, ZmHeader* header, bool giveUpAtFirstBad) {
                     r = ReadHexHeader(z, header);
                     break;
                 default:
-                    r = ZM_HDR_BAD;
                     break;
             }
         }
         if (r >= 0) {
             header->format = format;
             z->lastHeader = *header;
+            z->nDrainAllowance = 0;
             // A receiver checks the subpackets that follow with the CRC of the header before them.
             if (!z->bSending) z->bCrc32 = format == ZBIN32;
             return r;
@@ -248,6 +248,11 @@ int ZmGetHeader(ZModemControl* z, ZmHeader* header, bool giveUpAtFirstBad) {
         if (r == ZM_GOT_CANCEL) {
             if (z->nError == 0) z->nError = ZM_ERR_PEER_CANCEL;
             return ZM_HDR_FAILED;
+        }
+        if (r == ZM_HDR_STRAY && z->nDrainAllowance > 0) {
+            // The rest of a stream we asked to be sent again is still arriving: no error yet.
+            --z->nDrainAllowance;
+            continue;
         }
         if (!ZmCountError(z)) return ZM_HDR_FAILED;
         if (giveUpAtFirstBad) return r;

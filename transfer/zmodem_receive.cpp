@@ -25,6 +25,9 @@ constexpr int kRqinitByteMs = 1;
 // still name one place; past that the file is received again from its start.
 constexpr int64_t kMaxResumeOffset = (int64_t{1} << 32) - 1;
 constexpr uint8_t kEndOfFileMark = 0x1A;
+// After a ZRPOS: up to this many stray-byte limits (2 KiB each, 1 MiB in all) of the stream still
+// under way are skipped before the search counts an error. A pseudo-terminal holds a few hundred KiB.
+constexpr int kDrainLimits = 512;
 // A stream reports its progress at most this often, in bytes.
 constexpr int64_t kProgressStep = 16384;
 
@@ -56,6 +59,7 @@ void Progress(ZModemControl* z, bool force) {
 
 // Asks for the data from nPosition.
 bool SendZrpos(ZModemControl* z) {
+    z->nDrainAllowance = kDrainLimits;
     return SendHex(z, ZRPOS, z->nPosition);
 }
 

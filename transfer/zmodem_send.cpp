@@ -16,6 +16,11 @@ namespace {
 
 // Stray bytes the interrupt check lets pass before it ends the frame all the same.
 constexpr int kStrayLimit = 52;
+// How long a header may take to follow a stale ZRINIT.
+constexpr int kFollowMs = 100;
+constexpr int kFollowBytes = 64;
+// The pause before the "OO" that ends the batch.
+constexpr int kOverPauseMs = 50;
 // A stream reports its progress at most this often, in bytes.
 constexpr int64_t kProgressStep = 16384;
 
@@ -118,6 +123,22 @@ bool ZmNextSendFile(ZModemControl* z, int* infoLength) {
     return true;
 }
 
+// After a ZRINIT that answered our ZFILE: whether another header begins at once. A receiver repeats
+// ZRINIT while it waits, so one that went out before our ZFILE arrived may come just before the
+// real answer; sending ZFILE again for it would have the receiver take (or skip) the file twice.
+bool AnotherHeaderFollows(ZModemControl* z) {
+    TransferContext* c = Io(z);
+    for (int i = 0; i < kFollowBytes; ++i) {
+        const int b = XferReadByte(c, kFollowMs);
+        if (b < 0) return false;
+        if (b == ZPAD) {
+            Unread(c);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ZFILE and its information, until the receiver says where to start or to skip the file.
 HeaderResult ZmSendFileHeader(ZModemControl* z, int infoLength) {
     // The information is sent from a copy: abData is the data buffer, and headers do not touch it,
@@ -137,7 +158,10 @@ HeaderResult ZmSendFileHeader(ZModemControl* z, int infoLength) {
                 return kStart;
             }
             if (type == ZSKIP) return kSkip;
-            if (type == ZRINIT) break;
+            if (type == ZRINIT) {
+                if (AnotherHeaderFollows(z)) continue;
+                break;
+            }
             if (!ZmCountError(z)) return kFailed;
         }
     }
@@ -289,6 +313,9 @@ bool ZmSayBibi(ZModemControl* z) {
         } while (type >= 0 && type != ZFIN);
         if (type == ZFIN) break;
     }
+    // A receiver may clear its input after its ZFIN before it reads the "OO": sent at once, the
+    // "OO" can be thrown away with it, and the receiver then waits seconds for it.
+    XferSleep(Io(z), kOverPauseMs);
     static const uint8_t kOver[] = {'O', 'O'};
     if (!XferWriteBlock(Io(z), kOver, sizeof kOver)) {
         z->nError = ZM_ERR_CANCELLED;

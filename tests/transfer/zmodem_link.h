@@ -59,6 +59,8 @@ class NoisyRelay {
     // Bytes damaged so far in each direction.
     uint64_t DamagedToPeer() const { return lanes_[0].damaged.load(); }
     uint64_t DamagedFromPeer() const { return lanes_[1].damaged.load(); }
+    // Bytes that reached the peer's side.
+    uint64_t ToPeer() const { return lanes_[0].passed.load(); }
 
   private:
     struct Lane {
@@ -66,6 +68,7 @@ class NoisyRelay {
         uint64_t seen = 0;
         std::string pending;
         std::atomic<uint64_t> damaged{0};
+        std::atomic<uint64_t> passed{0};
     };
 
     // Applies the lane's faults to `data` as it passes, appending what goes on to `pending`.
@@ -108,7 +111,10 @@ class NoisyRelay {
                 }
                 if (!lane.pending.empty()) {
                     const ssize_t put = write(to[i], lane.pending.data(), lane.pending.size());
-                    if (put > 0) lane.pending.erase(0, static_cast<std::size_t>(put));
+                    if (put > 0) {
+                        lane.pending.erase(0, static_cast<std::size_t>(put));
+                        lane.passed.fetch_add(static_cast<uint64_t>(put));
+                    }
                 }
             }
         }

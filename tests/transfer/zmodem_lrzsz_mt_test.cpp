@@ -3,6 +3,7 @@
 // CRC-32, escaped control characters, windows, crash recovery on either side, a file the receiver
 // skips, and a relay that damages bytes on the way.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <utility>
@@ -136,6 +137,111 @@ TEST_F(ZmodemWithLrzsz, FiftyMegabytesBothWays) {
     const Files files = {{"big.bin", Pattern(50 << 20, 10)}};
     FromSz({}, files);
     ToRz({}, files);
+}
+
+// The relay drops or flips one byte in so many: each damaged subpacket is asked for again by ZRPOS,
+// each damaged header of the back channel costs a retry, and the file arrives whole.
+constexpr RelayFaults kDataFaults = {150001, 20000};
+constexpr RelayFaults kAnswerFaults = {211, 30};
+
+TEST_F(ZmodemWithLrzsz, FromSzThroughADamagingRelay) {
+    FromSz({}, {{"noisy.bin", Pattern(1 << 20, 11)}}, kDataFaults, kAnswerFaults);
+}
+
+TEST_F(ZmodemWithLrzsz, ToRzThroughADamagingRelay) {
+    ToRz({}, {{"noisy.bin", Pattern(1 << 20, 12)}}, kDataFaults, kAnswerFaults);
+}
+
+TEST_F(ZmodemWithLrzsz, OurCrashRecoveryContinuesAPartialFile) {
+    ZmLink link;
+    const std::string data = Pattern(400000, 13);
+    const std::size_t half = 150001;
+    kvtest::WriteFileBytes(link.theirs / "part.bin", data);
+    kvtest::WriteFileBytes(link.ours / "part.bin", data.substr(0, half));
+    ASSERT_TRUE(link.StartPeer({"sz", "-q", "part.bin"}));
+    XferOptions o;
+    o.protocol = PROT_ZMODEM;
+    o.direction = XFER_RECEIVE;
+    o.receivePath = link.ours.Path();
+    o.resume = true;
+    const XferOutcome outcome = link.RunOurs(o);
+    ASSERT_EQ(outcome.result, 0) << DescribeOutcome(outcome);
+    EXPECT_TRUE(kvtest::ReadFileBytes(link.ours / "part.bin") == data);
+    // Only the rest came over the line.
+    EXPECT_EQ(outcome.bytes, static_cast<int64_t>(data.size() - half));
+    EXPECT_EQ(link.PeerExit(), 0);
+}
+
+TEST_F(ZmodemWithLrzsz, RzCrashRecoveryMakesUsSendOnlyTheRest) {
+    ZmLink link;
+    const std::string data = Pattern(400000, 14);
+    const std::size_t half = 123457;
+    kvtest::WriteFileBytes(link.ours / "part.bin", data);
+    // Where the rest starts shows if we sent the wrong part: the partial file holds other bytes.
+    kvtest::WriteFileBytes(link.theirs / "part.bin", data.substr(0, half));
+    ASSERT_TRUE(link.StartPeer({"rz", "-q", "-r"}));
+    XferOptions o;
+    o.protocol = PROT_ZMODEM;
+    o.direction = XFER_SEND;
+    o.files = {link.ours / "part.bin"};
+    const XferOutcome outcome = link.RunOurs(o);
+    ASSERT_EQ(outcome.result, 0) << DescribeOutcome(outcome);
+    EXPECT_EQ(link.PeerExit(), 0);
+    EXPECT_TRUE(kvtest::ReadFileBytes(link.theirs / "part.bin") == data);
+    // Escaping adds a few per cent; the whole file would be far more.
+    EXPECT_LT(link.relay.ToPeer(), (data.size() - half) * 105 / 100 + 4096);
+}
+
+TEST_F(ZmodemWithLrzsz, RzSkipsAFileItHasAndTakesTheNext) {
+    ZmLink link;
+    const std::string kept = "rz's own copy, not to be overwritten";
+    kvtest::WriteFileBytes(link.theirs / "have.bin", kept);
+    XferOptions o;
+    o.protocol = PROT_ZMODEM;
+    o.direction = XFER_SEND;
+    kvtest::WriteFileBytes(link.ours / "have.bin", Pattern(50000, 15));
+    kvtest::WriteFileBytes(link.ours / "new.bin", Pattern(50000, 16));
+    o.files = {link.ours / "have.bin", link.ours / "new.bin"};
+    ASSERT_TRUE(link.StartPeer({"rz", "-q"}));
+    const XferOutcome outcome = link.RunOurs(o);
+    ASSERT_EQ(outcome.result, 0) << DescribeOutcome(outcome);
+    link.PeerExit();
+    EXPECT_EQ(kvtest::ReadFileBytes(link.theirs / "have.bin"), kept);
+    EXPECT_TRUE(kvtest::ReadFileBytes(link.theirs / "new.bin") == Pattern(50000, 16));
+    // The skipped file's data never went out.
+    EXPECT_LT(link.relay.ToPeer(), 50000u + 8192u);
+}
+
+TEST_F(ZmodemWithLrzsz, OurCancelStopsSz) {
+    ZmLink link;
+    kvtest::WriteFileBytes(link.theirs / "big.bin", Pattern(64 << 20, 17));
+    ASSERT_TRUE(link.StartPeer({"sz", "-q", "big.bin"}));
+    XferOptions o;
+    o.protocol = PROT_ZMODEM;
+    o.direction = XFER_RECEIVE;
+    o.receivePath = link.ours.Path();
+    const XferOutcome outcome = link.RunOurs(o, 400);
+    EXPECT_NE(outcome.result, 0);
+    EXPECT_NE(link.PeerExit(), 0);
+    EXPECT_FALSE(platform::fs::Exists(link.ours / "big.bin"));
+}
+
+TEST_F(ZmodemWithLrzsz, TheReceiversCancelEndsOurSend) {
+    ZmLink link;
+    kvtest::WriteFileBytes(link.ours / "big.bin", Pattern(64 << 20, 18));
+    ASSERT_TRUE(link.StartPeer({"rz", "-q"}));
+    std::thread interrupt([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(link.peer.Pid(), SIGINT);
+    });
+    XferOptions o;
+    o.protocol = PROT_ZMODEM;
+    o.direction = XFER_SEND;
+    o.files = {link.ours / "big.bin"};
+    const XferOutcome outcome = link.RunOurs(o, 20000);
+    interrupt.join();
+    EXPECT_NE(outcome.result, 0);
+    link.PeerExit();
 }
 
 }  // namespace
