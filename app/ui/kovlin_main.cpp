@@ -2,13 +2,15 @@
 
 #include <QApplication>
 
-#include "app/ui/main_window_skeleton.h"
+#include "app/core/kvl_app.h"
+#include "app/ui/qt_app_ui.h"
 #include "app/ui/qt_event_loop.h"
 
 int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
     QtEventLoop loop;
-    MainWindowSkeleton window;
-    window.show();
-    return loop.Run();
+    QtAppUi ui(loop);
+    AppModules modules;
+    CKvlApp app(ui, modules);
+    return app.Run(argc, argv);
 }

@@ -1,0 +1,182 @@
+#include "app/ui/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QScreen>
+#include <QWindow>
+
+#include "app/core/kvl_app.h"
+#include "app/ui/qt_text.h"
+#include "platform/document.h"
+#include "platform/registry.h"
+#include "resources/string_table.h"
+
+namespace {
+
+constexpr std::string_view kSettings = "Settings";
+constexpr std::string_view kMainFrameValue = "MainFrame";
+
+void PutU32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+uint32_t GetU32(std::string_view in, std::size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+std::string MainFrameTitle(bool macroRunning, MacroDebugState state, std::string_view macroName) {
+    std::string title = "Kovlin";
+    if (!macroRunning) return title;
+    title += " [";
+    title += resources::LoadString(state);
+    title += "] - ";
+    title += macroName;
+    return title;
+}
+
+std::string FramePlacement::Encode() const {
+    std::string out;
+    out.reserve(kSize);
+    for (uint32_t v : {kSize, flags, showCmd}) PutU32(out, v);
+    for (int v : {minX, minY, maxX, maxY, left, top, right, bottom}) PutU32(out, static_cast<uint32_t>(v));
+    return out;
+}
+
+std::optional<FramePlacement> FramePlacement::Decode(std::string_view bytes) {
+    if (bytes.size() != kSize || GetU32(bytes, 0) != kSize) return std::nullopt;
+    FramePlacement p;
+    p.flags = GetU32(bytes, 4);
+    p.showCmd = GetU32(bytes, 8);
+    int* const fields[] = {&p.minX, &p.minY, &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom};
+    std::size_t at = 12;
+    for (int* field : fields) {
+        *field = static_cast<int>(GetU32(bytes, at));
+        at += 4;
+    }
+    return p;
+}
+
+CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent)
+    : QMainWindow(parent), m_app(app), m_loop(loop), m_mdiArea(new QMdiArea(this)) {
+    setCentralWidget(m_mdiArea);
+    OnUpdateFrameTitle();
+    SetLineHost(this);
+    m_loop.SetMessageHandler([this](const platform::Message& message) { return WindowProc(message); });
+}
+
+CMainFrame::~CMainFrame() {
+    OnDestroy();
+    m_loop.SetMessageHandler({});
+    SetLineHost(nullptr);
+}
+
+intptr_t CMainFrame::WindowProc(const platform::Message& message) {
+    // A line event may change what the macro thread reads of its terminal: the documents' one lock
+    // is held while it is handled.
+    platform::DocumentsLocked lock;
+    if (std::optional<intptr_t> result = m_router.HandleMessage(message)) return *result;
+    return 0;
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+    QString title = ToQString(MainFrameTitle(m_bMacroRunning, m_macroState, m_strMacroName));
+    if (title == windowTitle()) return;
+    setWindowTitle(title);
+    ++m_nTitleWrites;
+}
+
+void CMainFrame::SetMacroTitle(bool running, MacroDebugState state, std::string macroName) {
+    m_bMacroRunning = running;
+    m_macroState = state;
+    m_strMacroName = std::move(macroName);
+    OnUpdateFrameTitle();
+}
+
+FramePlacement CMainFrame::CurrentPlacement() const {
+    FramePlacement p;
+    if (isMinimized()) {
+        p.showCmd = FramePlacement::kShowMinimized;
+    } else if (isMaximized()) {
+        p.showCmd = FramePlacement::kShowMaximized;
+    }
+    QRect normal = normalGeometry();
+    if (!normal.isValid()) normal = geometry();
+    p.left = normal.left();
+    p.top = normal.top();
+    p.right = normal.left() + normal.width();
+    p.bottom = normal.top() + normal.height();
+    return p;
+}
+
+void CMainFrame::RestoreWindowPlacement() {
+    platform::RegKey key = m_app.GetSectionKey(kSettings);
+    std::optional<platform::RegValue> value = key.QueryValue(kMainFrameValue);
+    std::optional<FramePlacement> placement;
+    if (value) placement = FramePlacement::Decode(value->data);
+    if (!placement) {
+        show();
+        return;
+    }
+    placement->maxX = -1;
+    placement->maxY = -1;
+    const int width = placement->right - placement->left;
+    const int height = placement->bottom - placement->top;
+    if (width > 0 && height > 0) setGeometry(placement->left, placement->top, width, height);
+    switch (placement->showCmd) {
+        case FramePlacement::kShowMaximized:
+            showMaximized();
+            break;
+        case FramePlacement::kShowMinimized:
+            showMinimized();
+            break;
+        default:
+            show();
+            break;
+    }
+}
+
+void CMainFrame::OnDestroy() {
+    if (m_bDestroyed) return;
+    m_bDestroyed = true;
+    platform::RegKey key = m_app.GetSectionKey(kSettings);
+    key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));
+}
+
+void CMainFrame::ShowFromSavedPlacement() {
+    RestoreWindowPlacement();
+    OnUpdateFrameTitle();
+}
+
+void CMainFrame::BringToFront() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+bool CMainFrame::StartMacro(std::string_view /*path*/, bool /*step*/) {
+    // The macro host is not part of this window yet: nothing starts.
+    return false;
+}
+
+void CMainFrame::Close() {
+    if (!m_app.SaveAllModified()) return;
+    OnDestroy();
+    m_bClosing = true;
+    hide();
+    m_loop.Quit(0);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // The window is the application object's: it is hidden here and deleted at the end of the run.
+    event->ignore();
+    if (!m_bClosing) Close();
+}

@@ -1,0 +1,117 @@
+// The program's one main window: a QMainWindow around a multiple-document area. It is the main window
+// the application object drives, and the line host through which line, socket and transfer events
+// posted by the workers reach their terminal documents.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/app_host.h"
+#include "app/routing/line_router.h"
+#include "platform/event_loop.h"
+#include "terminal/line_host.h"
+
+class CKvlApp;
+class QMdiArea;
+
+// The macro debugger's state, as the title shows it; the values are the ids of the state texts.
+enum MacroDebugState : unsigned {
+    MDS_BREAK = 17600,
+    MDS_RUN = 17601,
+    MDS_STEP = 17602,
+    MDS_STEPPED = 17603,
+    MDS_PAUSED = 17604,
+};
+
+// The frame title, code page 932: "Kovlin" while no macro runs, else "Kovlin [state] - macro file".
+std::string MainFrameTitle(bool macroRunning, MacroDebugState state, std::string_view macroName);
+
+// The window's placement as stored in Settings `MainFrame`: the 44 bytes of a Windows window placement
+// (length, flags, show command, minimised and maximised positions, normal rectangle), little-endian.
+struct FramePlacement {
+    static constexpr uint32_t kSize = 44;
+    static constexpr uint32_t kShowNormal = 1;
+    static constexpr uint32_t kShowMinimized = 2;
+    static constexpr uint32_t kShowMaximized = 3;
+
+    uint32_t flags = 0;
+    uint32_t showCmd = kShowNormal;
+    int minX = -1, minY = -1;
+    int maxX = -1, maxY = -1;
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    std::string Encode() const;
+    // Nullopt unless the bytes are exactly 44 and the placement's own length field says 44.
+    static std::optional<FramePlacement> Decode(std::string_view bytes);
+};
+
+class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
+    Q_OBJECT
+
+  public:
+    // Creates the window (hidden) and becomes the line host; the loop's messages come to WindowProc.
+    CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    QMdiArea* MdiArea() const { return m_mdiArea; }
+    CLineRouter& Router() { return m_router; }
+
+    // Every message posted or sent to the main window; 0 for one it does not know.
+    intptr_t WindowProc(const platform::Message& message);
+
+    // The title rule; the window text is set only when it changes.
+    void OnUpdateFrameTitle();
+    // The macro host tells the title what runs (until the macro host itself lives here).
+    void SetMacroTitle(bool running, MacroDebugState state, std::string macroName);
+    // How often the window text was actually set: a refresh with nothing changed sets nothing.
+    int TitleWrites() const { return m_nTitleWrites; }
+
+    // Settings `MainFrame` read and applied; the window is then shown. A placement that is not exactly
+    // 44 bytes is ignored.
+    void RestoreWindowPlacement();
+    // The saving half of OnDestroy as far as this window owns settings yet.
+    void OnDestroy();
+
+    // MainWindow.
+    void ShowFromSavedPlacement() override;
+    bool IsVisible() const override { return isVisible(); }
+    void BringToFront() override;
+    void RefreshToolBars() override {}
+    bool StartMacro(std::string_view path, bool step) override;
+    bool IsMacroRunning() const override { return m_bMacroRunning; }
+    void StopMacro() override {}
+    void Close() override;
+    void PrepareSaveLayouts() override {}
+    void RestoreActiveChildLayout(const std::array<int, 13>& /*layout*/) override {}
+    void RestoreToolBarKind() override {}
+    void SaveBarState() override {}
+
+    // LineHost.
+    platform::EventLoop* Loop() override { return &m_loop; }
+    LineRoutes& Routes() override { return m_router.Routes(); }
+    bool IsMacroRunning() override { return m_bMacroRunning; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    FramePlacement CurrentPlacement() const;
+
+    CKvlApp& m_app;
+    platform::EventLoop& m_loop;
+    QMdiArea* m_mdiArea;
+    CLineRouter m_router;
+    bool m_bMacroRunning = false;
+    MacroDebugState m_macroState = MDS_RUN;
+    std::string m_strMacroName;
+    int m_nTitleWrites = 0;
+    bool m_bDestroyed = false;
+    // A close the application object agreed to, so that closeEvent does not ask again.
+    bool m_bClosing = false;
+};

@@ -1,0 +1,121 @@
+#include "app/ui/qt_app_ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+
+#include "app/ui/main_frame.h"
+#include "app/ui/qt_event_loop.h"
+#include "app/ui/qt_text.h"
+#include "resources/string_table.h"
+
+namespace {
+
+constexpr unsigned kIdsDontShowAgain = 465;
+
+}  // namespace
+
+DocMatch CMyDocTemplate::MatchDocType(std::string_view /*path*/, AppDocument** open) const {
+    if (open) *open = nullptr;
+    return DocMatch::kNoAttempt;
+}
+
+AppDocument* CMyDocTemplate::OpenDocumentFile(std::string_view /*path*/) {
+    return nullptr;
+}
+
+platform::EventLoop& QtAppUi::Loop() {
+    return m_loop;
+}
+
+MessageAnswer QtAppUi::MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon,
+                                  bool systemModal) {
+    QMessageBox box(m_mainFrame);
+    box.setWindowTitle(QStringLiteral("Kovlin"));
+    box.setText(ToQString(text));
+    switch (icon) {
+        case MessageIcon::kHand:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::kQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::kExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::kInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::kNone:
+            break;
+    }
+    switch (buttons) {
+        case MessageButtons::kOk:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MessageButtons::kOkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MessageButtons::kYesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+    }
+    box.setWindowModality(systemModal || !m_mainFrame ? Qt::ApplicationModal : Qt::WindowModal);
+    switch (box.exec()) {
+        case QMessageBox::Ok:
+            return MessageAnswer::kOk;
+        case QMessageBox::Yes:
+            return MessageAnswer::kYes;
+        case QMessageBox::No:
+            return MessageAnswer::kNo;
+        default:
+            // Closing the box is its cancel; a box without one answers its only button.
+            if (buttons == MessageButtons::kYesNo) return MessageAnswer::kNo;
+            return buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
+    }
+}
+
+bool QtAppUi::AskSetSoundFile(std::string_view eventLabel, std::string_view file, bool* dontShowAgain) {
+    QMessageBox box(m_mainFrame);
+    box.setWindowTitle(QStringLiteral("Kovlin"));
+    box.setIcon(QMessageBox::Question);
+    box.setText(ToQString(eventLabel) + QStringLiteral("の場面に設定されている") + ToQString(file) +
+                QStringLiteral("が見つかりませんでした。サウンド ファイルを設定しますか?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    auto* check = new QCheckBox(LoadQString(kIdsDontShowAgain), &box);
+    box.setCheckBox(check);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    if (dontShowAgain) *dontShowAgain = check->isChecked();
+    return yes;
+}
+
+std::unique_ptr<AppDocTemplate> QtAppUi::CreateDocTemplate(CKvlApp& /*app*/, DocKind kind) {
+    return std::make_unique<CMyDocTemplate>(kind);
+}
+
+std::unique_ptr<MainWindow> QtAppUi::CreateMainWindow(CKvlApp& app) {
+    auto frame = std::make_unique<CMainFrame>(app, m_loop);
+    m_mainFrame = frame.get();
+    return frame;
+}
+
+SystemMetrics QtAppUi::ReadSystemMetrics() {
+    SystemMetrics metrics;
+    QStyle* style = QApplication::style();
+    if (style) {
+        metrics.cxVScroll = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+        metrics.cyHScroll = metrics.cxVScroll;
+        metrics.cxFrame = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    }
+    if (QScreen* screen = QApplication::primaryScreen())
+        metrics.pixelsPerInchY = static_cast<int>(screen->logicalDotsPerInchY());
+    metrics.wheelScrollLines = QApplication::wheelScrollLines();
+    return metrics;
+}
+
+void QtAppUi::PumpWaitingMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_loop.ProcessPending();
+}
