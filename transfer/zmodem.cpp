@@ -2,6 +2,7 @@
 // entry points and the transfer thread's row.
 #include "transfer/zmodem.h"
 
+#include <chrono>
 #include <new>
 
 using namespace zm;
@@ -11,6 +12,8 @@ namespace {
 // Ten CAN and ten BS: a receiver or sender of any of these protocols stops on it, and the BS take
 // back what a terminal would show of it.
 constexpr int kCancelBytes = 10;
+// The most often a stream reports its progress.
+constexpr int64_t kProgressIntervalMs = 50;
 // After a failure the other side still sends for a while: what comes in this time is thrown away
 // rather than shown on the terminal.
 constexpr int kFailureQuietMs = 1000;
@@ -45,6 +48,17 @@ bool InputPending(ZModemControl* z) {
 }
 
 }  // namespace
+
+void ZmProgress(ZModemControl* z, int64_t done, bool force) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (done == z->nProgressShown) return;
+    if (!force && z->nProgressShown >= 0 && now - z->nProgressAtMs < kProgressIntervalMs) return;
+    z->nProgressShown = done;
+    z->nProgressAtMs = now;
+    XferProgress(z->ctx, done);
+}
 
 void InstallPortDriver(PortDriver* driver) {
     driver->abort = DriverNotSupported;
@@ -81,6 +95,9 @@ bool InitProtocolControl(ZModemControl* z, ZModemContext* context, PortDriver* d
 void EndProtocolControl(ZModemControl* z) {
     TransferContext* c = z->ctx;
     z->hSendFile.Close();
+    // What arrived of a file continued in place is kept; the rest is thrown away anyway.
+    if (z->hResumeFile.IsOpen()) ZmFlushWrites(z);
+    z->nWriteCount = 0;
     // A file still open here belongs to a run that failed: a new or appended file goes back to what
     // was there, a file continued in place keeps what arrived for the next attempt.
     z->recv.file.Abandon();

@@ -133,6 +133,10 @@ struct ZModemControl {
     // file continued in place (crash recovery), which keeps what arrived whatever happens.
     ReceivedFileControl recv;
     platform::File hResumeFile;
+    // Received data gathered for one write to the file: a subpacket at a time would cost a system
+    // call per kilobyte.
+    uint8_t abWrite[64 * 1024] = {};
+    int nWriteCount = 0;
 
     PortDriver* pDriver = nullptr;
     int nFilesOpened = 0;
@@ -158,7 +162,10 @@ struct ZModemControl {
     // Stray-byte limits (of 2,048 bytes each) a header search may pass without counting an error:
     // after a ZRPOS the sender's stream before it is still on its way, as much as the line holds.
     int nDrainAllowance = 0;
-    // The progress last reported, so that a stream reports at most every kProgressStep bytes.
+    // When the progress was last reported (steady clock, ms), and the count then: each report is a
+    // message the window answers before the transfer goes on, so a stream reports a few times a second
+    // rather than at every subpacket.
+    int64_t nProgressAtMs = 0;
     int64_t nProgressShown = -1;
 };
 
@@ -212,6 +219,16 @@ int64_t ZmUnwrapPosition(uint32_t wire, int64_t near);
 
 bool InitProtocolControl(ZModemControl* z, ZModemContext* context, PortDriver* driver, bool sending);
 void EndProtocolControl(ZModemControl* z);
+
+// Reports `done` as the progress when the last report is long enough ago, or with `force`.
+void ZmProgress(ZModemControl* z, int64_t done, bool force);
+// The next report goes out whatever the time.
+inline void ZmResetProgress(ZModemControl* z) {
+    z->nProgressShown = -1;
+}
+
+// Writes the received data gathered so far to the file; false with ZM_ERR_WRITE.
+bool ZmFlushWrites(ZModemControl* z);
 
 // The batch in each direction; nError tells how it ended.
 void ZModemReceiveFiles(ZModemControl* z);

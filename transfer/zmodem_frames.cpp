@@ -286,7 +286,16 @@ int ZmReceiveData(ZModemControl* z, int* count) {
     *count = 0;
     int n = 0;
     int end;
+    TransferContext* c = Io(z);
     for (;;) {
+        // Plain bytes are taken straight from the batch; anything else goes the long way.
+        while (c->nRecvAvail > 0 && n < kMaxSubpacket) {
+            const uint8_t b = *c->pRecvNext;
+            if (kRxClass[b] != kRxPlain) break;
+            z->abData[n++] = b;
+            ++c->pRecvNext;
+            --c->nRecvAvail;
+        }
         const int v = ZmReadEscaped(z);
         if (v >= ZM_FRAME_END) {
             end = v & 0xFF;

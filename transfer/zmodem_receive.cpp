@@ -28,8 +28,6 @@ constexpr uint8_t kEndOfFileMark = 0x1A;
 // After a ZRPOS: up to this many stray-byte limits (2 KiB each, 1 MiB in all) of the stream still
 // under way are skipped before the search counts an error. A pseudo-terminal holds a few hundred KiB.
 constexpr int kDrainLimits = 512;
-// A stream reports its progress at most this often, in bytes.
-constexpr int64_t kProgressStep = 16384;
 
 enum TryResult { kTryFile, kTryEnd, kTryFailed };
 
@@ -51,10 +49,7 @@ bool SendZrinit(ZModemControl* z) {
 }
 
 void Progress(ZModemControl* z, bool force) {
-    const int64_t done = z->nPosition - z->ctx->nResumeStart;
-    if (!force && done - z->nProgressShown < kProgressStep) return;
-    z->nProgressShown = done;
-    XferProgress(Io(z), done);
+    ZmProgress(z, z->nPosition - z->ctx->nResumeStart, force);
 }
 
 // Asks for the data from nPosition.
@@ -171,15 +166,29 @@ bool ZmOpenFile(ZModemControl* z) {
     return true;
 }
 
-bool WriteData(ZModemControl* z, int count) {
-    if (count == 0) return true;
-    const bool ok = z->hResumeFile.IsOpen() ? z->hResumeFile.Write(z->abData, static_cast<std::size_t>(count))
-                                            : z->recv.file.Write(z->abData, static_cast<std::size_t>(count));
-    if (!ok) z->nError = ZM_ERR_WRITE;
+}  // namespace
+
+bool ZmFlushWrites(ZModemControl* z) {
+    const auto size = static_cast<std::size_t>(z->nWriteCount);
+    z->nWriteCount = 0;
+    if (size == 0) return true;
+    const bool ok = z->hResumeFile.IsOpen() ? z->hResumeFile.Write(z->abWrite, size)
+                                            : z->recv.file.Write(z->abWrite, size);
+    if (!ok && z->nError == 0) z->nError = ZM_ERR_WRITE;
     return ok;
 }
 
+namespace {
+
+bool WriteData(ZModemControl* z, int count) {
+    if (z->nWriteCount + count > static_cast<int>(sizeof z->abWrite) && !ZmFlushWrites(z)) return false;
+    std::memcpy(z->abWrite + z->nWriteCount, z->abData, static_cast<std::size_t>(count));
+    z->nWriteCount += count;
+    return true;
+}
+
 bool CloseFile(ZModemControl* z) {
+    if (!ZmFlushWrites(z)) return false;
     if (z->hResumeFile.IsOpen()) {
         z->hResumeFile.Close();
         if (z->ctx->bKeepFileTime && z->recv.nFileTime != 0) {
@@ -285,7 +294,7 @@ void ZModemReceiveFiles(ZModemControl* z) {
         c->nResumeStart = z->nPosition;
         line.nResumeOffset =
             static_cast<int>(std::min<int64_t>(z->nPosition, std::numeric_limits<int>::max()));
-        z->nProgressShown = -kProgressStep;
+        ZmResetProgress(z);
         if (!ZmReceiveFile(z)) return;
         Progress(z, true);
         if (!CloseFile(z)) return;

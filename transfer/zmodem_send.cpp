@@ -21,8 +21,6 @@ constexpr int kFollowMs = 100;
 constexpr int kFollowBytes = 64;
 // The pause before the "OO" that ends the batch.
 constexpr int kOverPauseMs = 50;
-// A stream reports its progress at most this often, in bytes.
-constexpr int64_t kProgressStep = 16384;
 
 enum HeaderResult { kStart, kSkip, kFailed };
 
@@ -189,9 +187,7 @@ bool ZmCheckInterrupt(ZModemControl* z) {
 }
 
 void Progress(ZModemControl* z, bool force) {
-    if (!force && z->nPosition - z->nProgressShown < kProgressStep) return;
-    z->nProgressShown = z->nPosition;
-    XferProgress(Io(z), z->nPosition);
+    ZmProgress(z, z->nPosition, force);
 }
 
 // The next chunk into abData: its length, and whether it ends the frame. False with nError.
@@ -254,7 +250,7 @@ bool TakeZrpos(ZModemControl* z, const ZmHeader& h) {
 bool ZmSendFile(ZModemControl* z) {
     if (!SeekTo(z, z->nPosition)) return false;
     z->bAwaitAck = false;
-    z->nProgressShown = -kProgressStep;
+    ZmResetProgress(z);
     for (;;) {
         do {
             if (!ZmSendFrame(z)) return false;

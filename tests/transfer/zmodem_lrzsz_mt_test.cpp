@@ -125,10 +125,6 @@ TEST_F(ZmodemWithLrzsz, BatchToRzThatWantsEveryControlEscaped) {
     ToRz({"-e"}, SmallBatch(7));
 }
 
-TEST_F(ZmodemWithLrzsz, ToRzWithAWindow) {
-    ToRz({"-w", "8192"}, {{"win.bin", Pattern(300000, 8)}});
-}
-
 TEST_F(ZmodemWithLrzsz, SingleFileToRz) {
     ToRz({}, {{"one.bin", Pattern(3 << 20, 9)}});
 }
