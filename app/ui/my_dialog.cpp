@@ -1,0 +1,29 @@
+#include "app/ui/my_dialog.h"
+
+#include <QScreen>
+#include <QShowEvent>
+
+CMyDialog::CMyDialog(unsigned templateId, QWidget* parent)
+    : QDialog(parent), m_nTemplateId(templateId), m_nHelpId(0x20000u + templateId) {}
+
+void CMyDialog::showEvent(QShowEvent* event) {
+    if (!m_bInitialised) {
+        m_bInitialised = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CMyDialog::OnInitDialog() {
+    adjustSize();
+    QRect area;
+    if (QWidget* owner = parentWidget()) {
+        area = owner->window()->frameGeometry();
+    } else if (QScreen* screen = this->screen()) {
+        area = screen->availableGeometry();
+    }
+    if (!area.isValid()) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(area.center());
+    move(frame.topLeft());
+}

@@ -1,0 +1,39 @@
+// The bases of the program's dialogs: centred on their owner, with a context-help id from their
+// template. Controls carry their control id as object name, so that code and tests find them by it.
+#pragma once
+
+#include <QDialog>
+#include <span>
+#include <utility>
+
+class CMyDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    CMyDialog(unsigned templateId, QWidget* parent);
+
+    unsigned TemplateId() const { return m_nTemplateId; }
+    // The class library's convention for the help id of a dialog resource; 0 when cleared.
+    unsigned HelpId() const { return m_nHelpId; }
+    void ClearHelpId() { m_nHelpId = 0; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    // Before the first showing, after the controls exist; the base centres the dialog on its owner.
+    virtual void OnInitDialog();
+
+  private:
+    unsigned m_nTemplateId;
+    unsigned m_nHelpId;
+    bool m_bInitialised = false;
+};
+
+// A dialog with context help on its controls.
+class CMyHelpDialog : public CMyDialog {
+    Q_OBJECT
+
+  public:
+    using CMyDialog::CMyDialog;
+    // Pairs of control id and help context id.
+    virtual std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const = 0;
+};
