@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QWindow>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/child_frame.h"
 #include "app/ui/qt_text.h"
 #include "platform/document.h"
 #include "platform/registry.h"
@@ -173,6 +175,20 @@ void CMainFrame::Close() {
     m_bClosing = true;
     hide();
     m_loop.Quit(0);
+}
+
+void CMainFrame::PrepareSaveLayouts() {
+    // The child-window walk goes from the top of the stack down; the restore, in reverse, opens the
+    // top window last so that it comes back on top.
+    const QList<QMdiSubWindow*> stack = m_mdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (auto* frame = qobject_cast<CMyChildFrame*>(*it)) frame->PrepareSaveLayout();
+    }
+}
+
+void CMainFrame::RestoreActiveChildLayout(const std::array<int, 13>& layout) {
+    if (auto* frame = qobject_cast<CMyChildFrame*>(m_mdiArea->activeSubWindow()))
+        frame->RestoreLayout(layout);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

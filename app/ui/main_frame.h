@@ -87,8 +87,8 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     bool IsMacroRunning() const override { return m_bMacroRunning; }
     void StopMacro() override {}
     void Close() override;
-    void PrepareSaveLayouts() override {}
-    void RestoreActiveChildLayout(const std::array<int, 13>& /*layout*/) override {}
+    void PrepareSaveLayouts() override;
+    void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;
     void RestoreToolBarKind() override {}
     void SaveBarState() override {}
 
