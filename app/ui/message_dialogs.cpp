@@ -12,6 +12,7 @@ namespace {
 
 constexpr unsigned kNoticeTemplate = 20518;
 constexpr unsigned kConfirmTemplate = 20519;
+constexpr unsigned kSoundNotFoundTemplate = 20533;
 constexpr unsigned kIdsDontShowAgain = 465;
 
 // The controls of both dialogs: the text (static 438) over the box (465).
@@ -85,6 +86,32 @@ void CConfirmDlg::OnInitDialog() {
 }
 
 void CConfirmDlg::End(int result) {
+    m_bDontShowAgain = m_dontShowAgain->isChecked();
+    done(result);
+}
+
+CSoundNotFoundDlg::CSoundNotFoundDlg(std::string_view eventLabel, std::string_view file, QWidget* parent)
+    : CMyDialog(kSoundNotFoundTemplate, parent), m_strEventLabel(eventLabel), m_strFile(file) {
+    setWindowTitle(QStringLiteral("Kovlin"));
+    auto* layout = new QVBoxLayout(this);
+    AddTextAndBox(*this, *layout, m_text, m_dontShowAgain);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* yes = AddButton(*buttons, QDialogButtonBox::Yes, IDYES);
+    QPushButton* no = AddButton(*buttons, QDialogButtonBox::No, IDNO);
+    layout->addWidget(buttons);
+    connect(yes, &QPushButton::clicked, this, [this] { End(IDYES); });
+    connect(no, &QPushButton::clicked, this, [this] { End(IDNO); });
+}
+
+void CSoundNotFoundDlg::OnInitDialog() {
+    m_text->setText(ToQString(m_strEventLabel) + QStringLiteral("の場面に設定されている\n") +
+                    ToQString(m_strFile) +
+                    QStringLiteral("\nが見つかりませんでした。サウンド ファイルを設定しますか?"));
+    m_dontShowAgain->setChecked(m_bDontShowAgain);
+    CMyDialog::OnInitDialog();
+}
+
+void CSoundNotFoundDlg::End(int result) {
     m_bDontShowAgain = m_dontShowAgain->isChecked();
     done(result);
 }

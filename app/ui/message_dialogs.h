@@ -56,6 +56,28 @@ class CConfirmDlg : public CMyDialog {
     QCheckBox* m_dontShowAgain = nullptr;
 };
 
+// A sound file of an event is missing (dialog 20533): whether to set one now; Yes is IDYES, No IDNO.
+class CSoundNotFoundDlg : public CMyDialog {
+    Q_OBJECT
+
+  public:
+    // Both texts code page 932.
+    CSoundNotFoundDlg(std::string_view eventLabel, std::string_view file, QWidget* parent = nullptr);
+
+    bool m_bDontShowAgain = false;
+
+  protected:
+    void OnInitDialog() override;
+
+  private:
+    void End(int result);
+
+    std::string m_strEventLabel;
+    std::string m_strFile;
+    QLabel* m_text = nullptr;
+    QCheckBox* m_dontShowAgain = nullptr;
+};
+
 // What the callers do after one of these dialogs: with its box ticked, the Prompt setting it stands for
 // (a member of the application object, written at exit) is switched off. Returns whether it was.
 bool SwitchPromptOff(bool dontShowAgain, bool& prompt);

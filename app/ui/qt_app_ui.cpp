@@ -1,21 +1,15 @@
 #include "app/ui/qt_app_ui.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 
 #include "app/ui/main_frame.h"
+#include "app/ui/message_dialogs.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/qt_text.h"
 #include "resources/string_table.h"
-
-namespace {
-
-constexpr unsigned kIdsDontShowAgain = 465;
-
-}  // namespace
 
 DocMatch CMyDocTemplate::MatchDocType(std::string_view /*path*/, AppDocument** open) const {
     if (open) *open = nullptr;
@@ -78,16 +72,9 @@ MessageAnswer QtAppUi::MessageBox(std::string_view text, MessageButtons buttons,
 }
 
 bool QtAppUi::AskSetSoundFile(std::string_view eventLabel, std::string_view file, bool* dontShowAgain) {
-    QMessageBox box(m_mainFrame);
-    box.setWindowTitle(QStringLiteral("Kovlin"));
-    box.setIcon(QMessageBox::Question);
-    box.setText(ToQString(eventLabel) + QStringLiteral("の場面に設定されている") + ToQString(file) +
-                QStringLiteral("が見つかりませんでした。サウンド ファイルを設定しますか?"));
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    auto* check = new QCheckBox(LoadQString(kIdsDontShowAgain), &box);
-    box.setCheckBox(check);
-    const bool yes = box.exec() == QMessageBox::Yes;
-    if (dontShowAgain) *dontShowAgain = check->isChecked();
+    CSoundNotFoundDlg dialog(eventLabel, file, m_mainFrame);
+    const bool yes = dialog.exec() == IDYES;
+    if (dontShowAgain) *dontShowAgain = dialog.m_bDontShowAgain;
     return yes;
 }
 

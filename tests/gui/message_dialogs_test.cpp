@@ -67,6 +67,21 @@ TEST(ConfirmDlgTest, AnswersYesOrNoAndEitherTakesTheBox) {
     }
 }
 
+TEST(SoundNotFoundDlgTest, NamesTheEventAndTheFileAndTakesTheBoxWithEitherAnswer) {
+    for (int button : {IDYES, IDNO}) {
+        CSoundNotFoundDlg dialog(platform::codepage::FromUtf8("接続した"), "/usr/share/sounds/ring.wav");
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_EQ(TextOf(dialog),
+                  "接続したの場面に設定されている\n/usr/share/sounds/ring.wav\n"
+                  "が見つかりませんでした。サウンド ファイルを設定しますか?");
+        QTest::mouseClick(Control<QCheckBox>(dialog, 465), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(dialog, button), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), button);
+        EXPECT_TRUE(dialog.m_bDontShowAgain);
+    }
+}
+
 TEST(ConfirmDlgTest, ATextIdIsLoadedAndTheDialogIsCentredOnItsOwner) {
     QMainWindow owner;
     owner.setGeometry(100, 100, 800, 600);
