@@ -10,7 +10,6 @@
 #include "app/core/kvl_app.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/qt_text.h"
-#include "platform/document.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 
@@ -78,9 +77,8 @@ CMainFrame::~CMainFrame() {
 }
 
 intptr_t CMainFrame::WindowProc(const platform::Message& message) {
-    // A line event may change what the macro thread reads of its terminal: the documents' one lock
-    // is held while it is handled.
-    platform::DocumentsLocked lock;
+    // No lock here: the documents take the one document lock around just what the macro thread
+    // shares, so that a message box a line event raises does not hold the macro thread up.
     if (std::optional<intptr_t> result = m_router.HandleMessage(message)) return *result;
     return 0;
 }

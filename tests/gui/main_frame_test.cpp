@@ -6,6 +6,7 @@
 
 #include <QMdiArea>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -202,6 +203,37 @@ TEST_F(MainFrameRoutingTest, AnEventForAClosedDocumentIsDropped) {
     EXPECT_EQ(onTwo->m_line.nReceived, 3);
     PostData(2);
     EXPECT_EQ(onTwo->m_line.nReceived, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's start on the Qt toolkit: the application object makes this window, shows it, and a
+// close ends the run with the placement saved.
+TEST_F(MainFrameTest, TheApplicationRunsTheWindowUntilItIsClosed) {
+    QtEventLoop loop;
+    QtAppUi ui(loop);
+    AppModules modules;
+    CKvlApp app(ui, modules, Options());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        CMainFrame* frame = ui.MainFrame();
+        ASSERT_NE(frame, nullptr);
+        shown = frame->isVisible();
+        EXPECT_EQ(Utf8(frame->windowTitle()), "Kovlin");
+        frame->setGeometry(60, 70, 640, 480);
+        frame->close();
+    });
+    const char* argv[] = {"kovlin"};
+    EXPECT_EQ(app.Run(1, argv), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ui.MainFrame(), nullptr);  // the application object deleted it at the end
+    std::optional<platform::RegValue> saved = OnDisk("Settings", "MainFrame");
+    ASSERT_TRUE(saved);
+    std::optional<FramePlacement> p = FramePlacement::Decode(saved->data);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(QRect(QPoint(p->left, p->top), QPoint(p->right - 1, p->bottom - 1)), QRect(60, 70, 640, 480));
 }
 
 }  // namespace
