@@ -129,8 +129,16 @@ TEST_F(ZmodemWithLrzsz, SingleFileToRz) {
     ToRz({}, {{"one.bin", Pattern(3 << 20, 9)}});
 }
 
+// The race detector makes every byte dear, and this test finds no race the others miss: there it
+// moves less.
+#ifdef __SANITIZE_THREAD__
+constexpr std::size_t kBigFile = 8 << 20;
+#else
+constexpr std::size_t kBigFile = 50 << 20;
+#endif
+
 TEST_F(ZmodemWithLrzsz, FiftyMegabytesBothWays) {
-    const Files files = {{"big.bin", Pattern(50 << 20, 10)}};
+    const Files files = {{"big.bin", Pattern(kBigFile, 10)}};
     FromSz({}, files);
     ToRz({}, files);
 }
