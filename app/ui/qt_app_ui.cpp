@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
+#include <cctype>
 
 #include "app/ui/main_frame.h"
 #include "app/ui/message_dialogs.h"
@@ -11,9 +13,47 @@
 #include "app/ui/qt_text.h"
 #include "resources/string_table.h"
 
-DocMatch CMyDocTemplate::MatchDocType(std::string_view /*path*/, AppDocument** open) const {
+std::string_view DocKindExtension(DocKind kind) {
+    switch (kind) {
+        case DOCKIND_TERMINAL:
+            return ".kvl";
+        case DOCKIND_TEXT:
+            return ".txt";
+        case DOCKIND_MACRO:
+            return ".mac";
+        case DOCKIND_LOG:
+            return ".log";
+    }
+    return {};
+}
+
+void CMyDocTemplate::AddDocument(AppDocument* doc) {
+    if (doc && std::find(m_docs.begin(), m_docs.end(), doc) == m_docs.end()) m_docs.push_back(doc);
+}
+
+void CMyDocTemplate::RemoveDocument(AppDocument* doc) {
+    m_docs.erase(std::remove(m_docs.begin(), m_docs.end(), doc), m_docs.end());
+}
+
+DocMatch CMyDocTemplate::MatchDocType(std::string_view path, AppDocument** open) const {
     if (open) *open = nullptr;
-    return DocMatch::kNoAttempt;
+    for (AppDocument* doc : m_docs) {
+        if (doc->GetPathName() == path) {
+            if (open) *open = doc;
+            return DocMatch::kYesAlreadyOpen;
+        }
+    }
+    const std::string_view ext = DocKindExtension(m_kind);
+    if (!ext.empty() && path.size() >= ext.size()) {
+        const std::string_view tail = path.substr(path.size() - ext.size());
+        const bool same = std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+        if (same) return DocMatch::kYesAttemptNative;
+    }
+    // A file no template names goes to the one that answers with more confidence: the text template,
+    // not the terminal.
+    return m_kind == DOCKIND_TERMINAL ? DocMatch::kMaybeAttemptForeign : DocMatch::kYesAttemptForeign;
 }
 
 AppDocument* CMyDocTemplate::OpenDocumentFile(std::string_view /*path*/) {

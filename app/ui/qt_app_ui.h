@@ -12,11 +12,18 @@
 
 class QtEventLoop;
 
+// The file extension of a document kind: ".kvl", ".txt", ".mac" or ".log".
+std::string_view DocKindExtension(DocKind kind);
+
 // A document template as far as the windows have one yet: it knows its kind and its open documents,
 // and opens none until its documents join it.
 class CMyDocTemplate : public AppDocTemplate {
   public:
     explicit CMyDocTemplate(DocKind kind) : m_kind(kind) {}
+
+    // A document of this template opened or closed.
+    void AddDocument(AppDocument* doc);
+    void RemoveDocument(AppDocument* doc);
 
     DocKind GetDocKind() const override { return m_kind; }
     std::vector<AppDocument*> GetDocuments() const override { return m_docs; }
