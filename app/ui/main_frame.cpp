@@ -10,6 +10,7 @@
 #include "app/core/kvl_app.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/sentence_menu.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 
@@ -65,6 +66,7 @@ std::optional<FramePlacement> FramePlacement::Decode(std::string_view bytes) {
 CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent)
     : QMainWindow(parent), m_app(app), m_loop(loop), m_mdiArea(new QMdiArea(this)) {
     setCentralWidget(m_mdiArea);
+    m_arrSentences = LoadSentences(m_app);
     OnUpdateFrameTitle();
     SetLineHost(this);
     m_loop.SetMessageHandler([this](const platform::Message& message) { return WindowProc(message); });
@@ -145,6 +147,9 @@ void CMainFrame::OnDestroy() {
     m_bDestroyed = true;
     platform::RegKey key = m_app.GetSectionKey(kSettings);
     key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));
+    key.Close();
+    SaveSentences(m_app, m_arrSentences);
+    m_arrSentences.clear();
 }
 
 void CMainFrame::ShowFromSavedPlacement() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/app_host.h"
 #include "app/routing/line_router.h"
@@ -96,6 +97,9 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     platform::EventLoop* Loop() override { return &m_loop; }
     LineRoutes& Routes() override { return m_router.Routes(); }
     bool IsMacroRunning() override { return m_bMacroRunning; }
+
+    // The short phrases of the Sentence menu: read at construction, written again at the end.
+    std::vector<std::string> m_arrSentences;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
