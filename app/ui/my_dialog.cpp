@@ -27,3 +27,8 @@ void CMyDialog::OnInitDialog() {
     frame.moveCenter(area.center());
     move(frame.topLeft());
 }
+
+void CMyHelpDialog::OnInitDialog() {
+    CMyDialog::OnInitDialog();
+    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+}

@@ -36,4 +36,8 @@ class CMyHelpDialog : public CMyDialog {
     using CMyDialog::CMyDialog;
     // Pairs of control id and help context id.
     virtual std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const = 0;
+
+  protected:
+    // As the base, then the title bar gets its context-help button.
+    void OnInitDialog() override;
 };

@@ -98,4 +98,20 @@ TEST(ConfirmDlgTest, ATextIdIsLoadedAndTheDialogIsCentredOnItsOwner) {
     dialog->close();
 }
 
+class HelpDialog : public CMyHelpDialog {
+  public:
+    HelpDialog() : CMyHelpDialog(20600, nullptr) {}
+    std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const override { return {}; }
+};
+
+TEST(MyHelpDialogTest, GetsTheContextHelpButtonAndTheTemplatesHelpId) {
+    HelpDialog dialog;
+    EXPECT_EQ(dialog.HelpId(), 0x20000u + 20600u);
+    EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    dialog.close();
+}
+
 }  // namespace
