@@ -24,11 +24,15 @@ function(kv_library name)
   target_link_libraries(${name} PUBLIC kv_options ${ARG_DEPS})
 endfunction()
 
-# kv_test(NAME DEPS ...): the GoogleTest programs of the current folder. Files named *_mt_test.cpp test
-# threaded code and go into a second program, NAME_mt, labelled "threaded" so the ThreadSanitizer build
-# runs them.
+# kv_test(NAME [MAIN LIB] [ENVIRONMENT VAR=VALUE ...] DEPS ...): the GoogleTest programs of the current
+# folder. Files named *_mt_test.cpp test threaded code and go into a second program, NAME_mt, labelled
+# "threaded" so the ThreadSanitizer build runs them. MAIN names a library with a main of its own in
+# place of GoogleTest's; ENVIRONMENT is set for every test.
 function(kv_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN GTest::gtest_main)
+  endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(single "")
   set(threaded "")
@@ -51,10 +55,14 @@ function(kv_test name)
       set(labels "threaded")
     endif()
     add_executable(${target} ${${kind}})
-    target_link_libraries(${target} PRIVATE kv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE kv_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN})
     target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    set(properties LABELS "${labels}")
+    if(ARG_ENVIRONMENT)
+      list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endforeach()
 endfunction()
 

@@ -1,7 +1,6 @@
 #include "platform/event_loop_headless.h"
 
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@ namespace {
 constexpr uint64_t kWakeTag = ~uint64_t{0};
 constexpr int kMinTimerIntervalMs = 10;
 constexpr int kEpollBatch = 32;
-constexpr std::size_t kInitialQueueSlots = 64;
 
 uint64_t WatchTag(int fd, uint32_t generation) {
     return (uint64_t{generation} << 32) | static_cast<uint32_t>(fd);
@@ -43,74 +41,31 @@ unsigned FdEventsOf(uint32_t epoll_events) {
 
 }  // namespace
 
-// A Send waiting for its answer. It lives on the sender's stack; the queue refers to it only while the
-// sender is sure to wait: a sender that gives up first takes its entry out of the queue (under the
-// queue's lock), and one whose message is being handled waits for the end.
-struct HeadlessEventLoop::SendRecord {
-    enum State { kQueued, kRunning, kDone, kAbandoned };
-    Message message;
-    State state = kQueued;
-    intptr_t result = 0;
-    // Set under the queue's lock, once the state is final.
-    ManualResetEvent done;
-};
-
 std::chrono::nanoseconds SteadyClock::Now() const {
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
-HeadlessEventLoop::HeadlessEventLoop(const Clock* clock)
-    : clock_(clock ? clock : &own_clock_), owner_(std::this_thread::get_id()) {
+HeadlessEventLoop::HeadlessEventLoop(const Clock* clock) : clock_(clock ? clock : &own_clock_) {
     epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_fd_ < 0) throw std::system_error(errno, std::system_category(), "epoll_create1");
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) {
-        int err = errno;
-        close(epoll_fd_);
-        throw std::system_error(err, std::system_category(), "eventfd");
-    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeTag;
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev) < 0) {
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, queue_.wake_fd(), &ev) < 0) {
         int err = errno;
-        close(wake_fd_);
         close(epoll_fd_);
         throw std::system_error(err, std::system_category(), "epoll_ctl");
     }
-    // Room for a burst of posts up front, so that posting from a receive loop does not allocate.
-    ring_.resize(kInitialQueueSlots);
 }
 
 HeadlessEventLoop::~HeadlessEventLoop() {
-    std::vector<Entry> dropped;
-    {
-        std::unique_lock lock(mutex_);
-        closed_ = true;
-        for (std::size_t i = 0; i < count_; ++i) {
-            Entry& entry = ring_[(head_ + i) % ring_.size()];
-            if (entry.kind == Entry::kSend) {
-                entry.send->state = SendRecord::kAbandoned;
-                entry.send->done.Set();
-                entry.kind = Entry::kSkipped;
-                entry.send = nullptr;
-            }
-        }
-        queued_sends_ = 0;
-        count_ = 0;
-        dropped = std::move(ring_);
-        // A sender woken above still reads the loop's lock on its way out.
-        senders_gone_.wait(lock, [this] { return active_senders_ == 0; });
-    }
-    // The closures are destroyed here, outside the lock: their captures may post, which is then refused.
-    dropped.clear();
-    close(wake_fd_);
+    queue_.Close();
     close(epoll_fd_);
 }
 
 void HeadlessEventLoop::SetMessageHandler(MessageHandler handler) {
     assert(IsLoopThread());
-    handler_ = std::move(handler);
+    queue_.SetMessageHandler(std::move(handler));
 }
 
 void HeadlessEventLoop::SetIdleHandler(IdleHandler handler) {
@@ -119,149 +74,25 @@ void HeadlessEventLoop::SetIdleHandler(IdleHandler handler) {
 }
 
 bool HeadlessEventLoop::IsLoopThread() const {
-    return std::this_thread::get_id() == owner_;
-}
-
-// --- The queue ---
-
-void HeadlessEventLoop::PushLocked(Entry&& entry) {
-    if (count_ == ring_.size()) {
-        std::vector<Entry> grown(std::max<std::size_t>(kInitialQueueSlots, ring_.size() * 2));
-        for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(ring_[(head_ + i) % ring_.size()]);
-        ring_ = std::move(grown);
-        head_ = 0;
-    }
-    ring_[(head_ + count_) % ring_.size()] = std::move(entry);
-    ++count_;
-}
-
-bool HeadlessEventLoop::PopLocked(Entry& out) {
-    if (count_ == 0) return false;
-    out = std::move(ring_[head_]);
-    ring_[head_] = Entry{};
-    head_ = (head_ + 1) % ring_.size();
-    --count_;
-    return true;
-}
-
-void HeadlessEventLoop::TookSendLocked(SendRecord* record) {
-    record->state = SendRecord::kRunning;
-    if (--queued_sends_ == 0) sends_pending_.Reset();
-}
-
-bool HeadlessEventLoop::TakeNextLocked(Entry& out) {
-    if (!PopLocked(out)) return false;
-    if (out.kind == Entry::kSend) TookSendLocked(out.send);
-    return true;
-}
-
-bool HeadlessEventLoop::TakeNextSendLocked(Entry& out) {
-    if (queued_sends_ == 0) return false;
-    for (std::size_t i = 0; i < count_; ++i) {
-        Entry& slot = ring_[(head_ + i) % ring_.size()];
-        if (slot.kind != Entry::kSend) continue;
-        out = std::move(slot);
-        slot = Entry{};  // stays behind as a skipped slot, keeping the order of the rest
-        TookSendLocked(out.send);
-        return true;
-    }
-    return false;
-}
-
-void HeadlessEventLoop::Enqueue(Entry&& entry) {
-    bool was_empty;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-        was_empty = count_ == 0;
-        PushLocked(std::move(entry));
-    }
-    // The owner looks at the queue before it sleeps, so only the first entry needs to wake it.
-    if (was_empty) Wake();
-}
-
-void HeadlessEventLoop::Wake() {
-    const uint64_t one = 1;
-    // EAGAIN means the counter is already far from zero: the owner is woken anyway.
-    [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
-}
-
-void HeadlessEventLoop::DrainWake() {
-    uint64_t value;
-    [[maybe_unused]] ssize_t n = read(wake_fd_, &value, sizeof value);
+    return queue_.IsOwnerThread();
 }
 
 void HeadlessEventLoop::Post(const Message& message) {
-    Entry entry;
-    entry.kind = Entry::kPost;
-    entry.message = message;
-    Enqueue(std::move(entry));
+    queue_.Post(message);
 }
 
 void HeadlessEventLoop::Post(Closure closure) {
-    if (!closure) return;
-    Entry entry;
-    entry.kind = Entry::kClosure;
-    entry.closure = std::move(closure);
-    Enqueue(std::move(entry));
+    queue_.Post(std::move(closure));
 }
 
 std::optional<intptr_t> HeadlessEventLoop::Send(const Message& message, int timeout_ms, StopCondition stop) {
-    if (IsLoopThread()) {
-        if (!handler_) return std::nullopt;
-        return handler_(message);
-    }
-    if (stop.Requested()) return std::nullopt;
-
-    SendRecord record;
-    record.message = message;
-    bool was_empty;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return std::nullopt;
-        was_empty = count_ == 0;
-        Entry entry;
-        entry.kind = Entry::kSend;
-        entry.send = &record;
-        PushLocked(std::move(entry));
-        ++queued_sends_;
-        sends_pending_.Set();
-        ++active_senders_;
-    }
-    if (was_empty) Wake();
-
-    const bool answered = record.done.Wait(timeout_ms, stop);
-
-    std::unique_lock lock(mutex_);
-    if (!answered) {
-        if (record.state == SendRecord::kQueued) {
-            // Not taken up yet: take it back, so that the owner never sees this record.
-            for (std::size_t i = 0; i < count_; ++i) {
-                Entry& slot = ring_[(head_ + i) % ring_.size()];
-                if (slot.kind == Entry::kSend && slot.send == &record) {
-                    slot = Entry{};
-                    break;
-                }
-            }
-            if (--queued_sends_ == 0) sends_pending_.Reset();
-            record.state = SendRecord::kAbandoned;
-        } else if (record.state == SendRecord::kRunning) {
-            // The handler may be reading what the message points to: wait for it to end.
-            lock.unlock();
-            record.done.Wait();
-            lock.lock();
-        }
-    }
-    std::optional<intptr_t> result;
-    if (record.state == SendRecord::kDone) result = record.result;
-    if (--active_senders_ == 0 && closed_) senders_gone_.notify_all();
-    return result;
+    return queue_.Send(message, timeout_ms, stop);
 }
 
 void HeadlessEventLoop::Quit(int code) {
     quit_code_.store(code);
     quit_.store(true);
-    Wake();
+    queue_.Wake();
 }
 
 // --- Dispatch ---
@@ -269,68 +100,6 @@ void HeadlessEventLoop::Quit(int code) {
 void HeadlessEventLoop::NoteActivity() {
     idle_active_ = true;
     idle_count_ = 0;
-}
-
-void HeadlessEventLoop::RunSend(SendRecord* record) {
-    std::optional<intptr_t> result;
-    try {
-        if (handler_) result = handler_(record->message);
-    } catch (...) {
-        // The sender must not be left waiting for an answer that will never come.
-        std::lock_guard lock(mutex_);
-        record->state = SendRecord::kAbandoned;
-        record->done.Set();
-        throw;
-    }
-    std::lock_guard lock(mutex_);
-    if (result) {
-        record->state = SendRecord::kDone;
-        record->result = *result;
-    } else {
-        record->state = SendRecord::kAbandoned;
-    }
-    // Under the lock: a sender that timed out meanwhile leaves only after taking the lock, so it
-    // cannot destroy the record before Set is done with it.
-    record->done.Set();
-}
-
-void HeadlessEventLoop::Dispatch(Entry& entry) {
-    switch (entry.kind) {
-        case Entry::kPost:
-            if (handler_) handler_(entry.message);
-            break;
-        case Entry::kClosure:
-            entry.closure();
-            break;
-        case Entry::kSend:
-            RunSend(entry.send);
-            break;
-        case Entry::kSkipped:
-            break;
-    }
-}
-
-int HeadlessEventLoop::DispatchQueue() {
-    std::size_t budget;
-    {
-        std::lock_guard lock(mutex_);
-        budget = count_;
-    }
-    // Only what was queued when the turn began: a handler that posts again cannot keep the loop here.
-    int ran = 0;
-    Entry entry;
-    for (; budget > 0; --budget) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!TakeNextLocked(entry)) break;
-        }
-        if (entry.kind != Entry::kSkipped) {
-            Dispatch(entry);
-            ++ran;
-        }
-        entry = Entry{};
-    }
-    return ran;
 }
 
 int HeadlessEventLoop::DispatchFd(uint64_t data, uint32_t epoll_events) {
@@ -390,10 +159,7 @@ int HeadlessEventLoop::WaitMsForTimers(int timeout_ms) const {
 }
 
 int HeadlessEventLoop::Step(int wait_ms) {
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ > 0) wait_ms = 0;
-    }
+    if (!queue_.Empty()) wait_ms = 0;
     if (quit_.load()) wait_ms = 0;
     wait_ms = WaitMsForTimers(wait_ms < 0 ? kInfinite : wait_ms);
 
@@ -404,13 +170,13 @@ int HeadlessEventLoop::Step(int wait_ms) {
     int ran = 0;
     for (int i = 0; i < n; ++i) {
         if (events[i].data.u64 == kWakeTag) {
-            DrainWake();
+            queue_.DrainWake();
         } else {
             ran += DispatchFd(events[i].data.u64, events[i].events);
         }
     }
     ran += FireDueTimers();
-    ran += DispatchQueue();
+    ran += queue_.DispatchQueue();
     if (ran > 0) NoteActivity();
     return ran;
 }
@@ -440,12 +206,7 @@ int HeadlessEventLoop::ProcessPending() {
 }
 
 std::size_t HeadlessEventLoop::PendingCount() const {
-    std::lock_guard lock(mutex_);
-    std::size_t pending = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (ring_[(head_ + i) % ring_.size()].kind != Entry::kSkipped) ++pending;
-    }
-    return pending;
+    return queue_.PendingCount();
 }
 
 int HeadlessEventLoop::Run() {
@@ -457,28 +218,7 @@ int HeadlessEventLoop::Run() {
 
 bool HeadlessEventLoop::WaitServing(const ManualResetEvent& event, int timeout_ms, StopCondition stop) {
     assert(IsLoopThread());
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (stop.Requested()) return false;
-        if (event.IsSet()) return true;
-        Entry entry;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (!TakeNextSendLocked(entry)) break;
-            }
-            RunSend(entry.send);
-            NoteActivity();
-        }
-        int remaining = kInfinite;
-        if (timeout_ms != kInfinite) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-            if (spent.count() >= timeout_ms) return !stop.Requested() && event.IsSet();
-            remaining = timeout_ms - static_cast<int>(spent.count());
-        }
-        WaitAny({&event, &sends_pending_}, remaining, stop);
-    }
+    return queue_.WaitServing(event, timeout_ms, stop, [this] { NoteActivity(); });
 }
 
 // --- Timers ---

@@ -5,14 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/event_queue.h"
 
 namespace platform {
 
@@ -81,13 +79,6 @@ class HeadlessEventLoop final : public EventLoop {
     std::size_t PendingCount() const;
 
   private:
-    struct SendRecord;
-    struct Entry {
-        enum Kind : uint8_t { kPost, kClosure, kSend, kSkipped } kind = kSkipped;
-        Message message;
-        SendRecord* send = nullptr;
-        Closure closure;
-    };
     struct Timer {
         uint32_t id;
         std::chrono::nanoseconds interval;
@@ -103,22 +94,10 @@ class HeadlessEventLoop final : public EventLoop {
         uint32_t generation;
     };
 
-    void Enqueue(Entry&& entry);
-    void PushLocked(Entry&& entry);
-    bool PopLocked(Entry& out);
-    bool TakeNextLocked(Entry& out);
-    bool TakeNextSendLocked(Entry& out);
-    void TookSendLocked(SendRecord* record);
-    void Wake();
-    void DrainWake();
-
     int Step(int wait_ms);
     int WaitMsForTimers(int timeout_ms) const;
     int FireDueTimers();
     int DispatchFd(uint64_t data, uint32_t epoll_events);
-    int DispatchQueue();
-    void Dispatch(Entry& entry);
-    void RunSend(SendRecord* record);
     void NoteActivity();
 
     Timer* FindTimer(uint32_t id);
@@ -126,27 +105,14 @@ class HeadlessEventLoop final : public EventLoop {
 
     SteadyClock own_clock_;
     const Clock* clock_;
-    const std::thread::id owner_;
+    // Shared with every posting and sending thread; made first, as its thread is the owner.
+    EventQueue queue_;
     int epoll_fd_ = -1;
-    int wake_fd_ = -1;
-
-    // The queue, shared with every posting and sending thread.
-    mutable std::mutex mutex_;
-    std::vector<Entry> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-    std::size_t queued_sends_ = 0;
-    int active_senders_ = 0;
-    bool closed_ = false;
-    std::condition_variable senders_gone_;
-    // Set while a send waits in the queue; WaitServing wakes on it.
-    ManualResetEvent sends_pending_;
 
     std::atomic<bool> quit_{false};
     std::atomic<int> quit_code_{0};
 
     // Owner thread only.
-    MessageHandler handler_;
     IdleHandler idle_handler_;
     bool idle_active_ = true;
     int idle_count_ = 0;

@@ -1,7 +1,6 @@
 #include "app/ui/qt_event_loop.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +14,7 @@
 #include <QTimerEvent>
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
-#include <chrono>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 using platform::kFdHangUp;
@@ -32,7 +28,6 @@ using platform::StopCondition;
 namespace {
 
 constexpr int kMinTimerIntervalMs = 10;
-constexpr std::size_t kInitialQueueSlots = 64;
 
 // What the user does restarts the idle counts, as a message would.
 bool IsUserInput(QEvent::Type type) {
@@ -101,15 +96,6 @@ class QtEventLoop::Host final : public QObject {
     QSocketNotifier wake_;
 };
 
-struct QtEventLoop::SendRecord {
-    enum State { kQueued, kRunning, kDone, kAbandoned };
-    Message message;
-    State state = kQueued;
-    intptr_t result = 0;
-    // Set under the queue's lock, once the state is final.
-    ManualResetEvent done;
-};
-
 struct QtEventLoop::Watch {
     int fd;
     unsigned interest;
@@ -124,39 +110,16 @@ struct QtEventLoop::Watch {
     bool suspended = false;
 };
 
-QtEventLoop::QtEventLoop() : owner_(std::this_thread::get_id()) {
+QtEventLoop::QtEventLoop() {
     if (QAbstractEventDispatcher::instance() == nullptr) {
         throw std::logic_error(
             "QtEventLoop: this thread has no Qt event dispatcher (make the QApplication first)");
     }
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) throw std::system_error(errno, std::system_category(), "eventfd");
-    ring_.resize(kInitialQueueSlots);
-    host_ = std::make_unique<Host>(*this, wake_fd_);
+    host_ = std::make_unique<Host>(*this, queue_.wake_fd());
 }
 
 QtEventLoop::~QtEventLoop() {
-    std::vector<Entry> dropped;
-    {
-        std::unique_lock lock(mutex_);
-        closed_ = true;
-        for (std::size_t i = 0; i < count_; ++i) {
-            Entry& entry = ring_[(head_ + i) % ring_.size()];
-            if (entry.kind == Entry::kSend) {
-                entry.send->state = SendRecord::kAbandoned;
-                entry.send->done.Set();
-                entry.kind = Entry::kSkipped;
-                entry.send = nullptr;
-            }
-        }
-        queued_sends_ = 0;
-        count_ = 0;
-        dropped = std::move(ring_);
-        // A sender woken above still reads the loop's lock on its way out.
-        senders_gone_.wait(lock, [this] { return active_senders_ == 0; });
-    }
-    // The closures are destroyed here, outside the lock: their captures may post, which is then refused.
-    dropped.clear();
+    queue_.Close();
     for (const Timer& timer : timers_) {
         if (timer.qt_id != 0) host_->killTimer(timer.qt_id);
     }
@@ -164,12 +127,11 @@ QtEventLoop::~QtEventLoop() {
     watches_.clear();
     retired_.clear();
     host_.reset();
-    close(wake_fd_);
 }
 
 void QtEventLoop::SetMessageHandler(MessageHandler handler) {
     assert(IsLoopThread());
-    handler_ = std::move(handler);
+    queue_.SetMessageHandler(std::move(handler));
 }
 
 void QtEventLoop::SetIdleHandler(IdleHandler handler) {
@@ -178,150 +140,25 @@ void QtEventLoop::SetIdleHandler(IdleHandler handler) {
 }
 
 bool QtEventLoop::IsLoopThread() const {
-    return std::this_thread::get_id() == owner_;
-}
-
-// --- The queue ---
-
-void QtEventLoop::PushLocked(Entry&& entry) {
-    if (count_ == ring_.size()) {
-        std::vector<Entry> grown(std::max<std::size_t>(kInitialQueueSlots, ring_.size() * 2));
-        for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(ring_[(head_ + i) % ring_.size()]);
-        ring_ = std::move(grown);
-        head_ = 0;
-    }
-    ring_[(head_ + count_) % ring_.size()] = std::move(entry);
-    ++count_;
-}
-
-bool QtEventLoop::PopLocked(Entry& out) {
-    if (count_ == 0) return false;
-    out = std::move(ring_[head_]);
-    ring_[head_] = Entry{};
-    head_ = (head_ + 1) % ring_.size();
-    --count_;
-    return true;
-}
-
-void QtEventLoop::TookSendLocked(SendRecord* record) {
-    record->state = SendRecord::kRunning;
-    if (--queued_sends_ == 0) sends_pending_.Reset();
-}
-
-bool QtEventLoop::TakeNextLocked(Entry& out) {
-    if (!PopLocked(out)) return false;
-    if (out.kind == Entry::kSend) TookSendLocked(out.send);
-    return true;
-}
-
-bool QtEventLoop::TakeNextSendLocked(Entry& out) {
-    if (queued_sends_ == 0) return false;
-    for (std::size_t i = 0; i < count_; ++i) {
-        Entry& slot = ring_[(head_ + i) % ring_.size()];
-        if (slot.kind != Entry::kSend) continue;
-        out = std::move(slot);
-        slot = Entry{};  // stays behind as a skipped slot, keeping the order of the rest
-        TookSendLocked(out.send);
-        return true;
-    }
-    return false;
-}
-
-void QtEventLoop::Enqueue(Entry&& entry) {
-    bool was_empty;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-        was_empty = count_ == 0;
-        PushLocked(std::move(entry));
-    }
-    // The owner wakes again by itself while entries are left after a turn, so only the first entry
-    // needs to wake it.
-    if (was_empty) Wake();
-}
-
-void QtEventLoop::Wake() {
-    const uint64_t one = 1;
-    // EAGAIN means the counter is already far from zero: the owner is woken anyway.
-    [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
-}
-
-void QtEventLoop::DrainWake() {
-    uint64_t value;
-    [[maybe_unused]] ssize_t n = read(wake_fd_, &value, sizeof value);
+    return queue_.IsOwnerThread();
 }
 
 void QtEventLoop::Post(const Message& message) {
-    Entry entry;
-    entry.kind = Entry::kPost;
-    entry.message = message;
-    Enqueue(std::move(entry));
+    queue_.Post(message);
 }
 
 void QtEventLoop::Post(Closure closure) {
-    if (!closure) return;
-    Entry entry;
-    entry.kind = Entry::kClosure;
-    entry.closure = std::move(closure);
-    Enqueue(std::move(entry));
+    queue_.Post(std::move(closure));
 }
 
 std::optional<intptr_t> QtEventLoop::Send(const Message& message, int timeout_ms, StopCondition stop) {
-    if (IsLoopThread()) {
-        if (!handler_) return std::nullopt;
-        return handler_(message);
-    }
-    if (stop.Requested()) return std::nullopt;
-
-    SendRecord record;
-    record.message = message;
-    bool was_empty;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return std::nullopt;
-        was_empty = count_ == 0;
-        Entry entry;
-        entry.kind = Entry::kSend;
-        entry.send = &record;
-        PushLocked(std::move(entry));
-        ++queued_sends_;
-        sends_pending_.Set();
-        ++active_senders_;
-    }
-    if (was_empty) Wake();
-
-    const bool answered = record.done.Wait(timeout_ms, stop);
-
-    std::unique_lock lock(mutex_);
-    if (!answered) {
-        if (record.state == SendRecord::kQueued) {
-            // Not taken up yet: take it back, so that the owner never sees this record.
-            for (std::size_t i = 0; i < count_; ++i) {
-                Entry& slot = ring_[(head_ + i) % ring_.size()];
-                if (slot.kind == Entry::kSend && slot.send == &record) {
-                    slot = Entry{};
-                    break;
-                }
-            }
-            if (--queued_sends_ == 0) sends_pending_.Reset();
-            record.state = SendRecord::kAbandoned;
-        } else if (record.state == SendRecord::kRunning) {
-            // The handler may be reading what the message points to: wait for it to end.
-            lock.unlock();
-            record.done.Wait();
-            lock.lock();
-        }
-    }
-    std::optional<intptr_t> result;
-    if (record.state == SendRecord::kDone) result = record.result;
-    if (--active_senders_ == 0 && closed_) senders_gone_.notify_all();
-    return result;
+    return queue_.Send(message, timeout_ms, stop);
 }
 
 void QtEventLoop::Quit(int code) {
     quit_code_.store(code);
     quit_.store(true);
-    Wake();
+    queue_.Wake();
 }
 
 // --- Dispatch ---
@@ -331,78 +168,16 @@ void QtEventLoop::NoteActivity() {
     idle_count_ = 0;
 }
 
-void QtEventLoop::RunSend(SendRecord* record) {
-    std::optional<intptr_t> result;
-    try {
-        if (handler_) result = handler_(record->message);
-    } catch (...) {
-        // The sender must not be left waiting for an answer that will never come.
-        std::lock_guard lock(mutex_);
-        record->state = SendRecord::kAbandoned;
-        record->done.Set();
-        throw;
-    }
-    std::lock_guard lock(mutex_);
-    if (result) {
-        record->state = SendRecord::kDone;
-        record->result = *result;
-    } else {
-        record->state = SendRecord::kAbandoned;
-    }
-    // Under the lock: a sender that timed out meanwhile leaves only after taking the lock, so it
-    // cannot destroy the record before Set is done with it.
-    record->done.Set();
-}
-
-void QtEventLoop::Dispatch(Entry& entry) {
-    switch (entry.kind) {
-        case Entry::kPost:
-            if (handler_) handler_(entry.message);
-            break;
-        case Entry::kClosure:
-            entry.closure();
-            break;
-        case Entry::kSend:
-            RunSend(entry.send);
-            break;
-        case Entry::kSkipped:
-            break;
-    }
-}
-
-void QtEventLoop::DispatchQueue() {
-    std::size_t budget;
-    {
-        std::lock_guard lock(mutex_);
-        budget = count_;
-    }
-    // Only what was queued when the turn began: a handler that posts again cannot keep the loop here,
-    // and Qt's own events get their turn in between.
-    Entry entry;
-    for (; budget > 0; --budget) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!TakeNextLocked(entry)) break;
-        }
-        if (entry.kind != Entry::kSkipped) {
-            ++ran_;
-            NoteActivity();
-            Dispatch(entry);
-        }
-        entry = Entry{};
-    }
-    bool left;
-    {
-        std::lock_guard lock(mutex_);
-        left = count_ > 0;
-    }
-    // Entries queued meanwhile found the queue not empty and woke nobody.
-    if (left) Wake();
-}
-
 void QtEventLoop::OnWake() {
-    DrainWake();
-    DispatchQueue();
+    queue_.DrainWake();
+    // Qt's own events get their turn between the queue's: DispatchQueue runs only what was queued
+    // when it began.
+    queue_.DispatchQueue([this] {
+        ++ran_;
+        NoteActivity();
+    });
+    // Entries queued meanwhile found the queue not empty and woke nobody.
+    if (!queue_.Empty()) queue_.Wake();
     if (quit_.load() && run_loop_) run_loop_->exit(quit_code_.load());
 }
 
@@ -411,10 +186,7 @@ void QtEventLoop::OnAboutToBlock() {
     // and restarts the count.
     if (!run_loop_ || QThread::currentThread()->loopLevel() != run_level_) return;
     if (!idle_active_ || !idle_handler_ || quit_.load()) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ > 0) return;
-    }
+    if (!queue_.Empty()) return;
     const int count = idle_count_;
     const bool more = idle_handler_(count);
     // Activity inside the handler (a send it served) has restarted the count already.
@@ -439,12 +211,7 @@ int QtEventLoop::ProcessPending() {
 }
 
 std::size_t QtEventLoop::PendingCount() const {
-    std::lock_guard lock(mutex_);
-    std::size_t pending = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (ring_[(head_ + i) % ring_.size()].kind != Entry::kSkipped) ++pending;
-    }
-    return pending;
+    return queue_.PendingCount();
 }
 
 int QtEventLoop::Run() {
@@ -464,28 +231,7 @@ int QtEventLoop::Run() {
 
 bool QtEventLoop::WaitServing(const ManualResetEvent& event, int timeout_ms, StopCondition stop) {
     assert(IsLoopThread());
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (stop.Requested()) return false;
-        if (event.IsSet()) return true;
-        Entry entry;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (!TakeNextSendLocked(entry)) break;
-            }
-            RunSend(entry.send);
-            NoteActivity();
-        }
-        int remaining = kInfinite;
-        if (timeout_ms != kInfinite) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-            if (spent.count() >= timeout_ms) return !stop.Requested() && event.IsSet();
-            remaining = timeout_ms - static_cast<int>(spent.count());
-        }
-        platform::WaitAny({&event, &sends_pending_}, remaining, stop);
-    }
+    return queue_.WaitServing(event, timeout_ms, stop, [this] { NoteActivity(); });
 }
 
 // --- Timers ---

@@ -6,22 +6,21 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/event_queue.h"
 
 class QEventLoop;
 
 class QtEventLoop final : public platform::EventLoop {
   public:
     // The calling thread becomes the owner; it must be the thread that runs Qt's dispatcher (the main
-    // thread, after the QApplication is made). Throws std::system_error when eventfd is refused.
+    // thread, after the QApplication is made). Throws std::logic_error without a Qt dispatcher,
+    // std::system_error when eventfd is refused.
     QtEventLoop();
     // On the owner thread. Drops what is still queued; senders still waiting get nullopt, and the
     // destructor returns only after each of them has let go of the loop.
@@ -64,29 +63,13 @@ class QtEventLoop final : public platform::EventLoop {
 
   private:
     class Host;
-    struct SendRecord;
     struct Watch;
-    struct Entry {
-        enum Kind : uint8_t { kPost, kClosure, kSend, kSkipped } kind = kSkipped;
-        platform::Message message;
-        SendRecord* send = nullptr;
-        Closure closure;
-    };
     struct Timer {
         uint32_t id;
         int qt_id;
         TimerCallback callback;
         uint64_t generation;
     };
-
-    void Enqueue(Entry&& entry);
-    void PushLocked(Entry&& entry);
-    bool PopLocked(Entry& out);
-    bool TakeNextLocked(Entry& out);
-    bool TakeNextSendLocked(Entry& out);
-    void TookSendLocked(SendRecord* record);
-    void Wake();
-    void DrainWake();
 
     // Called by the host on the owner thread.
     void OnWake();
@@ -96,37 +79,20 @@ class QtEventLoop final : public platform::EventLoop {
     void OnTurn() { ++turn_; }
     void NoteActivity();
 
-    void DispatchQueue();
-    void Dispatch(Entry& entry);
-    void RunSend(SendRecord* record);
-
     Timer* FindTimer(uint32_t id);
     Timer* FindQtTimer(int qt_id);
     Watch* FindWatch(int fd);
     void ApplyInterest(Watch& watch);
     void Retire(std::unique_ptr<Watch> watch);
 
-    const std::thread::id owner_;
-    int wake_fd_ = -1;
-
-    // The queue, shared with every posting and sending thread.
-    mutable std::mutex mutex_;
-    std::vector<Entry> ring_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-    std::size_t queued_sends_ = 0;
-    int active_senders_ = 0;
-    bool closed_ = false;
-    std::condition_variable senders_gone_;
-    // Set while a send waits in the queue; WaitServing wakes on it.
-    platform::ManualResetEvent sends_pending_;
+    // Shared with every posting and sending thread; its thread is the owner.
+    platform::EventQueue queue_;
 
     std::atomic<bool> quit_{false};
     std::atomic<int> quit_code_{0};
 
     // Owner thread only.
     std::unique_ptr<Host> host_;
-    MessageHandler handler_;
     IdleHandler idle_handler_;
     bool idle_active_ = true;
     int idle_count_ = 0;
