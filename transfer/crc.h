@@ -1,6 +1,8 @@
 // The checks of the transfer protocols: CRC-16 in the XMODEM form (polynomial 0x1021, most significant
 // bit first, no final XOR) and the reflected CRC-32 of IEEE 802.3 (polynomial 0xEDB88320), both
 // table-driven. The caller chooses the start value, and for CRC-32 also whether to invert the result.
+// The byte steps use the standard tables; the updates take eight bytes a step with seven more tables
+// each, several times faster over a block.
 #pragma once
 
 #include <array>

@@ -328,7 +328,9 @@ bool IsRequest(int b) {
 
 // The receiver's request to start: NAK, "C", "G" or CAN, or XFER_ERR_CANCELLED. Requests that piled up
 // before we were ready count as one, the latest: a receiver repeats its request while it waits, and
-// one that asked before a file's name was settled must not be made to ask again.
+// one that asked before a file's name was settled must not be made to ask again. What is pending is
+// read and dropped rather than purged: a purge would also throw away a request that is on its way
+// from the driver to the line's buffer, and the receiver would ask again only after its time-out.
 int XyWaitForReceiver(XYModemContext* c) {
     int latest = -1;
     for (;;) {
@@ -337,7 +339,6 @@ int XyWaitForReceiver(XYModemContext* c) {
         if (b < 0) break;
         if (IsRequest(b)) latest = b;
     }
-    XferPurge(c);
     if (latest >= 0) return latest;
     for (;;) {
         const int b = XferReadByte(c, kRequestPollMs);

@@ -32,16 +32,17 @@ TEST(Crc, StandardCheckValuesOverTheNineDigits) {
     EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, digits.data(), digits.size()), 0xCBF43926u);  // CRC-32
 }
 
-TEST(Crc, TablesAgreeWithTheBitwiseDefinitionForAnyStartAndLength) {
+TEST(Crc, TablesAgreeWithTheBitwiseDefinitionForAnyStartLengthAndAlignment) {
     const std::string data = xfertest::Pattern(3000, 7);
     const uint16_t starts16[] = {0, 0xFFFF, 0x1D0F};
     const uint32_t starts32[] = {0, 0xFFFFFFFFu, 0x12345678u};
-    for (std::size_t length : {0u, 1u, 2u, 127u, 128u, 1024u, 3000u}) {
-        const std::string part = data.substr(0, length);
-        for (uint16_t s : starts16)
-            EXPECT_EQ(Crc16Update(s, part.data(), part.size()), BitwiseCrc16(part, s)) << length;
-        for (uint32_t s : starts32)
-            EXPECT_EQ(Crc32Update(s, part.data(), part.size()), BitwiseCrc32(part, s)) << length;
+    for (std::size_t length : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 127u, 128u, 1024u, 2990u}) {
+        for (std::size_t offset : {0u, 1u, 3u, 7u}) {
+            const std::string part = data.substr(offset, length);
+            const char* p = data.data() + offset;  // unaligned for the eight-byte steps
+            for (uint16_t s : starts16) EXPECT_EQ(Crc16Update(s, p, length), BitwiseCrc16(part, s)) << length;
+            for (uint32_t s : starts32) EXPECT_EQ(Crc32Update(s, p, length), BitwiseCrc32(part, s)) << length;
+        }
     }
 }
 

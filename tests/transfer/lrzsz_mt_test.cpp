@@ -34,16 +34,20 @@ bool HaveLrzsz() {
 }
 
 // What a cable's delay gives a peer that throws its input away after each answer: time to do it
-// before our reply is there.
-constexpr std::chrono::microseconds kCableDelay(1000);
+// before our reply is there. A peer held up longer than this between the two (a loaded machine) loses
+// our reply and asks again after its time-out: slower, still correct.
+constexpr std::chrono::microseconds kCableDelay(2000);
 
 // The peer on one end, our session on the other. The peer starts once our port is open, for opening a
 // port throws away what it holds (the request of a receiver that was quicker).
 class Link {
   public:
+    // Only a receiving peer needs the cable's delay; a sending one waits for our answers anyway.
+    explicit Link(bool peerReceives) : bridge(peerReceives ? kCableDelay : std::chrono::microseconds(0)) {}
+
     kvtest::TempFolder ours{"xy_ours"};
     kvtest::TempFolder theirs{"xy_peer"};
-    PtyBridge bridge{kCableDelay};
+    PtyBridge bridge;
     peers::PeerProcess peer;
     std::vector<std::string> peerArgv;
     bool peerStarted = false;
@@ -140,7 +144,7 @@ class XmodemWithLrzsz : public ::testing::TestWithParam<XCase> {
 
 TEST_P(XmodemWithLrzsz, ReceivedFromSx) {
     const XCase c = GetParam();
-    Link link;
+    Link link(/*peerReceives=*/false);
     const std::string data = Pattern(c.size, static_cast<unsigned>(c.size) + 1);
     kvtest::WriteFileBytes(link.theirs / "data.bin", data);
     std::vector<std::string> argv = {"sx", "-q"};
@@ -159,7 +163,7 @@ TEST_P(XmodemWithLrzsz, ReceivedFromSx) {
 
 TEST_P(XmodemWithLrzsz, SentToRx) {
     const XCase c = GetParam();
-    Link link;
+    Link link(/*peerReceives=*/true);
     const std::string data = Pattern(c.size, static_cast<unsigned>(c.size) + 2);
     kvtest::WriteFileBytes(link.ours / "data.bin", data);
     std::vector<std::string> argv = {"rx", "-q"};
@@ -205,7 +209,7 @@ class YmodemWithLrzsz : public ::testing::Test {
 
     // sb sends the files to our receiver of `protocol`.
     void FromSb(int protocol, FileList files, bool oneK, bool peerEnds) {
-        Link link;
+        Link link(/*peerReceives=*/false);
         std::vector<std::string> argv = {"sb", "-q"};
         if (oneK) argv.push_back("-k");
         for (const auto& [name, data] : files) {
@@ -234,7 +238,7 @@ class YmodemWithLrzsz : public ::testing::Test {
     }
 
     void ToRb(int protocol, FileList files, bool peerEnds) {
-        Link link;
+        Link link(/*peerReceives=*/true);
         XferOptions o;
         o.protocol = protocol;
         o.direction = XFER_SEND;
@@ -297,7 +301,7 @@ TEST_F(YmodemWithLrzsz, SingleFileToRb) {
 }
 
 TEST_F(YmodemWithLrzsz, OurCancelReachesSx) {
-    Link link;
+    Link link(/*peerReceives=*/false);
     kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(kBig128, 11));
     link.SetPeer({"sx", "-q", "data.bin"});
     XferOptions o;
@@ -312,7 +316,7 @@ TEST_F(YmodemWithLrzsz, OurCancelReachesSx) {
 }
 
 TEST_F(YmodemWithLrzsz, TheSendersCancelEndsOurReceive) {
-    Link link;
+    Link link(/*peerReceives=*/false);
     kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(kBig128, 12));
     link.SetPeer({"sb", "-q", "data.bin"});
     std::thread interrupt([&] {

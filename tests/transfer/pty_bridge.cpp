@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -49,6 +51,19 @@ struct Lane {
 constexpr std::size_t kLaneBytes = 1 << 20;
 constexpr int kIdlePollMs = 100;
 
+// KV_BRIDGE_TRACE=1 in the environment shows every chunk on standard error, with the time and the
+// first bytes: what a stalled test against a peer needs to be understood.
+void Trace(const char* direction, const char* bytes, ssize_t size) {
+    static const bool on = std::getenv("KV_BRIDGE_TRACE") != nullptr;
+    if (!on) return;
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    std::fprintf(stderr, "%10lld %s %5zd:", static_cast<long long>(us % 10000000000LL), direction, size);
+    for (ssize_t i = 0; i < size && i < 16; ++i)
+        std::fprintf(stderr, " %02x", static_cast<unsigned char>(bytes[i]));
+    std::fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 void PtyBridge::Run() {
@@ -83,6 +98,7 @@ void PtyBridge::Run() {
             if (readIndex[i] >= 0 && (fds[readIndex[i]].revents & POLLIN)) {
                 const ssize_t got = read(lane.from, buffer, sizeof buffer);
                 if (got > 0) {
+                    Trace(i == 0 ? "to peer  " : "from peer", buffer, got);
                     lane.pending.push_back(
                         {Clock::now() + lane.delay, std::string(buffer, static_cast<std::size_t>(got))});
                     lane.held += static_cast<std::size_t>(got);
