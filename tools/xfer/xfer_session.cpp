@@ -19,22 +19,22 @@ namespace {
 struct ProtocolName {
     const char* name;
     int protocol;
-    bool available;
 };
 
+// Every protocol has its name here; the ones whose engine is not built yet are refused by name.
 constexpr ProtocolName kProtocols[] = {
-    {"xmodem-sum", PROT_XMODEM_SUM, true},
-    {"xmodem-crc", PROT_XMODEM_CRC, true},
-    {"xmodem-1k", PROT_XMODEM_1K, true},
-    {"ymodem", PROT_YMODEM, true},
-    {"ymodem-batch", PROT_YMODEM_BATCH, true},
-    {"ymodem-g", PROT_YMODEM_G, true},
-    {"ymodem-g-batch", PROT_YMODEM_G_BATCH, true},
-    {"zmodem", PROT_ZMODEM, true},
-    {"kermit", PROT_KERMIT, false},
-    {"bplus", PROT_BPLUS, false},
-    {"quickvan", PROT_QUICKVAN, false},
-    {"transit", PROT_TRANSIT, false},
+    {"xmodem-sum", PROT_XMODEM_SUM},
+    {"xmodem-crc", PROT_XMODEM_CRC},
+    {"xmodem-1k", PROT_XMODEM_1K},
+    {"ymodem", PROT_YMODEM},
+    {"ymodem-batch", PROT_YMODEM_BATCH},
+    {"ymodem-g", PROT_YMODEM_G},
+    {"ymodem-g-batch", PROT_YMODEM_G_BATCH},
+    {"zmodem", PROT_ZMODEM},
+    {"kermit", PROT_KERMIT},
+    {"bplus", PROT_BPLUS},
+    {"quickvan", PROT_QUICKVAN},
+    {"transit", PROT_TRANSIT},
 };
 
 bool IsXmodem(int protocol) {
@@ -86,7 +86,7 @@ bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options,
                 *error = std::string("unknown protocol \"") + name + "\"";
                 return false;
             }
-            if (!found->available) {
+            if (FindTransferEngine(found->protocol) == nullptr) {
                 *error = std::string("the ") + name + " protocol is not available yet";
                 return false;
             }
