@@ -241,15 +241,16 @@ TYPED_TEST_P(EventLoopContract, SendWaitsForAHandlerThatOutlastsTheTimeOut) {
     std::atomic<bool> sender_returned{false};
     bool returned_during_handler = true;
     loop.SetMessageHandler([&](const Message& m) {
-        // The handler reads the sender's data after the sender's time-out has run out.
-        std::this_thread::sleep_for(120ms);
+        // The handler reads the sender's data after the sender's time-out has run out. The time-out
+        // leaves the loop room to pick the send up on a loaded machine; the handler outlasts it well.
+        std::this_thread::sleep_for(900ms);
         returned_during_handler = sender_returned.load();
         return *reinterpret_cast<const int*>(m.lParam) * 2;
     });
     std::optional<intptr_t> result;
     std::thread worker([&] {
         int on_stack = 21;
-        result = loop.Send(Message{kTestMessage, 0, reinterpret_cast<intptr_t>(&on_stack)}, 50);
+        result = loop.Send(Message{kTestMessage, 0, reinterpret_cast<intptr_t>(&on_stack)}, 400);
         sender_returned.store(true);
     });
     ASSERT_TRUE(WaitForPending<T>(loop, 1));
