@@ -34,6 +34,15 @@ TEST(XferRead, AZeroTimeOutWithNothingPendingAnswersAtOnce) {
     EXPECT_EQ(r.vl.Now(), 250);
 }
 
+TEST(XferSleep, APauseTakesItsTimeAndSaysWhetherACancelCameMeanwhile) {
+    IoRig r;
+    EXPECT_EQ(XferSleep(r.c(), 500), 0);
+    EXPECT_EQ(r.vl.Now(), 500);
+    r.vl.CancelAt(700);
+    EXPECT_EQ(XferSleep(r.c(), 1000), XFER_ERR_CANCELLED);
+    EXPECT_EQ(r.vl.Now(), 1500);  // the pause is whole; the cancel is seen after it
+}
+
 TEST(XferRead, BytesComeInOrderAndTheWholeBufferMovesAtOnce) {
     IoRig r;
     r.vl.DeliverAt(100, "abc");
