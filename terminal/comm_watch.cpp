@@ -1,9 +1,7 @@
 // The receive thread and its read pass.
 #include "terminal/comm_watch.h"
 
-#include <chrono>
 #include <system_error>
-#include <thread>
 
 #include "terminal/line_messages.h"
 #include "terminal/status_lamps.h"
@@ -12,6 +10,13 @@ namespace {
 
 constexpr unsigned kWatchedEvents =
     platform::kEventReadable | platform::kEventOutputEmpty | platform::kEventCarrier;
+
+// Bounds of the waits while a transfer has not taken the buffer yet. The transfer wakes a full-buffer
+// wait itself when it takes bytes; the bound only catches a transfer that gives the line back without
+// taking them (the bytes then go to the terminal). The device wait wakes as soon as bytes come, its bound
+// likewise only notices the end of the transfer.
+constexpr int kRoomWaitMs = 50;
+constexpr int kHeldWaitMs = 10;
 
 void PostLineNotify(LineContext* line, int code) {
     if (line->pNotifyLoop == nullptr) return;
@@ -26,8 +31,9 @@ bool CarrierNow(LineContext* line) {
 }
 
 struct ReadPass {
-    int read = 0;  // bytes this pass added
-    int held = 0;  // bytes the buffer holds afterwards
+    int read = 0;       // bytes this pass added
+    int held = 0;       // bytes the buffer holds afterwards
+    bool full = false;  // a transfer owns the buffer and it is full; hRoomEvent was reset
 };
 
 ReadPass RunReadPass(LineContext* line) {
@@ -53,6 +59,12 @@ ReadPass RunReadPass(LineContext* line) {
             line->hDataEvent.Set();
         }
         pass.held = line->nReceived;
+        // The check and the reset under the lock the transfer takes bytes under (and sets hRoomEvent
+        // under): a take that comes after them sets the event again, so the wait cannot miss it.
+        if (line->bTransfer.load() && pass.held >= kReceiveBufferBytes) {
+            line->hRoomEvent.Reset();
+            pass.full = true;
+        }
     }
     // Only a pass that read something lights the lamp: a buffer the transfer has not emptied yet
     // would otherwise post on every turn.
@@ -75,20 +87,26 @@ int CommWatchThread(LineContext* line) {
     while (!line->bStop.load()) {
         if (!line->hReadEnableEvent.Wait(platform::kInfinite, line->bStop)) break;
         const ReadPass pass = RunReadPass(line);
+        int waitMs = platform::kInfinite;
         if (pass.held > 0) {
             if (!line->bTransfer.load()) {
                 line->hReadEnableEvent.Reset();
                 PostLineNotify(line, COMM_NOTIFY_DATA);
-            } else if (pass.read == 0) {
-                // The transfer has not taken the buffer yet and nothing new came: give it a moment
-                // instead of spinning on the lock.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
-            continue;
+            if (pass.full) {
+                // Reading more would have nowhere to go: wait until the transfer takes the buffer.
+                line->hRoomEvent.Wait(kRoomWaitMs, line->bStop);
+                continue;
+            }
+            // Bytes may still be queued behind a read that filled only part of the room.
+            if (pass.read > 0) continue;
+            // The held bytes are the transfer's (hDataEvent is set): wait for more from the device.
+            waitMs = kHeldWaitMs;
         }
 
         line->hWaitingEvent.Set();
-        const platform::WaitResult wait = line->port.WaitEvent(kWatchedEvents, platform::kInfinite);
+        const platform::WaitResult wait = line->port.WaitEvent(kWatchedEvents, waitMs);
         line->hWaitingEvent.Reset();
         if (line->bStop.load() || wait.status == platform::WaitStatus::kStopped) break;
         if (wait.status == platform::WaitStatus::kHangUp || wait.status == platform::WaitStatus::kError) {

@@ -69,6 +69,10 @@ struct LineContext {
     platform::ManualResetEvent hDataEvent{false};
     // Guards abReceive and nReceived.
     platform::CriticalSection csReceive;
+    // Room in abReceive during a transfer: the transfer side sets it whenever it takes bytes out, the
+    // receive side resets it when it finds the buffer full and then waits for it. Both only under
+    // csReceive, so a take between the full check and the wait still leaves the event set.
+    platform::ManualResetEvent hRoomEvent{true};
 
     // The transfer request (the transfer thread reads it; the document fills it before the thread
     // starts and while the thread waits in a notification).

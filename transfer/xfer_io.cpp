@@ -76,12 +76,15 @@ void EndTransferContext(TransferContext* context) {
             if (context->nRecvAvail == 0) {
                 if (line.nReceived == 0 || round >= kLeftoverRounds) {
                     line.bTransfer.store(false);
+                    // A receive side waiting for room learns at once that the buffer is no longer ours.
+                    line.hRoomEvent.Set();
                     break;
                 }
                 std::memcpy(context->abRecv, line.abReceive.data(), static_cast<std::size_t>(line.nReceived));
                 context->pRecvNext = context->abRecv;
                 context->nRecvAvail = line.nReceived;
                 line.nReceived = 0;
+                line.hRoomEvent.Set();
             }
         }
         const bool taken = XferNotify(context, XFER_NOTIFY_LEFTOVER_SIZE, context->nRecvAvail) != 0 &&
@@ -97,6 +100,7 @@ void EndTransferContext(TransferContext* context) {
             std::memcpy(buffer, context->pRecvNext, static_cast<std::size_t>(keep));
             line.nReceived += keep;
             line.bTransfer.store(false);
+            line.hRoomEvent.Set();
             context->nRecvAvail = 0;
             break;
         }
@@ -125,6 +129,8 @@ int XferWaitData(TransferContext* context, int timeout_ms) {
             if (pending > 0) {
                 std::memcpy(context->abRecv, line.abReceive.data(), static_cast<std::size_t>(pending));
                 line.nReceived = 0;
+                // Under the lock, as the receive side's full check and reset are: see hRoomEvent.
+                line.hRoomEvent.Set();
                 context->pRecvNext = context->abRecv;
                 context->nRecvAvail = pending;
                 return pending;
@@ -145,6 +151,7 @@ void XferPurge(TransferContext* context) {
     context->nRecvAvail = 0;
     platform::CriticalSectionGuard lock(line.csReceive);
     line.nReceived = 0;
+    line.hRoomEvent.Set();
 }
 
 bool XferWriteByte(TransferContext* context, uint8_t byte) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/event_loop_headless.h"
 #include "platform/fs.h"
@@ -48,8 +47,9 @@ bool ToProgramPath(const char* native, std::string* path) {
     return lossless;
 }
 
-// How long the receive side rests while the transfer has not emptied a full buffer.
-constexpr int kFullBufferPauseMs = 1;
+// The bound of a wait for room in a full buffer: the transfer wakes it when it takes bytes, so the bound
+// only matters for a transfer that ends without taking them.
+constexpr int kRoomWaitMs = 50;
 constexpr int kReadWaitMs = 200;
 
 }  // namespace
@@ -292,12 +292,15 @@ void XferSession::State::Pump() {
     while (!stopPump.load()) {
         bool full;
         {
+            // Reset under the lock the transfer takes bytes and sets hRoomEvent under: a take after
+            // this check sets the event again, so the wait below cannot miss it.
             platform::CriticalSectionGuard lock(line.csReceive);
             full = line.nReceived >= kReceiveBufferBytes;
+            if (full) line.hRoomEvent.Reset();
         }
         if (full) {
             line.hDataEvent.Set();
-            std::this_thread::sleep_for(std::chrono::milliseconds(kFullBufferPauseMs));
+            line.hRoomEvent.Wait(kRoomWaitMs, stopPump);
             continue;
         }
         const platform::WaitResult wait = port.WaitReadable(kReadWaitMs);
@@ -390,6 +393,7 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
         transfer.Join();
         s.stopPump.store(true);
         line.port.Stop();
+        line.hRoomEvent.Set();
         pump.Join();
     }
     s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
