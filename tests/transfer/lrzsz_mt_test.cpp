@@ -317,7 +317,8 @@ TEST_F(YmodemWithLrzsz, OurCancelReachesSx) {
 
 TEST_F(YmodemWithLrzsz, TheSendersCancelEndsOurReceive) {
     Link link(/*peerReceives=*/false);
-    kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(kBig128, 12));
+    // Large enough that the interrupt lands while the file is still on its way, however fast the pty.
+    kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(8 * kBig1K, 12));
     link.SetPeer({"sb", "-q", "data.bin"});
     std::thread interrupt([&] {
         for (int i = 0; i < 1000 && link.peerPid.load() < 0; ++i)
