@@ -23,6 +23,10 @@ void* CountedAllocate(std::size_t size) {
 
 }  // namespace
 
+// These replacements pair malloc with free themselves; GCC, inlining them into callers at -O2, takes
+// operator new's pointer reaching free for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     if (void* p = CountedAllocate(size)) return p;
     throw std::bad_alloc();
