@@ -376,30 +376,30 @@ void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
 }
 
 void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
-    const int n = EscCount();
-    if (!c.screen) {
-        // Without screen planes only the modes, the renditions and the answers mean anything.
-        switch (final) {
-            case 'm':
-                SelectGraphicRendition();
-                return;
-            case 'h':
-            case 'l':
-                SetAnsiModes(final == 'h');
-                return;
-            case 'i':
-                if (EscParam(0) == 5 || EscParam(0) == 4) PrinterControl(c, EscParam(0) == 5);
-                return;
-            case 'c':
-                if (EscParam(0) == 0) AnswerDeviceAttributes();
-                return;
-            case 'n':
-                AnswerStatusReport(EscParam(0));
-                return;
-            default:
-                return;
-        }
+    // Modes, renditions, printer control and the answers mean the same with or without screen planes.
+    switch (final) {
+        case 'm':
+            SelectGraphicRendition();
+            return;
+        case 'h':
+        case 'l':
+            SetAnsiModes(final == 'h');
+            return;
+        case 'i':
+            if (EscParam(0) == 5 || EscParam(0) == 4) PrinterControl(c, EscParam(0) == 5);
+            return;
+        case 'c':
+            if (EscParam(0) == 0) AnswerDeviceAttributes();
+            return;
+        case 'n':
+            AnswerStatusReport(EscParam(0));
+            return;
+        default:
+            break;
     }
+    // Everything else works on the screen planes.
+    if (!c.screen) return;
+    const int n = EscCount();
     const int rows = ScreenRows();
     const int columns = ScreenColumns();
     const int row = m_nCursorRow;
@@ -479,9 +479,6 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
         case 'X':
             EraseCells(here, std::min(n, columns - col));
             return;
-        case 'm':
-            SelectGraphicRendition();
-            return;
         case 'r': {
             const int top = std::clamp(EscParam(0) - 1, 0, rows);
             const int bottom = EscParam(1) == 0 ? rows : std::clamp(EscParam(1), 0, rows);
@@ -500,19 +497,6 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
             m_chAttr = m_chSavedAttr;
             m_chFontClass = m_chSavedFontClass;
             EndRingLine(c);
-            return;
-        case 'h':
-        case 'l':
-            SetAnsiModes(final == 'h');
-            return;
-        case 'i':
-            if (EscParam(0) == 5 || EscParam(0) == 4) PrinterControl(c, EscParam(0) == 5);
-            return;
-        case 'c':
-            if (EscParam(0) == 0) AnswerDeviceAttributes();
-            return;
-        case 'n':
-            AnswerStatusReport(EscParam(0));
             return;
         default:
             return;
