@@ -1,89 +1,15 @@
 // The planes and the rings are allocated once per document, and no primitive allocates: the emulator
-// calls them for every received byte. This file replaces the global allocation functions of the test
-// program with counting ones that can also be told to fail; they behave as the standard ones otherwise.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// calls them for every received byte. The program counts its allocations, and can make them fail,
+// through the test-support allocation counter.
 
 #include "terminal/global_settings.h"
+#include "tests/support/allocation_counter.h"
 #include "terminal_test_support.h"
 
 namespace {
 
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-// Allocations whose size lies in [g_failFrom, g_failTo] fail while g_failTo is not 0.
-std::atomic<std::size_t> g_failFrom{0};
-std::atomic<std::size_t> g_failTo{0};
-
-void* Allocate(std::size_t size) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t failTo = g_failTo.load(std::memory_order_relaxed);
-    if (failTo != 0 && size >= g_failFrom.load(std::memory_order_relaxed) && size <= failTo) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-// Counts the allocations made in its scope.
-class CountAllocations {
-  public:
-    CountAllocations() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~CountAllocations() { g_counting = false; }
-    long Stop() {
-        g_counting = false;
-        return g_allocations.load();
-    }
-};
-
-// Makes allocations of sizes in [from, to] fail in its scope.
-class FailAllocations {
-  public:
-    FailAllocations(std::size_t from, std::size_t to) {
-        g_failFrom = from;
-        g_failTo = to;
-    }
-    ~FailAllocations() { g_failTo = 0; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-
-namespace {
-
+using kvtest::CountAllocations;
+using kvtest::FailAllocations;
 using kvtest::RecordingHost;
 
 // A view that keeps its hints without allocating.

@@ -1,58 +1,12 @@
 // The transfer loop allocates nothing per block: a transfer of 16 times the blocks makes exactly as
-// many allocations as a short one, in both directions. This file replaces the program's global
-// allocation functions with counting ones; they count only while a test asks them to.
+// many allocations as a short one, in both directions, as the test-support allocation counter counts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "tests/support/allocation_counter.h"
 #include "tests/transfer/xfer_rig.h"
 #include "tests/transfer/xy_peers.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* CountedAllocate(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-// These replacements pair malloc with free themselves; GCC, inlining them into callers at -O2, takes
-// operator new's pointer reaching free for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (void* p = CountedAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = CountedAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return CountedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return CountedAllocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace xfertest {
 namespace {
@@ -98,13 +52,12 @@ long CountReceive(std::size_t blocks) {
     rig.vl.SetRecording(false);
     LeanSender sender(Pattern(blocks * 1024), 1024);
     rig.vl.SetPeer(&sender);
-    g_allocations = 0;
-    g_counting = true;
+    kvtest::CountAllocations counter;
     TransferThread(&rig.line, &rig.vl);
-    g_counting = false;
+    const long allocations = counter.Stop();
     EXPECT_EQ(rig.Result(), 0);
     EXPECT_EQ(rig.Read("xmodem.bin").size(), blocks * 1024);
-    return g_allocations.load();
+    return allocations;
 }
 
 long CountSend(std::size_t blocks) {
@@ -114,12 +67,11 @@ long CountSend(std::size_t blocks) {
     LeanReceiver receiver;
     rig.vl.SetPeer(&receiver);
     rig.vl.Deliver(0, "C");
-    g_allocations = 0;
-    g_counting = true;
+    kvtest::CountAllocations counter;
     TransferThread(&rig.line, &rig.vl);
-    g_counting = false;
+    const long allocations = counter.Stop();
     EXPECT_EQ(rig.Result(), 0);
-    return g_allocations.load();
+    return allocations;
 }
 
 TEST(TransferAllocations, ReceivingMoreBlocksAllocatesNothingMore) {
