@@ -1,5 +1,5 @@
 // kovlin, the communications program.
-#include "app/ui/kovlin_main.h"
+#include "app/program/kovlin_main.h"
 
 int main(int argc, char** argv) {
     return KovlinMain(argc, argv);

@@ -74,3 +74,12 @@ function(kv_fuzz name source)
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# kv_enable_moc(NAME): Qt's meta-object compiler for a window library (a library still without sources
+# is an interface library and needs none).
+function(kv_enable_moc name)
+  get_target_property(type ${name} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()

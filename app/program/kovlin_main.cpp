@@ -1,4 +1,4 @@
-#include "app/ui/kovlin_main.h"
+#include "app/program/kovlin_main.h"
 
 #include <QApplication>
 #include <QTranslator>
