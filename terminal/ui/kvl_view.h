@@ -1,0 +1,202 @@
+// The terminal view: shows one terminal document, either its back-scroll ring (TTY, and any emulation
+// while the user looks back) or its screen planes (VT100 and VT52), and repaints only what the
+// document's HINT_TERM_ hints say changed.
+//
+// Sources by topic: kvl_view.cpp (life, hints, caret, bell, settings), kvl_view_draw.cpp (painting),
+// kvl_view_scroll.cpp (scroll sizes, scrolling, back-scroll mode, wheel). Keyboard, selection,
+// clipboard, find, input method and drop live in files of their own (their block below).
+//
+// Geometry: a cell is one character cell of the view's font, a double-byte character takes two; the
+// text starts one cell from the left edge (the strip before it is the line-selection margin). Column c
+// of line l is at x = cellWidth * (c + cells doubled before it - horizontal position + 1), y = (l -
+// vertical position) * lineHeight.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "app/ui/child_frame.h"
+#include "platform/document.h"
+#include "terminal/ui/term_draw.h"
+
+class CKvlDoc;
+class QScrollBar;
+class QTimer;
+
+// The base of the view until the shared view base takes it over.
+using CKvlViewBase = QWidget;
+
+// The kinds of a vertical scroll.
+enum class ScrollKind { kLineUp, kLineDown, kPageUp, kPageDown, kPosition, kTop, kBottom };
+
+class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
+    Q_OBJECT
+
+  public:
+    // The view attaches itself to the document, which must outlive it.
+    explicit CKvlView(CKvlDoc* doc, QWidget* parent = nullptr);
+    ~CKvlView() override;
+
+    CKvlDoc* GetDocument() const { return m_pDoc; }
+
+    // ---- The document side ---------------------------------------------------------------------------
+
+    // Leaves back-scroll mode and follows the end, as a new window does.
+    void OnInitialUpdate();
+    // Every HINT_TERM_ hint (terminal/hints.h); any other value is a full redraw.
+    void OnUpdate(platform::View* sender, std::intptr_t hint, platform::HintObject* object) override;
+
+    // ---- What other windows ask ------------------------------------------------------------------------
+
+    // Ring lines in use + 1, or the screen rows in screen mode.
+    int GetLineCount() const;
+    // The screen cursor in screen mode, the ring cursor in ring mode; line 0x80000000 in back-scroll
+    // mode.
+    void GetCaretTextPos(int* column, int* line) const;
+    // A saved layout back: the back-scroll flag and the scroll position.
+    void SetScrollState(bool backScroll, int hPos, int vPos);
+    PaneLayout SaveLayout() const override;
+    void RestoreLayout(const PaneLayout& layout) override;
+
+    // ---- Scrolling -----------------------------------------------------------------------------------
+
+    void ScrollVert(ScrollKind kind, int position = 0);
+    void ScrollHorz(int position);
+    // The back-scroll command (32959): toggles back-scroll mode.
+    void OnBackScroll();
+    bool IsBackScroll() const { return m_bBackScroll; }
+    int HorzPos() const { return m_nHPos; }
+    int VertPos() const { return m_nVPos; }
+    // The emulation as the view last applied it; 0 is ring mode.
+    bool IsRingMode() const { return m_nMode == 0 || m_bBackScroll; }
+
+    // ---- Program-wide settings -----------------------------------------------------------------------
+
+    static void LoadGlobalSettings();
+    static void SaveGlobalSettings();
+
+    // ---- For the tests and the benchmark -------------------------------------------------------------
+
+    // The pixel rectangle of cells [first, end) of a visible line (a ring line in ring mode, a screen
+    // row in screen mode); empty when the line is not visible.
+    QRect CellsRect(int line, int first, int end) const;
+    const TermCellMetrics& Metrics() const { return m_metrics; }
+    // The text area: the client area less the scroll bars.
+    QRect TextArea() const;
+    // The region the last paint covered, and how many paints there were.
+    const QRegion& LastPaintRegion() const { return m_lastPaintRegion; }
+    int PaintCount() const { return m_nPaintCount; }
+    bool IsFlashing() const { return m_bFlash; }
+    bool HasVertBar() const { return m_bVertBar; }
+    int PageLines() const { return m_nPageLines; }
+    int TotalLines() const { return m_nTotalLines; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+  private:
+    // Hints.
+    void OnLinesAdded();
+    void OnLinesDropped(int count);
+    void OnRingText(int line, int column);
+    void OnRow(int row, int first, int end);
+    void OnScrollRegion(int row, int count, bool up);
+    void OnChunkEnd();
+    void OnBell();
+    void OnRedraw();
+
+    // Painting (kvl_view_draw.cpp).
+    void PaintRing(QPainter& painter, const QRect& clip);
+    void PaintScreen(QPainter& painter, const QRect& clip);
+    void PaintCaret(QPainter& painter);
+    QColor BackgroundColor() const;
+    // Cells a screen row shows before a column: the column plus the doubled cells before it (double
+    // width classes), or on UTF-8 screens the display columns of the cells before it.
+    int ScreenCellX(int row, int column) const;
+    int RingCellX(int line, int column) const;
+    // Marks a rectangle for repainting and remembers it, so that a window scroll moves it too.
+    void Invalidate(const QRect& rect);
+    void InvalidateAll();
+    // Moves the text area's pixels between rows top and bottom (view lines) by dy lines.
+    void ScrollLines(int topLine, int bottomLine, int dy);
+
+    // Scroll sizes (kvl_view_scroll.cpp).
+    void RecalcScrollSizes();
+    void UpdateScrollBars();
+    void SetVertPos(int pos);
+    void FollowEnd();
+    void EnterBackScroll();
+    void LeaveBackScroll();
+    int LastVertPos() const;
+    int LastHorzPos() const;
+
+    // Caret.
+    void PlaceCaret();
+    QRect CaretRect() const;
+    void UpdateFonts();
+
+    CKvlDoc* m_pDoc;
+
+  public:
+    // ==== Display state ==============================================================================
+    int m_nMode = 0;
+    bool m_bBackScroll = false;
+    int m_nSavedScrollPos = -1;
+    bool m_bVertBar = false;
+    bool m_bHorzBar = false;
+    int m_nPageCols = 0;
+    int m_nPageLines = 0;
+    int m_nTotalCols = 0;
+    int m_nTotalLines = 0;
+    bool m_bFlash = false;
+
+    // ==== Selection: what painting shows; the keyboard / selection code makes and changes it ==========
+    // Anchor and active end (x column, y line) in ring lines or screen rows; a line selection covers
+    // whole lines.
+    bool m_bSelection = false;
+    QPoint m_ptSelAnchor;
+    QPoint m_ptSelEnd;
+    bool m_bWordSelect = false;
+    bool m_bLineSelect = false;
+    // Drops the selection and repaints what it covered.
+    void DropSelection();
+
+    // ==== Caret ======================================================================================
+    bool m_bCaretCreated = false;
+    bool m_bCaretAllowed = true;
+    bool m_bCaretHiddenForDrag = false;
+
+    // ==== Keyboard, selection, clipboard, drop (their own files) =====================================
+    // ==== End of keyboard, selection, clipboard, drop ================================================
+
+  private:
+    int m_nHPos = 0;
+    int m_nVPos = 0;
+    TermCellMetrics m_metrics;
+    TermPainter m_painter;
+    QScrollBar* m_pVBar;
+    QScrollBar* m_pHBar;
+    bool m_bSettingBars = false;
+    int m_nBellTimer = 0;
+    int m_nBlinkTimer = 0;
+    bool m_bCaretOn = false;
+    // Where the caret was last painted.
+    QRect m_rcCaret;
+    std::array<TermRun, TermPainter::kMaxChars> m_runs{};
+    int m_nWheelDelta = 0;
+    // What was invalidated since the last paint, as a span of pixels per text-area line, so that a
+    // window scroll can move it with the pixels. Fixed storage: painting allocates nothing.
+    static constexpr int kMaxDirtyLines = 512;
+    std::array<int16_t, kMaxDirtyLines> m_anDirtyLeft{};
+    std::array<int16_t, kMaxDirtyLines> m_anDirtyRight{};
+    QRegion m_lastPaintRegion;
+    int m_nPaintCount = 0;
+};

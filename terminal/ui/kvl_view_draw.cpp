@@ -1,0 +1,279 @@
+// Painting the terminal view: the ring lines or the screen rows the paint region touches, in runs of
+// equal colours and font, the selection inverted, then the caret. Only the lines inside the region are
+// decoded and drawn; the buffers are the view's own.
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "terminal/kvl_doc.h"
+#include "terminal/ui/kvl_view.h"
+
+namespace {
+
+// The selected cells of a line: [first, end); first >= end for none.
+struct LineSelection {
+    int first = 0;
+    int end = 0;
+    bool continues = false;  // the selection goes on into the next line
+};
+
+LineSelection SelectionOn(bool has, QPoint a, QPoint b, bool lineMode, int line, int width) {
+    LineSelection s;
+    if (!has) return s;
+    if (b.y() < a.y() || (b.y() == a.y() && b.x() < a.x())) std::swap(a, b);
+    if (line < a.y() || line > b.y()) return s;
+    if (lineMode) {
+        s.first = 0;
+        s.end = width + 1;
+        return s;
+    }
+    s.first = line == a.y() ? a.x() : 0;
+    s.end = line == b.y() ? b.x() : width + 1;
+    s.continues = line < b.y();
+    return s;
+}
+
+}  // namespace
+
+QRect CKvlView::TextArea() const {
+    QRect area = rect();
+    if (m_bVertBar) area.setRight(area.right() - m_pVBar->sizeHint().width());
+    if (m_bHorzBar) area.setBottom(area.bottom() - m_pHBar->sizeHint().height());
+    return area;
+}
+
+int CKvlView::RingCellX(int line, int column) const {
+    if (!m_pDoc->IsUtf8()) return column;
+    const char16_t* cells = m_pDoc->GetLineWideText(RingLine(line));
+    int x = 0;
+    const int n = std::min(column, kRingLineBytes);
+    for (int c = 0; c < n; ++c) x += cells[c] == 0 ? 1 : GetCachedCharColumns(cells[c]);
+    return x + std::max(0, column - n);
+}
+
+int CKvlView::ScreenCellX(int row, int column) const {
+    const uint8_t* classes = m_pDoc->RowFontClasses(Row(row));
+    if (!classes) return column;
+    const int columns = m_pDoc->ScreenColumns();
+    const int n = std::clamp(column, 0, columns);
+    const char16_t* wide = m_pDoc->IsUtf8() ? m_pDoc->RowWide(Row(row)) : nullptr;
+    int x = 0;
+    for (int c = 0; c < n; ++c) x += (wide ? GetCachedCharColumns(wide[c]) : 1) * CellsPerChar(classes[c]);
+    return x + (column - n);
+}
+
+QRect CKvlView::CellsRect(int line, int first, int end) const {
+    if (!m_pDoc || end <= first) return {};
+    const int viewLine = line - m_nVPos;
+    if (viewLine < 0 || viewLine > m_nPageLines) return {};
+    const QRect area = TextArea();
+    const bool ring = IsRingMode();
+    const int width = ring ? kRingLineBytes : m_pDoc->ScreenColumns();
+    const int cw = m_metrics.cellWidth;
+    auto xOf = [&](int column) {
+        const int cells = ring ? RingCellX(line, column) : ScreenCellX(line, column);
+        return area.left() + cw * (cells - m_nHPos + 1);
+    };
+    // A whole line takes the selection margin and everything right of its text with it.
+    const int left = first <= 0 && end > width ? area.left() : xOf(std::max(first, 0));
+    const int right = end > width ? area.right() + 1 : xOf(end);
+    const int top = area.top() + viewLine * m_metrics.lineHeight;
+    return QRect(left, top, right - left, m_metrics.lineHeight).intersected(area);
+}
+
+QColor CKvlView::BackgroundColor() const {
+    const bool screen = !IsRingMode();
+    return ColorFromRef(EraseColor(TermSettings().colors, screen, m_bBackScroll,
+                                   screen && m_pDoc && m_pDoc->m_bReverseScreen, m_bFlash));
+}
+
+void CKvlView::paintEvent(QPaintEvent* event) {
+    m_lastPaintRegion = event->region();
+    ++m_nPaintCount;
+    m_anDirtyLeft.fill(0);
+    m_anDirtyRight.fill(0);
+
+    QPainter painter(this);
+    const QRect area = TextArea();
+    const QRect clip = event->rect().intersected(area);
+    painter.fillRect(event->rect(), BackgroundColor());
+    if (!m_pDoc || clip.isEmpty()) return;
+    painter.setClipRegion(event->region().intersected(area));
+    if (IsRingMode()) {
+        PaintRing(painter, clip);
+    } else {
+        PaintScreen(painter, clip);
+    }
+    PaintCaret(painter);
+}
+
+void CKvlView::PaintRing(QPainter& painter, const QRect& clip) {
+    const TermViewSettings& settings = TermSettings();
+    const bool utf8 = m_pDoc->IsUtf8();
+    const bool prop = utf8 && settings.bPropFont;
+    const bool laidOut = prop && !settings.bPropFixed;
+    const CellColors plain = RingColors(settings.colors, m_bBackScroll, m_bFlash);
+    const CellColors selected = RingColors(settings.colors, m_bBackScroll, !m_bFlash);
+    const QRect area = TextArea();
+    const int cw = m_metrics.cellWidth;
+    const int lh = m_metrics.lineHeight;
+    const int firstLine = std::max(0, (clip.top() - area.top()) / lh);
+    const int lastLine = std::min(m_nPageLines, (clip.bottom() - area.top()) / lh);
+    const int x0 = area.left() + cw * (1 - m_nHPos);
+    for (int v = firstLine; v <= lastLine; ++v) {
+        const int line = m_nVPos + v;
+        if (line > m_pDoc->RingLastLine()) break;
+        const int y = area.top() + v * lh;
+        const int n =
+            utf8 ? m_painter.LoadWideCells(m_pDoc->GetLineWideText(RingLine(line)), kRingLineBytes, true)
+                 : m_painter.LoadCells(m_pDoc->GetLineText(RingLine(line)), kRingLineBytes, true);
+        const LineSelection sel =
+            SelectionOn(m_bSelection, m_ptSelAnchor, m_ptSelEnd, m_bLineSelect, line, kRingLineBytes);
+        const int16_t* cells = m_painter.CharCells();
+        // Up to three pieces: before, inside and after the selection.
+        int start = 0;
+        int x = x0;
+        while (start < n) {
+            const bool in = cells[start] >= sel.first && cells[start] < sel.end;
+            int stop = start + 1;
+            while (stop < n && (cells[stop] >= sel.first && cells[stop] < sel.end) == in) ++stop;
+            int columns = 0;
+            for (int i = start; i < stop; ++i) columns += m_painter.CharColumns(i);
+            const CellColors& c = in ? selected : plain;
+            if (in || m_bFlash != false || c.back != plain.back)
+                painter.fillRect(x, y, columns * cw, lh, ColorFromRef(c.back));
+            if (laidOut) {
+                m_painter.DrawLaidOut(painter, x, y, columns * cw, start, stop, ColorFromRef(c.text));
+            } else {
+                m_painter.DrawFixed(painter, x, y, start, stop, FONT_NORMAL, prop, ColorFromRef(c.text));
+            }
+            x += columns * cw;
+            start = stop;
+        }
+        if (sel.continues || (sel.first < sel.end && sel.end > kRingLineBytes && n == 0))
+            painter.fillRect(x, y, std::max(1, cw / 2), lh, ColorFromRef(selected.back));
+    }
+}
+
+void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
+    const TermViewSettings& settings = TermSettings();
+    const bool utf8 = m_pDoc->IsUtf8();
+    const bool prop = utf8 && settings.bPropFont;
+    const bool invert = m_pDoc->m_bReverseScreen != m_bFlash;
+    const QRect area = TextArea();
+    const int cw = m_metrics.cellWidth;
+    const int lh = m_metrics.lineHeight;
+    const int rows = m_pDoc->ScreenRows();
+    const int columns = m_pDoc->ScreenColumns();
+    const int firstLine = std::max(0, (clip.top() - area.top()) / lh);
+    const int lastLine = std::min(m_nPageLines, (clip.bottom() - area.top()) / lh);
+    const int x0 = area.left() + cw * (1 - m_nHPos);
+    for (int v = firstLine; v <= lastLine; ++v) {
+        const int row = m_nVPos + v;
+        if (row >= rows) break;
+        const uint8_t* attrs = m_pDoc->RowAttrs(Row(row));
+        const uint8_t* classes = m_pDoc->RowFontClasses(Row(row));
+        if (!attrs || !classes) break;
+        const int y = area.top() + v * lh;
+        const int n = utf8 ? m_painter.LoadWideCells(m_pDoc->RowWide(Row(row)), columns, false)
+                           : m_painter.LoadCells(m_pDoc->RowChars(Row(row)), columns, false);
+        const LineSelection sel =
+            SelectionOn(m_bSelection, m_ptSelAnchor, m_ptSelEnd, m_bLineSelect, row, columns);
+        const int runs = CutRuns(attrs, classes, m_painter.CharCells(), n, sel.first, sel.end, m_runs.data(),
+                                 static_cast<int>(m_runs.size()));
+        int x = x0;
+        for (int r = 0; r < runs && x <= clip.right(); ++r) {
+            const TermRun& run = m_runs[static_cast<std::size_t>(r)];
+            const int scale = CellsPerChar(run.fontClass);
+            int columnsOfRun = 0;
+            for (int i = run.first; i < run.end; ++i) columnsOfRun += m_painter.CharColumns(i);
+            const int width = columnsOfRun * scale * cw;
+            if (x + width > clip.left()) {
+                const CellColors c = AttributeColors(settings.colors, run.attr, run.selected != invert);
+                painter.fillRect(x, y, width, lh, ColorFromRef(c.back));
+                const QColor text = ColorFromRef(c.text);
+                if (prop && !settings.bPropFixed && scale == 1) {
+                    m_painter.DrawLaidOut(painter, x, y, width, run.first, run.end, text);
+                } else {
+                    m_painter.DrawFixed(painter, x, y, run.first, run.end, run.fontClass, prop, text);
+                }
+            }
+            x += width;
+        }
+    }
+}
+
+void CKvlView::PaintCaret(QPainter& painter) {
+    if (!m_bCaretCreated || !m_bCaretOn || !m_bCaretAllowed || m_bCaretHiddenForDrag) return;
+    if (!IsRingMode() && !m_pDoc->m_bCursorVisible) return;
+    const QRect caret = CaretRect();
+    if (caret.isEmpty()) return;
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.fillRect(caret, Qt::white);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// ---- Invalidation and window scrolls -------------------------------------------------------------------
+
+void CKvlView::Invalidate(const QRect& rect) {
+    if (rect.isEmpty()) return;
+    update(rect);
+    const QRect area = TextArea();
+    const int lh = m_metrics.lineHeight;
+    const int first = std::max(0, (rect.top() - area.top()) / lh);
+    const int last = std::min(kMaxDirtyLines - 1, (rect.bottom() - area.top()) / lh);
+    for (int v = first; v <= last; ++v) {
+        auto& l = m_anDirtyLeft[static_cast<std::size_t>(v)];
+        auto& r = m_anDirtyRight[static_cast<std::size_t>(v)];
+        if (r <= l) {
+            l = static_cast<int16_t>(rect.left());
+            r = static_cast<int16_t>(rect.right() + 1);
+        } else {
+            l = static_cast<int16_t>(std::min<int>(l, rect.left()));
+            r = static_cast<int16_t>(std::max<int>(r, rect.right() + 1));
+        }
+    }
+}
+
+void CKvlView::InvalidateAll() {
+    update();
+    const QRect area = TextArea();
+    for (std::size_t v = 0; v < m_anDirtyLeft.size(); ++v) {
+        m_anDirtyLeft[v] = static_cast<int16_t>(area.left());
+        m_anDirtyRight[v] = static_cast<int16_t>(area.right() + 1);
+    }
+}
+
+void CKvlView::ScrollLines(int topLine, int bottomLine, int dy) {
+    topLine = std::max(topLine, 0);
+    bottomLine = std::min(bottomLine, m_nPageLines + 1);
+    if (dy == 0 || bottomLine <= topLine) return;
+    const QRect area = TextArea();
+    const int lh = m_metrics.lineHeight;
+    const int height = bottomLine - topLine;
+    if (std::abs(dy) >= height || !isVisible()) {
+        for (int v = topLine; v < bottomLine; ++v)
+            Invalidate(QRect(area.left(), area.top() + v * lh, area.width(), lh));
+        return;
+    }
+    const QRect band =
+        QRect(area.left(), area.top() + topLine * lh, area.width(), height * lh).intersected(area);
+    scroll(0, dy * lh, band);
+    // What was waiting to be repainted moved with the pixels; what the scroll uncovered is new.
+    std::array<int16_t, kMaxDirtyLines> left = m_anDirtyLeft;
+    std::array<int16_t, kMaxDirtyLines> right = m_anDirtyRight;
+    for (int v = topLine; v < bottomLine; ++v) {
+        m_anDirtyLeft[static_cast<std::size_t>(v)] = 0;
+        m_anDirtyRight[static_cast<std::size_t>(v)] = 0;
+    }
+    for (int v = topLine; v < bottomLine; ++v) {
+        const int from = v - dy;
+        const auto k = static_cast<std::size_t>(std::clamp(from, 0, kMaxDirtyLines - 1));
+        if (from >= topLine && from < bottomLine) {
+            if (right[k] > left[k]) Invalidate(QRect(left[k], area.top() + v * lh, right[k] - left[k], lh));
+        } else {
+            Invalidate(QRect(area.left(), area.top() + v * lh, area.width(), lh));
+        }
+    }
+}
