@@ -5,19 +5,24 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/core/kvl_app.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/message_dialogs.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/sentence_menu.h"
+#include "app/util/status_text.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
 
 namespace {
 
 constexpr std::string_view kSettings = "Settings";
 constexpr std::string_view kMainFrameValue = "MainFrame";
+constexpr unsigned kIdsCarrierAdvice = 18200;
 
 void PutU32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
@@ -64,8 +69,19 @@ std::optional<FramePlacement> FramePlacement::Decode(std::string_view bytes) {
 }
 
 CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent)
-    : QMainWindow(parent), m_app(app), m_loop(loop), m_mdiArea(new QMdiArea(this)) {
+    : QMainWindow(parent),
+      m_app(app),
+      m_loop(loop),
+      m_mdiArea(new QMdiArea(this)),
+      m_wndStatusBar(new CMainStatusBar(this)),
+      m_tickTimer(new QTimer(this)) {
     setCentralWidget(m_mdiArea);
+    m_wndStatusBar->LoadPanes(m_app);
+    setStatusBar(m_wndStatusBar);
+    m_wndStatusBar->ApplyStatusPanes();
+    m_tickTimer->setInterval(1000);
+    connect(m_tickTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_MAINFRAME_TICK); });
+    m_tickTimer->start();
     m_arrSentences = LoadSentences(m_app);
     OnUpdateFrameTitle();
     SetLineHost(this);
@@ -145,9 +161,11 @@ void CMainFrame::RestoreWindowPlacement() {
 void CMainFrame::OnDestroy() {
     if (m_bDestroyed) return;
     m_bDestroyed = true;
+    m_tickTimer->stop();
     platform::RegKey key = m_app.GetSectionKey(kSettings);
     key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));
     key.Close();
+    m_wndStatusBar->SavePanes(m_app);
     SaveSentences(m_app, m_arrSentences);
     m_arrSentences.clear();
 }
@@ -198,4 +216,103 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // The window is the application object's: it is hidden here and deleted at the end of the run.
     event->ignore();
     if (!m_bClosing) Close();
+}
+
+// ---- Status bar and the one-second timer ----------------------------------------------------------------
+
+void CMainFrame::ShowStatusText(std::string_view text, int sound) {
+    if (sound == SOUND_COMM_ERROR && !m_app.m_bPromptCommError) return;
+    m_wndStatusBar->SetMessageText(text);
+    if (sound >= 0) m_app.PlayEventSound(sound);
+}
+
+void CMainFrame::LightReceiveLamp() {
+    m_wndStatusBar->LightReceiveLamp();
+}
+
+void CMainFrame::LightSendLamp() {
+    m_wndStatusBar->LightSendLamp();
+}
+
+void CMainFrame::SetLinePane(long line) {
+    m_wndStatusBar->SetLinePane(line);
+}
+
+void CMainFrame::UpdateConnectTimePane() {
+    m_wndStatusBar->UpdateConnectTimePane(GetActiveTerminal());
+}
+
+void CMainFrame::UpdateTotalTimePane(bool force) {
+    m_wndStatusBar->UpdateTotalTimePane(GetActiveTerminal(), force);
+}
+
+void CMainFrame::UpdateClockPane(bool force) {
+    m_wndStatusBar->UpdateClockPane(force);
+}
+
+void CMainFrame::ApplyStatusPanes() {
+    m_wndStatusBar->ApplyStatusPanes();
+}
+
+void CMainFrame::OnShowLastLogout() {
+    CKvlDoc* term = GetActiveTerminal();
+    if (term && !term->m_bConnected && term->m_timeLastDisconnect != 0) {
+        const StatusBarClock& clock = m_wndStatusBar->Clock();
+        m_wndStatusBar->SetMessageText(
+            FormatTime(resources::LoadString(17536), clock.toLocal(term->m_timeLastDisconnect)));
+    } else {
+        m_wndStatusBar->SetMessageText({});
+    }
+}
+
+void CMainFrame::OnTimer(unsigned id) {
+    if (id != IDT_MAINFRAME_TICK) return;
+    if (CKvlDoc* term = GetActiveTerminal()) {
+        if (term->m_bConnected) {
+            term->m_nConnectSeconds =
+                static_cast<int>(ConnectedSeconds(m_wndStatusBar->Clock().tickMs(), term->m_dwConnectTick));
+            m_wndStatusBar->UpdateConnectTimePane(term);
+            m_wndStatusBar->UpdateTotalTimePane(term, false);
+        }
+        if (AdvanceCarrierAdvice(term->m_bConnected, term->m_nCarrierOnCheck, term->m_nCarrierOffCheck) &&
+            m_app.m_bPromptCDNotDetected) {
+            CNoticeDlg advice(kIdsCarrierAdvice, this);
+            advice.exec();
+            SwitchPromptOff(advice.m_bDontShowAgain, m_app.m_bPromptCDNotDetected);
+        }
+    }
+    m_wndStatusBar->UpdateClockPane(false);
+    // Ending cancelled print jobs and nudging a receive thread that waits for a comm event have
+    // nothing to do here: no terminal prints yet, and the receive thread's poll never misses an event.
+}
+
+CKvlDoc* CMainFrame::GetActiveTerminal() const {
+    // The current window, not only while the main window has the focus: a modal dialog of its own
+    // (the carrier advice among them) must not stop the timer's counting.
+    auto* frame = qobject_cast<CMyChildFrame*>(m_mdiArea->currentSubWindow());
+    if (frame == nullptr) return nullptr;
+    auto* source = dynamic_cast<TerminalDocumentSource*>(frame->GetDocument());
+    return source ? source->GetTerminalDocument() : nullptr;
+}
+
+ActiveWindowState CMainFrame::ActiveStatusState() const {
+    ActiveWindowState state;
+    state.macroRunning = m_bMacroRunning;
+    state.terminal = GetActiveTerminal();
+    auto* frame = qobject_cast<CMyChildFrame*>(m_mdiArea->currentSubWindow());
+    QWidget* view = frame ? frame->GetActiveView() : nullptr;
+    if (view == nullptr) return state;
+    state.hasView = true;
+    if (auto* client = dynamic_cast<StatusBarClient*>(view)) {
+        client->GetStatusCaret(&state.row, &state.column);
+        state.hasCaret = true;
+    } else if (state.terminal) {
+        TerminalStatusCaret(*state.terminal, &state.row, &state.column);
+        state.hasCaret = true;
+    }
+    return state;
+}
+
+void CMainFrame::OnIdleUpdate(int count) {
+    if (count == 0) m_wndStatusBar->OnIdleUpdate(ActiveStatusState());
 }

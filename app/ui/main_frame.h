@@ -13,11 +13,13 @@
 
 #include "app/core/app_host.h"
 #include "app/routing/line_router.h"
+#include "app/ui/status_bar.h"
 #include "platform/event_loop.h"
 #include "terminal/line_host.h"
 
 class CKvlApp;
 class QMdiArea;
+class QTimer;
 
 // The macro debugger's state, as the title shows it; the values are the ids of the state texts.
 enum MacroDebugState : unsigned {
@@ -101,6 +103,29 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     // The short phrases of the Sentence menu: read at construction, written again at the end.
     std::vector<std::string> m_arrSentences;
 
+    // ---- Status bar and the one-second timer --------------------------------------------------------
+    CMainStatusBar& StatusBar() const { return *m_wndStatusBar; }
+    // The message pane at once, with the event sound (-1: none); a communication error's text (sound
+    // 15) is dropped entirely while communication-error reporting is off.
+    void ShowStatusText(std::string_view text, int sound) override;
+    void LightReceiveLamp() override;
+    void LightSendLamp() override;
+    void SetLinePane(long line);
+    void UpdateConnectTimePane();
+    void UpdateTotalTimePane(bool force);
+    void UpdateClockPane(bool force);
+    void ApplyStatusPanes();
+    // The active terminal's last logout in the message pane while it is not connected; else empty.
+    void OnShowLastLogout();
+    static constexpr unsigned IDT_MAINFRAME_TICK = 4;
+    // The one-second tick (any other id does nothing): time panes, clock, carrier advice.
+    void OnTimer(unsigned id);
+    // The terminal document of the current document window, or null.
+    CKvlDoc* GetActiveTerminal() const;
+    ActiveWindowState ActiveStatusState() const;
+    // The idle update of the status panes at count 0.
+    void OnIdleUpdate(int count) override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -111,6 +136,8 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     platform::EventLoop& m_loop;
     QMdiArea* m_mdiArea;
     CLineRouter m_router;
+    CMainStatusBar* m_wndStatusBar;
+    QTimer* m_tickTimer;
     bool m_bMacroRunning = false;
     MacroDebugState m_macroState = MDS_RUN;
     std::string m_strMacroName;
