@@ -1,0 +1,3 @@
+#include "app/core/document_prompts.h"
+
+bool g_bPromptOpenNewFile = true;
