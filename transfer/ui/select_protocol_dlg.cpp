@@ -22,6 +22,8 @@ constexpr std::array<std::pair<unsigned, unsigned>, 1> kHelpIds = {{{kProtocolLi
 }  // namespace
 
 CSelectProtocolDlg::CSelectProtocolDlg(QWidget* pParent) : CMyHelpDialog(kSelectProtocolTemplate, pParent) {
+    // The help button is set before the first showing: changing a shown window's flags hides it.
+    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setWindowTitle(QStringLiteral("転送プロトコルの選択"));
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QStringLiteral("使用するプロトコル(&P):"), this);
@@ -35,6 +37,7 @@ CSelectProtocolDlg::CSelectProtocolDlg(QWidget* pParent) : CMyHelpDialog(kSelect
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName(QString::number(IDOK));
+    ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QString::number(IDCANCEL));
     layout->addWidget(buttons);
