@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,12 +24,14 @@
 
 #include "platform/document.h"
 #include "terminal/comm_watch.h"
+#include "terminal/dial_reply.h"
 #include "terminal/function_keys.h"
 #include "terminal/hints.h"
 #include "terminal/line_context.h"
 #include "terminal/line_socket.h"
 #include "terminal/received_log.h"
 #include "terminal/screen_types.h"
+#include "terminal/term_transfer.h"
 
 enum ConnectionKind : int {
     CONN_TAPI = 0,
@@ -82,6 +85,10 @@ struct ModemProfile {
     int nPort = 0;             // COM port number 0 to 9
     bool bSlowCommand = false;
 };
+
+class CConnectingDlg;
+class CInitModemDlg;
+class CDisconnectingDlg;
 
 class CKvlDoc : public platform::Document {
   public:
@@ -627,6 +634,85 @@ class CKvlDoc : public platform::Document {
   public:
     // ==== End of the emulator's block ==================================================================
 
+    // ==== Dialling, modem initialisation, hang-up and disconnecting ===================================
+    // (connect.cpp, connecting.cpp, modem_init.cpp, hang_up.cpp; what they need of the rest of the
+    // program goes through terminal/connect_host.h). This block is theirs.
+  public:
+    // The Connect command: hangs up when connected, else dials the first access point of the order.
+    void OnConnect();
+    // The Disconnect command: asks (unless the prompt is off), then hangs up.
+    void OnDisconnect();
+    // The connect-to-address command.
+    void OnConnectAddress();
+    // The modem-initialisation command: cancels a running one, else initialises without dialling.
+    void OnInitModem();
+    // Starts a connection to access point `ap` or, in address mode, to the typed address.
+    bool Connect(bool addressMode, int ap);
+    // After the modem initialisation (or without one): the attempt starts when `goOn`.
+    bool Dial(int ap, bool goOn);
+    void StartDialAttempt(int ap);
+    // The connecting dialog has gone with `result` (CConnectingDlg::Result).
+    void OnDialFinished(int result);
+    // The access point after `ap` in the dialling order that has an address (`ap` itself when none).
+    int NextAccessPoint(int ap) const;
+    // Access point `ap` has a host name (telnet) or a telephone number (otherwise).
+    bool HasAddress(int ap) const;
+    // Asks for the ID and password access point `ap`'s login command needs; false when cancelled.
+    bool PromptLoginValues(int ap);
+    // Received text while an attempt dials.
+    void WatchDialReply(const char* text, int count);
+    // Ends a telnet attempt on socket `sock`.
+    void HangUpAttempt(int sock);
+    // Outcomes of an attempt from the telnet connect, the telephony call and dial-up networking.
+    void DialAttemptConnected();
+    void DialAttemptBusy();
+    void DialAttemptFailed();
+    void DialAttemptRasConnected();
+
+    // Ends the connection by the means the line has; false only when the user cancelled the
+    // disconnecting dialog.
+    bool HangUp(bool bAtOnce);
+    // The carrier fell or the telnet connection closed.
+    void OnLineDisconnected();
+    // Winds a connection up: status, log, macro, port, times, call history.
+    void AfterDisconnect();
+    // Received text while the modem initialisation runs.
+    void WatchInitReply(const char* text, int count);
+    // kInitReplyNone, kInitReplyOk or kInitReplyError for the text so far.
+    int MatchInitReply(const char* text, int count);
+    void CancelInitModem();
+
+    int m_nCurrentAP = -1;
+    int m_nFirstAP = -1;
+    bool m_bTryNextAP = false;
+    bool m_bLoginAfterConnect = false;
+    bool m_bDialAddress = false;
+    // The typed address and its choices, kept for the next use of the dialog.
+    std::string m_strDialAddress;
+    int m_nDialAddressErrorCorrection = 0;
+    int m_nDialAddressCompression = 0;
+    CConnectingDlg* m_pConnectingDlg = nullptr;
+    std::string m_strConnectId;
+    std::string m_strConnectPassword;
+    // Shared by the dial and the initialisation watchers; reset together.
+    ReplyCounters m_anReplyCount{};
+    CInitModemDlg* m_pInitModemDlg = nullptr;
+    CDisconnectingDlg* m_pDisconnectingDlg = nullptr;
+    bool m_bDisconnecting = false;
+
+  private:
+    friend class CConnectingDlg;
+    friend class CInitModemDlg;
+    void OnConnectingClosed(int result);
+    void OnInitModemClosed(int ap, int result);
+    void ReleaseMacroIfWaiting(int op1, int op2);
+
+    std::shared_ptr<CConnectingDlg> m_connecting;
+    std::shared_ptr<CInitModemDlg> m_initModem;
+
+  public:
+    // ==== End of the dialling block ===================================================================
+
     // ==== The line: port and receive thread, receive dispatch, send path ==============================
     // (line_serial.cpp, comm_watch.cpp, receive_dispatch.cpp, send_path.cpp; what they need of the rest
     // of the program goes through terminal/line_host.h). This block is the line code's own.
@@ -726,13 +812,54 @@ class CKvlDoc : public platform::Document {
     // The question after a failed port write is up.
     bool m_bAskingWriteError = false;
 
-    // Last of all members, so that it goes first: stops a receive thread still running and closes the
-    // port while the rest of the document is still there.
+    // Last but one of the members, so that it goes second: stops a receive thread still running and
+    // closes the port while the rest of the document is still there.
     struct LineTeardown {
         CKvlDoc* doc;
         ~LineTeardown();
     };
     LineTeardown m_lineTeardown{this};
+
+  public:
+    // ==== Transfers started from the terminal (term_transfer.cpp; the windows they ask through are
+    // terminal/term_transfer.h's) ======================================================================
+
+    // The Download and Upload commands: the document's protocol and archive action.
+    void OnDownload();
+    void OnUpload();
+    // Starts a transfer on the line: `file` may be empty (the protocol's or the user's choice), a
+    // protocol of -1 is the document's, 255 asks; an archive action of -1 is the document's. 0 when it
+    // started, else transfer_ids::kLineNotConnected, kMacroFailed or kArgOutOfRange.
+    int StartDownload(std::string_view file, int protocol, int archiveAction);
+    int StartUpload(std::string_view file, int protocol);
+    // A notification of the transfer thread (XFER_NOTIFY_ codes); always 0.
+    intptr_t HandleTransferNotify(int code, intptr_t value);
+    // The transfer ended with `result` (0 success).
+    void OnTransferFinished(int result);
+
+    // Names given or chosen at the start, taken one by one as the engine asks.
+    std::deque<std::string> m_lstTransferFiles;
+    // Full names of the files received in this transfer, in order.
+    std::deque<std::string> m_lstReceivedFiles;
+    int m_nLeftoverCount = 0;
+    // The progress window, or null.
+    TransferProgress* m_pTransferDlg = nullptr;
+    // The direction the starter chose; 0 when idle.
+    int m_nTransferDirection = 0;
+
+  private:
+    bool IsConnectedForTransfer() const;
+    int ResolveTransferProtocol(int* protocol, bool upload);
+    int LaunchTransfer(int direction);
+    bool SendTelnetBinary(bool on);
+    void FixSendName();
+    void FixReceiveName();
+    void ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name);
+    void FeedTransferBytes(const uint8_t* bytes, int count, int outSize);
+
+    // After the line's teardown, so that it goes first of all: a transfer still running is cancelled and
+    // waited for while the port is still open.
+    std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> m_pTransferThread;
 };
 
 // Display columns (1 or 2) of a UTF-16 unit, from the program-wide cache.

@@ -88,9 +88,10 @@ struct LineContext {
     LineOverlapped ovWrite;
     LineOverlapped ovRead;
 
-    int nResumeOffset = 0;
-    int nTotalSize = 0;
-    int nBytesDone = 0;
+    // Byte counts of the file in transfer: 64 bits, for files beyond 2 GB.
+    int64_t nResumeOffset = 0;
+    int64_t nTotalSize = 0;
+    int64_t nBytesDone = 0;
     char szFileName[kTransferFileNameBytes] = {};
     bool bAutoStart = false;
     bool bEscapeCtrl = false;

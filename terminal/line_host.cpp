@@ -95,11 +95,13 @@ int LineHost::HandleTelnetCommand(CKvlDoc& /*doc*/, uint8_t /*byte*/) {
     return 0;
 }
 
-bool LineHost::HasConnectingDialog(const CKvlDoc& /*doc*/) {
-    return false;
+bool LineHost::HasConnectingDialog(const CKvlDoc& doc) {
+    return doc.m_pConnectingDlg != nullptr;
 }
 
-void LineHost::WatchDialReply(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+void LineHost::WatchDialReply(CKvlDoc& doc, const char* text, int count) {
+    doc.WatchDialReply(text, count);
+}
 
 void LineHost::AutoLoginReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
 
@@ -109,20 +111,25 @@ bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
 
 void LineHost::SendTextReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
 
-void LineHost::WatchInitReply(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
-
-bool LineHost::HangUp(CKvlDoc& doc, bool /*finishAtOnce*/) {
-    doc.ClosePort();
-    return true;
+void LineHost::WatchInitReply(CKvlDoc& doc, const char* text, int count) {
+    doc.WatchInitReply(text, count);
 }
 
-void LineHost::OnLineDisconnected(CKvlDoc& /*doc*/) {}
+bool LineHost::HangUp(CKvlDoc& doc, bool finishAtOnce) {
+    return doc.HangUp(finishAtOnce);
+}
+
+void LineHost::OnLineDisconnected(CKvlDoc& doc) {
+    doc.OnLineDisconnected();
+}
 
 bool LineHost::OnSocketConnected(CKvlDoc& /*doc*/) {
     return false;
 }
 
-void LineHost::CancelInitModem(CKvlDoc& /*doc*/) {}
+void LineHost::CancelInitModem(CKvlDoc& doc) {
+    doc.CancelInitModem();
+}
 
 bool LineHost::TapiIsBusy() {
     return false;
@@ -134,10 +141,14 @@ void LineHost::StartLog(CKvlDoc& /*doc*/) {}
 
 void LineHost::WriteHistoryLine(CKvlDoc& /*doc*/, bool /*start*/) {}
 
-void LineHost::StartDownload(CKvlDoc& /*doc*/) {}
+void LineHost::StartDownload(CKvlDoc& doc) {
+    doc.OnDownload();
+}
 
-void LineHost::StartUpload(CKvlDoc& /*doc*/) {}
+void LineHost::StartUpload(CKvlDoc& doc) {
+    doc.OnUpload();
+}
 
-intptr_t LineHost::HandleTransferNotify(CKvlDoc& /*doc*/, int /*code*/, intptr_t /*value*/) {
-    return 0;
+intptr_t LineHost::HandleTransferNotify(CKvlDoc& doc, int code, intptr_t value) {
+    return doc.HandleTransferNotify(code, value);
 }

@@ -3,8 +3,9 @@
 // dialling, login, modem and text-send watchers, telnet, hang-up, logs, transfers).
 //
 // The application installs its own host; until it does, the defaults are those of a program with no
-// windows, no macro and none of those pieces: the document's own emulator runs, nobody else waits for
-// the text, a hang-up just closes the port. Everything runs on the user-interface thread.
+// windows, no macro and none of those pieces: the document's own emulator, dial and modem watchers and
+// hang-up run (CKvlDoc::WatchDialReply, WatchInitReply, HangUp, OnLineDisconnected), nobody else waits
+// for the text. Everything runs on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +83,7 @@ class LineHost {
 
     // ---- Connecting and disconnecting -----------------------------------------------------------------
 
-    // Ends the connection; false when it could not. The default closes the port.
+    // Ends the connection; false when it could not. The default is the document's CKvlDoc::HangUp.
     virtual bool HangUp(CKvlDoc& doc, bool finishAtOnce);
     // The line went down (carrier lost, socket closed).
     virtual void OnLineDisconnected(CKvlDoc& doc);
@@ -100,10 +101,12 @@ class LineHost {
 
     // ---- Transfers ------------------------------------------------------------------------------------
 
-    // A download or upload as the Download and Upload commands start them.
+    // A download or upload as the Download and Upload commands start them: the document's own
+    // (CKvlDoc::OnDownload, OnUpload), which asks through the transfer windows (terminal/term_transfer.h).
     virtual void StartDownload(CKvlDoc& doc);
     virtual void StartUpload(CKvlDoc& doc);
-    // A transfer notification for the document; its answer goes back to the transfer thread.
+    // A transfer notification for the document, the document's own handler by default; its answer goes
+    // back to the transfer thread.
     virtual intptr_t HandleTransferNotify(CKvlDoc& doc, int code, intptr_t value);
 
   private:

@@ -43,11 +43,9 @@ void PrepareSerialWrite(TransferContext* c, std::size_t size) {
     if (queued > limit) XferWaitOutQueue(c, limit);
 }
 
-template <typename Field>
-void StoreCount(Field& field, int64_t value) {
-    // The line's counters may be narrower than a file's size: the progress shows the most they hold.
-    using Limits = std::numeric_limits<Field>;
-    field = static_cast<Field>(std::clamp<int64_t>(value, 0, static_cast<int64_t>(Limits::max())));
+void StoreCount(int64_t& field, int64_t value) {
+    // An engine's count never goes below nothing on the progress window.
+    field = std::max<int64_t>(value, 0);
 }
 
 }  // namespace
@@ -301,10 +299,6 @@ intptr_t XferProgress(TransferContext* context, int64_t bytesDone) {
 
 intptr_t XferTotalSize(TransferContext* context, int64_t totalSize) {
     LineContext& line = *context->pLine;
-    // A size the line cannot hold is shown as unknown rather than as a wrong number.
-    if (totalSize > static_cast<int64_t>(std::numeric_limits<decltype(line.nTotalSize)>::max())) {
-        totalSize = XFER_UNKNOWN_SIZE;
-    }
     StoreCount(line.nTotalSize, totalSize);
     line.nBytesDone = 0;
     line.nResumeOffset = 0;

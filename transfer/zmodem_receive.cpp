@@ -292,8 +292,7 @@ void ZModemReceiveFiles(ZModemControl* z) {
             return;
         }
         c->nResumeStart = z->nPosition;
-        line.nResumeOffset =
-            static_cast<int>(std::min<int64_t>(z->nPosition, std::numeric_limits<int>::max()));
+        line.nResumeOffset = z->nPosition;
         ZmResetProgress(z);
         if (!ZmReceiveFile(z)) return;
         Progress(z, true);

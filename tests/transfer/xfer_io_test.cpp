@@ -266,11 +266,11 @@ TEST(XferNotify, ProgressTotalSizeAndCharValues) {
     XferProgress(r.c(), 100);
     XferProgress(r.c(), 300);
     XferPutChar(r.c(), 0xE9);
-    // A size beyond what the line's counters hold shows as unknown.
+    // Sizes and counts beyond 32 bits reach the progress window whole.
     XferTotalSize(r.c(), int64_t{5} << 32);
-    EXPECT_EQ(r.line.nTotalSize, XFER_UNKNOWN_SIZE);
+    EXPECT_EQ(r.line.nTotalSize, int64_t{5} << 32);
     XferProgress(r.c(), int64_t{3} << 32);
-    EXPECT_EQ(r.line.nBytesDone, std::numeric_limits<int>::max());
+    EXPECT_EQ(r.line.nBytesDone, int64_t{3} << 32);
     const auto& n = r.vl.Notices();
     ASSERT_EQ(n.size(), 6u);
     EXPECT_EQ(n[0].code, XFER_NOTIFY_TOTALSIZE);

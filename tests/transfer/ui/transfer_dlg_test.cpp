@@ -115,9 +115,9 @@ TEST_F(TransferDlgTest, ShowsNameSizePercentAndTimeLeftAlongATransfer) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         now_ = s.clock;
-        line_->nBytesDone = static_cast<int>(s.done);
-        line_->nResumeOffset = static_cast<int>(s.resume);
-        line_->nTotalSize = static_cast<int>(s.total);
+        line_->nBytesDone = s.done;
+        line_->nResumeOffset = s.resume;
+        line_->nTotalSize = s.total;
         if (s.code == XFER_NOTIFY_TOTALSIZE)
             dlg->ShowTotalSize();
         else
@@ -148,7 +148,7 @@ TEST_F(TransferDlgTest, UnknownSizeShowsBytesAndSpeedOnly) {
     for (int64_t unknown : {int64_t{0}, XFER_UNKNOWN_SIZE}) {
         SCOPED_TRACE(unknown);
         CTransferDlg* dlg = Open();
-        line_->nTotalSize = static_cast<int>(unknown);
+        line_->nTotalSize = unknown;
         dlg->ShowTotalSize();
         now_ += 5;
         line_->nBytesDone = 50000;
@@ -177,6 +177,29 @@ TEST_F(TransferDlgTest, ResumedBytesCountButAreNoSpeed) {
     EXPECT_EQ(Text(*dlg, 144), "0");
     EXPECT_EQ(Text(*dlg, 143), "10");
     Destroy(dlg);
+}
+
+TEST_F(TransferDlgTest, FilesPastFourGibibytes) {
+    if constexpr (sizeof(line_->nTotalSize) < 8 || sizeof(line_->nBytesDone) < 8 ||
+                  sizeof(line_->nResumeOffset) < 8) {
+        GTEST_SKIP() << "the line keeps its counts in 32 bits";
+    } else {
+        CTransferDlg* dlg = Open();
+        line_->nTotalSize = 10'000'000'000;
+        line_->nResumeOffset = 5'000'000'000;
+        dlg->ShowTotalSize();
+        EXPECT_EQ(Text(*dlg, 145), "10000000000");
+        now_ += 1000;
+        line_->nBytesDone = 3'000'000'000;
+        dlg->UpdateProgress(false);
+        EXPECT_EQ(Text(*dlg, 130), "8000000000");
+        EXPECT_EQ(Text(*dlg, 639), "80");
+        EXPECT_EQ(Text(*dlg, 330), "3000000");
+        // 2,000,000,000 bytes left at 3,000,000 a second: 666 s.
+        EXPECT_EQ(Text(*dlg, 144), "11");
+        EXPECT_EQ(Text(*dlg, 143), "6");
+        Destroy(dlg);
+    }
 }
 
 TEST_F(TransferDlgTest, CancelAsksTheTransferToStopAndTheWindowStays) {
@@ -212,7 +235,15 @@ TEST_F(TransferDlgTest, KeepsItsPositionAcrossTransfers) {
 
     CTransferDlg* second = Open();
     EXPECT_EQ(second->frameGeometry().topLeft(), QPoint(120, 90));
+    EXPECT_FALSE(second->isMinimized());
+    second->showMinimized();
     Destroy(second);
+    EXPECT_EQ(OnDisk("Window", "TransferIcon")->data, std::string("\1\0\0\0", 4));
+
+    // Saved minimised, it comes back minimised.
+    CTransferDlg* third = Open();
+    EXPECT_TRUE(third->isMinimized());
+    Destroy(third);
 }
 
 TEST_F(TransferDlgTest, TheAnimationPlaysOnlyWhenSwitchedOn) {
