@@ -145,6 +145,11 @@ void CKvlView::PaintRing(QPainter& painter, const QRect& clip) {
                 painter.fillRect(x, y, columns * cw, lh, ColorFromRef(c.back));
             if (laidOut) {
                 m_painter.DrawLaidOut(painter, x, y, columns * cw, start, stop, ColorFromRef(c.text));
+            } else if (prop) {
+                painter.save();
+                painter.setClipRect(QRect(x, y, columns * cw, lh), Qt::IntersectClip);
+                m_painter.DrawFixed(painter, x, y, start, stop, FONT_NORMAL, prop, ColorFromRef(c.text));
+                painter.restore();
             } else {
                 m_painter.DrawFixed(painter, x, y, start, stop, FONT_NORMAL, prop, ColorFromRef(c.text));
             }
@@ -195,6 +200,12 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
                 const QColor text = ColorFromRef(c.text);
                 if (prop && !settings.bPropFixed && scale == 1) {
                     m_painter.DrawLaidOut(painter, x, y, width, run.first, run.end, text);
+                } else if (prop) {
+                    // A proportional glyph wider than its cells would reach into the next character.
+                    painter.save();
+                    painter.setClipRect(QRect(x, y, width, lh), Qt::IntersectClip);
+                    m_painter.DrawFixed(painter, x, y, run.first, run.end, run.fontClass, prop, text);
+                    painter.restore();
                 } else {
                     m_painter.DrawFixed(painter, x, y, run.first, run.end, run.fontClass, prop, text);
                 }

@@ -201,6 +201,20 @@ void TermPainter::DrawGlyphs(QPainter& painter, const QRawFont& font, int count,
     painter.drawGlyphRun(QPointF(0, 0), m_run);
 }
 
+void TermPainter::DrawSqueezed(QPainter& painter, const QRawFont& font, quint32 glyph, QPointF at,
+                               double scale, const QColor& color) {
+    painter.save();
+    painter.translate(at);
+    painter.scale(scale, 1.0);
+    m_oneGlyph = glyph;
+    m_onePosition = QPointF(0, 0);
+    m_run.setRawFont(font);
+    m_run.setRawData(&m_oneGlyph, &m_onePosition, 1);
+    painter.setPen(color);
+    painter.drawGlyphRun(QPointF(0, 0), m_run);
+    painter.restore();
+}
+
 void TermPainter::DrawFixed(QPainter& painter, int x, int y, int from, int to, uint8_t fontClass,
                             bool proportional, const QColor& color) {
     from = std::clamp(from, 0, m_nChars);
@@ -236,15 +250,31 @@ void TermPainter::DrawFixed(QPainter& painter, int x, int y, int from, int to, u
         if (m_units[k] == u' ') continue;
         quint32 glyph = 0;
         int got = 1;
+        const QRawFont* font = nullptr;
         if (primary.isValid() && primary.glyphIndexesForChars(pair, units, &glyph, &got) && got == 1 &&
             glyph != 0) {
+            font = &primary;
+        } else {
+            got = 1;
+            if (fallback.isValid() && fallback.glyphIndexesForChars(pair, units, &glyph, &got) && got == 1 &&
+                glyph != 0)
+                font = &fallback;
+        }
+        if (!font) continue;
+        if (proportional) {
+            // A proportional glyph wider than its cells is squeezed into them.
+            const int room = m_columns[k] * cell;
+            QPointF advance;
+            if (font->advancesForGlyphIndexes(&glyph, &advance, 1) && advance.x() > room) {
+                DrawSqueezed(painter, *font, glyph, QPointF(x + (column - m_columns[k]) * cell, baseline),
+                             room / advance.x(), color);
+                continue;
+            }
+        }
+        if (font == &primary) {
             m_glyphs[static_cast<std::size_t>(nPrimary)] = glyph;
             m_positions[static_cast<std::size_t>(nPrimary++)] = pos;
-            continue;
-        }
-        got = 1;
-        if (fallback.isValid() && fallback.glyphIndexesForChars(pair, units, &glyph, &got) && got == 1 &&
-            glyph != 0) {
+        } else {
             m_fallbackGlyphs[static_cast<std::size_t>(nFallback)] = glyph;
             m_fallbackPositions[static_cast<std::size_t>(nFallback++)] = pos;
         }

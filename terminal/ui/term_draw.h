@@ -145,6 +145,8 @@ class TermPainter {
         std::array<QRawFont, kVariants> fallback;
     };
     void DrawGlyphs(QPainter& painter, const QRawFont& font, int count, const QColor& color);
+    void DrawSqueezed(QPainter& painter, const QRawFont& font, quint32 glyph, QPointF at, double scale,
+                      const QColor& color);
 
     std::array<FontSet, 2> m_fonts;  // 0 fixed, 1 proportional
     QFont m_propFont;
@@ -161,6 +163,8 @@ class TermPainter {
     std::array<QPointF, kMaxChars> m_positions{};
     std::array<quint32, kMaxChars> m_fallbackGlyphs{};
     std::array<QPointF, kMaxChars> m_fallbackPositions{};
+    quint32 m_oneGlyph = 0;
+    QPointF m_onePosition;
     QGlyphRun m_run;
     QTextLayout m_layout;
     QString m_layoutText;
