@@ -7,11 +7,23 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/check_folder.h"
+#include "app/core/document_prompts.h"
+#include "app/core/kvl_app.h"
+#include "app/core/user_tool.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/message_dialogs.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/qt_text.h"
+#include "platform/fs.h"
 #include "resources/string_table.h"
+
+namespace {
+
+constexpr unsigned kDocStringBase = 21761;
+constexpr unsigned kIdsCreateMissingFile = 18262;
+
+}  // namespace
 
 std::string_view DocKindExtension(DocKind kind) {
     switch (kind) {
@@ -56,8 +68,47 @@ DocMatch CMyDocTemplate::MatchDocType(std::string_view path, AppDocument** open)
     return m_kind == DOCKIND_TERMINAL ? DocMatch::kMaybeAttemptForeign : DocMatch::kYesAttemptForeign;
 }
 
-AppDocument* CMyDocTemplate::OpenDocumentFile(std::string_view /*path*/) {
-    return nullptr;
+std::string CMyDocTemplate::GetDocString(DocStringIndex index) const {
+    std::string_view text = resources::LoadString(kDocStringBase + static_cast<unsigned>(m_kind));
+    for (int i = 0; i < index; ++i) {
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) return {};
+        text.remove_prefix(nl + 1);
+    }
+    return std::string(text.substr(0, text.find('\n')));
+}
+
+AppDocument* CMyDocTemplate::OpenWithOpener(std::string_view path) {
+    return m_opener ? m_opener(*this, path) : nullptr;
+}
+
+AppDocument* CMyDocTemplate::OpenDocumentFile(std::string_view path) {
+    if (m_pApp && m_kind != DOCKIND_TERMINAL) {
+        const int tool = m_kind == DOCKIND_TEXT ? TOOL_TEXT : m_kind == DOCKIND_MACRO ? TOOL_MACRO : TOOL_LOG;
+        if (m_pApp->m_bToolEnable[tool]) {
+            // The program runs in its own folder; ours stays, since every path here is absolute.
+            RunUserTool(*m_pApp, m_pApp->m_strToolCommand[tool], path, m_pApp->m_strToolDir[tool]);
+            return nullptr;
+        }
+    }
+    if ((m_kind == DOCKIND_TEXT || m_kind == DOCKIND_MACRO) && !path.empty() && !platform::fs::Exists(path)) {
+        AppDocTemplate* owner = nullptr;
+        if (AppDocument* open = m_pApp ? m_pApp->FindOpenDocument(path, &owner) : nullptr) {
+            if (owner) owner->ActivateDocument(open);
+            return open;
+        }
+        if (g_bPromptOpenNewFile) {
+            CConfirmDlg ask(FormatMessageText(resources::LoadString(kIdsCreateMissingFile), path),
+                            QApplication::activeWindow());
+            const int answer = ask.exec();
+            SwitchPromptOff(ask.m_bDontShowAgain, g_bPromptOpenNewFile);
+            if (answer != IDYES) return nullptr;
+        }
+        AppDocument* doc = OpenWithOpener({});
+        if (doc) doc->SetPathName(path, true);
+        return doc;
+    }
+    return OpenWithOpener(path);
 }
 
 platform::EventLoop& QtAppUi::Loop() {
@@ -118,8 +169,8 @@ bool QtAppUi::AskSetSoundFile(std::string_view eventLabel, std::string_view file
     return yes;
 }
 
-std::unique_ptr<AppDocTemplate> QtAppUi::CreateDocTemplate(CKvlApp& /*app*/, DocKind kind) {
-    return std::make_unique<CMyDocTemplate>(kind);
+std::unique_ptr<AppDocTemplate> QtAppUi::CreateDocTemplate(CKvlApp& app, DocKind kind) {
+    return std::make_unique<CMyDocTemplate>(kind, &app);
 }
 
 std::unique_ptr<MainWindow> QtAppUi::CreateMainWindow(CKvlApp& app) {

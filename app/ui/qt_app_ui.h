@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +18,33 @@ class QtEventLoop;
 std::string_view DocKindExtension(DocKind kind);
 
 // A document template as far as the windows have one yet: it knows its kind and its open documents,
-// and opens none until its documents join it.
+// sends text, macro and log files to the external program the user chose for them, offers to create a
+// missing text or macro file, and leaves the making of a document with its window to its opener.
 class CMyDocTemplate : public AppDocTemplate {
   public:
-    explicit CMyDocTemplate(DocKind kind) : m_kind(kind) {}
+    // Makes a document of the template's kind with its window: an empty new one for an empty path,
+    // else one read from the file; null when it could not (it has said why). The document joins the
+    // template (AddDocument).
+    using DocumentOpener = std::function<AppDocument*(CMyDocTemplate& tmpl, std::string_view path)>;
+
+    // Without the application object the external programs and the open documents of other templates
+    // are not looked at.
+    explicit CMyDocTemplate(DocKind kind, CKvlApp* app = nullptr) : m_kind(kind), m_pApp(app) {}
+
+    void SetDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
+
+    // The parts of the template's document string, as the class library numbers them.
+    enum DocStringIndex {
+        windowTitle,
+        docName,
+        fileNewName,
+        filterName,
+        filterExt,
+        regFileTypeId,
+        regFileTypeName
+    };
+    // Code page 932; empty when the string has no such part.
+    std::string GetDocString(DocStringIndex index) const;
 
     // A document of this template opened or closed.
     void AddDocument(AppDocument* doc);
@@ -28,12 +53,19 @@ class CMyDocTemplate : public AppDocTemplate {
     DocKind GetDocKind() const override { return m_kind; }
     std::vector<AppDocument*> GetDocuments() const override { return m_docs; }
     DocMatch MatchDocType(std::string_view path, AppDocument** open) const override;
+    // Text, macro and log files go to their external program when it is enabled (no document: null);
+    // a text or macro file that does not exist becomes a new empty document with that path, after the
+    // question 18262 while Prompt OpenNewFile is on; anything else is opened by the opener.
     AppDocument* OpenDocumentFile(std::string_view path) override;
     void ActivateDocument(AppDocument* /*doc*/) override {}
     bool CreateFrameForDocument(AppDocument* /*doc*/) override { return false; }
 
   private:
+    AppDocument* OpenWithOpener(std::string_view path);
+
     DocKind m_kind;
+    CKvlApp* m_pApp;
+    DocumentOpener m_opener;
     std::vector<AppDocument*> m_docs;
 };
 
