@@ -1,0 +1,206 @@
+// Transfers on a terminal document's own line against real lrzsz: the host starts sz, the terminal's
+// emulator sees the ZMODEM start, the download starts by itself and the file arrives in the download
+// folder; afterwards the line is the terminal's again. A broken download leaves an old file of that
+// name as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/routing/line_router.h"
+#include "platform/event_loop_headless.h"
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/line_emulator_link.h"
+#include "terminal/line_host.h"
+#include "terminal/term_transfer.h"
+#include "tests/peers/peer_process.h"
+#include "tests/support/profile_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/transfer/pty_bridge.h"
+#include "tests/transfer/xfer_rig.h"
+
+namespace xfertest {
+namespace {
+
+constexpr int kPort = 5;
+constexpr int kBoundMs = 60000;
+
+// The main window as far as the line needs one: its loop and routing, and the status texts.
+class WindowLineHost : public LineHost {
+  public:
+    WindowLineHost(platform::EventLoop& loop, CLineRouter& router) : loop_(loop), router_(router) {
+        SetLineHost(this);
+    }
+    ~WindowLineHost() override { SetLineHost(nullptr); }
+    platform::EventLoop* Loop() override { return &loop_; }
+    LineRoutes& Routes() override { return router_.Routes(); }
+    void ShowStatusText(std::string_view text, int sound) override {
+        status.push_back(std::string(text) + "|" + std::to_string(sound));
+    }
+    int ProcessReceivedBytes(CKvlDoc& doc, char* out, int outSize, const uint8_t* in, int count, bool local,
+                             bool convert) override {
+        const int n = LineHost::ProcessReceivedBytes(doc, out, outSize, in, count, local, convert);
+        if (n > 0) text.append(out, static_cast<std::size_t>(n));
+        return n;
+    }
+    std::vector<std::string> status;
+    std::string text;  // what the emulator made of everything it was given
+
+  private:
+    platform::EventLoop& loop_;
+    CLineRouter& router_;
+};
+
+class Windows : public TransferWindows {
+  public:
+    Windows() { SetTransferWindows(this); }
+    ~Windows() override { SetTransferWindows(nullptr); }
+    std::string ReceiveFolder() override { return receiveFolder; }
+    TransferProgress* CreateProgress(CKvlDoc&) override { return &progress; }
+    void ExtractArchive(CKvlDoc&, const std::string& path, int) override { extracted.push_back(path); }
+
+    struct Progress : TransferProgress {
+        void ResetProgress() override {}
+        void UpdateProgress(bool) override {
+            if (onProgress) onProgress();
+        }
+        void ShowTotalSize() override {}
+        void UpdateTitle() override {}
+        void ShowMessage(std::string_view) override {}
+        void ShowFileName() override {}
+        std::function<void()> onProgress;
+    } progress;
+    std::string receiveFolder;
+    std::vector<std::string> extracted;
+};
+
+class HostStartedTransferTest : public kvtest::ProfileAppFixture {
+  protected:
+    void SetUp() override {
+        ProfileAppFixture::SetUp();
+        if (peers::FindProgram("sz").empty()) GTEST_SKIP() << "lrzsz is not installed";
+        loop.SetMessageHandler(
+            [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
+        windows.receiveFolder = ours.Path();
+        ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), bridge.OurDevice()));
+        doc = std::make_unique<CKvlDoc>();
+        ASSERT_TRUE(doc->OnNewDocument());
+        doc->SetEmulatorLink(&GetLineEmulatorLink());
+        doc->m_line.bTelnet = false;
+        doc->m_line.nPort = kPort;
+        doc->m_nDownloadProtocol = PROT_ZMODEM;
+        doc->m_bAutoProtocol = true;
+        ASSERT_TRUE(doc->OpenComPort());
+        ASSERT_TRUE(Run([&] { return doc->m_bConnected; }, 10000));
+    }
+    void TearDown() override {
+        if (doc) {
+            doc->ClosePort();
+            doc.reset();
+        }
+        ProfileAppFixture::TearDown();
+    }
+    bool Run(const std::function<bool()>& done, int timeoutMs = kBoundMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            loop.RunOnce(10);
+        }
+        return true;
+    }
+    bool StartPeer(peers::PeerProcess& peer, const std::vector<std::string>& argv) {
+        peers::PeerProcess::Options o;
+        o.terminal = bridge.PeerDevice();
+        o.workingFolder = theirs.Path();
+        o.environment = {{"LD_PRELOAD", peers::NoFlushLibraryPath()}};
+        return peer.Start(argv, o);
+    }
+    // The download ran: it started by itself and has ended.
+    bool RunDownload() {
+        return Run([&] { return downloads() > 0 && !doc->m_bBusy; });
+    }
+    int downloads() const {
+        int n = 0;
+        for (const std::string& s : host.status)
+            if (s.rfind(std::string(resources::LoadString(transfer_ids::kDownloadStarted)) + "|", 0) == 0)
+                ++n;
+        return n;
+    }
+
+    platform::HeadlessEventLoop loop;
+    CLineRouter router;
+    WindowLineHost host{loop, router};
+    Windows windows;
+    PtyBridge bridge;
+    kvtest::TempFolder ours{"tt_ours"};
+    kvtest::TempFolder theirs{"tt_theirs"};
+    std::unique_ptr<CKvlDoc> doc;
+};
+
+TEST_F(HostStartedTransferTest, SzOnTheHostStartsTheDownloadAndTheFileArrives) {
+    const std::string data = Pattern(300000, 37);
+    kvtest::WriteFileBytes(theirs / "host.bin", data);
+    peers::PeerProcess sz;
+    ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "host.bin"})) << sz.Error();
+    ASSERT_TRUE(RunDownload()) << host.text;
+    ASSERT_TRUE(sz.Wait(20000).has_value());
+    EXPECT_EQ(sz.ExitCode(), 0);
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "host.bin") == data);
+    // Before the header the host's text was the terminal's: sz's command for a shell.
+    EXPECT_EQ(host.text.substr(0, 2), "rz");
+    // Status texts with their sounds; the file went on to the archive handling.
+    const std::string finished = std::string(resources::LoadString(transfer_ids::kDownloadFinished)) + "|12";
+    EXPECT_EQ(host.status.back(), finished);
+    EXPECT_EQ(windows.extracted, std::vector<std::string>{ours / "host.bin"});
+    EXPECT_FALSE(doc->m_line.bTransfer.load());
+    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+
+    // The line is the terminal's again: what the host sends now is shown.
+    host.text.clear();
+    peers::PeerProcess echo;
+    ASSERT_TRUE(StartPeer(echo, {"printf", "after the transfer\\r\\n"})) << echo.Error();
+    EXPECT_TRUE(Run([&] { return host.text.find("after the transfer") != std::string::npos; }, 10000))
+        << host.text;
+    echo.Wait(5000);
+}
+
+TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplacesIt) {
+    kvtest::WriteFileBytes(ours / "keep.bin", "the old contents");
+    doc->m_nSameNameAction = SAMENAME_OVERWRITE;
+    const std::string data = Pattern(3 << 20, 41);
+    kvtest::WriteFileBytes(theirs / "keep.bin", data);
+
+    // The user cancels once part of the file has arrived.
+    windows.progress.onProgress = [&] {
+        if (doc->m_line.nBytesDone > 100000) doc->m_line.bCancel.store(true);
+    };
+    {
+        peers::PeerProcess sz;
+        ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "keep.bin"})) << sz.Error();
+        ASSERT_TRUE(RunDownload());
+        if (!sz.Wait(20000)) sz.Kill();
+    }
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "keep.bin"), "the old contents");
+    EXPECT_TRUE(windows.extracted.empty());
+    // Nothing half-written is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ours.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"keep.bin"});
+
+    windows.progress.onProgress = nullptr;
+    host.status.clear();
+    peers::PeerProcess sz;
+    ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "keep.bin"})) << sz.Error();
+    ASSERT_TRUE(RunDownload());
+    ASSERT_TRUE(sz.Wait(20000).has_value());
+    EXPECT_EQ(sz.ExitCode(), 0);
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "keep.bin") == data);
+}
+
+}  // namespace
+}  // namespace xfertest
