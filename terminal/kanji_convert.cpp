@@ -176,6 +176,8 @@ bool CKvlDoc::SendConvertedByte(uint8_t b) {
         }
     } else if (!jis && !euc) {
         if (!link.SendLineByte(*this, b)) return false;
+        // A data byte 0xFF would reach a telnet host as the start of a command: it goes doubled.
+        if (b == 0xFF && m_line.bTelnet && !link.SendLineByte(*this, b)) return false;
     }
 
     if (b == kCr && m_line.bTelnet && !m_bTelnetBinaryActive) m_bTelnetCrPending = true;

@@ -31,6 +31,7 @@
 #include "terminal/line_socket.h"
 #include "terminal/received_log.h"
 #include "terminal/screen_types.h"
+#include "terminal/telnet.h"
 #include "terminal/term_transfer.h"
 
 enum ConnectionKind : int {
@@ -86,6 +87,7 @@ struct ModemProfile {
     bool bSlowCommand = false;
 };
 
+class CAutoLogin;
 class CConnectingDlg;
 class CInitModemDlg;
 class CDisconnectingDlg;
@@ -633,6 +635,56 @@ class CKvlDoc : public platform::Document {
 
   public:
     // ==== End of the emulator's block ==================================================================
+
+    // ==== Telnet and the automatic login ===============================================================
+    // (telnet.cpp, telnet_options.cpp, auto_login.cpp; the connection is terminal/telnet.h's, the
+    // login's window and hooks terminal/auto_login.h's). This block is theirs.
+  public:
+    // CONN_TELNET, CONN_COM or CONN_TAPI while the line is closed: 0, or the error string id 17929.
+    int SetConnectionKind(int kind);
+    // Begins the look-ups of `host` and of the port setting, then connects; `dialog` hears how the
+    // attempt ends. False (nothing started) without a dialog, a loop or a look-up.
+    bool StartTelnetLookup(std::string_view host, TelnetAttemptObserver* dialog);
+    // The socket of the attempt (entered in the socket map), or -1.
+    int StartTelnetConnect();
+    // The connect notification of socket `sock`: on success the negotiation is sent and the dialog
+    // told; false when the attempt failed or no dialog waits.
+    bool OnSocketConnected(int sock);
+    // The telnet command machine for one received byte: 0 data, 1 part of a command, 2 the data byte
+    // 0xFF. m_nCmdLen stays above 0 while a command is open. 0 for every byte off telnet lines.
+    int HandleTelnetCommand(uint8_t c);
+    bool SendTelnetOption(uint8_t verb, uint8_t option);
+    // Shows the option on the terminal while PrintTelnetOptions is on.
+    void TraceTelnetOption(uint8_t verb, bool sent, uint8_t option);
+    void CancelTelnetLookups();
+    // Ends the attempt or the connection: look-ups cancelled, socket closed and out of the socket map,
+    // the line's socket forgotten, not connected.
+    void CloseTelnetSocket();
+    TelnetSession& Telnet();
+
+    // The login of access point `ap` after a connection made with login.
+    void StartAutoLogin(int ap);
+    // The login has ended (its window is going).
+    void OnAutoLoginFinished();
+    // The running login; null when none.
+    CAutoLogin* m_pAutoLoginDlg = nullptr;
+
+  private:
+    void ShowTelnetTrace(std::string_view line);
+    void FlushTelnetTrace();
+    void AnswerTelnetOption(uint8_t verb, uint8_t option);
+    void AnswerTerminalType();
+    void OnTelnetHostAnswer(const platform::ResolveResult& result);
+    void OnTelnetServiceAnswer(const platform::ResolveResult& result);
+    void FailTelnetAttempt(TelnetFailure why, int error);
+    void ConnectWhenResolved();
+
+    std::shared_ptr<TelnetSession> m_pTelnet;
+    // The last login, kept until the next one starts (it may still be on the call stack when it ends).
+    std::shared_ptr<CAutoLogin> m_pAutoLogin;
+
+  public:
+    // ==== End of the telnet and login block ===========================================================
 
     // ==== Dialling, modem initialisation, hang-up and disconnecting ===================================
     // (connect.cpp, connecting.cpp, modem_init.cpp, hang_up.cpp; what they need of the rest of the

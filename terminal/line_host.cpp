@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "resources/string_table.h"
+#include "terminal/auto_login.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/status_lamps.h"
 
@@ -91,8 +92,8 @@ bool LineHost::IsReadingProtocolStart(const CKvlDoc& /*doc*/) {
     return false;
 }
 
-int LineHost::HandleTelnetCommand(CKvlDoc& /*doc*/, uint8_t /*byte*/) {
-    return 0;
+int LineHost::HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) {
+    return doc.HandleTelnetCommand(byte);
 }
 
 bool LineHost::HasConnectingDialog(const CKvlDoc& doc) {
@@ -103,7 +104,9 @@ void LineHost::WatchDialReply(CKvlDoc& doc, const char* text, int count) {
     doc.WatchDialReply(text, count);
 }
 
-void LineHost::AutoLoginReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+void LineHost::AutoLoginReceive(CKvlDoc& doc, const char* text, int count) {
+    if (doc.m_pAutoLoginDlg != nullptr) doc.m_pAutoLoginDlg->Receive(text, count);
+}
 
 bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
     return false;
@@ -123,8 +126,8 @@ void LineHost::OnLineDisconnected(CKvlDoc& doc) {
     doc.OnLineDisconnected();
 }
 
-bool LineHost::OnSocketConnected(CKvlDoc& /*doc*/) {
-    return false;
+bool LineHost::OnSocketConnected(CKvlDoc& doc) {
+    return doc.OnSocketConnected(doc.Telnet().m_nMappedSock);
 }
 
 void LineHost::CancelInitModem(CKvlDoc& doc) {
@@ -135,7 +138,9 @@ bool LineHost::TapiIsBusy() {
     return false;
 }
 
-void LineHost::CloseTelnetSocket(CKvlDoc& /*doc*/) {}
+void LineHost::CloseTelnetSocket(CKvlDoc& doc) {
+    doc.CloseTelnetSocket();
+}
 
 void LineHost::StartLog(CKvlDoc& /*doc*/) {}
 

@@ -1,0 +1,155 @@
+// Pieces of the telnet and login tests: a line host that lets the document's own telnet code and login
+// run, a dialog stand-in that records how an attempt ended, loopback listeners, and inetutils-telnetd
+// started inetd-style on one accepted connection.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "terminal/auto_login.h"
+#include "terminal/telnet.h"
+#include "tests/terminal/line/line_test_support.h"
+
+extern char** environ;
+
+namespace kvtest {
+
+// The recording host, but with the document's telnet machine, connect, socket close and login.
+class TelnetLineHost : public RecordingLineHost {
+  public:
+    int HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) override { return doc.HandleTelnetCommand(byte); }
+    bool OnSocketConnected(CKvlDoc& doc) override {
+        Note("socketConnected");
+        return doc.OnSocketConnected(doc.Telnet().m_nMappedSock);
+    }
+    void CloseTelnetSocket(CKvlDoc& doc) override {
+        Note("closeSocket");
+        doc.CloseTelnetSocket();
+    }
+    void AutoLoginReceive(CKvlDoc& doc, const char* text, int count) override {
+        Consumed("login", text, count);
+        if (doc.m_pAutoLoginDlg != nullptr) doc.m_pAutoLoginDlg->Receive(text, count);
+    }
+};
+
+// What the connecting dialog heard of an attempt.
+class RecordingAttempt : public TelnetAttemptObserver {
+  public:
+    void OnTelnetAttemptFailed(CKvlDoc&, TelnetFailure why, int error) override {
+        ++failures;
+        failure = why;
+        failureError = error;
+    }
+    void OnTelnetAttemptConnected(CKvlDoc&) override { ++connects; }
+    bool Ended() const { return failures + connects > 0; }
+
+    int failures = 0;
+    int connects = 0;
+    TelnetFailure failure = TelnetFailure::kSocket;
+    int failureError = 0;
+};
+
+// A listening loopback socket on a port the system chose.
+class Listener {
+  public:
+    explicit Listener(int backlog = 4) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+        ::listen(fd, backlog);
+        socklen_t len = sizeof sin;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+        port = ntohs(sin.sin_port);
+    }
+    ~Listener() { Close(); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    // Waits up to `timeout_ms` for one connection; -1 when none came.
+    int Accept(int timeout_ms) const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return -1;
+        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+// inetutils-telnetd on the first connection to a loopback port, running `program` instead of login.
+// It and what it started are killed when the object goes.
+class TelnetdPeer {
+  public:
+    static std::string Path() { return access("/usr/sbin/telnetd", X_OK) == 0 ? "/usr/sbin/telnetd" : ""; }
+
+    explicit TelnetdPeer(std::string program) : program_(std::move(program)) {
+        acceptor_ = std::thread([this] {
+            const int conn = listener_.Accept(10000);
+            if (conn < 0) return;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, conn, 0);
+            posix_spawn_file_actions_adddup2(&actions, conn, 1);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawnattr_t attr;
+            posix_spawnattr_init(&attr);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+            std::string path = Path();
+            std::vector<char*> argv{path.data(), const_cast<char*>("-h"), const_cast<char*>("-E"),
+                                    program_.data(), nullptr};
+            pid_t pid = -1;
+            if (posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ) == 0) pid_.store(pid);
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            ::close(conn);
+        });
+    }
+    ~TelnetdPeer() {
+        acceptor_.join();
+        const pid_t pid = pid_.load();
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    TelnetdPeer(const TelnetdPeer&) = delete;
+    TelnetdPeer& operator=(const TelnetdPeer&) = delete;
+
+    uint16_t Port() const { return listener_.port; }
+
+  private:
+    std::string program_;
+    Listener listener_;
+    std::atomic<pid_t> pid_{-1};
+    std::thread acceptor_;
+};
+
+// Makes the document a closed telnet terminal whose port setting is `service`.
+inline void MakeTelnetTerminal(CKvlDoc& doc, std::string service) {
+    doc.m_line.bTelnet = true;
+    doc.m_line.sock = -1;
+    doc.m_bConnected = false;
+    doc.m_strTelnetService = std::move(service);
+    doc.SetEmulatorLink(&GetLineEmulatorLink());
+}
+
+}  // namespace kvtest
