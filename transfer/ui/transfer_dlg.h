@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/ui/my_dialog.h"
+#include "terminal/term_transfer.h"
 
 struct LineContext;
 class QLabel;
@@ -17,7 +18,8 @@ class QPushButton;
 class QWidget;
 class CTransferAnimation;
 
-class CTransferDlg : public CMyDialog {
+// It is the terminal document's TransferProgress: the document's notification handlers call it.
+class CTransferDlg : public CMyDialog, public TransferProgress {
     Q_OBJECT
 
   public:
@@ -26,17 +28,17 @@ class CTransferDlg : public CMyDialog {
     ~CTransferDlg() override;
 
     // XFER_NOTIFY_START: a file begins; the clock restarts and the figures are emptied.
-    void ResetProgress();
+    void ResetProgress() override;
     // XFER_NOTIFY_PROGRESS: shows the line's counts; `bRestart` restarts the speed clock first.
-    void UpdateProgress(bool bRestart);
+    void UpdateProgress(bool bRestart) override;
     // XFER_NOTIFY_TOTALSIZE: shows the total and the time-left fields once the size is known.
-    void ShowTotalSize();
+    void ShowTotalSize() override;
     // After a file name was fixed: the name field and the title (protocol and direction).
-    void UpdateTitle();
+    void UpdateTitle() override;
     // XFER_NOTIFY_MESSAGE: a text (code page 932) in the message field.
-    void ShowMessage(std::string_view text);
+    void ShowMessage(std::string_view text) override;
     // XFER_NOTIFY_SHOWNAME: the line's file name in the name field.
-    void ShowFileName();
+    void ShowFileName() override;
 
     // Ends the window: saves its position and deletes the object once control is back in the event
     // loop. The caller forgets its pointer; nothing of the line is touched afterwards.

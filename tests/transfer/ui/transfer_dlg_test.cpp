@@ -299,3 +299,24 @@ TEST_F(TransferDlgTest, StartsWithNothingDoneAndTitleOfEachDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The document knows the window only as its TransferProgress; a deletion through it ends the window
+// as DestroyWindow does.
+TEST_F(TransferDlgTest, TheDocumentDrivesItThroughItsProgressInterface) {
+    CTransferDlg* dlg = Open();
+    TransferProgress* progress = dlg;
+    line_->nTotalSize = 2000;
+    progress->ShowTotalSize();
+    line_->nBytesDone = 500;
+    progress->UpdateProgress(false);
+    EXPECT_EQ(Text(*dlg, 639), "25");
+    progress->ShowMessage("ok");
+    EXPECT_EQ(Text(*dlg, 438), "ok");
+    dlg->move(200, 100);
+    delete progress;
+    EXPECT_EQ(OnDisk("Window", "TransferX")->data, std::string("\xc8\0\0\0", 4));
+}
+
+}  // namespace
