@@ -320,3 +320,30 @@ TEST_F(TransferDlgTest, TheDocumentDrivesItThroughItsProgressInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransferDlgTest, A100MegabyteFileClimbsSteadilyTo100) {
+    CTransferDlg* dlg = Open();
+    const int64_t total = 100'000'000;
+    line_->nTotalSize = total;
+    dlg->ShowTotalSize();
+    QProgressBar* bar = Control<QProgressBar>(*dlg, 622);
+    int last = 0;
+    for (int64_t done = 0; done < total; done += 65536) {
+        line_->nBytesDone = done;
+        dlg->UpdateProgress(false);
+        ASSERT_GE(bar->value(), last) << done;
+        ASSERT_LE(bar->value() - last, 1) << done;
+        last = bar->value();
+        ASSERT_EQ(Text(*dlg, 639), std::to_string(last));
+    }
+    EXPECT_EQ(last, 99);
+    line_->nBytesDone = total;
+    dlg->UpdateProgress(false);
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(Text(*dlg, 639), "100");
+    Destroy(dlg);
+}
+
+}  // namespace
