@@ -6,6 +6,7 @@
 
 #include "app/util/strings.h"
 #include "platform/event_loop.h"
+#include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 #include "terminal/line_messages.h"
@@ -20,7 +21,8 @@ constexpr uint8_t kLf = 10;
 // Timer ids of windowless logins: one range of the loop's ids for them alone.
 constexpr uint32_t kHeadlessTimerBase = 0x41550000u;
 
-// A login without a window: the pause on the line host's loop, the prompts cancelled.
+// A login without a window of its own: the pause on the line host's loop, the prompts the connect
+// host's (which answers Cancel while it has no windows).
 class HeadlessLoginWindow : public AutoLoginWindow {
   public:
     explicit HeadlessLoginWindow(CAutoLogin& login) : m_login(login) {
@@ -57,9 +59,13 @@ class HeadlessLoginWindow : public AutoLoginWindow {
                 login->Run();
         });
     }
-    std::optional<std::string> Prompt(unsigned, bool, bool* save) override {
-        if (save != nullptr) *save = false;
-        return std::nullopt;
+    std::optional<std::string> Prompt(unsigned promptId, bool /*secret*/, bool* save) override {
+        std::string value;
+        bool ticked = false;
+        const bool ok = GetConnectHost().PromptValue(promptId, value, ticked);
+        if (save != nullptr) *save = ok && ticked;
+        if (!ok) return std::nullopt;
+        return value;
     }
     void Close() override { StopPauseTimer(); }
 

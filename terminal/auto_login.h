@@ -62,7 +62,7 @@ class AutoLoginHost {
   public:
     virtual ~AutoLoginHost() = default;
     // The window of a login. The default runs the login without a window: the pause on the line host's
-    // loop, prompts answered Cancel.
+    // loop, the prompts through the connect host (ConnectHost::PromptValue).
     virtual std::unique_ptr<AutoLoginWindow> CreateWindow(CAutoLogin& login);
     // A macro that waits for LOGIN on this terminal gets its done event. The default has no macro.
     virtual void ReleaseMacroWaitingForLogin(CKvlDoc& doc);

@@ -353,3 +353,30 @@ void CKvlDoc::CloseTelnetSocket() {
         m_bConnected = false;
     }
 }
+
+// ---- The connecting dialog's side ------------------------------------------------------------------------
+
+namespace {
+
+// Every reason of a failure is the dialog's failure outcome.
+class DialAttemptObserver : public TelnetAttemptObserver {
+  public:
+    void OnTelnetAttemptFailed(CKvlDoc& doc, TelnetFailure /*why*/, int /*error*/) override {
+        doc.DialAttemptFailed();
+    }
+    void OnTelnetAttemptConnected(CKvlDoc& doc) override { doc.DialAttemptConnected(); }
+};
+
+DialAttemptObserver g_dialAttemptObserver;
+
+}  // namespace
+
+bool StartDialTelnetLookup(CKvlDoc& doc, std::string_view host) {
+    if (doc.m_pConnectingDlg == nullptr) return false;
+    return doc.StartTelnetLookup(host, &g_dialAttemptObserver);
+}
+
+void CancelDialTelnetAttempt(CKvlDoc& doc) {
+    doc.CancelTelnetLookups();
+    if (doc.m_line.sock < 0) doc.CloseTelnetSocket();
+}
