@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimerEvent>
 #include <algorithm>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/qt_text.h"
 #include "app/util/profile.h"
+#include "platform/codepage.h"
 #include "terminal/hints.h"
 #include "terminal/kvl_doc.h"
 
@@ -37,7 +40,7 @@ constexpr const char* kPaletteNames[8] = {"BackTerm", "Red",     "Green", "Yello
 CKvlView::CKvlView(CKvlDoc* doc, QWidget* parent)
     : CKvlViewBase(parent),
       m_pDoc(doc),
-      m_metrics(CurrentTermFonts().metrics),
+      m_metrics(CurrentTermFonts().metrics[0]),
       m_pVBar(new QScrollBar(Qt::Vertical, this)),
       m_pHBar(new QScrollBar(Qt::Horizontal, this)) {
     // Every pixel is painted by the view: nothing needs erasing first, and window scrolls may move the
@@ -57,7 +60,16 @@ CKvlView::CKvlView(CKvlDoc* doc, QWidget* parent)
         m_pDoc->AddView(this);
         m_nMode = m_pDoc->m_nEmulation;
     }
+    UpdateFonts();
     RecalcScrollSizes();
+}
+
+void CKvlView::UpdateFonts() {
+    // UTF-8 text in the proportional font takes that font's cells.
+    const int cells = m_pDoc && m_pDoc->IsUtf8() && TermSettings().bPropFont ? 1 : 0;
+    const TermFonts& fonts = CurrentTermFonts();
+    m_metrics = fonts.metrics[static_cast<std::size_t>(cells)];
+    m_painter.SetFonts(fonts, cells);
 }
 
 CKvlView::~CKvlView() {
@@ -119,6 +131,7 @@ void CKvlView::OnUpdate(platform::View* /*sender*/, std::intptr_t hint, platform
             OnBell();
             return;
         case HINT_TERM_LAYOUT:
+            UpdateFonts();
             RecalcScrollSizes();
             InvalidateAll();
             return;
@@ -198,6 +211,7 @@ void CKvlView::OnBell() {
 
 void CKvlView::OnRedraw() {
     m_nMode = m_pDoc->m_nEmulation;
+    UpdateFonts();
     if (!IsRingMode() && m_bSelection) m_bSelection = false;
     RecalcScrollSizes();
     PlaceCaret();
@@ -237,6 +251,12 @@ void CKvlView::PlaceCaret() {
     Invalidate(m_rcCaret);
     Invalidate(rect);
     m_rcCaret = rect;
+    PlaceCompositionWindow();
+}
+
+void CKvlView::PlaceCompositionWindow() {
+    // The input method composes where the caret is.
+    if (!m_rcCaret.isEmpty()) SetCompositionWindowPos(m_rcCaret.left(), m_rcCaret.top());
 }
 
 void CKvlView::focusInEvent(QFocusEvent* event) {
@@ -280,6 +300,26 @@ int CKvlView::GetLineCount() const {
     if (!m_pDoc) return 0;
     if (m_pDoc->IsScreenEmulation()) return m_pDoc->ScreenRows();
     return m_pDoc->RingLastLine() + 2;
+}
+
+void CKvlView::DrawLine(QPainter& dc, int y, int line, int firstColumn, int count) {
+    if (!m_pDoc || line < 0 || line > m_pDoc->RingLastLine()) return;
+    const char* text = m_pDoc->GetLineText(RingLine(line));
+    const int length = static_cast<int>(std::find(text, text + kRingLineBytes, '\0') - text);
+    const int first = std::clamp(firstColumn, 0, length);
+    const int end = count < 0 ? length : std::min(length, first + count);
+    const int cellWidth =
+        g_anPrintCharWidth[0] > 0 ? g_anPrintCharWidth[0] : dc.fontMetrics().averageCharWidth();
+    const int baseline = y + dc.fontMetrics().ascent();
+    const std::string_view row(text, static_cast<std::size_t>(end));
+    for (int i = first; i < end;) {
+        const int n =
+            std::max(1, static_cast<int>(platform::codepage::CharLength(row, static_cast<std::size_t>(i))));
+        if (text[i] != ' ')
+            dc.drawText((i - first) * cellWidth, baseline,
+                        ToQString(row.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(n))));
+        i += n;
+    }
 }
 
 void CKvlView::GetCaretTextPos(int* column, int* line) const {

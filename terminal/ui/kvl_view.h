@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "app/ui/child_frame.h"
+#include "app/ui/my_view.h"
 #include "platform/document.h"
 #include "terminal/ui/term_draw.h"
 
@@ -26,8 +27,7 @@ class CKvlDoc;
 class QScrollBar;
 class QTimer;
 
-// The base of the view until the shared view base takes it over.
-using CKvlViewBase = QWidget;
+using CKvlViewBase = CMyView;
 
 // The kinds of a vertical scroll.
 enum class ScrollKind { kLineUp, kLineDown, kPageUp, kPageDown, kPosition, kTop, kBottom };
@@ -52,7 +52,9 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     // ---- What other windows ask ------------------------------------------------------------------------
 
     // Ring lines in use + 1, or the screen rows in screen mode.
-    int GetLineCount() const;
+    int GetLineCount() const override;
+    // One ring line for printing, in the painter's font from its current position.
+    void DrawLine(QPainter& dc, int y, int line, int firstColumn, int count) override;
     // The screen cursor in screen mode, the ring cursor in ring mode; line 0x80000000 in back-scroll
     // mode.
     void GetCaretTextPos(int* column, int* line) const;
@@ -94,6 +96,24 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     int PageLines() const { return m_nPageLines; }
     int TotalLines() const { return m_nTotalLines; }
 
+    // ---- For the view's input side -------------------------------------------------------------------
+
+    // Cells a screen row shows before a column: the column plus the doubled cells before it (double
+    // width classes), or on UTF-8 screens the display columns of the cells before it (times two in the
+    // double-width classes); and the same for a ring line.
+    int ScreenCellX(int row, int column) const;
+    int RingCellX(int line, int column) const;
+    // Marks a rectangle for repainting and remembers it, so that a window scroll moves it too.
+    void Invalidate(const QRect& rect);
+    void InvalidateAll();
+    // The largest scroll positions.
+    int LastVertPos() const;
+    int LastHorzPos() const;
+    // The caret to the cursor (repainting its old and new place).
+    void PlaceCaret();
+    // The input method's composition window to the caret (also when the frame moved).
+    void PlaceCompositionWindow();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -118,13 +138,6 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     void PaintScreen(QPainter& painter, const QRect& clip);
     void PaintCaret(QPainter& painter);
     QColor BackgroundColor() const;
-    // Cells a screen row shows before a column: the column plus the doubled cells before it (double
-    // width classes), or on UTF-8 screens the display columns of the cells before it.
-    int ScreenCellX(int row, int column) const;
-    int RingCellX(int line, int column) const;
-    // Marks a rectangle for repainting and remembers it, so that a window scroll moves it too.
-    void Invalidate(const QRect& rect);
-    void InvalidateAll();
     // Moves the text area's pixels between rows top and bottom (view lines) by dy lines.
     void ScrollLines(int topLine, int bottomLine, int dy);
 
@@ -135,11 +148,8 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     void FollowEnd();
     void EnterBackScroll();
     void LeaveBackScroll();
-    int LastVertPos() const;
-    int LastHorzPos() const;
 
     // Caret.
-    void PlaceCaret();
     QRect CaretRect() const;
     void UpdateFonts();
 

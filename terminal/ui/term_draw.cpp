@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/ui/my_view.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 
@@ -62,26 +63,11 @@ int CutRuns(const uint8_t* attrs, const uint8_t* classes, const int16_t* charCel
 
 namespace {
 
-TermFonts& FontStore() {
-    static TermFonts fonts = [] {
-        QFont fixed(QStringLiteral("IPAGothic"));
-        if (!QFontInfo(fixed).fixedPitch()) fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPixelSize(16);
-        QFont prop(QStringLiteral("IPAPGothic"));
-        prop.setPixelSize(16);
-        TermFonts f;
-        f.fixed = fixed;
-        f.prop = prop;
-        return f;
-    }();
-    return fonts;
-}
-
-TermCellMetrics MetricsOf(const QFont& font) {
+TermCellMetrics MetricsOf(const QFont& font, int cellWidth, int lineHeight) {
     QFontMetrics fm(font);
     TermCellMetrics m;
-    m.cellWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
-    m.lineHeight = std::max(1, fm.height() + fm.leading());
+    m.cellWidth = std::max(1, cellWidth > 0 ? cellWidth : fm.horizontalAdvance(QLatin1Char('M')));
+    m.lineHeight = std::max(1, lineHeight > 0 ? lineHeight : fm.height() + fm.leading());
     m.ascent = fm.ascent();
     return m;
 }
@@ -101,27 +87,41 @@ QString JapaneseFamily() {
 }  // namespace
 
 const TermFonts& CurrentTermFonts() {
-    TermFonts& f = FontStore();
-    if (f.metrics.cellWidth == 8 && f.metrics.lineHeight == 16 && f.metrics.ascent == 12)
-        f.metrics = MetricsOf(f.fixed);
-    return f;
-}
-
-void SetTermFonts(const QFont& fixed, const QFont& prop) {
-    TermFonts& f = FontStore();
-    f.fixed = fixed;
-    f.prop = prop;
-    f.metrics = MetricsOf(fixed);
+    static TermFonts fonts;
+    static bool made = false;
+    const QFont* fixed = g_afontScreen[ScreenFontIndex(kFixedFont, SCREENFONT_NORMAL)].get();
+    const QFont* prop = g_afontScreen[ScreenFontIndex(kPropFont, SCREENFONT_NORMAL)].get();
+    if (fixed && prop) {
+        if (!made || fonts.fixed != *fixed || fonts.prop != *prop ||
+            fonts.metrics[0].cellWidth != g_anCharWidth[0] || fonts.metrics[1].cellWidth != g_anCharWidth[1]) {
+            fonts.fixed = *fixed;
+            fonts.prop = *prop;
+            fonts.metrics[0] = MetricsOf(*fixed, g_anCharWidth[0], g_anLineHeight[0]);
+            fonts.metrics[1] = MetricsOf(*prop, g_anCharWidth[1], g_anLineHeight[1]);
+            made = true;
+        }
+    } else if (!made) {
+        // Before the view base has built the screen fonts (tests of the view alone): the Japanese faces at
+        // twelve points.
+        fonts.fixed = QFont(QStringLiteral("IPAGothic"));
+        fonts.fixed.setPixelSize(16);
+        fonts.prop = QFont(QStringLiteral("IPAPGothic"));
+        fonts.prop.setPixelSize(16);
+        fonts.metrics[0] = MetricsOf(fonts.fixed, 0, 0);
+        fonts.metrics[1] = MetricsOf(fonts.prop, 0, 0);
+        made = true;
+    }
+    return fonts;
 }
 
 // ---- The painter ------------------------------------------------------------------------------------
 
 TermPainter::TermPainter() {
-    SetFonts(CurrentTermFonts());
+    SetFonts(CurrentTermFonts(), 0);
 }
 
-void TermPainter::SetFonts(const TermFonts& fonts) {
-    m_metrics = fonts.metrics;
+void TermPainter::SetFonts(const TermFonts& fonts, int cells) {
+    m_metrics = fonts.metrics[cells == 1 ? 1 : 0];
     m_propFont = fonts.prop;
     const QString japanese = JapaneseFamily();
     const QFont* bases[2] = {&fonts.fixed, &fonts.prop};

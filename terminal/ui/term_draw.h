@@ -89,16 +89,15 @@ struct TermCellMetrics {
     int ascent = 12;
 };
 
-// The fonts of a view: normal, bold, underline, double width, double size; fixed or proportional.
+// The fonts of the views: the fixed and the proportional screen font, and the cells of each (index 0
+// fixed, 1 proportional).
 struct TermFonts {
     QFont fixed;
     QFont prop;
-    TermCellMetrics metrics;
+    std::array<TermCellMetrics, 2> metrics;
 };
-// The program's screen fonts, as the view base gives them.
+// The program's screen fonts as the view base last built them (a default set before it has).
 const TermFonts& CurrentTermFonts();
-// Builds them again from a fixed and a proportional font (the font commands).
-void SetTermFonts(const QFont& fixed, const QFont& prop);
 
 // ---- Painting text --------------------------------------------------------------------------------
 
@@ -111,8 +110,9 @@ class TermPainter {
 
     TermPainter();
 
-    // Takes the fonts (after a font change).
-    void SetFonts(const TermFonts& fonts);
+    // Takes the fonts (after a font change); the cells are those of font `cells` (0 fixed, 1
+    // proportional).
+    void SetFonts(const TermFonts& fonts, int cells);
 
     // Code page 932 cells: a double-byte character is one character of two columns; a byte with no
     // character (a control, a lone lead byte) is a blank. Stops at the first NUL when `stopAtNul`.

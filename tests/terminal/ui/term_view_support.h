@@ -44,7 +44,8 @@ inline QRgb Rgb(uint32_t colorRef) {
     return ColorFromRef(colorRef).rgb();
 }
 
-// Pixels of `rect` that differ from `back`, and whether one of them is close to `text`.
+// Pixels of `rect` that differ from `back`, and whether one of them is nearer `text` than `back` (a
+// glyph's stroke, however its edges are smoothed).
 struct CellInk {
     int inked = 0;
     bool textSeen = false;
@@ -56,9 +57,10 @@ inline CellInk InkIn(const QImage& image, const QRect& rect, QRgb back, QRgb tex
             const QRgb p = image.pixel(x, y);
             if (p == back) continue;
             ++ink.inked;
-            const int d = std::abs(qRed(p) - qRed(text)) + std::abs(qGreen(p) - qGreen(text)) +
-                          std::abs(qBlue(p) - qBlue(text));
-            if (d < 120) ink.textSeen = true;
+            auto distance = [p](QRgb c) {
+                return std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c));
+            };
+            if (distance(text) < distance(back)) ink.textSeen = true;
         }
     }
     return ink;
