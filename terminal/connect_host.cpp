@@ -71,8 +71,8 @@ bool ConnectHost::PromptValue(unsigned /*promptId*/, std::string& value, bool& s
     return false;
 }
 
-void ConnectHost::ShowNotice(std::string_view text, bool& dontShowAgain) {
-    GetTerminalHost().MessageBox(text, MsgButtons::Ok, MsgIcon::Information);
+void ConnectHost::ShowNotice(unsigned textId, bool& dontShowAgain) {
+    GetTerminalHost().MessageBox(resources::LoadString(textId), MsgButtons::Ok, MsgIcon::Information);
     dontShowAgain = false;
 }
 

@@ -89,8 +89,9 @@ class ConnectHost {
     // The prompt dialog for string `promptId`: `value` in and out, `save` the state of its box. False on
     // Cancel (the default).
     virtual bool PromptValue(unsigned promptId, std::string& value, bool& save);
-    // A notice with a do-not-show-again box; the default shows it as a message box, box unticked.
-    virtual void ShowNotice(std::string_view text, bool& dontShowAgain);
+    // The notice of string `textId` with a do-not-show-again box; the default shows it as a message box,
+    // box unticked.
+    virtual void ShowNotice(unsigned textId, bool& dontShowAgain);
 
     // ---- Prompt settings -------------------------------------------------------------------------------
 

@@ -168,7 +168,7 @@ void CKvlDoc::OnLineDisconnected() {
     ConnectHost& connect = GetConnectHost();
     if (connect.PromptDisconnected()) {
         bool dontShowAgain = false;
-        connect.ShowNotice(FormatLineMessage(dial_ids::kLineLost, {}), dontShowAgain);
+        connect.ShowNotice(dial_ids::kLineLost, dontShowAgain);
         if (dontShowAgain) connect.SetPromptDisconnected(false);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "app/routing/line_router.h"
 #include "platform/event_loop_headless.h"
+#include "resources/string_table.h"
 #include "terminal/connect_host.h"
 #include "terminal/connecting.h"
 #include "terminal/global_settings.h"
@@ -63,8 +64,8 @@ class ModemConnectHost : public ConnectHost {
         return dlg.Result();
     }
     bool PromptDisconnected() override { return reportLoss; }
-    void ShowNotice(std::string_view text, bool& dontShowAgain) override {
-        notices.push_back(Utf8(text));
+    void ShowNotice(unsigned textId, bool& dontShowAgain) override {
+        notices.push_back(Utf8(resources::LoadString(textId)));
         dontShowAgain = false;
     }
     void StartAutoLogin(CKvlDoc&, int ap) override { logins.push_back(ap); }
