@@ -24,6 +24,7 @@
 #include "terminal/ui/term_draw.h"
 
 class CKvlDoc;
+class CKvlViewInput;
 class QScrollBar;
 class QTimer;
 
@@ -185,6 +186,31 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     bool m_bCaretHiddenForDrag = false;
 
     // ==== Keyboard, selection, clipboard, drop (their own files) =====================================
+    // terminal/ui/kvl_view_input.h and .cpp (the Qt side), kvl_view_keys.cpp (the events).
+    CKvlViewInput& Input() { return *m_pInput; }
+    // Sends the bytes of a key (terminal/key_tables.h); false when nothing was sent.
+    bool SendKeySequence(int key);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Tab is a key for the host, not a move of the focus.
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    friend class CKvlViewInput;
+    static CKvlViewInput* CreateInput(CKvlView& view);
+    static void DestroyInput(CKvlViewInput* input);
+    std::unique_ptr<CKvlViewInput, void (*)(CKvlViewInput*)> m_pInput{CreateInput(*this), &DestroyInput};
+
+  public:
     // ==== End of keyboard, selection, clipboard, drop ================================================
 
   private:

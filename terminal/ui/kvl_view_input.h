@@ -1,0 +1,122 @@
+// The terminal view's keyboard, mouse selection, clipboard, find and drop: Qt's key, input-method,
+// mouse and drop events turned into the keyboard and selection cores (terminal/key_input.h,
+// terminal/selection.h). One object per view, a member of CKvlView.
+#pragma once
+
+#include <QtCore/qnamespace.h>
+#include <QPoint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/key_input.h"
+#include "terminal/selection.h"
+
+class CKvlDoc;
+class CKvlView;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QTimer;
+
+// What the view's input side hands to the rest of the program, which fills it in at start. Until it
+// does: pasted and dropped text goes out through the document's own send path, files open nothing,
+// there is no chat bar and no other command.
+struct TermViewServices {
+    // Pasted or dropped text: code page 932, or with `wide` UTF-8 for a UTF-8 terminal (the send-text
+    // sender, CKvlDoc::SendText).
+    std::function<void(CKvlDoc&, const std::string& text, bool wide)> sendText;
+    // One file dropped: the dropped-file dialog's choice. Several: the main window opens them.
+    std::function<void(CKvlDoc&, const std::string& path)> dropOneFile;
+    std::function<void(const std::vector<std::string>& paths)> openDocuments;
+    // A command of the main window (new, open, save of the terminal) sent by a Ctrl key.
+    std::function<void(CKvlDoc&, unsigned command)> runCommand;
+    // The chat bar: shown, holds text, takes a character (code page 932).
+    std::function<bool()> chatBarShown;
+    std::function<bool()> chatBarHasText;
+    std::function<void(std::string_view)> insertIntoChatBar;
+};
+TermViewServices& GetTermViewServices();
+
+class CKvlViewInput : private TermKeyHost {
+  public:
+    explicit CKvlViewInput(CKvlView& view);
+    ~CKvlViewInput() override;
+    CKvlViewInput(const CKvlViewInput&) = delete;
+    CKvlViewInput& operator=(const CKvlViewInput&) = delete;
+
+    // ---- Keyboard ------------------------------------------------------------------------------------
+
+    // The accelerators of the terminal window: a key to its command id, 0 for a key that is a typed
+    // character or none of the view's (function keys, Alt combinations).
+    static unsigned KeyCommand(int key, Qt::KeyboardModifiers modifiers);
+    // True when the event was the view's.
+    bool OnKeyPress(QKeyEvent* event);
+    void OnInputMethod(QInputMethodEvent* event);
+    // A command of the view (key, clipboard, find, select all); false for one it does not handle.
+    bool OnCommand(unsigned id);
+    TermKeyboard* Keyboard() { return m_keyboard.get(); }
+
+    // ---- Selection -----------------------------------------------------------------------------------
+
+    void OnMousePress(QMouseEvent* event);
+    void OnMouseDoubleClick(QMouseEvent* event);
+    void OnMouseMove(QMouseEvent* event);
+    void OnMouseRelease(QMouseEvent* event);
+    // The cell boundary nearest to a point of the view (line and column as the view shows them).
+    TextPos HitTest(QPoint point) const;
+    const TermSelection& Selection() const { return m_selection; }
+    // The ring dropped lines, or the view dropped its selection: the core follows.
+    void SyncFromView();
+
+    // ---- Clipboard and find --------------------------------------------------------------------------
+
+    // Copy (quoted with the terminal's quote mark); false when there was nothing to copy.
+    bool Copy(bool quoted);
+    // Paste: allowed while the terminal is not busy and can send.
+    bool Paste();
+    bool CanPaste() const;
+    void SelectAll();
+    // Searches the ring, selects and shows the match; the not-found report otherwise.
+    bool FindText(std::string_view cp932, bool down, bool matchCase);
+
+    // ---- Drop ----------------------------------------------------------------------------------------
+
+    void OnDragEnter(QDragEnterEvent* event);
+    void OnDragMove(QDragMoveEvent* event);
+    void OnDrop(QDropEvent* event);
+
+  private:
+    // TermKeyHost.
+    bool IsBackScroll() const override;
+    void ToggleBackScroll() override;
+    void ScrollView(Scroll how) override;
+    void ScrollToConnectLine() override;
+    bool IsChatBarShown() override;
+    bool ChatBarHasText() override;
+    void InsertIntoChatBar(std::string_view cp932) override;
+    void RunCtrlShortcut(int control) override;
+    bool StartBreakTimer() override;
+
+    TermText Text() const;
+    bool CanSendText() const;
+    void SendText(const QString& text);
+    // The view's selection fields from the core's, and a repaint.
+    void SyncToView();
+    void AutoScroll();
+    void StartDragOfSelection();
+
+    CKvlView& view_;
+    std::unique_ptr<TermKeyboard> m_keyboard;
+    TermSelection m_selection;
+    bool m_bSelecting = false;
+    QPoint m_ptLastMouse;
+    QTimer* m_pAutoScroll = nullptr;
+    QTimer* m_pBreakTimer = nullptr;
+};

@@ -1,0 +1,193 @@
+// The terminal view's input side as a window: key clicks and input-method text reaching the far end
+// of the line, the mouse selection copied to the clipboard across double-byte characters (plain,
+// quoted, by word), paste, and dropped files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <string>
+#include <vector>
+
+#include "terminal/key_commands.h"
+#include "terminal/key_tables.h"
+#include "terminal/line_emulator_link.h"
+#include "terminal/ui/kvl_view_input.h"
+#include "tests/terminal/line/line_test_support.h"
+#include "tests/terminal/ui/term_view_support.h"
+
+namespace kvtest {
+namespace {
+
+class ViewKeysTest : public TermViewFixture {
+  protected:
+    void SetUp() override {
+        TermViewFixture::SetUp();
+        ResetKeySequences();
+        // A connected telnet line in binary mode: what the view sends is exactly what the peer gets.
+        doc->SetEmulatorLink(&GetLineEmulatorLink());
+        doc->m_line.bTelnet = true;
+        doc->m_line.sock = 9;
+        doc->m_bConnected = true;
+        doc->m_bTelnetBinaryActive = true;
+        doc->AttachLineSocket(&peer);
+        doc->SetKanjiCode(KANJI_SJIS);
+        MakeView();
+        GetTermViewServices() = TermViewServices{};
+    }
+    void TearDown() override {
+        GetTermViewServices() = TermViewServices{};
+        doc->AttachLineSocket(nullptr);
+        TermViewFixture::TearDown();
+    }
+
+    // The middle of a cell of a visible line.
+    QPoint CellCenter(int line, int col) { return view->CellsRect(line, col, col + 1).center(); }
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+    }
+    void Drag(int line0, int col0, int line1, int col1) {
+        Mouse(QEvent::MouseButtonPress,
+              CellCenter(line0, col0) - QPoint(view->Metrics().cellWidth / 2 - 1, 0), Qt::LeftButton);
+        const QPoint end = CellCenter(line1, col1) - QPoint(view->Metrics().cellWidth / 2 - 1, 0);
+        Mouse(QEvent::MouseMove, end, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    }
+    std::string Clipboard() { return QApplication::clipboard()->text().toStdString(); }
+
+    ScriptedSocket peer;
+};
+
+TEST_F(ViewKeysTest, KeyClicksReachTheFarEnd) {
+    doc->m_bArrowSendsCtrl = true;
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    QTest::keyClicks(view.get(), "ls");
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    doc->m_bAppKeypadMode = true;
+    QTest::keyClick(view.get(), Qt::Key_5, Qt::KeypadModifier);
+    QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(peer.sent, "\x1B[Als\r\t\x01\b\x7F\x1BOu\x1BOM");
+}
+
+TEST_F(ViewKeysTest, TypedJapaneseAndInputMethodTextGoInTheLinesCode) {
+    doc->SetKanjiCode(KANJI_EUC);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("漢"));
+    QApplication::sendEvent(view.get(), &typed);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("字ｱ"));
+    QApplication::sendEvent(view.get(), &commit);
+    EXPECT_EQ(peer.sent, "\xB4\xC1\xBB\xFA\x8E\xB1");
+}
+
+TEST_F(ViewKeysTest, CopyOfAMouseSelectionAcrossDoubleByteCharacters) {
+    SetEmulation(EMU_TTY);
+    Feed(Cp932("ab漢字cd\r\n日本語です\r\n"));
+    Settle();
+    Drag(0, 2, 1, 6);
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);  // a shortcut by default
+    EXPECT_EQ(Clipboard(), "漢字cd\r\n日本語");
+    EXPECT_EQ(peer.sent, "");
+    EXPECT_FALSE(view->m_bSelection);
+}
+
+TEST_F(ViewKeysTest, QuotedCopyPutsTheQuoteMarkBeforeEveryLine) {
+    SetEmulation(EMU_TTY);
+    doc->m_strQuoteMark = Cp932("＞");
+    Feed(Cp932("一行目\r\n二行目\r\n"));
+    Settle();
+    Drag(0, 0, 1, 6);
+    ASSERT_TRUE(view->Input().OnCommand(term_cmd::kEditQuotedCopy));
+    EXPECT_EQ(Clipboard(), "＞一行目\r\n＞二行目");
+}
+
+TEST_F(ViewKeysTest, DoubleClickSelectsAJapaneseWord) {
+    SetEmulation(EMU_TTY);
+    Feed(Cp932("これは漢字です\r\n"));
+    Settle();
+    const QPoint at = CellCenter(0, 7);  // the trail byte of 漢
+    Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    Mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    ASSERT_TRUE(view->Input().Copy(false));
+    EXPECT_EQ(Clipboard(), "漢字");
+}
+
+TEST_F(ViewKeysTest, ScreenSelectionAndLineSelectionInTheMargin) {
+    Feed(Cp932("row one   \r\nrow two\r\n"));
+    Settle();
+    // A press in the margin takes the whole row; moving down takes the next one too.
+    Mouse(QEvent::MouseButtonPress, QPoint(1, CellCenter(0, 0).y()), Qt::LeftButton);
+    Mouse(QEvent::MouseMove, QPoint(1, CellCenter(1, 0).y()), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, QPoint(1, CellCenter(1, 0).y()), Qt::NoButton);
+    ASSERT_TRUE(view->Input().Copy(false));
+    EXPECT_EQ(Clipboard(), "row one\r\nrow two\r\n");
+}
+
+TEST_F(ViewKeysTest, PasteSendsTheClipboardInTheLinesCode) {
+    QApplication::clipboard()->setText(QString::fromUtf8("日本\r"));
+    doc->SetKanjiCode(KANJI_NEW_JIS);
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(peer.sent, "\x1B$BF|K\\\x1B(J\r");
+    // A busy terminal takes no paste.
+    peer.sent.clear();
+    doc->m_bBusy = true;
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(peer.sent, "");
+}
+
+TEST_F(ViewKeysTest, DroppedFilesGoToTheDialogOrAllToTheMainWindow) {
+    std::vector<std::string> one;
+    std::vector<std::string> many;
+    GetTermViewServices().dropOneFile = [&](CKvlDoc&, const std::string& path) { one.push_back(path); };
+    GetTermViewServices().openDocuments = [&](const std::vector<std::string>& paths) { many = paths; };
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // Qt delivers a drop only inside a drag of its own; the view's handler gets it as Qt would pass it.
+        view->Input().OnDrop(&event);
+        EXPECT_TRUE(event.isAccepted());
+    };
+    drop({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile(QString::fromUtf8("/tmp/日本.log"))});
+    EXPECT_TRUE(one.empty());
+    EXPECT_EQ(many, (std::vector<std::string>{"/tmp/a.txt", Cp932("/tmp/日本.log")}));
+    drop({QUrl::fromLocalFile("/tmp/b.zip")});
+    EXPECT_EQ(one, std::vector<std::string>{"/tmp/b.zip"});
+}
+
+TEST_F(ViewKeysTest, KeysOfTheTerminalWindowAreItsCommands) {
+    using namespace term_cmd;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        unsigned command;
+    } cases[] = {
+        {Qt::Key_Up, Qt::ShiftModifier, kKeyUp},
+        {Qt::Key_Home, Qt::ControlModifier, kKeyTop},
+        {Qt::Key_PageUp, Qt::ControlModifier, kKeyConnectLine},
+        {Qt::Key_Escape, Qt::ShiftModifier, kBackScroll},
+        {Qt::Key_Escape, Qt::NoModifier, kKeyEscape},
+        {Qt::Key_Enter, Qt::KeypadModifier, kKeyNumpadEnter},
+        {Qt::Key_Comma, Qt::KeypadModifier, kKeyNumpadLast},
+        {Qt::Key_Z, Qt::ControlModifier, kKeyCtrlFirst + 26},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, kKeyCtrlFirst + 27},
+        {Qt::Key_Return, Qt::NoModifier, 0},
+        {Qt::Key_F1, Qt::NoModifier, 0},
+        {Qt::Key_A, Qt::AltModifier, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CKvlViewInput::KeyCommand(c.key, c.modifiers), c.command) << c.key << " " << c.modifiers;
+}
+
+}  // namespace
+}  // namespace kvtest
