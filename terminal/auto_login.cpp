@@ -91,7 +91,10 @@ std::unique_ptr<AutoLoginWindow> AutoLoginHost::CreateWindow(CAutoLogin& login) 
     return std::make_unique<HeadlessLoginWindow>(login);
 }
 
-void AutoLoginHost::ReleaseMacroWaitingForLogin(CKvlDoc& /*doc*/) {}
+void AutoLoginHost::ReleaseMacroWaitingForLogin(CKvlDoc& doc) {
+    ConnectHost& connect = GetConnectHost();
+    if (connect.MacroPendingOp(doc) == MPO_LOGIN) connect.SetMacroDoneEvent();
+}
 
 bool AutoLoginHost::StartLoginMacro(CKvlDoc& /*doc*/, std::string_view /*path*/) {
     return false;

@@ -64,7 +64,8 @@ class AutoLoginHost {
     // The window of a login. The default runs the login without a window: the pause on the line host's
     // loop, the prompts through the connect host (ConnectHost::PromptValue).
     virtual std::unique_ptr<AutoLoginWindow> CreateWindow(CAutoLogin& login);
-    // A macro that waits for LOGIN on this terminal gets its done event. The default has no macro.
+    // A macro that waits for LOGIN on this terminal gets its done event (the default asks the connect
+    // host, which knows the macro's pending operation).
     virtual void ReleaseMacroWaitingForLogin(CKvlDoc& doc);
     // Starts the login macro `path` for the terminal; false when it did not start. The macro language
     // is not there yet: the default starts nothing.
