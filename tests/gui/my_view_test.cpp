@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -493,6 +495,19 @@ TEST_F(MyViewTest, PageSetupStoresItsValuesOnOkOnly) {
         EXPECT_EQ(g_bPrintPageNum, !ok);
         EXPECT_TRUE(g_bPrintFileName);
     }
+}
+
+TEST_F(MyViewTest, ThePageSetupCommandRunsTheDialogModally) {
+    LinesView view(1);
+    QTimer::singleShot(0, &view, [] {
+        auto* dialog = qobject_cast<CPageSetupDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->findChild<QSpinBox*>(QStringLiteral("649"))->setValue(7);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    view.OnFilePageSetup();
+    EXPECT_EQ(g_nPrintMarginLeft, 7);
 }
 
 TEST(ScrollTest, LastUsefulPosition) {
