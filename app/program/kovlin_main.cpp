@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "app/core/kvl_app.h"
+#include "app/program/terminal_program_host.h"
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/translations.h"
+#include "terminal/ui/terminal_template.h"
 
 int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -16,5 +18,12 @@ int KovlinMain(int& argc, char** argv) {
     QtAppUi ui(loop);
     AppModules modules;
     CKvlApp app(ui, modules);
+    ui.SetTemplateSetup([&ui, &app](CMyDocTemplate& tmpl) {
+        if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
+        InstallTerminalTemplate(
+            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; },
+            [&app] { return app.m_bPromptSave; });
+    });
+    ProgramTerminalHost terminalHost(app, ui);
     return app.Run(argc, argv);
 }

@@ -170,7 +170,9 @@ bool QtAppUi::AskSetSoundFile(std::string_view eventLabel, std::string_view file
 }
 
 std::unique_ptr<AppDocTemplate> QtAppUi::CreateDocTemplate(CKvlApp& app, DocKind kind) {
-    return std::make_unique<CMyDocTemplate>(kind, &app);
+    auto tmpl = std::make_unique<CMyDocTemplate>(kind, &app);
+    if (m_templateSetup) m_templateSetup(*tmpl);
+    return tmpl;
 }
 
 std::unique_ptr<MainWindow> QtAppUi::CreateMainWindow(CKvlApp& app) {

@@ -86,9 +86,15 @@ class QtAppUi : public AppUi {
     // The main window made last, or null.
     CMainFrame* MainFrame() const { return m_mainFrame.data(); }
 
+    // Run on each template as it is made: the program gives the templates the openers of the window
+    // libraries that app/ui does not see.
+    using TemplateSetup = std::function<void(CMyDocTemplate&)>;
+    void SetTemplateSetup(TemplateSetup setup) { m_templateSetup = std::move(setup); }
+
   private:
     QtEventLoop& m_loop;
     // The application object owns the window and deletes it at exit; a box shown after that has no
     // owner.
     QPointer<CMainFrame> m_mainFrame;
+    TemplateSetup m_templateSetup;
 };

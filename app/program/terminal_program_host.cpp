@@ -1,0 +1,74 @@
+#include "app/program/terminal_program_host.h"
+
+#include <QApplication>
+
+#include "app/core/kvl_app.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/message_dialogs.h"
+#include "app/ui/qt_app_ui.h"
+
+ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui) : m_app(app), m_ui(ui) {
+    SetTerminalHost(this);
+}
+
+ProgramTerminalHost::~ProgramTerminalHost() {
+    SetTerminalHost(nullptr);
+}
+
+MsgResult ProgramTerminalHost::MessageBox(std::string_view text, MsgButtons buttons, MsgIcon icon) {
+    MessageButtons b = MessageButtons::kOk;
+    if (buttons == MsgButtons::OkCancel) b = MessageButtons::kOkCancel;
+    if (buttons == MsgButtons::YesNo) b = MessageButtons::kYesNo;
+    MessageIcon i = MessageIcon::kNone;
+    switch (icon) {
+        case MsgIcon::Information:
+            i = MessageIcon::kInformation;
+            break;
+        case MsgIcon::Exclamation:
+            i = MessageIcon::kExclamation;
+            break;
+        case MsgIcon::Question:
+            i = MessageIcon::kQuestion;
+            break;
+        case MsgIcon::Stop:
+            i = MessageIcon::kHand;
+            break;
+        case MsgIcon::None:
+            break;
+    }
+    switch (m_ui.MessageBox(text, b, i)) {
+        case MessageAnswer::kOk:
+            return MsgResult::Ok;
+        case MessageAnswer::kYes:
+            return MsgResult::Yes;
+        case MessageAnswer::kNo:
+            return MsgResult::No;
+        case MessageAnswer::kCancel:
+            break;
+    }
+    return MsgResult::Cancel;
+}
+
+bool ProgramTerminalHost::Confirm(std::string_view text, bool* dontAskAgain) {
+    CConfirmDlg dialog(text, QApplication::activeWindow());
+    const bool yes = dialog.exec() == IDYES;
+    if (dontAskAgain) *dontAskAgain = dialog.m_bDontShowAgain;
+    return yes;
+}
+
+void ProgramTerminalHost::OutOfMemory() {
+    OutOfMemoryAbort(true);
+}
+
+bool ProgramTerminalHost::FindOpenDocument(std::string_view path) {
+    return m_app.FindOpenDocument(path) != nullptr;
+}
+
+bool ProgramTerminalHost::AskOtherInstances(std::string_view path) {
+    return m_app.AskOtherInstances(path);
+}
+
+void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
+    // A line event still queued for this terminal must find nothing.
+    if (CMainFrame* frame = m_ui.MainFrame()) frame->Router().ForgetDocument(doc);
+}

@@ -1,0 +1,29 @@
+// What terminal documents ask of the program, answered by its windows: message boxes and questions,
+// the open documents and the other running instances, and the main window's routing, which must forget
+// a terminal as it goes.
+#pragma once
+
+#include "terminal/terminal_host.h"
+
+class CKvlApp;
+class QtAppUi;
+
+class ProgramTerminalHost : public TerminalHost {
+  public:
+    // Installed for its lifetime; both must outlive it.
+    ProgramTerminalHost(CKvlApp& app, QtAppUi& ui);
+    ~ProgramTerminalHost() override;
+    ProgramTerminalHost(const ProgramTerminalHost&) = delete;
+    ProgramTerminalHost& operator=(const ProgramTerminalHost&) = delete;
+
+    MsgResult MessageBox(std::string_view text, MsgButtons buttons, MsgIcon icon) override;
+    bool Confirm(std::string_view text, bool* dontAskAgain) override;
+    void OutOfMemory() override;
+    bool FindOpenDocument(std::string_view path) override;
+    bool AskOtherInstances(std::string_view path) override;
+    void OnTerminalDestroyed(CKvlDoc* doc) override;
+
+  private:
+    CKvlApp& m_app;
+    QtAppUi& m_ui;
+};

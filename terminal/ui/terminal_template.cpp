@@ -1,0 +1,199 @@
+#include "terminal/ui/terminal_template.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+
+#include "app/core/check_folder.h"
+#include "app/ui/qt_app_ui.h"
+#include "app/ui/qt_text.h"
+#include "platform/codepage.h"
+#include "resources/string_table.h"
+#include "terminal/line_emulator_link.h"
+#include "terminal/terminal_host.h"
+#include "terminal/ui/kvl_view.h"
+#include "terminal/ui/term_frame.h"
+
+namespace {
+
+constexpr unsigned kIdsAskToSave = 61699;
+
+std::function<bool()>& PromptSaveSetting() {
+    static std::function<bool()> setting;
+    return setting;
+}
+
+// New terminals are numbered per template, as the class library numbers untitled documents.
+int NextUntitledNumber(const CMyDocTemplate& tmpl) {
+    static std::map<const CMyDocTemplate*, int> numbers;
+    return ++numbers[&tmpl];
+}
+
+std::string FileNameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::function<int(const std::string& text)>& CTerminalDocument::AskToSave() {
+    static std::function<int(const std::string&)> ask = [](const std::string& text) {
+        const QMessageBox::StandardButton answer =
+            QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Kovlin"), ToQString(text),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        return answer == QMessageBox::Yes ? 0 : answer == QMessageBox::No ? 1 : 2;
+    };
+    return ask;
+}
+
+CTerminalDocument::CTerminalDocument(CMyDocTemplate& tmpl, QMdiArea* area) : m_template(tmpl), m_area(area) {
+    // Answers to the host and converted bytes reach the line.
+    m_doc.SetEmulatorLink(&GetLineEmulatorLink());
+}
+
+CTerminalDocument::~CTerminalDocument() {
+    m_template.RemoveDocument(this);
+}
+
+bool CTerminalDocument::Open(std::string_view path) {
+    const bool ok = path.empty() ? m_doc.OnNewDocument() : m_doc.OnOpenDocument(std::string(path));
+    if (!ok) return false;
+    if (path.empty()) {
+        m_strTitle = m_template.GetDocString(CMyDocTemplate::fileNewName) +
+                     std::to_string(NextUntitledNumber(m_template));
+        m_doc.SetTitle(m_strTitle);
+    } else {
+        m_doc.SetPathName(path, true);
+    }
+    m_template.AddDocument(this);
+    RenewTitles();
+    return true;
+}
+
+std::vector<CTermFrame*> CTerminalDocument::Frames() const {
+    std::vector<CTermFrame*> frames;
+    if (!m_area) return frames;
+    for (QMdiSubWindow* sub : m_area->subWindowList()) {
+        auto* frame = qobject_cast<CTermFrame*>(sub);
+        if (frame && frame->GetDocument() == this) frames.push_back(frame);
+    }
+    return frames;
+}
+
+CTermFrame* CTerminalDocument::CreateFrame() {
+    if (!m_area) return nullptr;
+    auto* frame = new CTermFrame(this, &m_doc);
+    m_area->addSubWindow(frame);
+    frame->SetBaseTitle(ToQString(m_strTitle));
+    frame->m_canClose = [this](CTermFrame& closing) {
+        if (m_bClosing) return true;
+        if (Frames().size() > 1) {
+            // Another window stays on the document: only this one goes.
+            closing.deleteLater();
+            return true;
+        }
+        // The last window takes the document with it, once its close event is over.
+        if (SaveModified()) QTimer::singleShot(0, m_area, [this] { OnCloseDocument(); });
+        return false;
+    };
+    frame->ActivateFrame();
+    if (auto* view = qobject_cast<CKvlView*>(frame->Pane(0))) view->OnInitialUpdate();
+    return frame;
+}
+
+void CTerminalDocument::SetPathName(std::string_view path, bool addToRecentList) {
+    m_doc.SetPathName(path, addToRecentList);
+    RenewTitles();
+}
+
+void CTerminalDocument::RenewTitles() {
+    if (!m_doc.GetPathName().empty()) m_strTitle = FileNameOf(m_doc.GetPathName());
+    for (CTermFrame* frame : Frames()) frame->SetBaseTitle(ToQString(m_strTitle));
+}
+
+bool CTerminalDocument::SaveModified() {
+    if (m_doc.m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
+        return false;
+    if (m_doc.IsModified()) {
+        std::string path = m_doc.GetPathName();
+        const bool prompt = PromptSaveSetting() ? PromptSaveSetting()() : true;
+        bool save = !prompt && !path.empty();
+        if (!save) {
+            const int answer =
+                AskToSave()(FormatMessageText(resources::LoadString(kIdsAskToSave), m_strTitle));
+            if (answer == 2) return false;
+            save = answer == 0;
+        }
+        if (save && path.empty()) {
+            const QString chosen =
+                QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
+                                             ToQString(m_strTitle + ".kvl"), QStringLiteral("*.kvl"));
+            if (chosen.isEmpty()) return false;
+            path = platform::codepage::FromUtf8(chosen.toStdString());
+        }
+        if (save) {
+            if (!m_doc.OnSaveDocument(path)) {
+                GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
+                return false;
+            }
+            SetPathName(path, true);
+        }
+    }
+    if (m_doc.IsLineOpen()) m_doc.ClosePort();
+    m_doc.m_line.bCancel = true;
+    return true;
+}
+
+void CTerminalDocument::OnCloseDocument() {
+    if (m_bClosing) return;
+    m_bClosing = true;
+    if (m_doc.IsLineOpen()) m_doc.ClosePort();
+    // The frames go now, while the exit may still want their layout.
+    for (CTermFrame* frame : Frames()) delete frame;
+    delete this;
+}
+
+void CTerminalDocument::UpdateAllViews() {
+    m_doc.UpdateAllViews(nullptr, 0);
+    RenewTitles();
+}
+
+void CTerminalDocument::OnFileSave() {
+    const std::string path = m_doc.GetPathName();
+    if (path.empty()) return;
+    if (!m_doc.OnSaveDocument(path))
+        GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
+    RenewTitles();
+}
+
+TerminalLineState CTerminalDocument::GetLineState() const {
+    TerminalLineState state;
+    state.connected = m_doc.m_bConnected;
+    state.lineOpen = m_doc.IsLineOpen();
+    state.busy = m_doc.m_bBusy;
+    state.dialling = m_doc.m_bDialling;
+    return state;
+}
+
+void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
+                             std::function<bool()> promptSave) {
+    PromptSaveSetting() = std::move(promptSave);
+    tmpl.SetDocumentOpener(
+        [area = std::move(area)](CMyDocTemplate& t, std::string_view path) -> AppDocument* {
+            QMdiArea* mdi = area ? area() : nullptr;
+            auto* doc = new CTerminalDocument(t, mdi);
+            if (!doc->Open(path)) {
+                delete doc;
+                return nullptr;
+            }
+            if (!doc->CreateFrame()) {
+                doc->OnCloseDocument();
+                return nullptr;
+            }
+            return doc;
+        });
+}

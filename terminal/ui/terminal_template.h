@@ -1,0 +1,73 @@
+// The terminal template's documents: a terminal document as the application object sees it, with its
+// windows in the main window's document area; and the opener the terminal template makes them with.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/app_host.h"
+#include "terminal/kvl_doc.h"
+
+class CMyDocTemplate;
+class CTermFrame;
+class QMdiArea;
+
+class CTerminalDocument : public AppDocument {
+  public:
+    // The document joins the template; its windows go into `area`.
+    CTerminalDocument(CMyDocTemplate& tmpl, QMdiArea* area);
+    ~CTerminalDocument() override;
+
+    CKvlDoc& Doc() { return m_doc; }
+    const CKvlDoc& Doc() const { return m_doc; }
+
+    // A new empty terminal (empty path) or one read from a terminal file; false when it could not (the
+    // document has said why).
+    bool Open(std::string_view path);
+    // A window on the document, shown, with its view's initial update; null without a document area.
+    CTermFrame* CreateFrame();
+    std::vector<CTermFrame*> Frames() const;
+
+    DocKind GetDocKind() const override { return DOCKIND_TERMINAL; }
+    std::string GetPathName() const override { return m_doc.GetPathName(); }
+    void SetPathName(std::string_view path, bool addToRecentList) override;
+    bool IsModified() const override { return m_doc.IsModified(); }
+    // Refuses while a transfer, a dial attempt, a text send or the modem initialisation owns the
+    // terminal; a modified terminal is saved without asking when Prompt Save is off and it has a path,
+    // else after the question (Cancel refuses). An open line is then closed.
+    bool SaveModified() override;
+    // Closes the windows and the document; the object is gone afterwards.
+    void OnCloseDocument() override;
+    void UpdateAllViews() override;
+    void OnFileSave() override;
+
+    TerminalLineState GetLineState() const override;
+    bool IsTelnetCrPending() const override { return m_doc.m_bTelnetCrPending; }
+    void SetTelnetCrPending(bool pending) override { m_doc.m_bTelnetCrPending = pending; }
+    bool SendLineByte(uint8_t byte) override { return m_doc.SendLineByte(byte); }
+
+    // The window title: the file's name, or the template's new-file name and a number.
+    std::string Title() const { return m_strTitle; }
+
+    // The modal question before a modified terminal closes, replaceable for tests: 0 yes, 1 no,
+    // 2 cancel.
+    static std::function<int(const std::string& text)>& AskToSave();
+
+  private:
+    void RenewTitles();
+
+    CMyDocTemplate& m_template;
+    QPointer<QMdiArea> m_area;
+    CKvlDoc m_doc;
+    std::string m_strTitle;
+    bool m_bClosing = false;
+};
+
+// What the terminal template does: `area` gives the main window's document area when a terminal is
+// opened. The application object's CKvlApp::m_bPromptSave is read through `promptSave`.
+void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
+                             std::function<bool()> promptSave = {});
