@@ -6,7 +6,9 @@
 #include "app/util/profile.h"
 #include "resources/string_table.h"
 #include "terminal/hang_up.h"
+#include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
+#include "terminal/telnet.h"
 #include "terminal/terminal_host.h"
 
 namespace {
@@ -98,11 +100,13 @@ int ConnectHost::MacroPendingOp(const CKvlDoc& /*doc*/) {
 
 void ConnectHost::SetMacroDoneEvent() {}
 
-bool ConnectHost::StartTelnetLookup(CKvlDoc& /*doc*/, std::string_view /*host*/) {
-    return false;
+bool ConnectHost::StartTelnetLookup(CKvlDoc& doc, std::string_view host) {
+    return StartDialTelnetLookup(doc, host);
 }
 
-void ConnectHost::CancelTelnetLookup(CKvlDoc& /*doc*/) {}
+void ConnectHost::CancelTelnetLookup(CKvlDoc& doc) {
+    CancelDialTelnetAttempt(doc);
+}
 
 bool ConnectHost::OtherTapiCallExists(const CKvlDoc& /*doc*/) {
     return false;
@@ -138,4 +142,6 @@ bool ConnectHost::RasConnectionOpen(const CKvlDoc& /*doc*/) {
 
 void ConnectHost::RasHangUp(CKvlDoc& /*doc*/) {}
 
-void ConnectHost::StartAutoLogin(CKvlDoc& /*doc*/, int /*ap*/) {}
+void ConnectHost::StartAutoLogin(CKvlDoc& doc, int ap) {
+    doc.StartAutoLogin(ap);
+}

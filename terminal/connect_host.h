@@ -3,9 +3,10 @@
 // line (telnet look-up, telephony calls, dial-up networking) and the automatic login, which live
 // elsewhere.
 //
-// The program installs its own host; until it does, the defaults are those of a program with no windows
-// and none of those pieces: attempts run without a window, every question is answered Cancel, the
-// disconnecting sequence runs with plain waits, telnet, telephony and dial-up calls fail.
+// The program installs its own host; until it does, the defaults are those of a program with no windows:
+// attempts run without a window, every question is answered Cancel, the disconnecting sequence runs with
+// plain waits; telnet attempts and the automatic login are the terminal's own (terminal/telnet.h,
+// auto_login.h); there is no macro, and telephony and dial-up calls fail.
 // Everything runs on the user-interface thread.
 #pragma once
 
