@@ -1,0 +1,402 @@
+#include "app/ui/file_dialog.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QSortFilterProxyModel>
+#include <algorithm>
+
+#include "app/core/kvl_app.h"
+#include "app/ui/qt_app_ui.h"
+#include "app/ui/qt_text.h"
+#include "app/util/profile.h"
+#include "app/util/strings.h"
+#include "platform/codepage.h"
+#include "platform/fs.h"
+#include "resources/string_table.h"
+
+bool g_bSortByDate = false;
+
+namespace {
+
+constexpr char kSettings[] = "Settings";
+constexpr unsigned kIdsOpenFileControlDir = 1683;
+constexpr unsigned kIdsOpenFileIndex = 1684;
+constexpr unsigned kIdsOpenFileSort = 2137;
+constexpr unsigned kIdsAllFilter = 61442;
+
+QString NativeQString(std::string_view cp932) {
+    return QString::fromStdString(platform::fs::ToNativePath(cp932));
+}
+
+std::string FromQtPath(const QString& path) {
+    return platform::fs::FromNativePath(path.toStdString());
+}
+
+// The old style's list: folders first, then the files in the order of its box 102.
+class SortFileProxy : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    bool byDate = false;
+
+  protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files == nullptr) return QSortFilterProxyModel::lessThan(left, right);
+        const QFileInfo l = files->fileInfo(left);
+        const QFileInfo r = files->fileInfo(right);
+        if (l.isDir() != r.isDir()) return l.isDir();
+        if (byDate) {
+            const QDateTime lt = l.lastModified(), rt = r.lastModified();
+            if (lt != rt) return lt > rt;
+        }
+        return QString::compare(l.fileName(), r.fileName(), Qt::CaseInsensitive) < 0;
+    }
+};
+
+// Letters compared without case, a double-byte character as its two bytes.
+bool NameLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size()) {
+        const std::size_t n =
+            std::max(platform::codepage::CharLength(a, i), platform::codepage::CharLength(b, i));
+        for (std::size_t k = i; k < i + n && k < a.size() && k < b.size(); ++k) {
+            unsigned char x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
+            if (n == 1) {
+                if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+                if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+            }
+            if (x != y) return x < y;
+        }
+        i += n;
+    }
+    return a.size() - std::min(i, a.size()) < b.size() - std::min(i, b.size());
+}
+
+const FolderPair& KindFolders(CKvlApp& app, DocKind kind) {
+    switch (kind) {
+        case DOCKIND_TERMINAL:
+            return app.m_strTermDir;
+        case DOCKIND_TEXT:
+            return app.m_strTextDir;
+        case DOCKIND_MACRO:
+            return app.m_strMacroDir;
+        case DOCKIND_LOG:
+            break;
+    }
+    return app.m_strLogDir;
+}
+
+std::string KindFolder(CKvlApp& app, DocKind kind) {
+    return KindFolders(app, kind)[app.m_nDirSet == 1 ? 1 : 0];
+}
+
+std::string KindDocString(DocKind kind, CMyDocTemplate::DocStringIndex index) {
+    return CMyDocTemplate(kind).GetDocString(index);
+}
+
+}  // namespace
+
+std::vector<FileFilter> ParseFilterString(std::string_view filter) {
+    std::vector<FileFilter> out;
+    std::size_t at = 0;
+    while (at < filter.size()) {
+        const std::size_t bar = filter.find('|', at);
+        if (bar == std::string_view::npos || bar == at) break;
+        const std::size_t end = filter.find('|', bar + 1);
+        FileFilter f;
+        f.name = std::string(filter.substr(at, bar - at));
+        f.pattern = std::string(filter.substr(bar + 1, end == std::string_view::npos ? end : end - bar - 1));
+        if (f.pattern.empty()) break;
+        out.push_back(std::move(f));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+QString ToQtNameFilter(const FileFilter& filter) {
+    QString name = ToQString(filter.name).trimmed();
+    if (name.endsWith(u')')) {
+        const qsizetype open = name.lastIndexOf(u'(');
+        if (open >= 0) name = name.left(open).trimmed();
+    }
+    QString patterns = ToQString(filter.pattern);
+    patterns.replace(u';', u' ');
+    return name + QStringLiteral(" (") + patterns.simplified() + u')';
+}
+
+void SortListedFiles(std::vector<ListedFile>& files, bool byDate) {
+    if (!byDate) {
+        std::stable_sort(files.begin(), files.end(),
+                         [](const ListedFile& a, const ListedFile& b) { return NameLess(a.name, b.name); });
+        return;
+    }
+    std::vector<ListedFile> sorted;
+    sorted.reserve(files.size());
+    for (ListedFile& f : files) {
+        auto at = std::find_if(sorted.begin(), sorted.end(),
+                               [&](const ListedFile& s) { return s.modified <= f.modified; });
+        sorted.insert(at, std::move(f));
+    }
+    files = std::move(sorted);
+}
+
+std::string GetTemplateFolder(CKvlApp& app, DocKind kind) {
+    const std::string folder = KindFolder(app, kind);
+    if (folder.empty()) return {};
+    // Combining expands the environment variables and ends the folder with exactly one separator.
+    std::string path = GetFolderPart(CombineFolderFile("*", folder));
+    if (path.size() > 1) path.pop_back();
+    return path;
+}
+
+CMySortFileDialog::CMySortFileDialog(unsigned flags, bool open, std::string_view defaultExtension,
+                                     std::string_view fileName, std::vector<FileFilter> filters,
+                                     QWidget* parent, bool oldStyle)
+    : QFileDialog(parent),
+      m_bOldStyle(oldStyle),
+      m_bOpen(open),
+      m_flags(flags),
+      m_filters(std::move(filters)) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    if (m_bOldStyle) {
+        m_proxy = new SortFileProxy(this);
+        setProxyModel(m_proxy);
+    }
+    setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    if (!open) {
+        setFileMode(QFileDialog::AnyFile);
+    } else if (flags & OFN_ALLOWMULTISELECT) {
+        setFileMode(QFileDialog::ExistingFiles);
+    } else if (flags & OFN_FILEMUSTEXIST) {
+        setFileMode(QFileDialog::ExistingFile);
+    } else {
+        setFileMode(QFileDialog::AnyFile);
+    }
+    setOption(QFileDialog::DontConfirmOverwrite, (flags & OFN_OVERWRITEPROMPT) == 0);
+    setViewMode(QFileDialog::List);
+    if (!defaultExtension.empty()) {
+        if (defaultExtension.front() == '.') defaultExtension.remove_prefix(1);
+        setDefaultSuffix(ToQString(defaultExtension));
+    }
+    QStringList names;
+    for (const FileFilter& f : m_filters) names << ToQtNameFilter(f);
+    if (!names.isEmpty()) setNameFilters(names);
+    if (!fileName.empty()) selectFile(NativeQString(fileName));
+    if (m_bOldStyle && (flags & OFN_ALLOWMULTISELECT))
+        setLabelText(QFileDialog::FileName, QString::fromUtf8("ファイル名[複数選択可](&N):"));
+
+    m_folderControl = new QCheckBox(
+        m_bOldStyle ? QString::fromUtf8("ディレクトリ制御(&C)") : QString::fromUtf8("フォルダ制御(&C)"),
+        this);
+    m_folderControl->setObjectName(QStringLiteral("548"));
+    m_useTool = new QCheckBox(QString::fromUtf8("外部ツール使用(&U)"), this);
+    m_useTool->setObjectName(QStringLiteral("569"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_folderControl);
+    row->addWidget(m_useTool);
+    if (m_bOldStyle) {
+        m_sortByDate = new QCheckBox(QString::fromUtf8("日付順ソート(&S)"), this);
+        m_sortByDate->setObjectName(QStringLiteral("102"));
+        row->addWidget(m_sortByDate);
+        connect(m_sortByDate, &QCheckBox::clicked, this, [this](bool on) { OnSortClicked(on); });
+    }
+    row->addStretch(1);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+    } else if (layout()) {
+        layout()->addItem(row);
+    }
+    connect(this, &QFileDialog::filterSelected, this,
+            [this](const QString& filter) { OnTypeChange(static_cast<int>(nameFilters().indexOf(filter))); });
+    connect(m_folderControl, &QCheckBox::clicked, this, [this](bool on) { OnFolderControlClicked(on); });
+}
+
+CMySortFileDialog::~CMySortFileDialog() = default;
+
+QCheckBox* CMySortFileDialog::ControlBox(int id) const {
+    switch (id) {
+        case 548:
+            return m_folderControl;
+        case 569:
+            return m_useTool;
+        case 102:
+            return m_sortByDate;
+        default:
+            return nullptr;
+    }
+}
+
+bool CMySortFileDialog::HasTypeFolders() const {
+    return std::any_of(m_aTypeFolderMask.begin(), m_aTypeFolderMask.end(),
+                       [](const std::string& m) { return !m.empty(); });
+}
+
+int CMySortFileDialog::DoModal() {
+    OnInitDialog();
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CMySortFileDialog::OnInitDialog() {
+    CKvlApp* app = CKvlApp::Current();
+    const QStringList names = nameFilters();
+    if (m_nFilterIndex < 1 || m_nFilterIndex > names.size()) m_nFilterIndex = 1;
+    if (!names.isEmpty()) selectNameFilter(names[m_nFilterIndex - 1]);
+    m_nCurrentType = m_nFilterIndex - 1;
+    if (!m_strInitialDir.empty()) setDirectory(NativeQString(m_strInitialDir));
+
+    const bool typeFolders = m_bOpen && HasTypeFolders();
+    m_folderControl->setChecked(app ? GetProfileIntById(*app, kSettings, kIdsOpenFileControlDir, 1) != 0
+                                    : true);
+    m_folderControl->setEnabled(typeFolders);
+    if (m_bOldStyle) {
+        if (app) g_bSortByDate = GetProfileIntById(*app, kSettings, kIdsOpenFileSort, 0) != 0;
+        m_sortByDate->setChecked(g_bSortByDate);
+        OnSortClicked(g_bSortByDate);
+    }
+    if (m_folderControl->isChecked() && typeFolders) SwitchToTypeFolder(m_nCurrentType);
+    if (m_nDialogMode == 1) {
+        m_useTool->setEnabled(true);
+        m_useTool->setChecked(m_aUseTool[0] != 0);
+    } else if (m_nDialogMode == 2) {
+        m_useTool->setEnabled(m_nCurrentType >= 1 && m_nCurrentType <= 3);
+        m_useTool->setChecked(m_nCurrentType >= 0 && m_nCurrentType < 5 && m_aUseTool[m_nCurrentType] != 0);
+    } else {
+        m_useTool->setEnabled(false);
+    }
+}
+
+void CMySortFileDialog::SwitchToTypeFolder(int type) {
+    if (type < 0 || type >= static_cast<int>(m_aTypeFolderMask.size()) || m_aTypeFolderMask[type].empty())
+        return;
+    m_bSwitchingFolder = true;
+    setDirectory(NativeQString(GetFolderPart(m_aTypeFolderMask[type])));
+    m_bSwitchingFolder = false;
+}
+
+void CMySortFileDialog::OnTypeChange(int type) {
+    if (type < 0) return;
+    m_nCurrentType = type;
+    if (m_folderControl->isChecked()) SwitchToTypeFolder(type);
+    if (m_nDialogMode == 2) {
+        m_useTool->setChecked(type < 5 && m_aUseTool[type] != 0);
+        m_useTool->setEnabled(type >= 1 && type <= 3);
+    }
+}
+
+void CMySortFileDialog::OnFolderControlClicked(bool checked) {
+    if (checked) SwitchToTypeFolder(FilterIndex() - 1);
+}
+
+void CMySortFileDialog::OnSortClicked(bool checked) {
+    g_bSortByDate = checked;
+    if (auto* proxy = static_cast<SortFileProxy*>(m_proxy)) {
+        proxy->byDate = checked;
+        proxy->invalidate();
+        proxy->sort(0, Qt::AscendingOrder);
+    }
+}
+
+void CMySortFileDialog::done(int result) {
+    if (result == QDialog::Accepted) {
+        CKvlApp* app = CKvlApp::Current();
+        if (m_bOldStyle && app)
+            WriteProfileBoolById(*app, kSettings, kIdsOpenFileSort, g_bSortByDate ? 1 : 0);
+        if (!m_bSwitchingFolder && m_bOpen) {
+            if (HasTypeFolders() && app)
+                WriteProfileBoolById(*app, kSettings, kIdsOpenFileControlDir,
+                                     m_folderControl->isChecked() ? 1 : 0);
+            m_aUseTool[0] = m_useTool->isChecked() ? 1 : 0;
+        }
+    }
+    QFileDialog::done(result);
+}
+
+std::string CMySortFileDialog::GetPathName() const {
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? std::string() : FromQtPath(files.front());
+}
+
+std::vector<std::string> CMySortFileDialog::GetPathNames() const {
+    std::vector<std::string> out;
+    for (const QString& f : selectedFiles()) out.push_back(FromQtPath(f));
+    return out;
+}
+
+int CMySortFileDialog::FilterIndex() const {
+    const qsizetype i = nameFilters().indexOf(selectedNameFilter());
+    return i < 0 ? 1 : static_cast<int>(i) + 1;
+}
+
+bool DoPromptFileName(CKvlApp& app, std::string& fileName, unsigned titleId, unsigned flags, bool open,
+                      const CMyDocTemplate* tmpl, QWidget* owner) {
+    std::vector<FileFilter> filters;
+    std::array<std::string, 5> masks;
+    std::string defaultExtension;
+    std::string initialDir;
+    int filterIndex = 1;
+    int mode = 0;
+    if (open) {
+        if (tmpl) {
+            filterIndex = tmpl->GetDocKind() + 1;
+            if (!app.m_bUseCustomTemplate) initialDir = GetTemplateFolder(app, tmpl->GetDocKind());
+        } else {
+            filterIndex = GetProfileIntById(app, kSettings, kIdsOpenFileIndex, 1);
+            if (!app.m_bUseCustomTemplate && filterIndex >= 1 && filterIndex <= 4)
+                initialDir = GetTemplateFolder(app, static_cast<DocKind>(filterIndex - 1));
+        }
+        // The program has one template of each kind, registered in kind order.
+        for (DocKind kind : {DOCKIND_TERMINAL, DOCKIND_TEXT, DOCKIND_MACRO, DOCKIND_LOG}) {
+            const std::string name = KindDocString(kind, CMyDocTemplate::filterName);
+            const std::string ext = KindDocString(kind, CMyDocTemplate::filterExt);
+            if (name.empty() || ext.empty()) continue;
+            const std::string folder = KindFolder(app, kind);
+            if (!folder.empty()) masks[filters.size()] = CombineFolderFile("*", folder);
+            filters.push_back({name, "*" + ext});
+        }
+        mode = 2;
+    } else if (tmpl) {
+        const std::string name = tmpl->GetDocString(CMyDocTemplate::filterName);
+        defaultExtension = tmpl->GetDocString(CMyDocTemplate::filterExt);
+        if (!name.empty() && !defaultExtension.empty()) filters.push_back({name, "*" + defaultExtension});
+        initialDir = GetTemplateFolder(app, tmpl->GetDocKind());
+    }
+    filters.push_back({std::string(resources::LoadString(kIdsAllFilter)), "*.*"});
+
+    CMySortFileDialog dialog(flags | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, open, defaultExtension, {},
+                             filters, owner, app.m_bUseCustomTemplate);
+    dialog.setWindowTitle(LoadQString(titleId));
+    dialog.m_nFilterIndex = filterIndex;
+    dialog.m_strInitialDir = initialDir;
+    dialog.m_nDialogMode = mode;
+    if (mode == 2) {
+        dialog.m_aTypeFolderMask = masks;
+        dialog.m_aUseTool = {0, app.m_bToolEnable[TOOL_TEXT] ? 1 : 0, app.m_bToolEnable[TOOL_MACRO] ? 1 : 0,
+                             app.m_bToolEnable[TOOL_LOG] ? 1 : 0, 0};
+    }
+    if (dialog.DoModal() != CMySortFileDialog::IDOK) return false;
+
+    const int chosen = dialog.FilterIndex();
+    if (open && tmpl == nullptr)
+        app.WriteProfileInt(kSettings, resources::LoadString(kIdsOpenFileIndex), chosen);
+    if (mode == 2 && chosen >= 2 && chosen <= 4) {
+        const int tool = chosen - 2;  // text, macro, log
+        app.m_bToolEnable[tool] = !app.m_strToolCommand[tool].empty() && dialog.m_aUseTool[0] != 0;
+    }
+    std::string path = dialog.GetPathName();
+    const std::string name = GetFileNamePart(path);
+    if (!path.empty() && name.find('.') == std::string::npos && !platform::fs::Exists(path)) {
+        std::string ext;
+        if (tmpl) {
+            ext = tmpl->GetDocString(CMyDocTemplate::filterExt);
+        } else if (chosen >= 1 && chosen <= 4) {
+            ext = KindDocString(static_cast<DocKind>(chosen - 1), CMyDocTemplate::filterExt);
+        }
+        path += ext;
+    }
+    fileName = path;
+    return true;
+}
