@@ -16,6 +16,7 @@
 #include "tests/peers/peer_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transfer/pty_bridge.h"
+#include "tests/transfer/sha256_file.h"
 #include "tests/transfer/xfer_rig.h"
 #include "tools/xfer/xfer_session.h"
 
@@ -28,6 +29,9 @@ constexpr int kPeerExitMs = 15000;
 constexpr std::size_t kSmallSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025};
 constexpr std::size_t kBig1K = 1 << 20;
 constexpr std::size_t kBig128 = 128 << 10;
+// The large file of the fast variants (receiving in 1K blocks, streaming). The 128-byte variants take
+// 9-17 s for this much on a pty, so they keep kBig128.
+constexpr std::size_t kBig10M = 10 << 20;
 
 bool HaveLrzsz() {
     return !peers::FindProgram("sx").empty() && !peers::FindProgram("rb").empty();
@@ -107,6 +111,13 @@ std::string Describe(const XferOutcome& o) {
     return s;
 }
 
+// Both files hold the same bytes, by their SHA-256 digests.
+void ExpectSameDigest(const std::string& got, const std::string& sent) {
+    const std::string digest = Sha256OfFile(sent);
+    ASSERT_EQ(digest.size(), 64u) << "sha256sum could not read " << sent;
+    EXPECT_EQ(Sha256OfFile(got), digest) << got << " differs from " << sent;
+}
+
 // XMODEM pads the last block with SUB: the data, then only SUB, to a whole block.
 void ExpectPadded(const std::string& got, const std::string& data) {
     ASSERT_GE(got.size(), data.size());
@@ -114,6 +125,15 @@ void ExpectPadded(const std::string& got, const std::string& data) {
     EXPECT_EQ(got.find_first_not_of('\x1a', data.size()), std::string::npos);
     EXPECT_EQ(got.size() % 128, 0u);
     EXPECT_LT(got.size() - data.size(), 1024u);
+}
+
+// The same, and the data part also compared by digest, through a copy cut to the data's length.
+void ExpectPaddedFile(const std::string& got, const std::string& data, const std::string& gotPath,
+                      const std::string& sentPath) {
+    ASSERT_GE(got.size(), data.size());
+    kvtest::WriteFileBytes(gotPath + ".data", got.substr(0, data.size()));
+    ExpectSameDigest(gotPath + ".data", sentPath);
+    ExpectPadded(got, data);
 }
 
 struct XCase {
@@ -126,11 +146,11 @@ std::string XCaseName(const ::testing::TestParamInfo<XCase>& info) {
     return std::string(names[info.param.protocol]) + "_" + std::to_string(info.param.size);
 }
 
-std::vector<XCase> XCases() {
+std::vector<XCase> XCases(std::size_t big1K) {
     std::vector<XCase> cases;
     for (int protocol : {int{PROT_XMODEM_SUM}, int{PROT_XMODEM_CRC}, int{PROT_XMODEM_1K}}) {
         for (std::size_t size : kSmallSizes) cases.push_back({protocol, size});
-        cases.push_back({protocol, protocol == PROT_XMODEM_1K ? kBig1K : kBig128});
+        cases.push_back({protocol, protocol == PROT_XMODEM_1K ? big1K : kBig128});
     }
     return cases;
 }
@@ -142,10 +162,14 @@ class XmodemWithLrzsz : public ::testing::TestWithParam<XCase> {
     }
 };
 
-TEST_P(XmodemWithLrzsz, ReceivedFromSx) {
+// Receiving is fast enough for the large file of 10 MiB; sending waits for rx's answer to every block
+// through the cable's delay, and keeps the 1 MiB file.
+class XmodemFromLrzsz : public XmodemWithLrzsz {};
+
+TEST_P(XmodemFromLrzsz, ReceivedFromSx) {
     const XCase c = GetParam();
     Link link(/*peerReceives=*/false);
-    const std::string data = Pattern(c.size, static_cast<unsigned>(c.size) + 1);
+    const std::string data = RandomBytes(c.size, static_cast<unsigned>(c.size) + 1);
     kvtest::WriteFileBytes(link.theirs / "data.bin", data);
     std::vector<std::string> argv = {"sx", "-q"};
     if (c.protocol == PROT_XMODEM_1K) argv.push_back("-k");
@@ -157,14 +181,15 @@ TEST_P(XmodemWithLrzsz, ReceivedFromSx) {
     o.receivePath = link.ours / "got.bin";
     const XferOutcome outcome = link.RunOurs(o);
     ASSERT_EQ(outcome.result, 0) << Describe(outcome);
-    ExpectPadded(kvtest::ReadFileBytes(link.ours / "got.bin"), data);
+    ExpectPaddedFile(kvtest::ReadFileBytes(link.ours / "got.bin"), data, link.ours / "got.bin",
+                     link.theirs / "data.bin");
     EXPECT_EQ(link.PeerExit(), 0);
 }
 
 TEST_P(XmodemWithLrzsz, SentToRx) {
     const XCase c = GetParam();
     Link link(/*peerReceives=*/true);
-    const std::string data = Pattern(c.size, static_cast<unsigned>(c.size) + 2);
+    const std::string data = RandomBytes(c.size, static_cast<unsigned>(c.size) + 2);
     kvtest::WriteFileBytes(link.ours / "data.bin", data);
     std::vector<std::string> argv = {"rx", "-q"};
     if (c.protocol != PROT_XMODEM_SUM) argv.push_back("-c");
@@ -177,10 +202,12 @@ TEST_P(XmodemWithLrzsz, SentToRx) {
     const XferOutcome outcome = link.RunOurs(o);
     ASSERT_EQ(outcome.result, 0) << Describe(outcome);
     EXPECT_EQ(link.PeerExit(), 0);
-    ExpectPadded(kvtest::ReadFileBytes(link.theirs / "data.bin"), data);
+    ExpectPaddedFile(kvtest::ReadFileBytes(link.theirs / "data.bin"), data, link.theirs / "data.bin",
+                     link.ours / "data.bin");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, XmodemWithLrzsz, ::testing::ValuesIn(XCases()), XCaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, XmodemWithLrzsz, ::testing::ValuesIn(XCases(kBig1K)), XCaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, XmodemFromLrzsz, ::testing::ValuesIn(XCases(kBig10M)), XCaseName);
 
 using FileList = std::vector<std::pair<std::string, std::string>>;
 
@@ -189,7 +216,7 @@ FileList BatchFiles(std::initializer_list<std::size_t> sizes, unsigned seed) {
     FileList files;
     for (std::size_t size : sizes) {
         files.emplace_back("f" + std::to_string(size) + ".bin",
-                           Pattern(size, seed + static_cast<unsigned>(size)));
+                           RandomBytes(size, seed + static_cast<unsigned>(size)));
     }
     return files;
 }
@@ -197,7 +224,7 @@ FileList BatchFiles(std::initializer_list<std::size_t> sizes, unsigned seed) {
 // Every small size and one large file.
 FileList AllSizes(std::size_t big, unsigned seed) {
     FileList files = BatchFiles({0, 1, 127, 128, 129, 1023, 1024, 1025}, seed);
-    if (big > 0) files.emplace_back("big.bin", Pattern(big, seed));
+    if (big > 0) files.emplace_back("big.bin", RandomBytes(big, seed));
     return files;
 }
 
@@ -225,6 +252,7 @@ class YmodemWithLrzsz : public ::testing::Test {
         ASSERT_EQ(outcome.result, 0) << Describe(outcome);
         for (const auto& [name, data] : files) {
             EXPECT_TRUE(kvtest::ReadFileBytes(link.ours / name) == data) << name << " differs";
+            ExpectSameDigest(link.ours / name, link.theirs / name);
         }
         std::size_t total = 0;
         for (const auto& f : files) total += f.second.size();
@@ -256,12 +284,13 @@ class YmodemWithLrzsz : public ::testing::Test {
         }
         for (const auto& [name, data] : files) {
             EXPECT_TRUE(kvtest::ReadFileBytes(link.theirs / name) == data) << name << " differs";
+            ExpectSameDigest(link.theirs / name, link.ours / name);
         }
     }
 };
 
 TEST_F(YmodemWithLrzsz, BatchFromSbIn1KBlocks) {
-    FromSb(PROT_YMODEM_BATCH, AllSizes(kBig1K, 3), true, true);
+    FromSb(PROT_YMODEM_BATCH, AllSizes(kBig10M, 3), true, true);
 }
 
 TEST_F(YmodemWithLrzsz, BatchFromSbIn128ByteBlocks) {
@@ -269,7 +298,7 @@ TEST_F(YmodemWithLrzsz, BatchFromSbIn128ByteBlocks) {
 }
 
 TEST_F(YmodemWithLrzsz, StreamingBatchFromSb) {
-    FromSb(PROT_YMODEM_G_BATCH, AllSizes(kBig1K, 5), true, true);
+    FromSb(PROT_YMODEM_G_BATCH, AllSizes(kBig10M, 5), true, true);
 }
 
 TEST_F(YmodemWithLrzsz, SingleFileFromSb) {
@@ -288,7 +317,8 @@ TEST_F(YmodemWithLrzsz, BatchToRbBlockBoundaries) {
 }
 
 TEST_F(YmodemWithLrzsz, BatchToRbLargeFile) {
-    ToRb(PROT_YMODEM_BATCH, {{"big.bin", Pattern(kBig1K, 10)}}, true);
+    // rb answers every block through the cable's delay: 10 MiB would take most of a minute.
+    ToRb(PROT_YMODEM_BATCH, {{"big.bin", RandomBytes(kBig1K, 10)}}, true);
 }
 
 TEST_F(YmodemWithLrzsz, StreamingVariantsFallBackForRbWhichAsksWithC) {
