@@ -185,7 +185,16 @@ bool CKvlDoc::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* di
     t.m_hServLookup = 0;
     t.m_addrHost = 0;
     t.m_nPort = 0;
-    platform::EventLoop* loop = GetLineHost().Loop();
+    LineHost& lines = GetLineHost();
+    // An earlier attempt still connecting goes now, not when this one connects: its outcome, however
+    // late, must find nothing to report to.
+    if (t.m_nMappedSock >= 0 && m_pLineSocket != &t) {
+        if (lines.Routes().sockets.Find(t.m_nMappedSock) == this)
+            lines.Routes().sockets.Remove(t.m_nMappedSock);
+        t.m_nMappedSock = -1;
+        t.CloseSocket();
+    }
+    platform::EventLoop* loop = lines.Loop();
     if (dialog == nullptr || loop == nullptr) return false;
     t.m_pObserver = dialog;
 

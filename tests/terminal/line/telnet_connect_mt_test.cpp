@@ -231,6 +231,31 @@ TEST_F(TelnetConnectTest, AnEarlierAttemptsConnectIsNeverTakenForTheNextOne) {
     ::close(peer);
 }
 
+TEST_F(TelnetConnectTest, ANewAttemptGivesUpTheOneStillConnecting) {
+    // The first attempt hangs on a full listener; the next one looks its host up by name meanwhile.
+    Listener full(0), good;
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(full.port);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+
+    RecordingAttempt old, next;
+    doc->m_nMaxWaitSeconds = 0;
+    doc->m_strTelnetService = std::to_string(full.port);
+    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &old));
+    for (int i = 0; i < 5; ++i) loop.RunOnce(5);
+    doc->m_strTelnetService = std::to_string(good.port);
+    ASSERT_TRUE(doc->StartTelnetLookup("localhost", &next));
+    EXPECT_TRUE(router.Sockets().Empty());
+    ASSERT_TRUE(RunUntilEnded(next));
+    EXPECT_EQ(next.connects, 1);
+    EXPECT_FALSE(old.Ended());
+    EXPECT_EQ(router.Sockets().Size(), 1u);
+    ::close(filler);
+}
+
 TEST_F(TelnetConnectTest, AConnectThatNeverEndsTimesOutAndClosesItsSocket) {
     // A listener whose one-place queue is full drops further connection requests: the connect hangs.
     Listener full(0);
