@@ -6,6 +6,7 @@
 #include <string>
 
 #include "terminal/global_settings.h"
+#include "tests/terminal/allocation_hook.h"
 #include "tests/terminal/line/telnet_test_support.h"
 
 namespace kvtest {
@@ -231,6 +232,24 @@ TEST_F(TelnetOptionsTest, TraceShowsTheNegotiationAfterTheChunk) {
     doc->SendTelnetOption(kWont, kOptBinary);
     EXPECT_EQ(lines.Entries("show:"), (std::vector<std::string>{"show:[Sent won't BINARY]\r"}));
     lines.loop = nullptr;
+}
+
+TEST_F(TelnetOptionsTest, ReceivedCommandsAndTheirAnswersAllocateNothing) {
+    if (!AllocationHookInstalled()) GTEST_SKIP() << "no sanitizer runtime to count allocations";
+    const std::string chunk = "text" + Bytes({kIac, kIac, kIac, kWill, kOptEcho, kIac, 241}) + "more" +
+                              Bytes({kIac, kSb, 31, 1, 2, kIac, kSe, kIac, kDo, 42}) + "end\r\n";
+    socket.sent.reserve(1 << 16);
+    socket.writes.reserve(1 << 12);
+    // The first chunk makes what is made once: the telnet state, the out-queue.
+    Receive(chunk);
+    char out[512];
+    HookedAllocationCount count;
+    for (int i = 0; i < 20; ++i)
+        doc->ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(chunk.data()),
+                                  static_cast<int>(chunk.size()), false, false);
+    EXPECT_EQ(count.Stop(), 0);
+    // A request repeated before we hear back is taken for the answer to ours: every other chunk answers.
+    EXPECT_EQ(socket.sent.size(), 11u * 6u);
 }
 
 TEST(TelnetTrace, NamesVerbsAndOptions) {
