@@ -279,6 +279,12 @@ int CKvlDoc::StartTelnetConnect() {
         host.Routes().sockets.Remove(t.m_nMappedSock);
     t.m_nMappedSock = -1;
     t.CloseSocket();
+    // A connection still held goes with it: nothing may be sent on it as if it were still there.
+    if (m_pLineSocket == &t) {
+        AttachLineSocket(nullptr);
+        m_line.sock = -1;
+        m_bConnected = false;
+    }
 
     sockaddr_in sin{};
     sin.sin_family = AF_INET;

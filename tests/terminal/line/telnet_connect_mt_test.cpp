@@ -256,6 +256,32 @@ TEST_F(TelnetConnectTest, ANewAttemptGivesUpTheOneStillConnecting) {
     ::close(filler);
 }
 
+TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo) {
+    Listener first, second;
+    doc->m_strTelnetService = std::to_string(first.port);
+    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    ASSERT_TRUE(RunUntilEnded(attempt));
+    const int oldPeer = first.Accept(5000);
+    ASSERT_GE(oldPeer, 0);
+    EXPECT_EQ(ReadPeer(oldPeer, kFirstNegotiation.size()), kFirstNegotiation);
+
+    RecordingAttempt next;
+    doc->m_strTelnetService = std::to_string(second.port);
+    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &next));
+    // Until the new connection is made, nothing is sent anywhere.
+    EXPECT_FALSE(doc->m_bConnected);
+    EXPECT_EQ(doc->m_line.sock, -1);
+    EXPECT_FALSE(doc->SendLineString("x", 1, 0));
+    ASSERT_TRUE(RunUntilEnded(next));
+    EXPECT_EQ(next.connects, 1);
+    EXPECT_EQ(ReadPeer(oldPeer, 1, 200), "");
+    ::close(oldPeer);
+    const int peer = second.Accept(5000);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(ReadPeer(peer, kFirstNegotiation.size()), kFirstNegotiation);
+    ::close(peer);
+}
+
 TEST_F(TelnetConnectTest, AConnectThatNeverEndsTimesOutAndClosesItsSocket) {
     // A listener whose one-place queue is full drops further connection requests: the connect hangs.
     Listener full(0);
