@@ -13,7 +13,6 @@
 #include "app/ui/qt_text.h"
 #include "app/util/profile.h"
 #include "app/util/strings.h"
-#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "resources/string_table.h"
 
@@ -35,7 +34,8 @@ std::string FromQtPath(const QString& path) {
     return platform::fs::FromNativePath(path.toStdString());
 }
 
-// The old style's list: folders first, then the files in the order of its box 102.
+// The old style's list: folders first, then the files newest first when box 102 is ticked; files of
+// the same age, and all of them otherwise, by name with letters compared without case.
 class SortFileProxy : public QSortFilterProxyModel {
   public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
@@ -55,25 +55,6 @@ class SortFileProxy : public QSortFilterProxyModel {
         return QString::compare(l.fileName(), r.fileName(), Qt::CaseInsensitive) < 0;
     }
 };
-
-// Letters compared without case, a double-byte character as its two bytes.
-bool NameLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size()) {
-        const std::size_t n =
-            std::max(platform::codepage::CharLength(a, i), platform::codepage::CharLength(b, i));
-        for (std::size_t k = i; k < i + n && k < a.size() && k < b.size(); ++k) {
-            unsigned char x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
-            if (n == 1) {
-                if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-                if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-            }
-            if (x != y) return x < y;
-        }
-        i += n;
-    }
-    return a.size() - std::min(i, a.size()) < b.size() - std::min(i, b.size());
-}
 
 const FolderPair& KindFolders(CKvlApp& app, DocKind kind) {
     switch (kind) {
@@ -126,22 +107,6 @@ QString ToQtNameFilter(const FileFilter& filter) {
     QString patterns = ToQString(filter.pattern);
     patterns.replace(u';', u' ');
     return name + QStringLiteral(" (") + patterns.simplified() + u')';
-}
-
-void SortListedFiles(std::vector<ListedFile>& files, bool byDate) {
-    if (!byDate) {
-        std::stable_sort(files.begin(), files.end(),
-                         [](const ListedFile& a, const ListedFile& b) { return NameLess(a.name, b.name); });
-        return;
-    }
-    std::vector<ListedFile> sorted;
-    sorted.reserve(files.size());
-    for (ListedFile& f : files) {
-        auto at = std::find_if(sorted.begin(), sorted.end(),
-                               [&](const ListedFile& s) { return s.modified <= f.modified; });
-        sorted.insert(at, std::move(f));
-    }
-    files = std::move(sorted);
 }
 
 std::string GetTemplateFolder(CKvlApp& app, DocKind kind) {

@@ -44,15 +44,6 @@ std::vector<FileFilter> ParseFilterString(std::string_view filter);
 // parentheses, separated by blanks.
 QString ToQtNameFilter(const FileFilter& filter);
 
-// An entry of the old-style file list.
-struct ListedFile {
-    std::string name;
-    int64_t modified = 0;  // seconds since 1970
-};
-// The old style's order: newest first (an entry goes before the first entry of the same age or older,
-// so equal ages keep their order); else ascending by name, letters compared without case.
-void SortListedFiles(std::vector<ListedFile>& files, bool byDate);
-
 // The folder of a document kind in the folder set in use, environment variables expanded, without its
 // trailing '/' unless it is the root.
 std::string GetTemplateFolder(CKvlApp& app, DocKind kind);

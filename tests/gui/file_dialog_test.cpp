@@ -43,21 +43,6 @@ TEST(FileDialogTextTest, FilterStringsAndTheToolkitsForm) {
     EXPECT_EQ(ToQtNameFilter({"Plain", "*.txt"}), QStringLiteral("Plain (*.txt)"));
 }
 
-TEST(FileDialogTextTest, OldStyleListOrder) {
-    std::vector<ListedFile> files = {
-        {"b.txt", 100}, {"A.txt", 300}, {"c.txt", 200}, {"d.txt", 200}, {"B2.txt", 50}};
-    std::vector<ListedFile> byDate = files;
-    SortListedFiles(byDate, true);
-    std::vector<std::string> names;
-    for (const ListedFile& f : byDate) names.push_back(f.name);
-    // Newest first; of two of the same age the one listed later goes first.
-    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "d.txt", "c.txt", "b.txt", "B2.txt"}));
-    SortListedFiles(files, false);
-    names.clear();
-    for (const ListedFile& f : files) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "b.txt", "B2.txt", "c.txt", "d.txt"}));
-}
-
 class FileDialogTest : public AppTestEnv {
   protected:
     void SetUp() override {
