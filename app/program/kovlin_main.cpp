@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/core/kvl_app.h"
+#include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/qt_event_loop.h"
@@ -16,7 +17,7 @@ int KovlinMain(int& argc, char** argv) {
     std::unique_ptr<QTranslator> japanese(InstallQtJapanese());
     QtEventLoop loop;
     QtAppUi ui(loop);
-    AppModules modules;
+    ProgramModules modules;
     CKvlApp app(ui, modules);
     ui.SetTemplateSetup([&ui, &app](CMyDocTemplate& tmpl) {
         if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;

@@ -91,7 +91,8 @@ class CMyView : public QWidget {
 
     // ---- what the derived views give ----------------------------------------------------------------
     // Draws `count` characters (-1: to the end of the line) of text line `line` from column
-    // `firstColumn` at height y, in the painter's current font.
+    // `firstColumn`, the line's cell starting y below the painter's origin, in the painter's current
+    // font. While printing, the font is the print font and a byte is g_anPrintCharWidth wide.
     virtual void DrawLine(QPainter& dc, int y, int line, int firstColumn, int count);
     virtual int GetLineCount() const;
     // The selection in text order (x = column, y = line).

@@ -1,0 +1,12 @@
+#include "app/program/program_modules.h"
+
+#include "app/core/kvl_app.h"
+#include "app/ui/my_view.h"
+
+void ProgramModules::LoadMyViewSettings() {
+    if (CKvlApp* app = CKvlApp::Current()) CMyView::LoadSettings(*app);
+}
+
+void ProgramModules::SaveMyViewSettings() {
+    if (CKvlApp* app = CKvlApp::Current()) CMyView::SaveSettings(*app);
+}

@@ -1,0 +1,11 @@
+// The start-up and shut-down steps of the subsystems, filled in for the program.
+#pragma once
+
+#include "app/core/app_host.h"
+
+class ProgramModules : public AppModules {
+  public:
+    // The views' shared fonts and print settings.
+    void LoadMyViewSettings() override;
+    void SaveMyViewSettings() override;
+};
