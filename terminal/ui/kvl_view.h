@@ -190,6 +190,8 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     CKvlViewInput& Input() { return *m_pInput; }
     // Sends the bytes of a key (terminal/key_tables.h); false when nothing was sent.
     bool SendKeySequence(int key);
+    // The selection's ends in text order (x column, y line).
+    void GetSelection(QPoint& ptStart, QPoint& ptEnd) const override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

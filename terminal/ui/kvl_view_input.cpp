@@ -13,11 +13,14 @@
 #include <QUrl>
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "platform/codepage.h"
 #include "terminal/key_commands.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 #include "terminal/line_messages.h"
+#include "terminal/temp_text_file.h"
 #include "terminal/ui/kvl_view.h"
 
 namespace {
@@ -355,6 +358,13 @@ void CKvlViewInput::SyncFromView() {
     if (dropped > 0) m_selection.LinesDropped(dropped);
 }
 
+void CKvlViewInput::ClearSelection() {
+    m_selection.Clear();
+    m_bSelecting = false;
+    view_.DropSelection();
+    view_.m_bHasSelection = false;
+}
+
 void CKvlViewInput::SyncToView() {
     const auto [from, to] = m_selection.GetSelection();
     view_.m_bSelection = m_selection.HasSelection() || m_bSelecting;
@@ -362,6 +372,7 @@ void CKvlViewInput::SyncToView() {
     view_.m_ptSelEnd = QPoint(to.col, to.line);
     view_.m_bLineSelect = m_selection.IsLineMode();
     view_.m_bWordSelect = m_selection.IsWordMode();
+    view_.m_bHasSelection = m_selection.HasSelection();
     view_.InvalidateAll();
 }
 
@@ -463,8 +474,7 @@ void CKvlViewInput::StartDragOfSelection() {
     const Qt::DropAction done = drag->exec(Qt::CopyAction);
     view_.m_bCaretHiddenForDrag = false;
     if (done == Qt::IgnoreAction) {
-        m_selection.Clear();
-        view_.DropSelection();
+        ClearSelection();
         view_.PlaceCaret();
     }
 }
@@ -484,8 +494,7 @@ bool CKvlViewInput::Copy(bool quoted) {
     else
         clip = FromCp932(CopySelectionText(text, m_selection, quote));
     QApplication::clipboard()->setText(clip);
-    m_selection.Clear();
-    view_.DropSelection();
+    ClearSelection();
     return true;
 }
 
@@ -526,6 +535,29 @@ void CKvlViewInput::SelectAll() {
     if (!view_.GetDocument()) return;
     m_selection.SelectAll(Text());
     SyncToView();
+}
+
+bool CKvlViewInput::IshRestore() {
+    CKvlDoc* doc = view_.GetDocument();
+    SyncFromView();
+    const TermViewServices& services = GetTermViewServices();
+    if (!doc || !m_selection.HasSelection() || !services.ishLibraryPresent || !services.ishLibraryPresent() ||
+        !services.extractArchive)
+        return false;
+    const std::string path = WriteTempTextFile("ish", CopySelectionText(Text(), m_selection, ""));
+    if (path.empty()) return false;
+    services.extractArchive(*doc, path);
+    ::unlink(path.c_str());
+    return true;
+}
+
+bool CKvlViewInput::DecodeSelection() {
+    CKvlDoc* doc = view_.GetDocument();
+    SyncFromView();
+    const auto& decode = GetTermViewServices().decodeText;
+    if (!doc || !m_selection.HasSelection() || !decode) return false;
+    decode(*doc, CopySelectionText(Text(), m_selection, ""));
+    return true;
 }
 
 bool CKvlViewInput::FindText(std::string_view cp932, bool down, bool matchCase) {
@@ -609,8 +641,7 @@ void CKvlViewInput::OnDrop(QDropEvent* event) {
     event->acceptProposedAction();
     // Text dropped back onto its own selection only ends the drag.
     if (event->source() == &view_ && m_selection.Contains(HitTest(event->position().toPoint()))) {
-        m_selection.Clear();
-        view_.DropSelection();
+        ClearSelection();
         return;
     }
     SendText(data->text());

@@ -41,6 +41,11 @@ struct TermViewServices {
     std::function<bool()> chatBarShown;
     std::function<bool()> chatBarHasText;
     std::function<void(std::string_view)> insertIntoChatBar;
+    // ISH restore and Base64 / uudecode of the selection: the ISH library is there; the archive
+    // extraction of a file (CKvlApp::ExtractArchive); the decoding of text (CKvlApp::DecodeTextToFile).
+    std::function<bool()> ishLibraryPresent;
+    std::function<void(CKvlDoc&, const std::string& path)> extractArchive;
+    std::function<void(CKvlDoc&, const std::string& text)> decodeText;
 };
 TermViewServices& GetTermViewServices();
 
@@ -83,6 +88,10 @@ class CKvlViewInput : private TermKeyHost {
     bool Paste();
     bool CanPaste() const;
     void SelectAll();
+    // The selection (as copied, without the quote mark) to the archive extraction through a temporary
+    // file, or to the decoder. ISH restore needs a selection and the ISH library.
+    bool IshRestore();
+    bool DecodeSelection();
     // Searches the ring, selects and shows the match; the not-found report otherwise.
     bool FindText(std::string_view cp932, bool down, bool matchCase);
 
@@ -109,6 +118,8 @@ class CKvlViewInput : private TermKeyHost {
     void SendText(const QString& text);
     // The view's selection fields from the core's, and a repaint.
     void SyncToView();
+    // No selection any more, and none shown.
+    void ClearSelection();
     void AutoScroll();
     void StartDragOfSelection();
 

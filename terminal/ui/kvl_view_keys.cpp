@@ -22,6 +22,12 @@ bool CKvlView::SendKeySequence(int key) {
     return keyboard && keyboard->SendKeySequence(key);
 }
 
+void CKvlView::GetSelection(QPoint& ptStart, QPoint& ptEnd) const {
+    const auto [from, to] = m_pInput->Selection().GetSelection();
+    ptStart = QPoint(from.col, from.line);
+    ptEnd = QPoint(to.col, to.line);
+}
+
 void CKvlView::keyPressEvent(QKeyEvent* event) {
     if (m_pInput->OnKeyPress(event))
         event->accept();

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "terminal/key_tables.h"
 #include "terminal/line_emulator_link.h"
 #include "terminal/ui/kvl_view_input.h"
+#include "tests/support/temp_folder.h"
 #include "tests/terminal/line/line_test_support.h"
 #include "tests/terminal/ui/term_view_support.h"
 
@@ -163,6 +165,28 @@ TEST_F(ViewKeysTest, DroppedFilesGoToTheDialogOrAllToTheMainWindow) {
     EXPECT_EQ(many, (std::vector<std::string>{"/tmp/a.txt", Cp932("/tmp/日本.log")}));
     drop({QUrl::fromLocalFile("/tmp/b.zip")});
     EXPECT_EQ(one, std::vector<std::string>{"/tmp/b.zip"});
+}
+
+TEST_F(ViewKeysTest, IshRestoreHandsTheSelectionOverInAPrivateTemporaryFileRemovedAfterwards) {
+    SetEmulation(EMU_TTY);
+    doc->m_strQuoteMark = "> ";
+    Feed(Cp932("<<< 日本 >>>\r\nline 2\r\n"));
+    Settle();
+    std::string path;
+    std::string contents;
+    bool present = false;
+    GetTermViewServices().ishLibraryPresent = [&] { return present; };
+    GetTermViewServices().extractArchive = [&](CKvlDoc&, const std::string& file) {
+        path = file;
+        contents = ReadFileBytes(file);
+    };
+    Drag(0, 0, 1, 6);
+    EXPECT_FALSE(view->Input().IshRestore());  // without the library
+    present = true;
+    ASSERT_TRUE(view->Input().IshRestore());
+    EXPECT_EQ(contents, Cp932("<<< 日本 >>>\r\nline 2"));
+    EXPECT_NE(path.find("/ish"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(ViewKeysTest, KeysOfTheTerminalWindowAreItsCommands) {
