@@ -203,6 +203,19 @@ TEST_F(DocTemplateOpenTest, ExistingFilesAndOtherKindsOpenAsTheyAre) {
     EXPECT_EQ(CMyDocTemplate(DOCKIND_TEXT, app_.get()).OpenDocumentFile(existing), nullptr);
 }
 
+TEST_F(DocTemplateOpenTest, AMissingFileOpenInThisProgramIsBroughtToTheFrontUnasked) {
+    const char* args[] = {"kovlin", "/n"};
+    ASSERT_TRUE(app_->InitInstance(2, args));
+    const std::string missing = Cp932(root_ + "/home/unsaved.txt");
+    auto* texts = static_cast<StandInTemplate*>(app_->m_pTextTemplate);
+    StandInDocument& open = texts->Add("unsaved", missing);
+    QuestionAnswerer answer(IDNO, false);
+    EXPECT_EQ(Template(DOCKIND_MACRO)->OpenDocumentFile(missing), &open);
+    EXPECT_TRUE(answer.texts.empty());
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(ui_->journal.With("activate"), (std::vector<std::string>{"activate unsaved"}));
+}
+
 TEST(DocTemplateStringTest, EachKindNamesItsFilterAndExtension) {
     struct Case {
         DocKind kind;
