@@ -165,7 +165,8 @@ void CConnectingDlg::OnTick() {
             if (state_.seconds == setup_.connectWait) {
                 StopTimer();
                 GetLineHost().ShowStatusMessage(dial_ids::kTimeOver, dial_sounds::kTimeOver);
-                HangUpAttempt();
+                // The skip wait ends a call or a telnet attempt itself; a modem still dialling is told.
+                if (!setup_.tapi && !setup_.telnet) HangUpAttempt();
                 StartSkipWait();
                 return;
             }
@@ -268,7 +269,7 @@ void CConnectingDlg::OnRedialButton() {
 void CConnectingDlg::OnSkipButton() {
     if (closed_ || !state_.skipEnabled) return;
     auto keep = shared_from_this();
-    HangUpAttempt();
+    if (!setup_.tapi && !setup_.telnet) HangUpAttempt();
     StopTimer();
     GetLineHost().ShowStatusMessage(dial_ids::kSkipped, dial_sounds::kSkip);
     StartSkipWait();

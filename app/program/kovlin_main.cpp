@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "app/core/kvl_app.h"
+#include "app/program/connect_program_host.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/translations.h"
 #include "terminal/ui/terminal_template.h"
+#include "terminal/ui/transfer_windows.h"
 
 int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -26,5 +28,7 @@ int KovlinMain(int& argc, char** argv) {
             [&app] { return app.m_bPromptSave; });
     });
     ProgramTerminalHost terminalHost(app, ui);
+    QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
+    ProgramConnectHost connectHost(app, ui, loop);
     return app.Run(argc, argv);
 }

@@ -411,32 +411,32 @@ void TerminalConnectHost::NoTimerAbort() {
 }
 
 std::unique_ptr<ConnectingView> TerminalConnectHost::CreateConnectingView(CConnectingDlg& dlg) {
-    auto* window = new CConnectingWindow(dlg.weak_from_this(), m_parent);
+    auto* window = new CConnectingWindow(dlg.weak_from_this(), Parent());
     window->show();
     return std::make_unique<ConnectingViewProxy>(window);
 }
 
 std::unique_ptr<InitModemView> TerminalConnectHost::CreateInitModemView(CInitModemDlg& dlg) {
-    auto* window = new CInitModemWindow(dlg.weak_from_this(), m_parent);
+    auto* window = new CInitModemWindow(dlg.weak_from_this(), Parent());
     window->show();
     return std::make_unique<InitModemViewProxy>(window);
 }
 
 int TerminalConnectHost::RunDisconnecting(CDisconnectingDlg& dlg) {
-    CDisconnectingWindow window(dlg, m_parent);
+    CDisconnectingWindow window(dlg, Parent());
     window.exec();
     return dlg.Result();
 }
 
 bool TerminalConnectHost::AskConnectAddress(CKvlDoc& doc, ConnectAddress& choice) {
-    CConnectAddressDlg dialog(doc, choice, m_parent);
+    CConnectAddressDlg dialog(doc, choice, Parent());
     if (dialog.exec() != CConnectAddressDlg::IDOK) return false;
     choice = dialog.m_result;
     return true;
 }
 
 bool TerminalConnectHost::PromptValue(unsigned promptId, std::string& value, bool& save) {
-    CPromptDlg dialog(promptId, value, m_parent);
+    CPromptDlg dialog(promptId, value, Parent());
     const bool ok = dialog.exec() == CPromptDlg::IDOK;
     value = dialog.m_strValue;
     save = dialog.m_bSave;
@@ -444,7 +444,7 @@ bool TerminalConnectHost::PromptValue(unsigned promptId, std::string& value, boo
 }
 
 void TerminalConnectHost::ShowNotice(unsigned textId, bool& dontShowAgain) {
-    CNoticeDlg dialog(textId, m_parent);
+    CNoticeDlg dialog(textId, Parent());
     dialog.exec();
     dontShowAgain = dialog.m_bDontShowAgain;
 }

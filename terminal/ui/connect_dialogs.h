@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -133,10 +134,12 @@ class CPromptDlg : public CMyDialog {
     QCheckBox* m_save;
 };
 
-// The windows and questions of the connect host, owned by `parent` (the main window; may be null).
+// The windows and questions of the connect host, owned by the window `parent` gives (the main window;
+// null when there is none).
 class TerminalConnectHost : public ConnectHost {
   public:
-    TerminalConnectHost(platform::EventLoop* loop, QWidget* parent) : m_loop(loop), m_parent(parent) {}
+    TerminalConnectHost(platform::EventLoop* loop, std::function<QWidget*()> parent)
+        : m_loop(loop), m_parent(std::move(parent)) {}
 
     platform::EventLoop* Loop() override { return m_loop; }
     void NoTimerAbort() override;
@@ -148,6 +151,8 @@ class TerminalConnectHost : public ConnectHost {
     void ShowNotice(unsigned textId, bool& dontShowAgain) override;
 
   private:
+    QWidget* Parent() const { return m_parent ? m_parent() : nullptr; }
+
     platform::EventLoop* m_loop;
-    QPointer<QWidget> m_parent;
+    std::function<QWidget*()> m_parent;
 };

@@ -80,7 +80,7 @@ class ConnectWindowsTest : public kvtest::ProfileAppFixture {
 
     platform::ManualClock clock;
     platform::HeadlessEventLoop loop{&clock};
-    TelnetConnectHost host{&loop, nullptr};
+    TelnetConnectHost host{&loop, [] { return nullptr; }};
     std::unique_ptr<CKvlDoc> doc;
 };
 

@@ -1,0 +1,24 @@
+// The connect host of the program: the terminal's dialling windows over the main window, on the
+// program's loop, with the lost-line notice bound to the application's own prompt setting (which it
+// saves at exit).
+#pragma once
+
+#include "terminal/ui/connect_dialogs.h"
+
+class CKvlApp;
+class QtAppUi;
+
+class ProgramConnectHost : public TerminalConnectHost {
+  public:
+    // Installed for its lifetime; all three must outlive it.
+    ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop);
+    ~ProgramConnectHost() override;
+    ProgramConnectHost(const ProgramConnectHost&) = delete;
+    ProgramConnectHost& operator=(const ProgramConnectHost&) = delete;
+
+    bool PromptDisconnected() override;
+    void SetPromptDisconnected(bool on) override;
+
+  private:
+    CKvlApp& m_app;
+};
