@@ -12,7 +12,6 @@
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/translations.h"
 #include "terminal/ui/terminal_template.h"
-#include "terminal/ui/transfer_windows.h"
 
 int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -28,7 +27,6 @@ int KovlinMain(int& argc, char** argv) {
             [&app] { return app.m_bPromptSave; });
     });
     ProgramTerminalHost terminalHost(app, ui);
-    QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);
     return app.Run(argc, argv);
 }
