@@ -23,6 +23,11 @@ bool CKvlView::SendKeySequence(int key) {
 }
 
 void CKvlView::GetSelection(QPoint& ptStart, QPoint& ptEnd) const {
+    // The view drops a screen selection itself when new text arrives.
+    if (!m_bSelection) {
+        ptStart = ptEnd = QPoint();
+        return;
+    }
     const auto [from, to] = m_pInput->Selection().GetSelection();
     ptStart = QPoint(from.col, from.line);
     ptEnd = QPoint(to.col, to.line);
