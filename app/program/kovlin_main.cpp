@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTranslator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/core/kvl_app.h"
 #include "app/program/connect_program_host.h"
@@ -11,7 +13,9 @@
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/translations.h"
+#include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/terminal_template.h"
+#include "terminal/ui/transfer_windows.h"
 
 int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -27,6 +31,13 @@ int KovlinMain(int& argc, char** argv) {
             [&app] { return app.m_bPromptSave; });
     });
     ProgramTerminalHost terminalHost(app, ui);
+    QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);
-    return app.Run(argc, argv);
+    // Several files dropped on a terminal open as documents.
+    GetTermViewServices().openDocuments = [&app](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) app.OpenDocumentFile(path);
+    };
+    const int result = app.Run(argc, argv);
+    GetTermViewServices() = TermViewServices{};
+    return result;
 }
