@@ -1,24 +1,22 @@
 #include "transfer/ui/file_dialog_filter.h"
 
-#include <QStringList>
+#include <string_view>
 
-#include "app/ui/qt_text.h"
+#include "resources/string_table.h"
 
-QString ToQtFileFilter(std::string_view filter) {
-    const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString text = parts[i].trimmed();
-        if (text.isEmpty() && parts[i + 1].isEmpty()) break;  // the closing "||"
-        // The text names its patterns in brackets already; Qt reads them from the end of the entry.
-        const qsizetype bracket = text.lastIndexOf(QLatin1Char('('));
-        if (bracket > 0) text = text.left(bracket).trimmed();
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& pattern : patterns) {
-            pattern = pattern.trimmed();
-            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+std::vector<FileFilter> LoadFileFilters(unsigned id) {
+    std::vector<FileFilter> filters = ParseFilterString(resources::LoadString(id));
+    for (FileFilter& filter : filters) {
+        std::string patterns;
+        std::string_view rest = filter.pattern;
+        while (!rest.empty()) {
+            const std::size_t semicolon = rest.find(';');
+            std::string_view pattern = rest.substr(0, semicolon);
+            rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+            if (!patterns.empty()) patterns += ';';
+            patterns += pattern == "*.*" ? std::string_view("*") : pattern;
         }
-        filters << text + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        filter.pattern = patterns;
     }
-    return filters.join(QStringLiteral(";;"));
+    return filters;
 }

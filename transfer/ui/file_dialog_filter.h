@@ -1,9 +1,10 @@
-// The file dialogs' filters as the string table writes them ("text|patterns|...||", patterns separated
-// by ';', "*.*" for every file) in the form Qt's file dialogs take ("text (patterns)", one per line).
+// The file boxes' filters of the string table ("text|patterns|...||"), for the boxes on Linux: "*.*"
+// stands for every file there, which on Linux is "*", for a name need not have a dot.
 #pragma once
 
-#include <QString>
-#include <string_view>
+#include <vector>
 
-// `filter` is code page 932. "*.*" becomes "*": on Linux a name need not have a dot.
-QString ToQtFileFilter(std::string_view filter);
+#include "app/ui/file_dialog.h"
+
+// The filter list of string `id`, every "*.*" pattern made "*".
+std::vector<FileFilter> LoadFileFilters(unsigned id);

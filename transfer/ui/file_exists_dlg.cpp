@@ -1,6 +1,5 @@
 #include "transfer/ui/file_exists_dlg.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +10,8 @@
 #include <array>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/file_dialog.h"
 #include "app/ui/qt_text.h"
-#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "terminal/line_context.h"
 #include "transfer/ui/file_dialog_filter.h"
@@ -136,17 +135,21 @@ void CFileExistsDlg::OnRename() {
 }
 
 std::optional<std::string> CFileExistsDlg::PromptFileName(const std::string& folder) {
+    CKvlApp* app = CKvlApp::Current();
+    CMySortFileDialog box(OFN_HIDEREADONLY, false, {}, {}, LoadFileFilters(kIdsAllFilesFilter), this,
+                          app != nullptr && app->m_bUseCustomTemplate);
+    box.setWindowTitle(LoadQString(kIdsRenameTitle));
+    box.m_strInitialDir = folder;
     for (;;) {
-        const QString path =
-            QFileDialog::getSaveFileName(this, LoadQString(kIdsRenameTitle), ToQString(folder),
-                                         ToQtFileFilter(resources::LoadString(kIdsAllFilesFilter)), nullptr,
-                                         QFileDialog::DontConfirmOverwrite);
-        if (path.isEmpty()) return std::nullopt;
+        if (box.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
+        const QStringList chosen = box.selectedFiles();
+        if (chosen.isEmpty()) return std::nullopt;
         bool lossless = true;
-        std::string name = platform::codepage::FromUtf16(path.toStdU16String(), &lossless);
+        std::string name = platform::fs::FromNativePath(chosen.front().toStdString(), &lossless);
         if (lossless) return name;
-        // The program keeps names in code page 932; this one would name some other file.
-        QMessageBox::warning(this, QStringLiteral("Kovlin"),
-                             path + QStringLiteral("\nこのファイル名には使用できない文字が含まれています。"));
+        // The program keeps names in code page 932; this one would lead to some other file.
+        QMessageBox::warning(
+            this, QStringLiteral("Kovlin"),
+            chosen.front() + QStringLiteral("\nこのファイル名には使用できない文字が含まれています。"));
     }
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -194,23 +197,72 @@ TEST_F(FileExistsDlgTest, AutoRenameGoesStraightToTheFileBox) {
     EXPECT_EQ(again.result(), CFileExistsDlg::IDC_APPEND);
 }
 
-TEST(FileDialogFilter, TheTableFormBecomesQtsForm) {
-    struct {
-        const char* table;
-        const char* qt;
-    } cases[] = {
-        {"すべてのファイル (*.*) |*.*||", "すべてのファイル (*)"},
-        {"書庫 ファイル (*.LZH;*.ZIP;*.ARJ) |*.LZH;*.ZIP;*.ARJ|テキスト ファイル (*.TXT) "
-         "|*.TXT|すべてのファイル "
-         "(*.*) |*.*||",
-         "書庫 ファイル (*.LZH *.ZIP *.ARJ);;テキスト ファイル (*.TXT);;すべてのファイル (*)"},
-        {"Text|*.txt", "Text (*.txt)"},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        const std::string table = platform::codepage::FromUtf8(c.table);
-        EXPECT_EQ(ToQtFileFilter(table).toStdString(), c.qt) << c.table;
-    }
+// A name the program cannot hold in code page 932 would lead to some other file: it is refused with a
+// message and the box asked again.
+TEST_F(FileExistsDlgTest, TheRenameBoxRefusesANameOutsideTheCodePage) {
+    const std::string path = MakeFile("a.txt");
+    CFileExistsDlg dlg(path, PROT_ZMODEM);
+    dlg.show();
+    std::vector<std::string> seen;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QFileDialog*>(modal)) {
+            const bool first = seen.empty();
+            seen.push_back("box");
+            // The box leaves the name field alone while the field has the focus, as it has the second time.
+            if (QWidget* focus = box->focusWidget()) focus->clearFocus();
+            box->selectFile(QString::fromStdString(down_ + (first ? "\xf0\x9f\x98\x80.txt" : "ok.txt")));
+            static_cast<QDialog*>(box)->accept();
+        } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+            seen.push_back("message");
+            message->accept();
+        }
+    });
+    driver.start();
+    QTest::mouseClick(Button(dlg, CFileExistsDlg::IDC_RENAME), Qt::LeftButton);
+    driver.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"box", "message", "box"}));
+    EXPECT_EQ(dlg.result(), CFileExistsDlg::IDOK);
+    EXPECT_EQ(dlg.m_strFileName, down_ + "ok.txt");
+}
+
+TEST(FileDialogFilter, EveryFileIsStarOnLinux) {
+    const std::vector<FileFilter> all = LoadFileFilters(16448);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].pattern, "*");
+    EXPECT_EQ(ToQtNameFilter(all[0]).toStdString(), "すべてのファイル (*)");
+
+    // The upload box's list: only the "*.*" entries change.
+    const std::vector<FileFilter> upload = LoadFileFilters(16451);
+    ASSERT_EQ(upload.size(), 3u);
+    EXPECT_EQ(upload[0].pattern, "*.LZH;*.ZIP;*.ARJ");
+    EXPECT_EQ(upload[1].pattern, "*.TXT");
+    EXPECT_EQ(upload[2].pattern, "*");
+    EXPECT_EQ(ToQtNameFilter(upload[0]).toStdString(), "書庫 ファイル (*.LZH *.ZIP *.ARJ)");
+}
+
+// The rename step's own box: titled, in the download folder, and its answer taken as the new name.
+TEST_F(FileExistsDlgTest, TheRenameBoxStartsInTheDownloadFolder) {
+    const std::string path = MakeFile("a.txt");
+    CFileExistsDlg dlg(path, PROT_ZMODEM);
+    dlg.show();
+    QString title, folder;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        folder = box->directory().absolutePath();
+        box->selectFile(
+            QString::fromStdString(down_ + platform::codepage::ToUtf8("\x90\x56.txt")));  // "新.txt"
+        static_cast<QDialog*>(box)->accept();
+    });
+    QTest::mouseClick(Button(dlg, CFileExistsDlg::IDC_RENAME), Qt::LeftButton);
+    EXPECT_EQ(title.toStdString(), "ファイル名の変更");
+    EXPECT_EQ(folder.toStdString() + "/", down_);
+    EXPECT_EQ(dlg.result(), CFileExistsDlg::IDOK);
+    EXPECT_EQ(dlg.m_strFileName, down_ + "\x90\x56.txt");
 }
 
 }  // namespace
