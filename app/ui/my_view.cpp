@@ -83,6 +83,10 @@ QVariant CMyView::inputMethodQuery(Qt::InputMethodQuery query) const {
     return QWidget::inputMethodQuery(query);
 }
 
+void CMyView::OnToolBarReturn(unsigned barId) {
+    if (barId >= 61440 && barId <= 61446) setFocus(Qt::OtherFocusReason);
+}
+
 void CMyView::SetCompositionWindowPos(int x, int y) {
     m_ptComposition = QPoint(x, y);
     if (hasFocus())

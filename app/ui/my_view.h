@@ -127,6 +127,9 @@ class CMyView : public QWidget {
     // Page setup (command 57605).
     void OnFilePageSetup();
 
+    // Enter in a list of a tool bar (bars 61440 to 61446) gives the keyboard back to the view.
+    void OnToolBarReturn(unsigned barId);
+
     // Places the input-method composition window at a point of the view.
     void SetCompositionWindowPos(int x, int y);
 

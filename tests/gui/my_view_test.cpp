@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
@@ -508,6 +509,42 @@ TEST_F(MyViewTest, ThePageSetupCommandRunsTheDialogModally) {
     });
     view.OnFilePageSetup();
     EXPECT_EQ(g_nPrintMarginLeft, 7);
+}
+
+// The input method composes in the screen font, at the point the view gives.
+class ImeView : public CMyView {
+  public:
+    using CMyView::inputMethodQuery;
+};
+
+TEST_F(MyViewTest, TheInputMethodSeesTheScreenFontAndTheCompositionPoint) {
+    ImeView view;
+    EXPECT_TRUE(view.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_EQ(view.inputMethodQuery(Qt::ImFont).value<QFont>(), *g_afontScreen[0]);
+    view.SetCompositionWindowPos(40, 32);
+    QRect rect = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(rect.topLeft(), QPoint(40, 32));
+    EXPECT_EQ(rect.height(), g_anLineHeight[kFixedFont]);
+    EXPECT_EQ(view.GetScrollBarCtrl(Qt::Horizontal), nullptr);
+}
+
+TEST_F(MyViewTest, EnterInAToolBarListGivesTheKeyboardBackToTheView) {
+    QWidget window;
+    auto* view = new LinesView(1);
+    auto* other = new QLineEdit(&window);
+    view->setParent(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        unsigned bar;
+        bool takes;
+    } cases[] = {{61439, false}, {61440, true}, {61446, true}, {61447, false}};
+    for (const Case& c : cases) {
+        other->setFocus();
+        ASSERT_TRUE(other->hasFocus());
+        view->OnToolBarReturn(c.bar);
+        EXPECT_EQ(IsFocusWindow(view), c.takes) << c.bar;
+    }
 }
 
 TEST(ScrollTest, LastUsefulPosition) {
