@@ -156,8 +156,16 @@ void CAutoLoginDlg::reject() {
     if (m_login != nullptr) m_login->Cancel();
 }
 
+TerminalAutoLoginHost::TerminalAutoLoginHost(std::function<QWidget*()> parent) : m_parent(std::move(parent)) {
+    SetAutoLoginHost(this);
+}
+
+TerminalAutoLoginHost::~TerminalAutoLoginHost() {
+    if (&GetAutoLoginHost() == this) SetAutoLoginHost(nullptr);
+}
+
 std::unique_ptr<AutoLoginWindow> TerminalAutoLoginHost::CreateWindow(CAutoLogin& login) {
-    auto* window = new CAutoLoginDlg(login, m_parent);
+    auto* window = new CAutoLoginDlg(login, m_parent ? m_parent() : nullptr);
     window->show();
     return std::make_unique<AutoLoginWindowProxy>(window);
 }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/ui/my_dialog.h"
@@ -43,12 +44,17 @@ class CAutoLoginDlg : public CMyDialog {
     QTimer m_pause;
 };
 
-// Makes the window of every login, owned by `parent` (the main window; may be null).
+// Makes the window of every login over the window `parent` gives at that moment (the main window; null
+// for none). Installed for its lifetime.
 class TerminalAutoLoginHost : public AutoLoginHost {
   public:
-    explicit TerminalAutoLoginHost(QWidget* parent) : m_parent(parent) {}
+    explicit TerminalAutoLoginHost(std::function<QWidget*()> parent);
+    ~TerminalAutoLoginHost() override;
+    TerminalAutoLoginHost(const TerminalAutoLoginHost&) = delete;
+    TerminalAutoLoginHost& operator=(const TerminalAutoLoginHost&) = delete;
+
     std::unique_ptr<AutoLoginWindow> CreateWindow(CAutoLogin& login) override;
 
   private:
-    QPointer<QWidget> m_parent;
+    std::function<QWidget*()> m_parent;
 };

@@ -27,7 +27,6 @@ class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
   protected:
     void SetUp() override {
         ProfileAppFixture::SetUp();
-        SetAutoLoginHost(&host);
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
         doc->SetEmulatorLink(&GetLineEmulatorLink());
@@ -43,7 +42,6 @@ class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
     }
     void TearDown() override {
         doc.reset();
-        SetAutoLoginHost(nullptr);
         QApplication::processEvents();
         ProfileAppFixture::TearDown();
     }
@@ -58,7 +56,7 @@ class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
     kvtest::ScriptedTerminalHost ui;
     kvtest::RecordingLineHost lines;
     kvtest::ScriptedSocket socket;
-    TerminalAutoLoginHost host{nullptr};
+    TerminalAutoLoginHost host{[] { return static_cast<QWidget*>(nullptr); }};
     std::unique_ptr<CKvlDoc> doc;
 };
 
