@@ -13,6 +13,7 @@
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/translations.h"
+#include "terminal/ui/auto_login_dlg.h"
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
@@ -33,6 +34,7 @@ int KovlinMain(int& argc, char** argv) {
     ProgramTerminalHost terminalHost(app, ui);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);
+    TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     // Several files dropped on a terminal open as documents.
     GetTermViewServices().openDocuments = [&app](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) app.OpenDocumentFile(path);
