@@ -1,6 +1,7 @@
 #include "app/ui/view_print.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintDialog>
@@ -242,8 +243,14 @@ void CMyView::PrintView(CMyView* view) {
         }
         dc.restore();
     }
-    if (stopped) printer.abort();
+    if (!stopped) {
+        dc.end();
+        return;
+    }
+    bool aborted = printer.abort();
     dc.end();
+    // A file engine cannot abort; a stopped job leaves no half-printed file behind.
+    if (!aborted && !printer.outputFileName().isEmpty()) QFile::remove(printer.outputFileName());
 }
 
 // ---- the terminal's printer copy ----------------------------------------------------------------------

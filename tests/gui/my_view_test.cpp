@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -381,6 +382,24 @@ TEST_F(MyViewTest, ASelectionPrintsItsLinesFirstAndLastPartial) {
     CMyView::PrintView(&view);
     ASSERT_EQ(view.calls.size(), 1u);
     EXPECT_EQ(view.calls[0], (LinesView::Call{2 * lineHeight_, 5, 2, 4}));
+}
+
+// Cancels the print progress while it draws its first line.
+class CancellingView : public LinesView {
+  public:
+    using LinesView::LinesView;
+    void DrawLine(QPainter& dc, int y, int line, int firstColumn, int count) override {
+        LinesView::DrawLine(dc, y, line, firstColumn, count);
+        if (auto* progress = findChild<QProgressDialog*>()) progress->cancel();
+    }
+};
+
+TEST_F(MyViewTest, CancellingTheProgressStopsAfterThePageAndAbortsTheJob) {
+    PrintToPdf(10);
+    CancellingView view(25);
+    CMyView::PrintView(&view);
+    EXPECT_EQ(view.calls.size(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(pdf_));
 }
 
 TEST_F(MyViewTest, ACancelledPrintDialogPrintsNothing) {
