@@ -235,8 +235,8 @@ int CKvlDoc::ResolveTransferProtocol(int* protocol, bool upload) {
 
 bool CKvlDoc::SendTelnetBinary(bool on) {
     if (!m_line.bTelnet) return true;
-    const uint8_t option[3] = {kIac, on ? kDo : kDont, kTelnetBinary};
-    return SocketSend(option, 3);
+    // Through the telnet code, so that the host's answer is taken for the answer to our request.
+    return SendTelnetOption(on ? kDo : kDont, kTelnetBinary);
 }
 
 int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveAction) {
