@@ -66,6 +66,10 @@ extern int g_nPrintMarginLeft;    // MarginLeft
 extern bool g_bPrintPageNum;      // ShowPageNum
 extern bool g_bPrintFileName;     // ShowFileName
 
+// The user cancelled printing (the print progress's Cancel). Process-wide: the main window's timer ends
+// every terminal's printer copy while it is set. A job that starts clears it.
+extern bool g_bPrintUserAbort;
+
 // What a print job is asked to do; OnPreparePrinting fills it.
 struct CPrintInfo {
     std::unique_ptr<QPrinter> m_pPrinter;

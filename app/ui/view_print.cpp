@@ -19,6 +19,8 @@
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
 
+bool g_bPrintUserAbort = false;
+
 namespace {
 
 constexpr unsigned kIdsPrintJobFailed = 61702;  // "印刷ジョブを開始できませんでした。"
@@ -196,6 +198,7 @@ void CMyView::PrintView(CMyView* view) {
     }
 
     QPainter dc;
+    g_bPrintUserAbort = false;
     if (!dc.begin(&printer)) {
         ShowPrintJobFailed();
         return;
@@ -220,7 +223,8 @@ void CMyView::PrintView(CMyView* view) {
         progress.setLabelText(ToQString(label));
         progress.setValue(page - 1);
         QCoreApplication::processEvents();
-        if (progress.wasCanceled() || (page > 1 && !printer.newPage())) {
+        if (progress.wasCanceled()) g_bPrintUserAbort = true;
+        if (g_bPrintUserAbort || (page > 1 && !printer.newPage())) {
             stopped = true;
             break;
         }
@@ -278,6 +282,7 @@ bool CMyView::BeginTerminalPrint(int kanjiCode) {
     m_pPrintDC = std::move(dc);
     m_pPrintInfo = std::move(info);
     m_bPrinting = true;
+    g_bPrintUserAbort = false;
     return true;
 }
 

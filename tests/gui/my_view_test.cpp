@@ -400,6 +400,12 @@ TEST_F(MyViewTest, CancellingTheProgressStopsAfterThePageAndAbortsTheJob) {
     CMyView::PrintView(&view);
     EXPECT_EQ(view.calls.size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(pdf_));
+    // The main window's timer then ends the printer copies; a job that starts clears the request.
+    EXPECT_TRUE(g_bPrintUserAbort);
+    LinesView terminal(0);
+    ASSERT_TRUE(terminal.BeginTerminalPrint(KANJI_SJIS));
+    EXPECT_FALSE(g_bPrintUserAbort);
+    terminal.EndTerminalPrint();
 }
 
 TEST_F(MyViewTest, ACancelledPrintDialogPrintsNothing) {
