@@ -28,7 +28,8 @@ void CMyDialog::OnInitDialog() {
     move(frame.topLeft());
 }
 
-void CMyHelpDialog::OnInitDialog() {
-    CMyDialog::OnInitDialog();
+// The context-help button is set before the first showing: changing a window flag on a dialog being
+// shown hides it again, and a modal one then never returns.
+CMyHelpDialog::CMyHelpDialog(unsigned templateId, QWidget* parent) : CMyDialog(templateId, parent) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
 }

@@ -33,11 +33,7 @@ class CMyHelpDialog : public CMyDialog {
     Q_OBJECT
 
   public:
-    using CMyDialog::CMyDialog;
+    CMyHelpDialog(unsigned templateId, QWidget* parent);
     // Pairs of control id and help context id.
     virtual std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const = 0;
-
-  protected:
-    // As the base, then the title bar gets its context-help button.
-    void OnInitDialog() override;
 };

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "platform/codepage.h"
@@ -107,11 +108,21 @@ class HelpDialog : public CMyHelpDialog {
 TEST(MyHelpDialogTest, GetsTheContextHelpButtonAndTheTemplatesHelpId) {
     HelpDialog dialog;
     EXPECT_EQ(dialog.HelpId(), 0x20000u + 20600u);
-    EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
-    dialog.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
-    dialog.close();
+}
+
+TEST(MyHelpDialogTest, AModalHelpDialogShowsAndReturnsItsResult) {
+    HelpDialog dialog;
+    bool shown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = dialog.isVisible();
+        dialog.done(QDialog::Accepted);
+    });
+    // A safety net: a dialog that hid itself would otherwise keep exec() waiting for ever.
+    QTimer::singleShot(5000, &dialog, [&] { dialog.done(-1); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
 }
 
 }  // namespace
