@@ -189,6 +189,33 @@ TEST_F(ViewKeysTest, IshRestoreHandsTheSelectionOverInAPrivateTemporaryFileRemov
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(ViewKeysTest, KeysThatSendNothingScrollTheView) {
+    doc->m_bArrowSendsCtrl = false;
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    Feed(lines + "\x1B[H");
+    Settle();
+    // At the top of the screen Up looks back into the ring; Page Down at its end returns.
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    EXPECT_TRUE(view->IsBackScroll());
+    QTest::keyClick(view.get(), Qt::Key_PageDown);
+    EXPECT_FALSE(view->IsBackScroll());
+    EXPECT_EQ(peer.sent, "");
+}
+
+TEST_F(ViewKeysTest, CtrlPageUpGoesToWhereTheConnectionBegan) {
+    SetEmulation(EMU_TTY);
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    Feed(lines);
+    doc->SetConnectRingLine(40);
+    Settle();
+    ASSERT_TRUE(view->HasVertBar());
+    QTest::keyClick(view.get(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(view->VertPos(), 40);
+    EXPECT_EQ(peer.sent, "");
+}
+
 TEST_F(ViewKeysTest, KeysOfTheTerminalWindowAreItsCommands) {
     using namespace term_cmd;
     struct Case {
