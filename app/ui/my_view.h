@@ -102,8 +102,8 @@ class CMyView : public QWidget {
     // The selection in text order (x = column, y = line).
     virtual void GetSelection(QPoint& ptStart, QPoint& ptEnd) const;
 
-    // The print dialog: no page range, no print to file; the selection choice only with a selection.
-    // False when the user cancelled.
+    // The print dialog: no page range; the selection choice only with a selection. Printing to a PDF
+    // file stays offered, being this platform's way to keep a printout. False when the user cancelled.
     virtual bool OnPreparePrinting(CPrintInfo& info);
     // The view's document title, for the job name and the header; the frame's window text when it has
     // no document.

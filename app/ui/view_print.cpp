@@ -25,6 +25,7 @@ namespace {
 
 constexpr unsigned kIdsPrintJobFailed = 61702;  // "印刷ジョブを開始できませんでした。"
 constexpr unsigned kIdsPrintPage = 61507;       // "ページ %u"
+constexpr std::size_t kTerminalPrintReserve = 64 * 1024;
 
 CMyView::PrintPrompt& PrintPromptHook() {
     static CMyView::PrintPrompt prompt;
@@ -279,6 +280,8 @@ bool CMyView::BeginTerminalPrint(int kanjiCode) {
     QFont font = MakePrintFont(g_lfPrintFont, printer);
     dc->setFont(font);
     m_nTerminalPrintLineHeight = LineHeight(QFontMetrics(font, &printer));
+    // Room at the start, so that the received bytes seldom make the emulator's path allocate.
+    m_strTerminalPrintText.reserve(kTerminalPrintReserve);
     m_pPrintDC = std::move(dc);
     m_pPrintInfo = std::move(info);
     m_bPrinting = true;
