@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,9 @@ namespace {
 
 // A transfer that has not ended by then has hung; it is cancelled so the test can say so.
 constexpr int kTransferBoundMs = 30000;
+// The 10 MiB transfers take 20 s and more under the race detector: their bound leaves room for a loaded
+// machine.
+constexpr int kBigTransferBoundMs = 120000;
 constexpr int kPeerExitMs = 15000;
 constexpr std::size_t kSmallSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025};
 constexpr std::size_t kBig1K = 1 << 20;
@@ -179,7 +183,7 @@ TEST_P(XmodemFromLrzsz, ReceivedFromSx) {
     o.protocol = c.protocol;
     o.direction = XFER_RECEIVE;
     o.receivePath = link.ours / "got.bin";
-    const XferOutcome outcome = link.RunOurs(o);
+    const XferOutcome outcome = link.RunOurs(o, c.size > kBig1K ? kBigTransferBoundMs : kTransferBoundMs);
     ASSERT_EQ(outcome.result, 0) << Describe(outcome);
     ExpectPaddedFile(kvtest::ReadFileBytes(link.ours / "got.bin"), data, link.ours / "got.bin",
                      link.theirs / "data.bin");
@@ -248,7 +252,10 @@ class YmodemWithLrzsz : public ::testing::Test {
         o.protocol = protocol;
         o.direction = XFER_RECEIVE;
         o.receivePath = link.ours.Path();
-        const XferOutcome outcome = link.RunOurs(o);
+        std::size_t largest = 0;
+        for (const auto& f : files) largest = std::max(largest, f.second.size());
+        const XferOutcome outcome =
+            link.RunOurs(o, largest > kBig1K ? kBigTransferBoundMs : kTransferBoundMs);
         ASSERT_EQ(outcome.result, 0) << Describe(outcome);
         for (const auto& [name, data] : files) {
             EXPECT_TRUE(kvtest::ReadFileBytes(link.ours / name) == data) << name << " differs";
