@@ -104,9 +104,13 @@ QString ToQtNameFilter(const FileFilter& filter) {
         const qsizetype open = name.lastIndexOf(u'(');
         if (open >= 0) name = name.left(open).trimmed();
     }
-    QString patterns = ToQString(filter.pattern);
-    patterns.replace(u';', u' ');
-    return name + QStringLiteral(" (") + patterns.simplified() + u')';
+    QStringList patterns = ToQString(filter.pattern).split(u';', Qt::SkipEmptyParts);
+    for (QString& p : patterns) {
+        p = p.trimmed();
+        // "*.*" means every file; here it would hide the names without a dot.
+        if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
+    }
+    return name + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
 std::string GetTemplateFolder(CKvlApp& app, DocKind kind) {

@@ -41,6 +41,9 @@ TEST(FileDialogTextTest, FilterStringsAndTheToolkitsForm) {
     EXPECT_EQ(ToQtNameFilter({Cp932("書庫 ファイル (*.LZH;*.ZIP;*.ARJ) "), "*.LZH;*.ZIP;*.ARJ"}),
               QString::fromUtf8("書庫 ファイル (*.LZH *.ZIP *.ARJ)"));
     EXPECT_EQ(ToQtNameFilter({"Plain", "*.txt"}), QStringLiteral("Plain (*.txt)"));
+    EXPECT_EQ(ToQtNameFilter({Cp932("すべてのファイル (*.*) "), "*.*"}),
+              QString::fromUtf8("すべてのファイル (*)"));
+    EXPECT_EQ(ToQtNameFilter({"Mixed", "*.log; *.*"}), QStringLiteral("Mixed (*.log *)"));
 }
 
 class FileDialogTest : public AppTestEnv {
@@ -116,7 +119,7 @@ TEST_F(FileDialogTest, AnOpenBoxOfEveryKindStartsAtTheRememberedKindAndRemembers
                                     QString::fromUtf8("テキスト ファイル (*.txt)"),
                                     QString::fromUtf8("マクロ ファイル (*.mac)"),
                                     QString::fromUtf8("ログ ファイル (*.log)"),
-                                    QString::fromUtf8("すべてのファイル (*.*)")}));
+                                    QString::fromUtf8("すべてのファイル (*)")}));
     EXPECT_EQ(selected, filters[2]);
     EXPECT_EQ(folder, QString::fromStdString(Dir("macro")));
     // A bare name that names no file gets the chosen kind's extension.
@@ -216,7 +219,7 @@ TEST_F(FileDialogTest, ASaveBoxOffersItsKindInItsFolderWithItsExtension) {
         Accept(d, QStringLiteral("host"));
     }));
     EXPECT_EQ(filters, (QStringList{QString::fromUtf8("ターミナル ファイル (*.kvl)"),
-                                    QString::fromUtf8("すべてのファイル (*.*)")}));
+                                    QString::fromUtf8("すべてのファイル (*)")}));
     EXPECT_EQ(folder, QString::fromStdString(Dir("term")));
     EXPECT_FALSE(toolEnabled);
     EXPECT_FALSE(folderControlEnabled);
