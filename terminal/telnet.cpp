@@ -197,6 +197,7 @@ bool CKvlDoc::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* di
     platform::EventLoop* loop = lines.Loop();
     if (dialog == nullptr || loop == nullptr) return false;
     t.m_pObserver = dialog;
+    t.m_strHost.assign(host);
 
     uint32_t address = 0;
     if (ParseDottedAddress(host, &address) && address != 0) {
@@ -376,8 +377,16 @@ namespace {
 // Every reason of a failure is the dialog's failure outcome.
 class DialAttemptObserver : public TelnetAttemptObserver {
   public:
-    void OnTelnetAttemptFailed(CKvlDoc& doc, TelnetFailure /*why*/, int /*error*/) override {
+    void OnTelnetAttemptFailed(CKvlDoc& doc, TelnetFailure why, int /*error*/) override {
         doc.DialAttemptFailed();
+        // "Could not connect" says too little when a name is wrong: the status names what was not found.
+        std::string_view name;
+        if (why == TelnetFailure::kHostNotFound)
+            name = doc.Telnet().m_strHost;
+        else if (why == TelnetFailure::kServiceNotFound)
+            name = doc.m_strTelnetService;
+        if (!name.empty())
+            GetLineHost().ShowStatusText(FormatLineMessage(telnet::kIdsNotFound, {name}), kSoundNone);
     }
     void OnTelnetAttemptConnected(CKvlDoc& doc) override { doc.DialAttemptConnected(); }
 };

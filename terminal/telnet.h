@@ -42,6 +42,8 @@ inline constexpr std::size_t kMaxTerminalTypeLength = 247;
 
 // The error string of SetConnectionKind: the line is open.
 inline constexpr unsigned kIdsKindWhileOpen = 17929;
+// "'%1' が見つかりません": a host or service name that does not resolve.
+inline constexpr unsigned kIdsNotFound = 18251;
 
 }  // namespace telnet
 
@@ -85,6 +87,8 @@ class TelnetSession : public LineSocket {
 
     // ---- Look-up -------------------------------------------------------------------------------------
 
+    // The host of the attempt as it was given.
+    std::string m_strHost;
     // The host address (network order) and port (host order); 0 while not known.
     uint32_t m_addrHost = 0;
     uint16_t m_nPort = 0;

@@ -167,6 +167,44 @@ TEST_F(TelnetConnectTest, NamesThatDoNotResolveAreReportedAsSuch) {
     }
 }
 
+TEST_F(TelnetConnectTest, TheConnectCommandSaysWhichNameWasNotFound) {
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* service;
+        const char* status;  // the last status text once the attempt failed
+    };
+    uint16_t closedPort = 0;
+    {
+        Listener closed;
+        closedPort = closed.port;
+    }
+    const std::string refused = std::to_string(closedPort);
+    const Case cases[] = {
+        {"unknown host", "no-such-host.invalid", "23", "status:'no-such-host.invalid' が見つかりません|-1"},
+        {"unknown service", "127.0.0.1", "no-such-service-kv",
+         "status:'no-such-service-kv' が見つかりません|-1"},
+        {"refused port", "127.0.0.1", refused.c_str(), "status:接続できませんでした|18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc = std::make_unique<CKvlDoc>();
+        ASSERT_TRUE(doc->OnNewDocument());
+        MakeTelnetTerminal(*doc, c.service);
+        doc->m_astrApHost[0] = c.host;
+        doc->m_bRedial = false;
+        lines.log.clear();
+        doc->OnConnect();
+        ASSERT_TRUE(RunUntil(loop, [&] { return !lines.Entries("status:").empty(); }));
+        EXPECT_EQ(lines.Entries("status:").back(), c.status);
+        EXPECT_FALSE(doc->m_bConnected);
+        EXPECT_TRUE(router.Sockets().Empty());
+        // The terminal goes while its dialog waits out the skip wait.
+        doc.reset();
+        loop.ProcessPending();
+    }
+}
+
 TEST_F(TelnetConnectTest, HostNameAndServiceNameAreLookedUpOnTheResolverThread) {
     Listener listener;
     // "localhost" by the hosts file, the port by number; then the service by name, to the telnet port,
