@@ -344,6 +344,32 @@ TEST_F(MyViewTest, TwentyFiveLinesAtTenLinesAPagePrintThreePagesWithTheHeader) {
     }
 }
 
+TEST_F(MyViewTest, AJapaneseNameInTheHeaderKeepsItsCharacters) {
+    PrintToPdf(10);
+    LinesView view(3);
+    view.title = Cp932("報告書.txt");
+    CMyView::PrintView(&view);
+    std::string page = PdfText(pdf_, 1);
+    EXPECT_NE(page.find("報告書.txt"), std::string::npos) << page;
+}
+
+TEST_F(MyViewTest, ThePrintFontIsScaledFromTheScreenToThePrinter) {
+    LogFont lf;
+    lf.lfHeight = -12;
+    lf.lfFaceName = "IPAGothic";
+    lf.lfPitchAndFamily = kFixedPitch;
+    ASSERT_EQ(ScreenDpiY(), 96);
+    struct Case {
+        int dpi, pixels;
+    } cases[] = {{96, 12}, {300, 38}, {600, 75}, {1200, 150}};
+    for (const Case& c : cases) {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(c.dpi);
+        EXPECT_EQ(MakePrintFont(lf, printer).pixelSize(), c.pixels) << c.dpi;
+    }
+}
+
 TEST_F(MyViewTest, WithoutPageNumbersAndFileNameTheLinesStartAtTheTopMargin) {
     g_bPrintPageNum = g_bPrintFileName = false;
     PrintToPdf(10);
