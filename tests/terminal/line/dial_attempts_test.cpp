@@ -301,6 +301,53 @@ TEST_F(DialAttemptsTest, ALookUpThatCannotStartFailsTheAttempt) {
     EXPECT_EQ(Dialog(), nullptr);
 }
 
+TEST_F(DialAttemptsTest, DisconnectAsksUnlessThePromptIsOffAndHangsUpOnYes) {
+    MakeTelnet(9);
+    // No: the line stays, and the ticked box switches the question off.
+    ui.confirms = {{false, true}};
+    doc->OnDisconnect();
+    EXPECT_TRUE(doc->m_bConnected);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], "回線を切断します。よろしいですか?");
+    EXPECT_FALSE(connect.PromptDisconnect());
+    // Without the question the hang-up comes at once.
+    doc->OnDisconnect();
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_FALSE(doc->m_bConnected);
+    EXPECT_EQ(doc->m_line.sock, -1);
+    EXPECT_EQ(lines.Routes().sockets.Find(9), nullptr);
+    EXPECT_EQ(lines.Entries("status:切断されました|1").size(), 1u);
+    EXPECT_EQ(lines.Entries("history:0").size(), 1u);
+}
+
+TEST_F(DialAttemptsTest, ConnectingWhileConnectedAsksFirst) {
+    SetHosts({{0, "a"}});
+    doc->m_bConnected = true;
+    EXPECT_FALSE(doc->Connect(false, 0));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], "既に回線が接続されているようです。続行しますか?");
+    ui.answers = {MsgResult::Yes};
+    EXPECT_TRUE(doc->Connect(false, 0));
+    Seconds(0);
+    EXPECT_EQ(connect.lookups, std::vector<std::string>{"a"});
+}
+
+TEST_F(DialAttemptsTest, TypedAddressIsDialledWithoutLoginOrNextAccessPoint) {
+    SetHosts({{0, "a"}, {1, "b"}});
+    doc->m_strDialAddress = "typed.example";
+    doc->m_bTryNextAP = false;
+    doc->m_bLoginAfterConnect = false;
+    ASSERT_TRUE(doc->Connect(true, -1));
+    Seconds(0);
+    EXPECT_EQ(connect.lookups, std::vector<std::string>{"typed.example"});
+    EXPECT_EQ(doc->m_nCurrentAP, -1);
+    EXPECT_EQ(Title(), "typed.example に接続中");
+    doc->DialAttemptFailed();
+    Seconds(2);
+    EXPECT_EQ(Dialog(), nullptr) << "no access point follows a typed address";
+    EXPECT_EQ(connect.lookups.size(), 1u);
+}
+
 struct NextCase {
     const char* name;
     std::array<int, kAccessPointCount> order;

@@ -269,6 +269,32 @@ TEST_F(ModemTest, NumericAnswersCountAsOkAndError) {
     EXPECT_FALSE(doc->m_bBusy);
 }
 
+TEST_F(ModemTest, TheInitialiseCommandInitialisesWithoutDiallingAndCancelsARunningOne) {
+    doc->m_aModem.strInit1 = "ATZ";
+    doc->OnInitModem();
+    ASSERT_TRUE(CommandSeen("AT"));
+    Seconds(1);
+    ASSERT_TRUE(CommandSeen("ATZ"));
+    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg && doc->m_pInitModemDlg->WaitingFor() == 0; }));
+    Pump(100);
+    EXPECT_EQ(doc->m_pInitModemDlg, nullptr);
+    Pump(100);
+    EXPECT_EQ(modem->Commands(), (std::vector<std::string>{"AT", "ATZ"}));
+    EXPECT_FALSE(doc->m_bBusy);
+    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+
+    // Again, cancelled while it waits for the modem: nothing more is sent.
+    doc->OnInitModem();
+    ASSERT_TRUE(Until([&] { return modem->Commands().size() == 3; }));
+    EXPECT_TRUE(doc->UpdateInitModemCommand().checked);
+    doc->OnInitModem();
+    EXPECT_FALSE(doc->m_bInitModemRunning);
+    EXPECT_EQ(doc->m_pInitModemDlg, nullptr);
+    Seconds(2);
+    Pump(100);
+    EXPECT_EQ(modem->Commands().size(), 3u);
+}
+
 TEST_F(ModemTest, HangUpByEscapeAndAth) {
     g_bHardwareDisconnect = false;
     doc->m_aModem.strInit1 = "ATS12=10";
