@@ -212,6 +212,23 @@ bool CKvlViewInput::OnCommand(unsigned id) {
         case kEditSelectAll:
             SelectAll();
             return true;
+        case kIshRestore:
+            IshRestore();
+            return true;
+        case kDecodeText:
+            DecodeSelection();
+            return true;
+        case kEditFind:
+            if (const auto& open = GetTermViewServices().openFindDialog; open && !IsMinimized()) open(view_);
+            return true;
+        case kEditFindNext:
+        case kEditFindPrevious: {
+            const TermViewServices& services = GetTermViewServices();
+            const std::string text = services.findNextText ? services.findNextText() : std::string();
+            if (text.empty() || IsMinimized()) return true;
+            FindText(text, id == kEditFindNext, services.findMatchCase && services.findMatchCase());
+            return true;
+        }
         default:
             break;
     }
@@ -291,6 +308,7 @@ void CKvlViewInput::RunCtrlShortcut(int control) {
             Paste();
             return;
         case 6:
+            // The main window decides between its search box and the find dialog.
             if (run) run(*view_.GetDocument(), term_cmd::kEditFind);
             return;
         case 14:
@@ -560,6 +578,21 @@ bool CKvlViewInput::DecodeSelection() {
     return true;
 }
 
+bool CKvlViewInput::IsMinimized() const {
+    const QWidget* window = view_.window();
+    return window && window->isMinimized();
+}
+
+std::string CKvlViewInput::SelectionFirstLine() {
+    SyncFromView();
+    if (!view_.GetDocument() || !m_selection.HasSelection()) return {};
+    const TermText text = Text();
+    const std::string copied =
+        text.IsWideScreen() ? ToCp932(QString::fromStdU16String(CopySelectionWide(text, m_selection, u"")))
+                            : CopySelectionText(text, m_selection, "");
+    return copied.substr(0, copied.find("\r\n"));
+}
+
 bool CKvlViewInput::FindText(std::string_view cp932, bool down, bool matchCase) {
     CKvlDoc* doc = view_.GetDocument();
     if (!doc || cp932.empty()) return false;
@@ -569,19 +602,18 @@ bool CKvlViewInput::FindText(std::string_view cp932, bool down, bool matchCase) 
     }
     SyncFromView();
     // The selection is a screen one while the screen is shown; the search goes over the ring.
-    if (!view_.IsRingMode()) m_selection.Clear();
+    TermSelection match = view_.IsRingMode() ? m_selection : TermSelection{};
     FindStart start;
     start.backScroll = view_.IsBackScroll();
     start.hasVertBar = view_.HasVertBar();
     start.firstVisibleLine = view_.VertPos();
     start.pageLines = std::max(view_.PageLines(), 1);
-    const std::optional<TextPos> found = FindInRing(*doc, m_selection, cp932, down, matchCase, start);
+    const std::optional<TextPos> found = FindInRing(*doc, match, cp932, down, matchCase, start);
     if (!found) {
         GetLineHost().ShowStatusText(FormatLineMessage(kTextNotFound, {cp932}), kSoundNone);
         QApplication::beep();
         return false;
     }
-    const TermSelection match = m_selection;
     if (!view_.IsRingMode()) view_.OnBackScroll();
     if (found->line < view_.VertPos() || found->line >= view_.VertPos() + view_.PageLines())
         view_.ScrollVert(ScrollKind::kPosition, std::max(0, found->line - view_.PageLines() / 2));

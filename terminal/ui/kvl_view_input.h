@@ -46,6 +46,11 @@ struct TermViewServices {
     std::function<bool()> ishLibraryPresent;
     std::function<void(CKvlDoc&, const std::string& path)> extractArchive;
     std::function<void(CKvlDoc&, const std::string& text)> decodeText;
+    // Find: the find dialog for the view (modeless, find only); the text find next and find previous
+    // look for (the search box's, else the last one searched; code page 932) and the match-case choice.
+    std::function<void(CKvlView&)> openFindDialog;
+    std::function<std::string()> findNextText;
+    std::function<bool()> findMatchCase;
 };
 TermViewServices& GetTermViewServices();
 
@@ -92,6 +97,8 @@ class CKvlViewInput : private TermKeyHost {
     // file, or to the decoder. ISH restore needs a selection and the ISH library.
     bool IshRestore();
     bool DecodeSelection();
+    // The first line of the selection as copied (the find dialog's seed); empty without a selection.
+    std::string SelectionFirstLine();
     // Searches the ring, selects and shows the match; the not-found report otherwise.
     bool FindText(std::string_view cp932, bool down, bool matchCase);
 
@@ -114,6 +121,7 @@ class CKvlViewInput : private TermKeyHost {
     bool StartBreakTimer() override;
 
     TermText Text() const;
+    bool IsMinimized() const;
     bool CanSendText() const;
     void SendText(const QString& text);
     // The view's selection fields from the core's, and a repaint.

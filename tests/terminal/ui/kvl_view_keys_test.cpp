@@ -183,7 +183,7 @@ TEST_F(ViewKeysTest, IshRestoreHandsTheSelectionOverInAPrivateTemporaryFileRemov
     Drag(0, 0, 1, 6);
     EXPECT_FALSE(view->Input().IshRestore());  // without the library
     present = true;
-    ASSERT_TRUE(view->Input().IshRestore());
+    ASSERT_TRUE(view->Input().OnCommand(term_cmd::kIshRestore));
     EXPECT_EQ(contents, Cp932("<<< 日本 >>>\r\nline 2"));
     EXPECT_NE(path.find("/ish"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -214,6 +214,37 @@ TEST_F(ViewKeysTest, CtrlPageUpGoesToWhereTheConnectionBegan) {
     QTest::keyClick(view.get(), Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(view->VertPos(), 40);
     EXPECT_EQ(peer.sent, "");
+}
+
+TEST_F(ViewKeysTest, FindNextAndPreviousSelectTheTextInTheRingAndShowIt) {
+    std::string lines;
+    for (int i = 0; i < 80; ++i)
+        lines += (i == 10 || i == 50 ? "has 漢字 here " : "line ") + std::to_string(i) + "\r\n";
+    Feed(Cp932(lines));
+    Settle();
+    std::string wanted = Cp932("漢字");
+    GetTermViewServices().findNextText = [&] { return wanted; };
+    // A screen terminal shows the ring to show the match.
+    ASSERT_TRUE(view->Input().OnCommand(term_cmd::kEditFindNext));
+    EXPECT_TRUE(view->IsBackScroll());
+    QPoint from, to;
+    view->GetSelection(from, to);
+    EXPECT_EQ(from, QPoint(4, 10));
+    EXPECT_EQ(to, QPoint(8, 10));
+    EXPECT_LE(view->VertPos(), 10);
+    EXPECT_GT(view->VertPos() + view->PageLines(), 10);
+    ASSERT_TRUE(view->Input().OnCommand(term_cmd::kEditFindNext));
+    view->GetSelection(from, to);
+    EXPECT_EQ(from, QPoint(4, 50));
+    EXPECT_EQ(view->Input().SelectionFirstLine(), wanted);
+    ASSERT_TRUE(view->Input().OnCommand(term_cmd::kEditFindPrevious));
+    view->GetSelection(from, to);
+    EXPECT_EQ(from, QPoint(4, 10));
+    // Nothing found: the selection stays.
+    wanted = "absent";
+    EXPECT_FALSE(view->Input().FindText(wanted, true, true));
+    view->GetSelection(from, to);
+    EXPECT_EQ(from, QPoint(4, 10));
 }
 
 TEST_F(ViewKeysTest, KeysOfTheTerminalWindowAreItsCommands) {
