@@ -99,6 +99,7 @@ LineSocketResult TelnetSession::Send(const void* data, std::size_t size) {
 }
 
 LineSocketResult TelnetSession::Receive(void* buffer, std::size_t size) {
+    ++m_nReceives;
     if (!m_pWatcher) return {LineSocketResult::kError, 0, ENOTCONN};
     return FromIo(m_pWatcher->Receive(buffer, size));
 }
@@ -151,9 +152,17 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
             notify(FD_CONNECT);
             if (!alive.expired() && m_bConnectPending) m_doc.OnSocketConnected(m_nMappedSock);
             break;
-        case platform::SocketEventKind::kReadable:
+        case platform::SocketEventKind::kReadable: {
+            const uint64_t receives = m_nReceives;
             if (!notify(FD_READ) && !alive.expired()) m_doc.ReceiveLineData();
+            // A document that left the bytes for now (it was reading a start sequence itself) still
+            // hears of them on the next turn: the next report comes only after a receive.
+            if (!alive.expired() && m_nReceives == receives && m_pWatcher && m_pWatcher->IsConnected()) {
+                char none = 0;
+                m_pWatcher->Receive(&none, 0);
+            }
             break;
+        }
         case platform::SocketEventKind::kWritable:
             m_doc.OnSocketWritable();
             break;

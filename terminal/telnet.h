@@ -138,6 +138,8 @@ class TelnetSession : public LineSocket {
 
     CKvlDoc& m_doc;
     platform::EventLoop* m_pLoop = nullptr;
+    // Receives made through the session, to tell whether a read report was acted on.
+    uint64_t m_nReceives = 0;
     std::unique_ptr<platform::Resolver> m_pResolver;
     std::unique_ptr<platform::SocketWatcher> m_pWatcher;
     // Expires with the session, for work queued on the loop.

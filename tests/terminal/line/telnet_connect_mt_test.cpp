@@ -320,6 +320,24 @@ TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo)
     ::close(peer);
 }
 
+TEST_F(TelnetConnectTest, BytesLeftWhileTheEmulatorReadsItselfAreTakenLater) {
+    Listener listener;
+    doc->m_strTelnetService = std::to_string(listener.port);
+    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    ASSERT_TRUE(RunUntilEnded(attempt));
+    const int peer = listener.Accept(5000);
+    ASSERT_GE(peer, 0);
+    lines.readingProtocolStart = true;
+    ASSERT_EQ(::send(peer, "abc", 3, 0), 3);
+    for (int i = 0; i < 20; ++i) loop.RunOnce(5);
+    EXPECT_EQ(lines.received, "");
+    lines.readingProtocolStart = false;
+    EXPECT_TRUE(RunUntil(
+        loop, [&] { return lines.received == "abc"; }, 2000))
+        << lines.received;
+    ::close(peer);
+}
+
 TEST_F(TelnetConnectTest, AConnectThatNeverEndsTimesOutAndClosesItsSocket) {
     // A listener whose one-place queue is full drops further connection requests: the connect hangs.
     Listener full(0);
