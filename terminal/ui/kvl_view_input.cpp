@@ -235,6 +235,35 @@ bool CKvlViewInput::OnCommand(unsigned id) {
     return m_keyboard && m_keyboard->OnKeyCommand(id);
 }
 
+std::optional<bool> CKvlViewInput::IsCommandEnabled(unsigned id) {
+    using namespace term_cmd;
+    CKvlDoc* doc = view_.GetDocument();
+    if (!doc) return false;
+    SyncFromView();
+    const bool selected = m_selection.HasSelection();
+    const bool quote = !doc->m_strQuoteMark.empty();
+    switch (id) {
+        case kEditCopy:
+            return selected;
+        case kEditPaste:
+            return CanPaste();
+        case kEditCopyPaste:
+            return selected && CanSendText();
+        case kEditQuotedCopy:
+            return selected && quote;
+        case kEditQuotedCopyPaste:
+            return selected && quote && CanSendText();
+        case kIshRestore: {
+            const auto& present = GetTermViewServices().ishLibraryPresent;
+            return selected && present && present();
+        }
+        case kBreak:
+            return doc->IsLineOpen();
+        default:
+            return std::nullopt;
+    }
+}
+
 // ---- The keyboard core's view --------------------------------------------------------------------------
 
 bool CKvlViewInput::IsBackScroll() const {

@@ -71,6 +71,8 @@ class CKvlViewInput : private TermKeyHost {
     void OnInputMethod(QInputMethodEvent* event);
     // A command of the view (key, clipboard, find, select all); false for one it does not handle.
     bool OnCommand(unsigned id);
+    // Whether a menu or tool-bar command of the view is enabled now; nullopt for one it has no rule for.
+    std::optional<bool> IsCommandEnabled(unsigned id);
     TermKeyboard* Keyboard() { return m_keyboard.get(); }
 
     // ---- Selection -----------------------------------------------------------------------------------

@@ -247,6 +247,33 @@ TEST_F(ViewKeysTest, FindNextAndPreviousSelectTheTextInTheRingAndShowIt) {
     EXPECT_EQ(from, QPoint(4, 10));
 }
 
+TEST_F(ViewKeysTest, ClipboardCommandsAreEnabledByTheirRules) {
+    using namespace term_cmd;
+    SetEmulation(EMU_TTY);
+    Feed("some text\r\n");
+    Settle();
+    QApplication::clipboard()->setText("x");
+    auto enabled = [&](unsigned id) { return view->Input().IsCommandEnabled(id).value_or(false); };
+    EXPECT_FALSE(enabled(kEditCopy));
+    EXPECT_TRUE(enabled(kEditPaste));
+    EXPECT_TRUE(enabled(kBreak));
+    doc->m_strQuoteMark.clear();
+    Drag(0, 0, 0, 4);
+    EXPECT_TRUE(enabled(kEditCopy));
+    EXPECT_TRUE(enabled(kEditCopyPaste));
+    EXPECT_FALSE(enabled(kEditQuotedCopy));  // no quote mark
+    doc->m_strQuoteMark = ">";
+    EXPECT_TRUE(enabled(kEditQuotedCopy));
+    EXPECT_TRUE(enabled(kEditQuotedCopyPaste));
+    EXPECT_FALSE(enabled(kIshRestore));  // no ISH library
+    doc->m_bBusy = true;
+    EXPECT_FALSE(enabled(kEditPaste));
+    EXPECT_FALSE(enabled(kEditCopyPaste));
+    EXPECT_TRUE(enabled(kEditQuotedCopy));
+    EXPECT_FALSE(enabled(kEditQuotedCopyPaste));
+    EXPECT_EQ(view->Input().IsCommandEnabled(kKeyUp), std::nullopt);
+}
+
 TEST_F(ViewKeysTest, KeysOfTheTerminalWindowAreItsCommands) {
     using namespace term_cmd;
     struct Case {
