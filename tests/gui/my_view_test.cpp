@@ -174,6 +174,21 @@ TEST(ScreenFontTest, TheFiveFacesOfAFont) {
     EXPECT_EQ(base.lfWidth, 7);
 }
 
+TEST(ScreenFontTest, NegativeHeightsAreCharacterHeightsPositiveOnesCellHeights) {
+    LogFont lf;
+    lf.lfFaceName = "IPAGothic";
+    lf.lfPitchAndFamily = kFixedPitch;
+    lf.lfHeight = -20;
+    EXPECT_EQ(QFontFromLogFont(lf).pixelSize(), 20);
+    lf.lfHeight = 20;
+    QFontMetrics cell(QFontFromLogFont(lf));
+    EXPECT_NEAR(cell.ascent() + cell.descent(), 20, 1);
+    EXPECT_LT(QFontFromLogFont(lf).pixelSize(), 20);
+    // No height: twelve points on the screen.
+    lf.lfHeight = 0;
+    EXPECT_EQ(QFontFromLogFont(lf).pixelSize(), 16);
+}
+
 TEST_F(MyViewTest, MetricsFollowTheFonts) {
     g_lfFont.lfHeight = -16;
     g_nPropFontWidth = 3;
