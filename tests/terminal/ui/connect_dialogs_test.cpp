@@ -19,6 +19,7 @@
 #include "platform/event_loop_headless.h"
 #include "terminal/hang_up.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/modem_init.h"
 #include "terminal/terminal_host.h"
 #include "tests/support/profile_fixture.h"
 
@@ -114,6 +115,23 @@ TEST_F(ConnectWindowsTest, TheConnectingWindowShowsTheAttemptAndItsButtonsDriveI
     EXPECT_EQ(ConnectingWindow(), nullptr);
     EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
     EXPECT_FALSE(doc->m_bBusy);
+}
+
+TEST_F(ConnectWindowsTest, TheInitialisationWindowShowsTheCommandAndCancelEndsIt) {
+    auto dlg = std::make_shared<CInitModemDlg>(*doc, false, std::array<std::string, 3>{"ATZ", "", ""}, 0);
+    ASSERT_TRUE(dlg->Create());
+    Settle();
+    QDialog* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Kovlin32InitModemClass" && w->isVisible()) window = qobject_cast<QDialog*>(w);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Utf8Of(window->windowTitle()), "モデムの初期化");
+    EXPECT_EQ(Utf8Of(Control<QLabel>(*window, 138)->text()), "AT");
+    QTest::mouseClick(Control<QPushButton>(*window, 2), Qt::LeftButton);
+    EXPECT_TRUE(dlg->IsClosed());
+    EXPECT_EQ(dlg->Result(), CInitModemDlg::kFailed);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(doc->m_bInitModemRunning);
 }
 
 TEST_F(ConnectWindowsTest, DisconnectingWindowRunsModallyUntilAlreadyDisconnected) {
