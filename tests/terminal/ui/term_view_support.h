@@ -58,12 +58,63 @@ inline CellInk InkIn(const QImage& image, const QRect& rect, QRgb back, QRgb tex
             if (p == back) continue;
             ++ink.inked;
             auto distance = [p](QRgb c) {
-                return std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c));
+                return std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) +
+                       std::abs(qBlue(p) - qBlue(c));
             };
             if (distance(text) < distance(back)) ink.textSeen = true;
         }
     }
     return ink;
+}
+
+// The pixels shown of a widget inside a window (the window's own pixels, cut to the widget).
+inline QImage ShownPictureOf(QWidget& widget) {
+    Settle();
+    QWidget* top = widget.window();
+    const QPoint at = widget.mapTo(top, QPoint(0, 0));
+    QImage image;
+    if (QScreen* screen = top->screen())
+        image = screen->grabWindow(top->winId(), at.x(), at.y(), widget.width(), widget.height()).toImage();
+    if (image.isNull() || image.size() != widget.size()) image = widget.grab().toImage();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The ink of screen cells [first, end) of a row in a picture of the view.
+inline CellInk ScreenInk(const CKvlDoc& doc, const CKvlView& view, const QImage& image, int row, int first,
+                         int end) {
+    const uint8_t attr = doc.RowAttrs(Row(row))[first];
+    const CellColors c = AttributeColors(TermSettings().colors, attr, doc.m_bReverseScreen);
+    return InkIn(image, view.CellsRect(row, first, end), Rgb(c.back), Rgb(c.text));
+}
+
+// Every character of the screen planes against the picture: a blank cell shows only its background
+// colour, any other character ink in its text colour. Returns the cells that differ.
+inline int ScreenMismatches(const CKvlDoc& doc, const CKvlView& view, const QImage& image,
+                            int maxReports = 10) {
+    int bad = 0;
+    const bool utf8 = doc.IsUtf8();
+    for (int row = 0; row < doc.ScreenRows(); ++row) {
+        const char* chars = doc.RowChars(Row(row));
+        const char16_t* wide = doc.RowWide(Row(row));
+        for (int col = 0; col < doc.ScreenColumns();) {
+            int cells = 1;
+            bool blank;
+            if (utf8) {
+                blank = wide[col] == u' ';
+            } else {
+                const auto b = static_cast<uint8_t>(chars[col]);
+                if (platform::codepage::IsLeadByte(b) && col + 1 < doc.ScreenColumns()) cells = 2;
+                blank = b == ' ';
+            }
+            const CellInk ink = ScreenInk(doc, view, image, row, col, col + cells);
+            const bool ok = blank ? ink.inked == 0 : ink.inked > 0 && ink.textSeen;
+            if (!ok && bad++ < maxReports)
+                ADD_FAILURE() << "row " << row << " column " << col << (blank ? " blank" : " character")
+                              << " shows " << ink.inked << " inked pixels";
+            col += cells;
+        }
+    }
+    return bad;
 }
 
 class TermViewFixture : public ProfileAppFixture {
@@ -105,40 +156,11 @@ class TermViewFixture : public ProfileAppFixture {
                                   static_cast<int>(bytes.size()), false, true);
     }
 
-    // The ink of screen cells [first, end) of a row in the picture.
     CellInk ScreenInk(const QImage& image, int row, int first, int end) {
-        const uint8_t attr = doc->RowAttrs(Row(row))[first];
-        const CellColors c = AttributeColors(TermSettings().colors, attr, doc->m_bReverseScreen);
-        return InkIn(image, view->CellsRect(row, first, end), Rgb(c.back), Rgb(c.text));
+        return kvtest::ScreenInk(*doc, *view, image, row, first, end);
     }
-
-    // Every character of the screen planes against the picture: a blank cell shows only its background
-    // colour, any other character ink in its text colour. Returns the cells that differ.
     int ScreenMismatches(const QImage& image, int maxReports = 10) {
-        int bad = 0;
-        const bool utf8 = doc->IsUtf8();
-        for (int row = 0; row < doc->ScreenRows(); ++row) {
-            const char* chars = doc->RowChars(Row(row));
-            const char16_t* wide = doc->RowWide(Row(row));
-            for (int col = 0; col < doc->ScreenColumns();) {
-                int cells = 1;
-                bool blank;
-                if (utf8) {
-                    blank = wide[col] == u' ';
-                } else {
-                    const auto b = static_cast<uint8_t>(chars[col]);
-                    if (platform::codepage::IsLeadByte(b) && col + 1 < doc->ScreenColumns()) cells = 2;
-                    blank = b == ' ';
-                }
-                const CellInk ink = ScreenInk(image, row, col, col + cells);
-                const bool ok = blank ? ink.inked == 0 : ink.inked > 0 && ink.textSeen;
-                if (!ok && bad++ < maxReports)
-                    ADD_FAILURE() << "row " << row << " column " << col << (blank ? " blank" : " character")
-                                  << " shows " << ink.inked << " inked pixels";
-                col += cells;
-            }
-        }
-        return bad;
+        return kvtest::ScreenMismatches(*doc, *view, image, maxReports);
     }
 
     std::unique_ptr<CKvlDoc> doc;
