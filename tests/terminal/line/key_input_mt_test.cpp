@@ -202,6 +202,9 @@ const ImeCase kImeCases[] = {
     {"nec_jis", KANJI_NEC_JIS, "漢字a", B({0x1B, 'K', 0x34, 0x41, 0x3B, 0x7A, 0x1B, 'H', 'a'})},
     {"euc", KANJI_EUC, "漢字a", B({0xB4, 0xC1, 0xBB, 0xFA, 'a'})},
     {"euc_half_width_kana", KANJI_EUC, "ｱ", B({0x8E, 0xB1})},
+    {"auto_shift_jis", KANJI_AUTO_SJIS, "漢字a", B({0x8A, 0xBF, 0x8E, 0x9A, 'a'})},
+    {"auto_euc", KANJI_AUTO_EUC, "漢字a", B({0xB4, 0xC1, 0xBB, 0xFA, 'a'})},
+    {"ascii", KANJI_ASCII, "ab", B({'a', 'b'})},
     {"utf8", KANJI_UTF8, "漢字a", B({0xE6, 0xBC, 0xA2, 0xE5, 0xAD, 0x97, 'a'})},
 };
 
