@@ -2,6 +2,7 @@
 
 #include "app/core/kvl_app.h"
 #include "app/ui/my_view.h"
+#include "terminal/ui/kvl_view.h"
 
 void ProgramModules::LoadMyViewSettings() {
     if (CKvlApp* app = CKvlApp::Current()) CMyView::LoadSettings(*app);
@@ -9,4 +10,12 @@ void ProgramModules::LoadMyViewSettings() {
 
 void ProgramModules::SaveMyViewSettings() {
     if (CKvlApp* app = CKvlApp::Current()) CMyView::SaveSettings(*app);
+}
+
+void ProgramModules::LoadKvlViewGlobalSettings() {
+    CKvlView::LoadGlobalSettings();
+}
+
+void ProgramModules::SaveKvlViewGlobalSettings() {
+    CKvlView::SaveGlobalSettings();
 }

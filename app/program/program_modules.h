@@ -8,4 +8,7 @@ class ProgramModules : public AppModules {
     // The views' shared fonts and print settings.
     void LoadMyViewSettings() override;
     void SaveMyViewSettings() override;
+    // The terminal views' colours, caret and font choices.
+    void LoadKvlViewGlobalSettings() override;
+    void SaveKvlViewGlobalSettings() override;
 };
