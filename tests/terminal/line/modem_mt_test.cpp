@@ -295,6 +295,21 @@ TEST_F(ModemTest, TheInitialiseCommandInitialisesWithoutDiallingAndCancelsARunni
     EXPECT_EQ(modem->Commands().size(), 3u);
 }
 
+TEST_F(ModemTest, AModemThatAlwaysReportsCarrierIsConnectedByItsReplyAndHungUpAtOnce) {
+    doc->m_aModem.bCdAlwaysOn = true;
+    modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT 14400\r\n"));
+    doc->OnConnect();
+    ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
+    EXPECT_EQ(Count("status:接続しました|0"), 1u) << "the reply made the connection, with its sound";
+    EXPECT_EQ(Count("startLog"), 1u);
+    g_bHardwareDisconnect = true;
+    EXPECT_TRUE(doc->HangUp(false));
+    EXPECT_FALSE(doc->m_bConnected) << "no carrier fall is waited for";
+    EXPECT_EQ(doc->m_nCarrierOffCheck, 0);
+    EXPECT_FALSE(doc->IsLineOpen());
+    ASSERT_TRUE(Until([&] { return modem->DtrHangUps() == 1; }));
+}
+
 TEST_F(ModemTest, HangUpByEscapeAndAth) {
     g_bHardwareDisconnect = false;
     doc->m_aModem.strInit1 = "ATS12=10";
