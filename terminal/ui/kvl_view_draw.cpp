@@ -196,6 +196,8 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
             const int width = columnsOfRun * scale * cw;
             if (x + width > clip.left()) {
                 const CellColors c = AttributeColors(settings.colors, run.attr, run.selected != invert);
+                // Every run fills its own cells, which also takes back what a bold glyph before it
+                // reached into them.
                 painter.fillRect(x, y, width, lh, ColorFromRef(c.back));
                 const QColor text = ColorFromRef(c.text);
                 if (prop && !settings.bPropFixed && scale == 1) {
