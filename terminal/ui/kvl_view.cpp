@@ -6,10 +6,12 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <algorithm>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/main_frame.h"
 #include "app/ui/qt_text.h"
 #include "app/util/profile.h"
 #include "platform/codepage.h"
@@ -83,6 +85,13 @@ void CKvlView::OnInitialUpdate() {
     FollowEnd();
     InvalidateAll();
     PlaceCaret();
+    // The main window's terminal panes show this terminal; its last logout follows once the window is
+    // up (posted, as the window may not be the active one yet).
+    if (auto* main = qobject_cast<CMainFrame*>(window())) {
+        main->UpdateConnectTimePane();
+        main->UpdateTotalTimePane(true);
+        QTimer::singleShot(0, main, [main] { main->OnShowLastLogout(); });
+    }
 }
 
 // ---- Hints -------------------------------------------------------------------------------------------

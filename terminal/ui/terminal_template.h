@@ -10,19 +10,22 @@
 #include <vector>
 
 #include "app/core/app_host.h"
+#include "app/ui/status_bar.h"
 #include "terminal/kvl_doc.h"
 
 class CMyDocTemplate;
 class CTermFrame;
 class QMdiArea;
 
-class CTerminalDocument : public AppDocument {
+class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
   public:
     // The document joins the template; its windows go into `area`.
     CTerminalDocument(CMyDocTemplate& tmpl, QMdiArea* area);
     ~CTerminalDocument() override;
 
     CKvlDoc& Doc() { return m_doc; }
+    // The main window's status panes read the terminal through this.
+    CKvlDoc* GetTerminalDocument() override { return &m_doc; }
     const CKvlDoc& Doc() const { return m_doc; }
 
     // A new empty terminal (empty path) or one read from a terminal file; false when it could not (the

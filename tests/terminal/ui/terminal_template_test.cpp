@@ -88,6 +88,8 @@ TEST_F(TerminalTemplateTest, OpeningAFileMakesATerminalWithItsWindowAndView) {
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->GetDocument(), frame->GetTermDocument());
         EXPECT_EQ(frame->windowTitle(), QStringLiteral("a.kvl"));
+        // The main window's status panes find the terminal of the active window.
+        EXPECT_EQ(ui.MainFrame()->GetActiveTerminal(), frame->GetTermDocument());
         // The document answers for the terminal, and the template knows it.
         ASSERT_EQ(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size(), 1u);
         EXPECT_EQ(app.Templates()[DOCKIND_TERMINAL]->GetDocuments()[0], frame->GetDocument());
