@@ -32,6 +32,14 @@ class CMyDocTemplate : public AppDocTemplate {
     explicit CMyDocTemplate(DocKind kind, CKvlApp* app = nullptr) : m_kind(kind), m_pApp(app) {}
 
     void SetDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
+    // The windows of an open document, as the kind's library makes them: its first window to the front,
+    // and one more window on it (false when none could be made).
+    using DocumentActivator = std::function<void(AppDocument* doc)>;
+    using FrameMaker = std::function<bool(AppDocument* doc)>;
+    void SetDocumentWindows(DocumentActivator activate, FrameMaker makeFrame) {
+        m_activate = std::move(activate);
+        m_makeFrame = std::move(makeFrame);
+    }
 
     // The parts of the template's document string, as the class library numbers them.
     enum DocStringIndex {
@@ -57,8 +65,10 @@ class CMyDocTemplate : public AppDocTemplate {
     // a text or macro file that does not exist becomes a new empty document with that path, after the
     // question 18262 while Prompt OpenNewFile is on; anything else is opened by the opener.
     AppDocument* OpenDocumentFile(std::string_view path) override;
-    void ActivateDocument(AppDocument* /*doc*/) override {}
-    bool CreateFrameForDocument(AppDocument* /*doc*/) override { return false; }
+    void ActivateDocument(AppDocument* doc) override {
+        if (m_activate) m_activate(doc);
+    }
+    bool CreateFrameForDocument(AppDocument* doc) override { return m_makeFrame && m_makeFrame(doc); }
 
   private:
     AppDocument* OpenWithOpener(std::string_view path);
@@ -66,6 +76,8 @@ class CMyDocTemplate : public AppDocTemplate {
     DocKind m_kind;
     CKvlApp* m_pApp;
     DocumentOpener m_opener;
+    DocumentActivator m_activate;
+    FrameMaker m_makeFrame;
     std::vector<AppDocument*> m_docs;
 };
 

@@ -196,4 +196,17 @@ void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> ar
             }
             return doc;
         });
+    tmpl.SetDocumentWindows(
+        [](AppDocument* doc) {
+            auto* term = dynamic_cast<CTerminalDocument*>(doc);
+            const std::vector<CTermFrame*> frames = term ? term->Frames() : std::vector<CTermFrame*>{};
+            if (frames.empty()) return;
+            CTermFrame* frame = frames.front();
+            if (frame->isMinimized()) frame->showNormal();
+            if (QMdiArea* mdi = frame->mdiArea()) mdi->setActiveSubWindow(frame);
+        },
+        [](AppDocument* doc) {
+            auto* term = dynamic_cast<CTerminalDocument*>(doc);
+            return term && term->CreateFrame() != nullptr;
+        });
 }

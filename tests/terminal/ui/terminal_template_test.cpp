@@ -96,6 +96,19 @@ TEST_F(TerminalTemplateTest, OpeningAFileMakesATerminalWithItsWindowAndView) {
         // Opening it again gives the same document.
         EXPECT_EQ(app.OpenDocumentFile(a), frame->GetDocument());
         EXPECT_EQ(TermFrames(ui).size(), 1u);
+        // A second window on it, as a restored layout may ask; opening the file again brings its first
+        // window back to the front.
+        ASSERT_TRUE(app.Templates()[DOCKIND_TERMINAL]->CreateFrameForDocument(frame->GetDocument()));
+        ASSERT_EQ(TermFrames(ui).size(), 2u);
+        CTermFrame* second = TermFrames(ui)[1];
+        EXPECT_EQ(qobject_cast<CKvlView*>(second->Pane(0))->GetDocument(), frame->GetTermDocument());
+        ui.MainFrame()->MdiArea()->setActiveSubWindow(second);
+        EXPECT_EQ(app.OpenDocumentFile(a), frame->GetDocument());
+        EXPECT_EQ(ui.MainFrame()->MdiArea()->activeSubWindow(), frame);
+        // Closing one of two windows leaves the document open.
+        second->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TermFrames(ui).size() == 1u; }, 2000));
+        EXPECT_EQ(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size(), 1u);
 
         // New terminals are numbered; closing the last window of one closes the document.
         AppDocument* fresh = app.Templates()[DOCKIND_TERMINAL]->OpenDocumentFile("");
