@@ -43,6 +43,9 @@ class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
     void TearDown() override {
         doc.reset();
         QApplication::processEvents();
+        // A login window closes with deleteLater, which a plain processEvents leaves pending: a test
+        // looking for the hidden window would otherwise find an earlier test's.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ProfileAppFixture::TearDown();
     }
     QDialog* Window() {
