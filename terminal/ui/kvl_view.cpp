@@ -206,7 +206,11 @@ void CKvlView::OnScrollRegion(int row, int count, bool up) {
 void CKvlView::OnChunkEnd() {
     if (!IsRingMode() && m_bSelection) DropSelection();
     PlaceCaret();
-    m_bCaretOn = true;
+    // Received text shows the caret at once, whatever its blink was.
+    if (!m_bCaretOn && m_bCaretCreated) {
+        m_bCaretOn = true;
+        Invalidate(m_rcCaret);
+    }
 }
 
 void CKvlView::OnBell() {
