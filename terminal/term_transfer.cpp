@@ -113,6 +113,7 @@ std::string ConvertUploadNameCase(std::string_view path, int nameCase) {
 struct TerminalTransferRun {
     TerminalTransferRun(LineContext& l, const LinePort::Options& options) : line(l), port(l, options) {}
 
+    CKvlDoc* doc = nullptr;
     LineContext& line;
     LinePort port;
     platform::ManualResetEvent ended{false};
@@ -126,11 +127,12 @@ struct TerminalTransferRun {
 void TerminalTransferRunDeleter::operator()(TerminalTransferRun* run) const {
     if (run == nullptr) return;
     if (run->thread.Joinable() && !run->ended.IsSet()) {
-        // Still running (the document goes): cancelled, and its notifications served while it ends.
-        run->line.bCancel.store(true);
-        run->line.hDataEvent.Set();
+        // Still running (the document goes): cancelled, and its notifications served while it ends. The
+        // thread clears the flag as it begins, so the cancel is made again until the end comes.
         platform::EventLoop* loop = run->line.pNotifyLoop;
         while (!run->ended.IsSet()) {
+            run->line.bCancel.store(true);
+            run->line.hDataEvent.Set();
             if (loop != nullptr && loop->IsLoopThread())
                 loop->WaitServing(run->ended, kEndWaitSliceMs);
             else
@@ -138,6 +140,11 @@ void TerminalTransferRunDeleter::operator()(TerminalTransferRun* run) const {
         }
     }
     run->thread.Join();
+    // A transfer whose end never reached the document (it was going) still takes its window with it.
+    if (run->doc != nullptr && run->doc->m_pTransferDlg != nullptr) {
+        GetTransferWindows().DestroyProgress(run->doc->m_pTransferDlg);
+        run->doc->m_pTransferDlg = nullptr;
+    }
     delete run;
 }
 
@@ -371,6 +378,7 @@ int CKvlDoc::LaunchTransfer(int direction) {
     try {
         std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> run(
             new TerminalTransferRun(m_line, options));
+        run->doc = this;
         run->startAppend = m_line.bAppend;
         run->startResume = m_line.bResume;
         TerminalTransferRun* r = run.get();

@@ -60,7 +60,11 @@ class Windows : public TransferWindows {
     Windows() { SetTransferWindows(this); }
     ~Windows() override { SetTransferWindows(nullptr); }
     std::string ReceiveFolder() override { return receiveFolder; }
-    TransferProgress* CreateProgress(CKvlDoc&) override { return &progress; }
+    TransferProgress* CreateProgress(CKvlDoc&) override {
+        ++created;
+        return &progress;
+    }
+    void DestroyProgress(TransferProgress*) override { ++destroyed; }
     void ExtractArchive(CKvlDoc&, const std::string& path, int) override { extracted.push_back(path); }
 
     struct Progress : TransferProgress {
@@ -76,6 +80,8 @@ class Windows : public TransferWindows {
     } progress;
     std::string receiveFolder;
     std::vector<std::string> extracted;
+    int created = 0;
+    int destroyed = 0;
 };
 
 class HostStartedTransferTest : public kvtest::ProfileAppFixture {
@@ -171,7 +177,10 @@ TEST_F(HostStartedTransferTest, SzOnTheHostStartsTheDownloadAndTheFileArrives) {
 TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplacesIt) {
     kvtest::WriteFileBytes(ours / "keep.bin", "the old contents");
     doc->m_nSameNameAction = SAMENAME_OVERWRITE;
-    const std::string data = Pattern(3 << 20, 41);
+    // Printable bytes: what sz still sends after the cancel reaches the terminal as text, and binary
+    // bytes there could leave the emulator inside an escape sequence that hides the next start.
+    std::string data = Pattern(3 << 20, 41);
+    for (char& c : data) c = static_cast<char>(0x20 + static_cast<uint8_t>(c) % 95);
     kvtest::WriteFileBytes(theirs / "keep.bin", data);
 
     // The user cancels once part of the file has arrived.
@@ -200,6 +209,16 @@ TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplace
     ASSERT_TRUE(sz.Wait(20000).has_value());
     EXPECT_EQ(sz.ExitCode(), 0);
     EXPECT_TRUE(kvtest::ReadFileBytes(ours / "keep.bin") == data);
+}
+
+TEST_F(HostStartedTransferTest, ClosingTheTerminalDuringADownloadEndsItFirst) {
+    // Nobody on the other side: the receive waits for a sender until it is cancelled.
+    ASSERT_EQ(doc->StartDownload("", PROT_ZMODEM, -1), 0);
+    ASSERT_TRUE(Run([&] { return doc->m_line.nBytesDone == 0 && windows.created == 1; }, 1000));
+    const auto start = std::chrono::steady_clock::now();
+    doc.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(windows.destroyed, 1);
 }
 
 }  // namespace
