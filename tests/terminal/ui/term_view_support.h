@@ -37,7 +37,8 @@ inline QImage ShownPicture(QWidget& widget) {
     QImage image;
     if (QScreen* screen = widget.screen()) image = screen->grabWindow(widget.winId()).toImage();
     if (image.isNull() || image.size() != widget.size()) image = widget.grab().toImage();
-    return image.convertToFormat(QImage::Format_RGB32);
+    // Left in the format it comes in: a conversion of a large image runs on Qt's worker threads.
+    return image;
 }
 
 inline QRgb Rgb(uint32_t colorRef) {
@@ -76,7 +77,7 @@ inline QImage ShownPictureOf(QWidget& widget) {
     if (QScreen* screen = top->screen())
         image = screen->grabWindow(top->winId(), at.x(), at.y(), widget.width(), widget.height()).toImage();
     if (image.isNull() || image.size() != widget.size()) image = widget.grab().toImage();
-    return image.convertToFormat(QImage::Format_RGB32);
+    return image;
 }
 
 // The ink of screen cells [first, end) of a row in a picture of the view.

@@ -1,7 +1,10 @@
-// A terminal in the program against a scripted far end on a pseudo-terminal: the terminal file names
-// the COM port, the window's on-line command opens it, and what the host sends (colour text, Japanese
-// in Shift-JIS and UTF-8, cursor motion, a full screen) is what the view shows; back-scroll shows the
-// ring.
+// A terminal in the program against a scripted far end on a pseudo-terminal: a terminal opened from
+// its file and set to a COM port on the pty, the window's on-line command opens it, and what the host sends
+// (colour text, Japanese in Shift-JIS and UTF-8, cursor motion, a full screen) is what the view shows;
+// back-scroll shows the ring.
+//
+// Not among the threaded tests: the receive thread has its own there (tests/terminal/line); here the
+// only other threads are Qt's image workers, which the race detector cannot see into.
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
