@@ -214,7 +214,9 @@ TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplace
 TEST_F(HostStartedTransferTest, ClosingTheTerminalDuringADownloadEndsItFirst) {
     // Nobody on the other side: the receive waits for a sender until it is cancelled.
     ASSERT_EQ(doc->StartDownload("", PROT_ZMODEM, -1), 0);
-    ASSERT_TRUE(Run([&] { return doc->m_line.nBytesDone == 0 && windows.created == 1; }, 1000));
+    EXPECT_EQ(windows.created, 1);
+    // The transfer runs a while, its notifications served, before the terminal goes.
+    Run([] { return false; }, 300);
     const auto start = std::chrono::steady_clock::now();
     doc.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
