@@ -549,6 +549,32 @@ set autoprotocol off
 push "**\x18" "B00000000000000"
 downloads 0
 )"},
+    // What a cancelled transfer leaves behind may hold the emulator inside a device-control string,
+    // an escape or a double-byte character; the host's next start must still be seen.
+    {"ZmodemStartInsideAnOpenDeviceControlString", R"(
+set zmodem on
+push "\eP1;2|garbage"
+push "**\x18" "B00000000000000"
+downloads 1
+)"},
+    {"ZmodemStartAfterAStrayEscape", R"(
+set zmodem on
+push "junk\e"
+push "rz\r**\x18" "B00000000000000"
+downloads 1
+)"},
+    {"ZmodemStartAfterAnOpenControlSequence", R"(
+set zmodem on
+push "\e[12;"
+push "rz\r**\x18" "B00000000000000"
+downloads 1
+)"},
+    {"ZmodemStartAfterALoneLeadByte", R"(
+set zmodem on
+push "\x81"
+push "rz\r**\x18" "B00000000000000"
+downloads 1
+)"},
     {"BPlusEnqInsideAChunkNeverAnswers", R"(
 set bplus on
 push "\x05x"
