@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QWheelEvent>
+#include <array>
+#include <vector>
 
 #include "tests/terminal/ui/term_view_support.h"
 
@@ -157,6 +159,57 @@ TEST_F(KvlViewTest, OneReceivedCharacterRepaintsOnlyItsCells) {
     Feed(platform::codepage::FromUtf8("字"));
     Settle();
     EXPECT_EQ(view->LastPaintRegion(), QRegion(view->CellsRect(4, 7, 9)));
+}
+
+// Each hint repaints what it covers and nothing else; hints of the other mode repaint nothing.
+TEST_F(KvlViewTest, EachHintRepaintsOnlyWhatItCovers) {
+    struct Case {
+        const char* name;
+        int emulation;
+        uint32_t hint;
+        // The expected region as (line, first, end) cell spans; none for no paint at all.
+        std::vector<std::array<int, 3>> spans;
+    };
+    const int full = kMaxScreenColumns + 1;
+    const Case cases[] = {
+        {"row span", EMU_VT100, term_hint::RowSpan(3, 5, 9), {{3, 5, 9}}},
+        {"rows",
+         EMU_VT100,
+         term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, 2, 3),
+         {{2, 0, full}, {3, 0, full}, {4, 0, full}}},
+        {"ring text on a screen", EMU_VT100, term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 0, 0), {}},
+        {"ring erase on a screen", EMU_VT100, term_hint::RingCell(HINT_TERM_ERASE_CHAR, 0, 3), {}},
+        {"ring text",
+         EMU_TTY,
+         term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 2, 4),
+         {{2, 4, kRingLineBytes + 1}}},
+        {"ring text, scroll bar or not",
+         EMU_TTY,
+         term_hint::RingCell(HINT_TERM_LINE_TEXT, 1, 0),
+         {{1, 0, kRingLineBytes + 1}}},
+        {"ring erase", EMU_TTY, term_hint::RingCell(HINT_TERM_ERASE_CHAR, 2, 7), {{2, 7, 8}}},
+        {"row span on the ring", EMU_TTY, term_hint::RowSpan(1, 0, 5), {}},
+        {"rows on the ring", EMU_TTY, term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, 0, 2), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        SetEmulation(c.emulation);
+        Feed("a\r\nb\r\nc");
+        MakeView(80, 24);
+        Settle();
+        const int paints = view->PaintCount();
+        doc->SendHint(c.hint);
+        Settle();
+        if (c.spans.empty()) {
+            EXPECT_EQ(view->PaintCount(), paints);
+            continue;
+        }
+        QRegion expected;
+        for (const auto& span : c.spans) expected += view->CellsRect(span[0], span[1], span[2]);
+        ASSERT_EQ(view->PaintCount(), paints + 1);
+        EXPECT_EQ(view->LastPaintRegion(), expected);
+    }
 }
 
 TEST_F(KvlViewTest, RegionScrollsMoveThePixelsAndRepaintOnlyTheUncoveredRows) {
