@@ -105,8 +105,8 @@ void CFileExistsDlg::OnInitDialog() {
 }
 
 void CFileExistsDlg::OnOverwrite() {
-    // A failure to delete shows when the receiver opens the file; the answer stays "overwrite".
-    platform::fs::RemoveFile(m_strFileName);
+    // The old file stays: the receiver writes beside it and replaces it only once the new one has
+    // arrived whole, so a failed or cancelled transfer leaves it as it was.
     done(IDOK);
 }
 

@@ -81,7 +81,8 @@ TEST_F(FileExistsDlgTest, EachButtonGivesItsAnswer) {
         int result;
         bool fileKept;
     } cases[] = {
-        {CFileExistsDlg::IDOK, CFileExistsDlg::IDOK, false},  // overwrite deletes the old file
+        // Overwrite keeps the old file until the new one is whole: the receiver replaces it.
+        {CFileExistsDlg::IDOK, CFileExistsDlg::IDOK, true},
         {CFileExistsDlg::IDC_APPEND, CFileExistsDlg::IDC_APPEND, true},
         {CFileExistsDlg::IDC_RECOVER, CFileExistsDlg::IDC_RECOVER, true},
         {CFileExistsDlg::IDCANCEL, CFileExistsDlg::IDCANCEL, true},
@@ -160,7 +161,7 @@ TEST_F(FileExistsDlgTest, RenameToATakenNameAsksAgainAboutThatFile) {
     EXPECT_TRUE(Exists(second));
 }
 
-TEST_F(FileExistsDlgTest, OverwriteAfterRenamingDeletesTheRenamedFileOnly) {
+TEST_F(FileExistsDlgTest, OverwriteAfterRenamingAnswersTheRenamedFileAndKeepsBoth) {
     const std::string first = MakeFile("a.txt");
     const std::string second = MakeFile("b.txt");
     ScriptedFileExistsDlg dlg(first, PROT_ZMODEM);
@@ -171,7 +172,7 @@ TEST_F(FileExistsDlgTest, OverwriteAfterRenamingDeletesTheRenamedFileOnly) {
     EXPECT_EQ(dlg.result(), CFileExistsDlg::IDOK);
     EXPECT_EQ(dlg.m_strFileName, second);
     EXPECT_TRUE(Exists(first));
-    EXPECT_FALSE(Exists(second));
+    EXPECT_TRUE(Exists(second));  // replaced by the receiver once the new one is whole
 }
 
 TEST_F(FileExistsDlgTest, AutoRenameGoesStraightToTheFileBox) {
