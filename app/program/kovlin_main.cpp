@@ -15,6 +15,7 @@
 #include "app/ui/translations.h"
 #include "terminal/ui/auto_login_dlg.h"
 #include "terminal/ui/kvl_view_input.h"
+#include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
 
@@ -32,6 +33,10 @@ int KovlinMain(int& argc, char** argv) {
             [&app] { return app.m_bPromptSave; });
     });
     ProgramTerminalHost terminalHost(app, ui);
+    // A terminal window that becomes active gives the main window's terminal bars its settings.
+    CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
+        if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();
+    });
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
@@ -40,6 +45,7 @@ int KovlinMain(int& argc, char** argv) {
         for (const std::string& path : paths) app.OpenDocumentFile(path);
     };
     const int result = app.Run(argc, argv);
+    CTermFrame::SetActivationHandler({});
     GetTermViewServices() = TermViewServices{};
     return result;
 }

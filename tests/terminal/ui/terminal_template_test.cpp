@@ -105,6 +105,13 @@ TEST_F(TerminalTemplateTest, OpeningAFileMakesATerminalWithItsWindowAndView) {
         ui.MainFrame()->MdiArea()->setActiveSubWindow(second);
         EXPECT_EQ(app.OpenDocumentFile(a), frame->GetDocument());
         EXPECT_EQ(ui.MainFrame()->MdiArea()->activeSubWindow(), frame);
+        // A window that becomes active tells the main window, for its terminal bars.
+        std::vector<CTermFrame*> activated;
+        CTermFrame::SetActivationHandler([&](CTermFrame& f) { activated.push_back(&f); });
+        ui.MainFrame()->MdiArea()->setActiveSubWindow(second);
+        CTermFrame::SetActivationHandler({});
+        ASSERT_FALSE(activated.empty());
+        EXPECT_EQ(activated.back(), second);
         // Closing one of two windows leaves the document open.
         second->close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return TermFrames(ui).size() == 1u; }, 2000));
