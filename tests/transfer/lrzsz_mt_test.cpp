@@ -166,8 +166,8 @@ class XmodemWithLrzsz : public ::testing::TestWithParam<XCase> {
     }
 };
 
-// Receiving is fast enough for the large file of 10 MiB; sending waits for rx's answer to every block
-// through the cable's delay, and keeps the 1 MiB file.
+// Sending waits for rx's answer to every block through the cable's delay: half a minute for 10 MiB in
+// 1K blocks, so the 128-byte variants keep their smaller file.
 class XmodemFromLrzsz : public XmodemWithLrzsz {};
 
 TEST_P(XmodemFromLrzsz, ReceivedFromSx) {
@@ -203,14 +203,14 @@ TEST_P(XmodemWithLrzsz, SentToRx) {
     o.protocol = c.protocol;
     o.direction = XFER_SEND;
     o.files = {link.ours / "data.bin"};
-    const XferOutcome outcome = link.RunOurs(o);
+    const XferOutcome outcome = link.RunOurs(o, c.size > kBig1K ? kBigTransferBoundMs : kTransferBoundMs);
     ASSERT_EQ(outcome.result, 0) << Describe(outcome);
     EXPECT_EQ(link.PeerExit(), 0);
     ExpectPaddedFile(kvtest::ReadFileBytes(link.theirs / "data.bin"), data, link.theirs / "data.bin",
                      link.ours / "data.bin");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, XmodemWithLrzsz, ::testing::ValuesIn(XCases(kBig1K)), XCaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, XmodemWithLrzsz, ::testing::ValuesIn(XCases(kBig10M)), XCaseName);
 INSTANTIATE_TEST_SUITE_P(Sizes, XmodemFromLrzsz, ::testing::ValuesIn(XCases(kBig10M)), XCaseName);
 
 using FileList = std::vector<std::pair<std::string, std::string>>;
@@ -282,7 +282,9 @@ class YmodemWithLrzsz : public ::testing::Test {
             o.files.push_back(link.ours / name);
         }
         link.SetPeer({"rb", "-q"});
-        const XferOutcome outcome = link.RunOurs(o);
+        std::size_t total = 0;
+        for (const auto& file : files) total += file.second.size();
+        const XferOutcome outcome = link.RunOurs(o, total > kBig1K ? kBigTransferBoundMs : kTransferBoundMs);
         ASSERT_EQ(outcome.result, 0) << Describe(outcome);
         if (peerEnds) {
             EXPECT_EQ(link.PeerExit(), 0);
@@ -324,8 +326,8 @@ TEST_F(YmodemWithLrzsz, BatchToRbBlockBoundaries) {
 }
 
 TEST_F(YmodemWithLrzsz, BatchToRbLargeFile) {
-    // rb answers every block through the cable's delay: 10 MiB would take most of a minute.
-    ToRb(PROT_YMODEM_BATCH, {{"big.bin", RandomBytes(kBig1K, 10)}}, true);
+    // rb answers every block through the cable's delay: most of a minute for 10 MiB.
+    ToRb(PROT_YMODEM_BATCH, {{"big.bin", RandomBytes(kBig10M, 10)}}, true);
 }
 
 TEST_F(YmodemWithLrzsz, StreamingVariantsFallBackForRbWhichAsksWithC) {
