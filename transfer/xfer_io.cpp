@@ -32,8 +32,9 @@ void LightSendLamp(TransferContext* c) {
     if (c->pPort->SendLampWanted()) XferNotify(c, XFER_NOTIFY_SENDING, 0);
 }
 
-// Serial writes report line errors first and keep the output queue within XFER_MAX_QUEUE.
-void PrepareSerialWrite(TransferContext* c, std::size_t size) {
+// Serial writes report line errors first and keep the output queue within XFER_MAX_QUEUE. The count
+// queued before the write.
+std::size_t PrepareSerialWrite(TransferContext* c, std::size_t size) {
     std::size_t queued = 0;
     const unsigned errors = c->pPort->ClearLineErrors(&queued);
     if (errors != 0) {
@@ -41,6 +42,7 @@ void PrepareSerialWrite(TransferContext* c, std::size_t size) {
     }
     const std::size_t limit = static_cast<std::size_t>(XFER_MAX_QUEUE) - size;
     if (queued > limit) XferWaitOutQueue(c, limit);
+    return queued;
 }
 
 void StoreCount(int64_t& field, int64_t value) {
@@ -241,6 +243,24 @@ bool XferFlush(TransferContext* context) {
     context->nOutCount = 0;
     context->bBuffered = false;
     return ok;
+}
+
+bool XferWriteGathered(TransferContext* context, const uint8_t* data, std::size_t size, std::size_t* queued) {
+    if (queued != nullptr) *queued = 0;
+    if (context->pLine->bTelnet) return XferWriteBlock(context, data, size);
+    if (size == 0) return !Cancelled(context);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < size;) {
+        if (WriteRefused(context)) return false;
+        // More than the bound at once could never find room in the queue: the rest follows.
+        const std::size_t n = std::min(size - done, static_cast<std::size_t>(XFER_MAX_QUEUE));
+        const std::size_t before = PrepareSerialWrite(context, n);
+        if (queued != nullptr && done == 0) *queued = before;
+        ok = context->pPort->WriteSerial(data + done, n) == n;
+        done += n;
+    }
+    LightSendLamp(context);
+    return ok && !Cancelled(context);
 }
 
 void XferWaitOutQueue(TransferContext* context, std::size_t limit) {

@@ -102,6 +102,12 @@ void XferPurge(TransferContext* context);
 bool XferWriteByte(TransferContext* context, uint8_t byte);
 // Writes a block and flushes. False when not every byte went out or the transfer was cancelled.
 bool XferWriteBlock(TransferContext* context, const uint8_t* data, std::size_t size);
+// Writes a run of packets an engine gathered itself (at most XFER_MAX_QUEUE bytes) in one write, as
+// XferFlush writes its batch: line errors reported, the queue bound kept, nothing written after a
+// cancel. On telnet it goes through the batch as XferWriteBlock. `queued` (may be null) receives the
+// bytes the serial output queue held before the write: a queue that has not emptied shows a line
+// slower than the engine, on which small writes serve better. False as XferFlush.
+bool XferWriteGathered(TransferContext* context, const uint8_t* data, std::size_t size, std::size_t* queued);
 // Writes the gathered bytes and switches buffering off. False when not every byte went out or the
 // transfer was cancelled.
 bool XferFlush(TransferContext* context);

@@ -134,9 +134,18 @@ struct ZModemControl {
     ReceivedFileControl recv;
     platform::File hResumeFile;
     // Received data gathered for one write to the file: a subpacket at a time would cost a system
-    // call per kilobyte.
+    // call per kilobyte. The sender reads its file ahead into the same buffer, for the same reason:
+    // nAheadCount bytes from nAheadNext on are the file's from nPosition on.
     uint8_t abWrite[64 * 1024] = {};
     int nWriteCount = 0;
+    int nAheadNext = 0;
+    int nAheadCount = 0;
+    // The sender's streamed subpackets gathered for one write to a fast line (each write wakes the
+    // other side once). Only once the output queue was found empty at nCalmWrites writes in a row: a
+    // slower line gets each subpacket as it is made, so that no write waits long for it.
+    uint8_t abGather[XFER_MAX_QUEUE] = {};
+    int nGatherCount = 0;
+    int nCalmWrites = 0;
 
     PortDriver* pDriver = nullptr;
     int nFilesOpened = 0;
@@ -203,6 +212,8 @@ bool ZmSendHexHeader(ZModemControl* z, int type, const uint8_t data[4]);
 bool ZmSendBinHeader(ZModemControl* z, int type, const uint8_t data[4]);
 // A data subpacket of `count` bytes ending in `frameEnd`.
 bool ZmSendData(ZModemControl* z, const uint8_t* data, int count, uint8_t frameEnd);
+// Writes the streamed subpackets gathered so far; false (with nError) when the write failed.
+bool ZmFlushGathered(ZModemControl* z);
 bool ZmSendByte(ZModemControl* z, uint8_t byte);
 
 // Escapes `count` bytes into `out` (room for 2 * count); the length written. `escapeControls` also

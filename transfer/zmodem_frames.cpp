@@ -1,5 +1,6 @@
 // The ZMODEM frame layer: headers in their three forms, ZDLE escaping both ways, data subpackets and
 // their CRCs. Every received byte passes one table look-up, and so does every byte sent.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -25,6 +26,8 @@ constexpr int kStrayLimit = 2048;
 constexpr int kLineEndBytes = 5;
 constexpr int kLineEndMs = 55;
 constexpr uint32_t kCrc32Residue = 0xDEBB20E3u;
+// Writes in a row that must find the output queue empty before streamed subpackets are gathered.
+constexpr int kCalmWritesToGather = 8;
 
 // ---- Escaping tables ----------------------------------------------------------------------------
 
@@ -79,10 +82,26 @@ TransferContext* Io(ZModemControl* z) {
     return z->ctx;
 }
 
+// Everything gathered goes out before anything else is written.
 bool Write(ZModemControl* z, const uint8_t* data, std::size_t size) {
-    if (XferWriteBlock(Io(z), data, size)) return true;
+    if (ZmFlushGathered(z) && XferWriteBlock(Io(z), data, size)) return true;
     if (z->nError == 0) z->nError = ZM_ERR_CANCELLED;
     return false;
+}
+
+// A streamed piece (ZDATA and its ZCRCG subpackets): gathered while the line keeps up, written at
+// once while it does not, so the queue reading of each write tells which.
+bool WriteStreamed(ZModemControl* z, const uint8_t* data, std::size_t size) {
+    if (static_cast<std::size_t>(z->nGatherCount) + size > sizeof z->abGather && !ZmFlushGathered(z))
+        return false;
+    std::memcpy(z->abGather + z->nGatherCount, data, size);
+    z->nGatherCount += static_cast<int>(size);
+    // Flushed while the next piece might not fit, or while the line has not shown it keeps up.
+    if (z->nCalmWrites < kCalmWritesToGather ||
+        static_cast<std::size_t>(z->nGatherCount) + sizeof z->abFrame > sizeof z->abGather) {
+        return ZmFlushGathered(z);
+    }
+    return true;
 }
 
 // Four bytes of a binary header's CRC-32, or two of CRC-16, after the type and data.
@@ -214,7 +233,33 @@ bool ZmCountError(ZModemControl* z) {
     return true;
 }
 
+bool ZmFlushGathered(ZModemControl* z) {
+    const auto size = static_cast<std::size_t>(z->nGatherCount);
+    if (size == 0) return true;
+    z->nGatherCount = 0;
+    std::size_t queued = 0;
+    // A single piece longer than the batch goes the way of every other write, in batches.
+    const bool single = z->nCalmWrites < kCalmWritesToGather;
+    const bool ok = single && size > static_cast<std::size_t>(kXferOutBatchBytes)
+                        ? XferWriteBlock(Io(z), z->abGather, size)
+                        : XferWriteGathered(Io(z), z->abGather, size, &queued);
+    if (!ok) {
+        z->nCalmWrites = 0;
+        if (z->nError == 0) z->nError = ZM_ERR_CANCELLED;
+        return false;
+    }
+    // Telnet has no queue to read: its subpackets go one by one, as the batch has them.
+    if (queued != 0 || Io(z)->pLine->bTelnet) {
+        z->nCalmWrites = 0;
+    } else if (z->nCalmWrites < kCalmWritesToGather) {
+        ++z->nCalmWrites;
+    }
+    return true;
+}
+
 int ZmGetHeader(ZModemControl* z, ZmHeader* header, bool giveUpAtFirstBad) {
+    // Whatever waits for an answer must have gone out first.
+    if (!ZmFlushGathered(z)) return ZM_HDR_FAILED;
     for (;;) {
         int r = ZmSyncToPad(z);
         const int format = r;
@@ -288,14 +333,17 @@ int ZmReceiveData(ZModemControl* z, int* count) {
     int end;
     TransferContext* c = Io(z);
     for (;;) {
-        // Plain bytes are taken straight from the batch; anything else goes the long way.
-        while (c->nRecvAvail > 0 && n < kMaxSubpacket) {
-            const uint8_t b = *c->pRecvNext;
-            if (kRxClass[b] != kRxPlain) break;
-            z->abData[n++] = b;
-            ++c->pRecvNext;
-            --c->nRecvAvail;
-        }
+        // A run of plain bytes is taken straight from the batch; anything else goes the long way. The
+        // scan works on copies of the batch's position: stores through a byte pointer would otherwise
+        // make the compiler reload it at every byte.
+        const uint8_t* p = c->pRecvNext;
+        const int limit = std::min(c->nRecvAvail, kMaxSubpacket - n);
+        int run = 0;
+        while (run < limit && kRxClass[p[run]] == kRxPlain) ++run;
+        std::memcpy(z->abData + n, p, static_cast<std::size_t>(run));
+        n += run;
+        c->pRecvNext = p + run;
+        c->nRecvAvail -= run;
         const int v = ZmReadEscaped(z);
         if (v >= ZM_FRAME_END) {
             end = v & 0xFF;
@@ -383,7 +431,8 @@ bool ZmSendBinHeader(ZModemControl* z, int type, const uint8_t data[4]) {
     out[1] = ZDLE;
     out[2] = z->bCrc32 ? ZBIN32 : ZBIN;
     const std::size_t n = 3 + ZmEscape(bytes, length, (z->bySendFlags & ESCCTL) != 0, out + 3);
-    return Write(z, out, n);
+    // ZDATA starts a stream; every other binary header waits for an answer.
+    return type == ZDATA ? WriteStreamed(z, out, n) : Write(z, out, n);
 }
 
 bool ZmSendData(ZModemControl* z, const uint8_t* data, int count, uint8_t frameEnd) {
@@ -409,7 +458,7 @@ bool ZmSendData(ZModemControl* z, const uint8_t* data, int count, uint8_t frameE
     n += ZmEscape(check, checkSize, controls, out + n);
     if (frameEnd == ZCRCW) out[n++] = XON;
     ++z->nSubpackets;
-    return Write(z, out, n);
+    return frameEnd == ZCRCG ? WriteStreamed(z, out, n) : Write(z, out, n);
 }
 
 bool ZmSendByte(ZModemControl* z, uint8_t byte) {

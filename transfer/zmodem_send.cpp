@@ -41,6 +41,9 @@ bool SendHex(ZModemControl* z, int type, int64_t value) {
 }
 
 bool SeekTo(ZModemControl* z, int64_t position) {
+    // What was read ahead belongs to the old place.
+    z->nAheadNext = 0;
+    z->nAheadCount = 0;
     if (z->hSendFile.Seek(position, platform::File::Whence::kBegin) == position) return true;
     z->nError = ZM_ERR_MEMORY;
     return false;
@@ -202,12 +205,20 @@ bool ZmFillBuffer(ZModemControl* z, int* count, bool* endsFrame) {
     Progress(z, false);
     if (z->nPosition >= z->nFileSize) return true;
     size = static_cast<int>(std::min<int64_t>(size, z->nFileSize - z->nPosition));
-    int got = 0;
-    while (got < size) {
-        const std::ptrdiff_t n = z->hSendFile.Read(z->abData + got, static_cast<std::size_t>(size - got));
-        if (n <= 0) break;
-        got += static_cast<int>(n);
+    if (z->nAheadCount == 0) {
+        // The file stands at nPosition here: every seek empties what was read ahead.
+        z->nAheadNext = 0;
+        while (z->nAheadCount < static_cast<int>(sizeof z->abWrite)) {
+            const std::ptrdiff_t n = z->hSendFile.Read(
+                z->abWrite + z->nAheadCount, sizeof z->abWrite - static_cast<std::size_t>(z->nAheadCount));
+            if (n <= 0) break;
+            z->nAheadCount += static_cast<int>(n);
+        }
     }
+    const int got = std::min(size, z->nAheadCount);
+    std::memcpy(z->abData, z->abWrite + z->nAheadNext, static_cast<std::size_t>(got));
+    z->nAheadNext += got;
+    z->nAheadCount -= got;
     if (got == 0 && size > 0) {
         z->nError = ZM_ERR_MEMORY;
         return false;

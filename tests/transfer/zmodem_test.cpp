@@ -332,6 +332,53 @@ TEST(ZmodemSend, AZrposDuringTheStreamIsObeyed) {
     EXPECT_EQ(run.receiver.zdata[2], 2048u);
 }
 
+// Each write to a line wakes its reader once: a line that keeps up gets several subpackets a write,
+// never more than the output queue may hold.
+TEST(ZmodemSend, ALineThatKeepsUpGetsTheStreamInFewWrites) {
+    SendRun run({});
+    const std::string data = Pattern(200 * 1024, 11);
+    run.rig.AddSendFile("g.bin", data);
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.receiver.files[0] == data);
+    const std::string shape = run.Shape();
+    EXPECT_EQ(shape, "D" + std::string(199, 'i') + "kE");
+    std::size_t inLargeWrites = 0;
+    for (const xfertest::WireWrite& w : run.rig.vl.Writes()) {
+        EXPECT_LE(w.bytes.size(), static_cast<std::size_t>(XFER_MAX_QUEUE));
+        if (w.bytes.size() > 8 * 1024) inLargeWrites += w.bytes.size();
+    }
+    EXPECT_GT(inLargeWrites, data.size() * 3 / 4);
+}
+
+// A line slower than the sender gets each subpacket as it is made: no write waits for a big run.
+TEST(ZmodemSend, ASlowLineGetsEachSubpacketAsItIsMade) {
+    SendRun run({});
+    run.rig.vl.SetOutputRate(100);
+    const std::string data = Pattern(40 * 1024, 12);
+    run.rig.AddSendFile("n.bin", data);
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.receiver.files[0] == data);
+    for (const xfertest::WireWrite& w : run.rig.vl.Writes())
+        EXPECT_LE(w.bytes.size(), static_cast<std::size_t>(kXferOutBatchBytes));
+}
+
+// A ZRPOS that finds the gathered stream already sent: the file is read again from the place the
+// receiver names, not from what was read ahead.
+TEST(ZmodemSend, AZrposAfterAGatheredStreamSendsFromThere) {
+    ScriptReceiver::Options o;
+    o.rposWhenAt = 100 * 1024;
+    o.rposTo = 30000;
+    SendRun run(o);
+    const std::string data = Pattern(300 * 1024, 13);
+    run.rig.AddSendFile("q.bin", data);
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.receiver.files[0] == data);
+    ASSERT_EQ(run.receiver.zdata.size(), 3u);
+    EXPECT_EQ(run.receiver.zdata[1], 30000u);
+    EXPECT_EQ(run.receiver.zdata[2], 30000u);
+    EXPECT_NE(run.Shape().find("kDKDi"), std::string::npos) << run.Shape();
+}
+
 TEST(ZmodemSend, AZrposAfterZeofSendsTheRestAgain) {
     ScriptReceiver::Options o;
     o.rposAfterEof = 3000;
