@@ -15,12 +15,12 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,11 +49,18 @@ std::string Run(const std::string& command) {
     return out;
 }
 
+// Qt's expressions, not std::regex: GCC 12 reports its own std::regex as reading uninitialised
+// memory once optimised.
+bool Matches(const std::string& text, const char* pattern) {
+    return QRegularExpression(QString::fromLatin1(pattern)).match(QString::fromStdString(text)).hasMatch();
+}
+
 int PdfPages(const std::string& pdf) {
-    std::smatch m;
     std::string info = Run("pdfinfo '" + pdf + "' 2>/dev/null");
-    if (!std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))"))) return -1;
-    return std::stoi(m[1]);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(R"(Pages:\s+(\d+))")).match(QString::fromStdString(info));
+    if (!m.hasMatch()) return -1;
+    return m.captured(1).toInt();
 }
 
 // The text of one page (1-based), lines laid out as on paper.
@@ -342,8 +349,8 @@ TEST_F(MyViewTest, TwentyFiveLinesAtTenLinesAPagePrintThreePagesWithTheHeader) {
     CMyView::PrintView(&view);
     ASSERT_EQ(PdfPages(pdf_), 3);
     std::string first = PdfText(pdf_, 1), last = PdfText(pdf_, 3);
-    EXPECT_TRUE(std::regex_search(first, std::regex(R"(Page\s+1\s+/\s+3\s+report\.txt)"))) << first;
-    EXPECT_TRUE(std::regex_search(last, std::regex(R"(Page\s+3\s+/\s+3\s+report\.txt)"))) << last;
+    EXPECT_TRUE(Matches(first, R"(Page\s+1\s+/\s+3\s+report\.txt)")) << first;
+    EXPECT_TRUE(Matches(last, R"(Page\s+3\s+/\s+3\s+report\.txt)")) << last;
     EXPECT_NE(first.find("line 01"), std::string::npos);
     EXPECT_NE(first.find("line 10"), std::string::npos);
     EXPECT_EQ(first.find("line 11"), std::string::npos);
