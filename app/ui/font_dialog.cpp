@@ -77,9 +77,6 @@ CMyFontDialog::CMyFontDialog(unsigned flags, const LogFont& lf, QWidget* parent,
       m_lf(lf),
       m_nPixelsPerInchY(pixelsPerInchY > 0 ? pixelsPerInchY : ScreenDpiY()) {
     setWindowTitle(QStringLiteral("フォント"));
-    // Set before the first showing: changing a shown window's flags hides it, and a modal loop would
-    // then never see its end.
-    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     m_faceLabel = new QLabel(QStringLiteral("フォント名(&F):"), this);
     m_faceLabel->setObjectName(QStringLiteral("1088"));
     m_face = new QComboBox(this);

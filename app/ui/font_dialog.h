@@ -28,9 +28,6 @@ class CMyFontDialog : public CMyHelpDialog {
 
   public:
     // Dialog results as the callers test them.
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     // Starts from `lf` (a copy); `pixelsPerInchY` converts between points and the LOGFONT's height.
     CMyFontDialog(unsigned flags, const LogFont& lf, QWidget* parent = nullptr, int pixelsPerInchY = 0);
 

@@ -1,5 +1,8 @@
 #include "app/ui/my_dialog.h"
 
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -12,6 +15,19 @@ void CMyDialog::showEvent(QShowEvent* event) {
         OnInitDialog();
     }
     QDialog::showEvent(event);
+}
+
+QDialogButtonBox* CMyDialog::AddOkCancelButtons(QLayout* layout) {
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    ok->setObjectName(QString::number(IDOK));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QString::number(IDCANCEL));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    return buttons;
 }
 
 void CMyDialog::OnInitDialog() {

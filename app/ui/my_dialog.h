@@ -6,10 +6,17 @@
 #include <span>
 #include <utility>
 
+class QDialogButtonBox;
+class QLayout;
+
 class CMyDialog : public QDialog {
     Q_OBJECT
 
   public:
+    // The results of the two standard buttons.
+    static constexpr int IDOK = 1;
+    static constexpr int IDCANCEL = 2;
+
     CMyDialog(unsigned templateId, QWidget* parent);
 
     unsigned TemplateId() const { return m_nTemplateId; }
@@ -19,6 +26,9 @@ class CMyDialog : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // OK (the default button) and "キャンセル" at the end of `layout`, named by their results and
+    // ending the dialog through accept() and reject().
+    QDialogButtonBox* AddOkCancelButtons(QLayout* layout);
     // Before the first showing, after the controls exist; the base centres the dialog on its owner.
     virtual void OnInitDialog();
 

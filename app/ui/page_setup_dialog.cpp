@@ -31,9 +31,6 @@ CPageSetupDlg::CPageSetupDlg(QWidget* parent)
       m_bPageNum(g_bPrintPageNum),
       m_bFileName(g_bPrintFileName) {
     setWindowTitle(QStringLiteral("ページ設定"));
-    // Set before the first showing: changing a shown window's flags hides it, and a modal loop would
-    // then never see its end.
-    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     m_top = MarginBox(this, 650);
     m_bottom = MarginBox(this, 651);
     m_left = MarginBox(this, 649);

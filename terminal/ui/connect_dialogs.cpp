@@ -280,7 +280,6 @@ void CDisconnectingWindow::done(int result) {
 
 CConnectAddressDlg::CConnectAddressDlg(CKvlDoc& doc, const ConnectAddress& initial, QWidget* parent)
     : CMyHelpDialog(kConnectAddressTemplate, parent) {
-    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setWindowTitle(QStringLiteral("アドレスを指定して接続"));
     const bool telnet = doc.m_line.bTelnet;
     const bool modem = !telnet && !doc.m_line.bUseTapi;
@@ -381,15 +380,7 @@ CPromptDlg::CPromptDlg(unsigned promptId, const std::string& value, QWidget* par
     layout->addWidget(text);
     layout->addWidget(m_edit);
     layout->addWidget(m_save);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-    ok->setObjectName(QString::number(IDOK));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QString::number(IDCANCEL));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CPromptDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CPromptDlg::reject);
+    AddOkCancelButtons(layout);
 }
 
 void CPromptDlg::accept() {

@@ -93,9 +93,6 @@ class CConnectAddressDlg : public CMyHelpDialog {
     Q_OBJECT
 
   public:
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     CConnectAddressDlg(CKvlDoc& doc, const ConnectAddress& initial, QWidget* parent = nullptr);
     std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const override;
 
@@ -116,9 +113,6 @@ class CPromptDlg : public CMyDialog {
     Q_OBJECT
 
   public:
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     CPromptDlg(unsigned promptId, const std::string& value, QWidget* parent = nullptr);
 
     // After exec: the text (empty after Cancel) and the box.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/event_loop_headless.h"
+#include "tests/platform/loop_turns.h"
 
 namespace platform {
 namespace {
@@ -22,21 +23,8 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock;
 constexpr int kGiveUpMs = 5000;
-
-template <class Done>
-bool TurnUntil(HeadlessEventLoop& loop, Done done) {
-    const auto give_up = SteadyTime::now() + std::chrono::milliseconds(kGiveUpMs);
-    while (!done()) {
-        if (SteadyTime::now() > give_up) return false;
-        loop.RunOnce(10);
-    }
-    return true;
-}
-
-void TurnFor(HeadlessEventLoop& loop, int ms) {
-    const auto end = SteadyTime::now() + std::chrono::milliseconds(ms);
-    while (SteadyTime::now() < end) loop.RunOnce(5);
-}
+using kvtest::TurnFor;
+using kvtest::TurnUntil;
 
 bool HasAddress(const ResolveResult& r, const char* host, uint16_t port) {
     const SocketAddress want = SocketAddress::FromNumeric(host, port);

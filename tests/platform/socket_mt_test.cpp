@@ -17,29 +17,15 @@
 #include <vector>
 
 #include "platform/event_loop_headless.h"
+#include "tests/platform/loop_turns.h"
 
 namespace platform {
 namespace {
 
 using SteadyTime = std::chrono::steady_clock;
 constexpr int kGiveUpMs = 5000;
-
-// Turns the loop until done() holds, failing instead of hanging when it never does.
-template <class Done>
-bool TurnUntil(HeadlessEventLoop& loop, Done done) {
-    const auto give_up = SteadyTime::now() + std::chrono::milliseconds(kGiveUpMs);
-    while (!done()) {
-        if (SteadyTime::now() > give_up) return false;
-        loop.RunOnce(10);
-    }
-    return true;
-}
-
-// Turns the loop for a while, for tests that expect nothing to happen.
-void TurnFor(HeadlessEventLoop& loop, int ms) {
-    const auto end = SteadyTime::now() + std::chrono::milliseconds(ms);
-    while (SteadyTime::now() < end) loop.RunOnce(5);
-}
+using kvtest::TurnFor;
+using kvtest::TurnUntil;
 
 bool PollFd(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};

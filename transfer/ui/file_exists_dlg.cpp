@@ -52,8 +52,6 @@ std::string DownloadFolder() {
 
 CFileExistsDlg::CFileExistsDlg(std::string_view fileName, int nProtocol, QWidget* pParent)
     : CMyHelpDialog(kFileExistsTemplate, pParent), m_strFileName(fileName), m_nProtocol(nProtocol) {
-    // The help button is set before the first showing: changing a shown window's flags hides it.
-    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setWindowTitle(QStringLiteral("Kovlin"));
     auto* layout = new QVBoxLayout(this);
     auto* nameRow = new QHBoxLayout;

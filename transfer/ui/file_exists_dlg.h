@@ -16,8 +16,8 @@ class CFileExistsDlg : public CMyHelpDialog {
 
   public:
     // The results of exec(), numbered as the class library numbers them.
-    static constexpr int IDOK = 1;      // overwrite (the old file is deleted), or a new name chosen
-    static constexpr int IDCANCEL = 2;  // stop receiving
+    // IDOK: overwrite (the receiver replaces the old file once the new one is whole), or a new name
+    // chosen; IDCANCEL: stop receiving.
     static constexpr int IDC_APPEND = 154;
     static constexpr int IDC_RECOVER = 330;  // crash recovery
     static constexpr int IDC_RENAME = 287;

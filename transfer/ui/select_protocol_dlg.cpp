@@ -1,9 +1,7 @@
 #include "transfer/ui/select_protocol_dlg.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <array>
 
@@ -22,8 +20,6 @@ constexpr std::array<std::pair<unsigned, unsigned>, 1> kHelpIds = {{{kProtocolLi
 }  // namespace
 
 CSelectProtocolDlg::CSelectProtocolDlg(QWidget* pParent) : CMyHelpDialog(kSelectProtocolTemplate, pParent) {
-    // The help button is set before the first showing: changing a shown window's flags hides it.
-    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setWindowTitle(QStringLiteral("転送プロトコルの選択"));
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QStringLiteral("使用するプロトコル(&P):"), this);
@@ -34,15 +30,7 @@ CSelectProtocolDlg::CSelectProtocolDlg(QWidget* pParent) : CMyHelpDialog(kSelect
     layout->addWidget(label);
     layout->addWidget(m_list);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-    ok->setObjectName(QString::number(IDOK));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QString::number(IDCANCEL));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CSelectProtocolDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CSelectProtocolDlg::reject);
+    AddOkCancelButtons(layout);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
 }
 

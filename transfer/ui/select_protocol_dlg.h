@@ -10,9 +10,6 @@ class CSelectProtocolDlg : public CMyHelpDialog {
 
   public:
     // The results of exec(), numbered as the class library numbers them.
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     explicit CSelectProtocolDlg(QWidget* pParent = nullptr);
 
     std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const override;
