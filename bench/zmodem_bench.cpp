@@ -3,12 +3,15 @@
 // lrzsz's as ratios (above 1: faster than lrzsz).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/transfer/xfer_rig.h"
 #include "tests/transfer/zmodem_link.h"
+#include "transfer/zmodem.h"
 
 namespace {
 
@@ -62,27 +65,48 @@ double LrzszAlone(const std::string& data) {
     return ok ? seconds : -1;
 }
 
+// Rounds of the three transfers, taken in turn so that a busy moment of the machine falls on all of
+// them alike; each figure is the median of its rounds.
+constexpr int kRounds = 5;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_ZmodemAgainstLrzsz(benchmark::State& state) {
     const std::string data = xfertest::Pattern(kFileBytes, 42);
     for (auto _ : state) {
-        const double receive = OurReceive(data);
-        const double send = OurSend(data);
-        const double lrzsz = LrzszAlone(data);
-        if (receive <= 0 || send <= 0 || lrzsz <= 0) {
-            state.SkipWithError("a transfer failed");
-            return;
+        std::vector<double> receive, send, lrzsz;
+        for (int round = 0; round < kRounds; ++round) {
+            receive.push_back(OurReceive(data));
+            send.push_back(OurSend(data));
+            lrzsz.push_back(LrzszAlone(data));
+            if (receive.back() <= 0 || send.back() <= 0 || lrzsz.back() <= 0) {
+                state.SkipWithError("a transfer failed");
+                return;
+            }
         }
+        const double r = Median(receive);
+        const double s = Median(send);
+        const double l = Median(lrzsz);
+        // sz always opens with ZRQINIT, and our receiver pauses after it before it answers (rz does
+        // not): the same run less that pause shows how the data themselves move.
+        const double pause = zm::kRqinitPauseMs / 1000.0;
         const double bytes = static_cast<double>(kFileBytes);
-        state.SetIterationTime(receive + send + lrzsz);
-        state.counters["our_receive_Bps"] = bytes / receive;
-        state.counters["our_send_Bps"] = bytes / send;
-        state.counters["sz_to_rz_Bps"] = bytes / lrzsz;
-        state.counters["receive_ratio"] = lrzsz / receive;
-        state.counters["send_ratio"] = lrzsz / send;
+        state.SetIterationTime(r + s + l);
+        state.counters["our_receive_Bps"] = bytes / r;
+        state.counters["our_send_Bps"] = bytes / s;
+        state.counters["sz_to_rz_Bps"] = bytes / l;
+        state.counters["receive_ratio"] = l / r;
+        state.counters["receive_ratio_less_pause"] = l / (r - pause);
+        state.counters["send_ratio"] = l / s;
         std::printf(
-            "ZMODEM, 50 MB: our receive %.1f MB/s, our send %.1f MB/s, sz to rz %.1f MB/s; "
-            "ratios %.2f and %.2f\n",
-            bytes / receive / 1e6, bytes / send / 1e6, bytes / lrzsz / 1e6, lrzsz / receive, lrzsz / send);
+            "ZMODEM, 50 MB, median of %d rounds: our receive %.1f MB/s, our send %.1f MB/s, sz to rz %.1f "
+            "MB/s; "
+            "ratios %.2f (%.2f less the %d ms pause after ZRQINIT) and %.2f\n",
+            kRounds, bytes / r / 1e6, bytes / s / 1e6, bytes / l / 1e6, l / r, l / (r - pause),
+            zm::kRqinitPauseMs, l / s);
     }
 }
 BENCHMARK(BM_ZmodemAgainstLrzsz)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -67,6 +67,9 @@ inline constexpr int ZP1 = 1;
 // Bytes of data one subpacket carries at most.
 inline constexpr int kMaxSubpacket = 1024;
 
+// A receiver that reads the sender's ZRQINIT waits this long before it answers with ZRINIT again.
+inline constexpr int kRqinitPauseMs = 200;
+
 }  // namespace zm
 
 // nError: what ended a run.

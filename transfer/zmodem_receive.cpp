@@ -17,8 +17,7 @@ namespace {
 // ZFIN's "OO": the first O is awaited this long, the second this long after it.
 constexpr int kOverFirstMs = 2000;
 constexpr int kOverSecondMs = 500;
-// After a ZRQINIT: a pause, then at most this many bytes of the rest of its line.
-constexpr int kRqinitPauseMs = 200;
+// After a ZRQINIT and its pause (zm::kRqinitPauseMs): at most this many bytes of the rest of its line.
 constexpr int kRqinitLineBytes = 20;
 constexpr int kRqinitByteMs = 1;
 // A partial file continued in place (crash recovery) must end where the header's 32-bit positions
@@ -60,7 +59,7 @@ bool SendZrpos(ZModemControl* z) {
 
 // A ZRQINIT is the sender asking again for our ZRINIT: what is left of its line goes.
 void SkipRqinitLine(ZModemControl* z) {
-    XferSleep(Io(z), kRqinitPauseMs);
+    XferSleep(Io(z), zm::kRqinitPauseMs);
     if (z->bLineEnd) return;
     for (int i = 0; i < kRqinitLineBytes; ++i) {
         const int b = XferReadByte(Io(z), kRqinitByteMs);

@@ -19,8 +19,6 @@ constexpr int kStrayLimit = 52;
 // How long a header may take to follow a stale ZRINIT.
 constexpr int kFollowMs = 100;
 constexpr int kFollowBytes = 64;
-// The pause before the "OO" that ends the batch.
-constexpr int kOverPauseMs = 50;
 
 enum HeaderResult { kStart, kSkip, kFailed };
 
@@ -320,9 +318,8 @@ bool ZmSayBibi(ZModemControl* z) {
         } while (type >= 0 && type != ZFIN);
         if (type == ZFIN) break;
     }
-    // A receiver may clear its input after its ZFIN before it reads the "OO": sent at once, the
-    // "OO" can be thrown away with it, and the receiver then waits seconds for it.
-    XferSleep(Io(z), kOverPauseMs);
+    // At once: a receiver clears its input before it answers our ZFIN, not after, so nothing it
+    // reads next is thrown away.
     static const uint8_t kOver[] = {'O', 'O'};
     if (!XferWriteBlock(Io(z), kOver, sizeof kOver)) {
         z->nError = ZM_ERR_CANCELLED;
