@@ -537,6 +537,9 @@ class CKvlDoc : public platform::Document {
     // must outlive its use.
     void SetEmulatorLink(EmulatorLink* link);
     EmulatorLink& GetEmulatorLink() const;
+    // Prints what the printer copy collected and ends it: the host's end of the copy, or a print job
+    // the user cancelled.
+    void EndPrintCopy();
 
     // At most this many parameters of a sequence are kept; later ones are dropped.
     static constexpr int kMaxEscParams = 4;

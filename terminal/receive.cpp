@@ -495,14 +495,18 @@ char CKvlDoc::ReadLineByte() {
     }
 }
 
+void CKvlDoc::EndPrintCopy() {
+    GetEmulatorLink().EndPrintCopy(*this);
+    m_bPrinting = false;
+}
+
 void CKvlDoc::FlushPrintSegment(ReceiveChunk& c) {
     if (c.local || !m_bPrintByPrinterControl) return;
     const int from = m_nPrintStart >= 0 ? m_nPrintStart : 0;
     if (m_nPrintEnd >= 0) {
         if (m_nPrintEnd > from)
             c.link.AppendPrintText(*this, reinterpret_cast<const char*>(c.in + from), m_nPrintEnd - from);
-        c.link.EndPrintCopy(*this);
-        m_bPrinting = false;
+        EndPrintCopy();
     } else if (m_bPrinting && c.count > from) {
         c.link.AppendPrintText(*this, reinterpret_cast<const char*>(c.in + from), c.count - from);
     }

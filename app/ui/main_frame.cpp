@@ -7,10 +7,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <vector>
 
 #include "app/core/kvl_app.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/message_dialogs.h"
+#include "app/ui/my_view.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/sentence_menu.h"
 #include "app/util/status_text.h"
@@ -282,8 +285,24 @@ void CMainFrame::OnTimer(unsigned id) {
         }
     }
     m_wndStatusBar->UpdateClockPane(false);
-    // Ending cancelled print jobs and nudging a receive thread that waits for a comm event have
-    // nothing to do here: no terminal prints yet, and the receive thread's poll never misses an event.
+    // The cancel of any print job ends every terminal's printer copy: the flag is one for all jobs.
+    // A receive thread waiting for a comm event needs no nudge here: its poll never misses an event.
+    if (g_bPrintUserAbort) EndTerminalPrintCopies();
+}
+
+void CMainFrame::EndTerminalPrintCopies() {
+    // A document shown in several windows ends its copy once.
+    std::vector<CKvlDoc*> ended;
+    for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
+        auto* frame = qobject_cast<CMyChildFrame*>(window);
+        auto* source = frame ? dynamic_cast<TerminalDocumentSource*>(frame->GetDocument()) : nullptr;
+        CKvlDoc* term = source ? source->GetTerminalDocument() : nullptr;
+        if (term == nullptr || !term->m_bPrinting ||
+            std::find(ended.begin(), ended.end(), term) != ended.end())
+            continue;
+        ended.push_back(term);
+        term->EndPrintCopy();
+    }
 }
 
 CKvlDoc* CMainFrame::GetActiveTerminal() const {

@@ -118,8 +118,10 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     // The active terminal's last logout in the message pane while it is not connected; else empty.
     void OnShowLastLogout();
     static constexpr unsigned IDT_MAINFRAME_TICK = 4;
-    // The one-second tick (any other id does nothing): time panes, clock, carrier advice.
+    // The one-second tick (any other id does nothing): time panes, clock, carrier advice, and the
+    // printer copies of every terminal ended after the user cancelled printing.
     void OnTimer(unsigned id);
+    void EndTerminalPrintCopies();
     // The terminal document of the current document window, or null.
     CKvlDoc* GetActiveTerminal() const;
     ActiveWindowState ActiveStatusState() const;

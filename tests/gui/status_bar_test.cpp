@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/message_dialogs.h"
+#include "app/ui/my_view.h"
 #include "app/ui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "terminal/emulator_link.h"
@@ -70,6 +72,25 @@ class LoggingLink : public EmulatorLink {
     bool IsLogging(CKvlDoc&) override { return logging; }
     bool logging = false;
 };
+
+// A printer that takes the host's printer-controller text.
+class PrinterLink : public EmulatorLink {
+  public:
+    bool BeginPrintCopy(CKvlDoc&) override { return true; }
+    void AppendPrintText(CKvlDoc&, const char* bytes, int count) override {
+        printed.append(bytes, static_cast<std::size_t>(count));
+    }
+    void EndPrintCopy(CKvlDoc&) override { ++ends; }
+    std::string printed;
+    int ends = 0;
+};
+
+// Received bytes as the receive side hands them over.
+void Receive(CKvlDoc& doc, const char* bytes) {
+    char out[256];
+    doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(bytes),
+                             static_cast<int>(std::strlen(bytes)), false, false);
+}
 
 class StatusBarTest : public AppTestEnv {
   protected:
@@ -435,6 +456,44 @@ TEST_F(StatusBarTest, TickingTheAdviceBoxSwitchesThePromptOff) {
     Tick(5);
     EXPECT_TRUE(answer.texts.empty());
     EXPECT_EQ(w.term.m_nCarrierOnCheck, 0);  // the counter is disarmed all the same
+}
+
+TEST_F(StatusBarTest, ACancelledPrintJobEndsThePrinterCopyOfEveryTerminalOnTheNextTick) {
+    MakeFrame();
+    PrinterLink firstPrinter, secondPrinter;
+    TerminalWindowDoc& first = OpenWindow();
+    TerminalWindowDoc& second = OpenWindow();
+    TerminalWindowDoc& idle = OpenWindow();
+    first.term.SetEmulatorLink(&firstPrinter);
+    second.term.SetEmulatorLink(&secondPrinter);
+    Receive(first.term, "ab\x1b[5icd");
+    Receive(second.term, "\x1b[5ixy");
+    ASSERT_TRUE(first.term.m_bPrinting);
+    ASSERT_TRUE(second.term.m_bPrinting);
+
+    // No cancel: the copies go on, whatever the tick.
+    g_bPrintUserAbort = false;
+    Tick(3);
+    EXPECT_TRUE(first.term.m_bPrinting);
+    EXPECT_EQ(firstPrinter.ends, 0);
+
+    // A cancel ends both copies once (the inactive terminal's too); the idle terminal has none.
+    g_bPrintUserAbort = true;
+    Tick();
+    EXPECT_FALSE(first.term.m_bPrinting);
+    EXPECT_FALSE(second.term.m_bPrinting);
+    EXPECT_FALSE(idle.term.m_bPrinting);
+    EXPECT_EQ(firstPrinter.ends, 1);
+    EXPECT_EQ(secondPrinter.ends, 1);
+    Tick(2);
+    EXPECT_EQ(firstPrinter.ends, 1);
+
+    // What the host sends next is the terminal's again, not the printer's.
+    Receive(first.term, "ef");
+    EXPECT_EQ(firstPrinter.printed, "cd");
+    g_bPrintUserAbort = false;
+    first.term.SetEmulatorLink(nullptr);
+    second.term.SetEmulatorLink(nullptr);
 }
 
 }  // namespace
