@@ -40,6 +40,8 @@ inline constexpr unsigned kDeadKeyLast = 4311;
 // UTF-8 terminals: ¿ ¡ © ® ™ €.
 inline constexpr unsigned kTypeSpecialFirst = 4312;
 inline constexpr unsigned kTypeSpecialLast = 4317;
+// UTF-8 terminals: any character, from the special-character chooser.
+inline constexpr unsigned kSendSpecialChar = 33009;
 
 // Clipboard, find and decoding.
 inline constexpr unsigned kEditCopy = 57634;

@@ -203,6 +203,7 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Tab is a key for the host, not a move of the focus.
     bool focusNextPrevChild(bool next) override;
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -31,6 +32,8 @@ constexpr unsigned kTextNotFound = 18251;
 constexpr int kAutoScrollEdge = 10;
 constexpr int kAutoScrollMs = 20;
 constexpr int kBreakMs = 500;
+// Where the context menu opens when the keyboard asks for it (client coordinates).
+constexpr QPoint kKeyboardMenuPoint(4, 4);
 
 std::string ToCp932(const QString& text) {
     return platform::codepage::FromUtf16(text.toStdU16String());
@@ -182,6 +185,22 @@ bool CKvlViewInput::OnKeyPress(QKeyEvent* event) {
     return true;
 }
 
+void CKvlViewInput::OnContextMenu(QContextMenuEvent* event) {
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? view_.mapToGlobal(kKeyboardMenuPoint)
+                                                                     : event->globalPos();
+    ShowContextMenu(at);
+    event->accept();
+}
+
+void CKvlViewInput::ShowContextMenu(QPoint globalPos) {
+    if (const auto& show = GetTermViewServices().showContextMenu) show(view_, globalPos);
+}
+
+bool CKvlViewInput::CanSendSpecialChar() const {
+    const CKvlDoc* doc = view_.GetDocument();
+    return doc && doc->IsLineOpen() && doc->IsUtf8() && doc->IsScreenEmulation();
+}
+
 void CKvlViewInput::OnInputMethod(QInputMethodEvent* event) {
     if (m_keyboard && !event->commitString().isEmpty())
         m_keyboard->SendImeText(event->commitString().toStdU16String());
@@ -221,6 +240,16 @@ bool CKvlViewInput::OnCommand(unsigned id) {
         case kEditFind:
             if (const auto& open = GetTermViewServices().openFindDialog; open && !IsMinimized()) open(view_);
             return true;
+        case kSendSpecialChar: {
+            const auto& choose = GetTermViewServices().chooseSpecialChar;
+            if (!choose || !m_keyboard || !CanSendSpecialChar()) return true;
+            if (const std::optional<char16_t> ch = choose(view_); ch && *ch != 0)
+                m_keyboard->TypeChar(*ch, true);
+            return true;
+        }
+        case kContextMenu:
+            ShowContextMenu(view_.mapToGlobal(kKeyboardMenuPoint));
+            return true;
         case kEditFindNext:
         case kEditFindPrevious: {
             const TermViewServices& services = GetTermViewServices();
@@ -259,6 +288,8 @@ std::optional<bool> CKvlViewInput::IsCommandEnabled(unsigned id) {
         }
         case kBreak:
             return doc->IsLineOpen();
+        case kSendSpecialChar:
+            return CanSendSpecialChar();
         default:
             return std::nullopt;
     }

@@ -17,6 +17,7 @@
 
 class CKvlDoc;
 class CKvlView;
+class QContextMenuEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -51,6 +52,11 @@ struct TermViewServices {
     std::function<void(CKvlView&)> openFindDialog;
     std::function<std::string()> findNextText;
     std::function<bool()> findMatchCase;
+    // The special-character chooser of a UTF-8 terminal: the chosen UTF-16 character, nothing when
+    // cancelled.
+    std::function<std::optional<char16_t>(CKvlView&)> chooseSpecialChar;
+    // The view's context menu at a point of the screen; its commands go to the main window.
+    std::function<void(CKvlView&, QPoint globalPos)> showContextMenu;
 };
 TermViewServices& GetTermViewServices();
 
@@ -69,6 +75,8 @@ class CKvlViewInput : private TermKeyHost {
     // True when the event was the view's.
     bool OnKeyPress(QKeyEvent* event);
     void OnInputMethod(QInputMethodEvent* event);
+    // The context menu: at the pointer, or from the keyboard at the view's top-left corner.
+    void OnContextMenu(QContextMenuEvent* event);
     // A command of the view (key, clipboard, find, select all); false for one it does not handle.
     bool OnCommand(unsigned id);
     // Whether a menu or tool-bar command of the view is enabled now; nullopt for one it has no rule for.
@@ -125,6 +133,9 @@ class CKvlViewInput : private TermKeyHost {
     TermText Text() const;
     bool IsMinimized() const;
     bool CanSendText() const;
+    // An open UTF-8 line with a screen emulation: the special-character chooser's condition.
+    bool CanSendSpecialChar() const;
+    void ShowContextMenu(QPoint globalPos);
     void SendText(const QString& text);
     // The view's selection fields from the core's, and a repaint.
     void SyncToView();

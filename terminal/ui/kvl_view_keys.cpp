@@ -72,6 +72,10 @@ void CKvlView::dropEvent(QDropEvent* event) {
     m_pInput->OnDrop(event);
 }
 
+void CKvlView::contextMenuEvent(QContextMenuEvent* event) {
+    m_pInput->OnContextMenu(event);
+}
+
 bool CKvlView::focusNextPrevChild(bool /*next*/) {
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -296,6 +297,63 @@ TEST_F(ViewKeysTest, KeysOfTheTerminalWindowAreItsCommands) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CKvlViewInput::KeyCommand(c.key, c.modifiers), c.command) << c.key << " " << c.modifiers;
+}
+
+TEST_F(ViewKeysTest, TheSpecialCharacterIsTypedOnlyIntoAnOpenUtf8ScreenTerminal) {
+    using namespace term_cmd;
+    struct Case {
+        const char* what;
+        int kanjiCode;
+        int emulation;
+        bool open;
+        std::optional<char16_t> chosen;
+        bool enabled;
+        const char* sent;
+    } cases[] = {
+        {"UTF-8 VT100", KANJI_UTF8, EMU_VT100, true, u'\u03A9', true, "\xCE\xA9"},
+        {"UTF-8 VT52", KANJI_UTF8, EMU_VT52, true, u'\u00E9', true, "\xC3\xA9"},
+        {"a control character", KANJI_UTF8, EMU_VT100, true, u'\u001B', true, "\x1B"},
+        {"cancelled", KANJI_UTF8, EMU_VT100, true, std::nullopt, true, ""},
+        {"TTY", KANJI_UTF8, EMU_TTY, true, u'\u03A9', false, ""},
+        {"Shift-JIS", KANJI_SJIS, EMU_VT100, true, u'\u03A9', false, ""},
+        {"line closed", KANJI_UTF8, EMU_VT100, false, u'\u03A9', false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc->SetKanjiCode(c.kanjiCode);
+        SetEmulation(c.emulation);
+        doc->m_line.sock = c.open ? 9 : -1;
+        int asked = 0;
+        GetTermViewServices().chooseSpecialChar = [&](CKvlView& v) {
+            EXPECT_EQ(&v, view.get());
+            ++asked;
+            return c.chosen;
+        };
+        peer.sent.clear();
+        EXPECT_EQ(view->Input().IsCommandEnabled(kSendSpecialChar), std::optional<bool>(c.enabled));
+        EXPECT_TRUE(view->Input().OnCommand(kSendSpecialChar));
+        EXPECT_EQ(asked, c.enabled ? 1 : 0);
+        EXPECT_EQ(peer.sent, c.sent);
+    }
+    doc->m_line.sock = 9;
+}
+
+TEST_F(ViewKeysTest, TheContextMenuOpensAtThePointerOrForTheKeyAtTheTopLeftCorner) {
+    std::vector<QPoint> shown;
+    GetTermViewServices().showContextMenu = [&](CKvlView& v, QPoint at) {
+        EXPECT_EQ(&v, view.get());
+        shown.push_back(at);
+    };
+    const QPoint click(40, 30);
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, click, view->mapToGlobal(click));
+    QApplication::sendEvent(view.get(), &byMouse);
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(0, 0), view->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(view.get(), &byKey);
+    EXPECT_TRUE(view->Input().OnCommand(term_cmd::kContextMenu));
+    const std::vector<QPoint> expected = {view->mapToGlobal(click), view->mapToGlobal(QPoint(4, 4)),
+                                          view->mapToGlobal(QPoint(4, 4))};
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(peer.sent.empty());
 }
 
 }  // namespace
