@@ -1,10 +1,10 @@
-// The file boxes' filters of the string table ("text|patterns|...||"), for the boxes on Linux: "*.*"
-// stands for every file there, which on Linux is "*", for a name need not have a dot.
+// The file boxes' filters of the string table ("text|patterns|...||"). The patterns stay as the table
+// gives them; the box itself reads "*.*" as every file (a name on Linux need not have a dot).
 #pragma once
 
 #include <vector>
 
 #include "app/ui/file_dialog.h"
 
-// The filter list of string `id`, every "*.*" pattern made "*".
+// The filter list of string `id`.
 std::vector<FileFilter> LoadFileFilters(unsigned id);

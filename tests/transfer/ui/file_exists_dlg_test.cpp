@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -229,19 +230,61 @@ TEST_F(FileExistsDlgTest, TheRenameBoxRefusesANameOutsideTheCodePage) {
     EXPECT_EQ(dlg.m_strFileName, down_ + "ok.txt");
 }
 
-TEST(FileDialogFilter, EveryFileIsStarOnLinux) {
+// The table's patterns are kept as they stand; the box turns "*.*" into every file only when it shows it.
+TEST(FileDialogFilter, PatternsAsTheTableGivesThem) {
     const std::vector<FileFilter> all = LoadFileFilters(16448);
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].pattern, "*");
+    EXPECT_EQ(all[0].pattern, "*.*");
     EXPECT_EQ(ToQtNameFilter(all[0]).toStdString(), "すべてのファイル (*)");
 
-    // The upload box's list: only the "*.*" entries change.
     const std::vector<FileFilter> upload = LoadFileFilters(16451);
     ASSERT_EQ(upload.size(), 3u);
     EXPECT_EQ(upload[0].pattern, "*.LZH;*.ZIP;*.ARJ");
     EXPECT_EQ(upload[1].pattern, "*.TXT");
-    EXPECT_EQ(upload[2].pattern, "*");
+    EXPECT_EQ(upload[2].pattern, "*.*");
     EXPECT_EQ(ToQtNameFilter(upload[0]).toStdString(), "書庫 ファイル (*.LZH *.ZIP *.ARJ)");
+}
+
+// Whether the box's list, once read, holds `name`.
+bool Lists(QFileDialog& box, const QString& name) {
+    auto* view = box.findChild<QListView*>(QStringLiteral("listView"));
+    if (view == nullptr) return false;
+    return QTest::qWaitFor(
+        [&] {
+            const QAbstractItemModel* model = view->model();
+            const QModelIndex folder = view->rootIndex();
+            for (int row = 0; row < model->rowCount(folder); ++row)
+                if (model->index(row, 0, folder).data().toString() == name) return true;
+            return false;
+        },
+        3000);
+}
+
+// A name without a dot is a file like any other here: the rename box lists it under "every file", in
+// both styles of the box.
+TEST_F(FileExistsDlgTest, TheRenameBoxListsFilesWithoutADot) {
+    const std::string path = MakeFile("a.txt");
+    MakeFile("README");
+    for (bool oldStyle : {false, true}) {
+        SCOPED_TRACE(oldStyle);
+        app_->m_bUseCustomTemplate = oldStyle;
+        CFileExistsDlg dlg(path, PROT_ZMODEM);
+        dlg.show();
+        bool withoutDot = false, withDot = false;
+        QString filter;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            filter = box->selectedNameFilter();
+            withDot = Lists(*box, QStringLiteral("a.txt"));
+            withoutDot = Lists(*box, QStringLiteral("README"));
+            static_cast<QDialog*>(box)->reject();
+        });
+        QTest::mouseClick(Button(dlg, CFileExistsDlg::IDC_RENAME), Qt::LeftButton);
+        EXPECT_EQ(filter.toStdString(), "すべてのファイル (*)");
+        EXPECT_TRUE(withDot);
+        EXPECT_TRUE(withoutDot);
+    }
 }
 
 // The rename step's own box: titled, in the download folder, and its answer taken as the new name.
