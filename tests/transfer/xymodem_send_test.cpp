@@ -26,6 +26,31 @@ std::string HeaderText(const std::string& header) {
     return std::string(header.c_str() + nul + 1);
 }
 
+// An upload of the files added to `rig`, to a scripted receiver on its line.
+struct Upload {
+    Rig rig;
+    XReceiver receiver;
+
+    explicit Upload(int protocol, const XReceiver::Options& options = {})
+        : rig(protocol, XFER_SEND), receiver(options) {
+        rig.vl.SetPeer(&receiver);
+    }
+    // The receiver asks, the sender runs; the transfer's result.
+    int Run() {
+        receiver.Start(rig.vl);
+        return rig.Run();
+    }
+};
+
+// The virtual times of the sender's writes that `match`.
+template <typename Match>
+std::vector<int64_t> WriteTimes(const Rig& rig, Match match) {
+    std::vector<int64_t> times;
+    for (const WireWrite& w : rig.vl.Writes())
+        if (match(w.bytes)) times.push_back(w.at);
+    return times;
+}
+
 struct SendCase {
     int protocol;
     uint8_t request;
@@ -36,18 +61,15 @@ class SendSizes : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(SendSizes, TheReceiverGetsEveryByte) {
     const SendCase c = GetParam();
-    Rig rig(c.protocol, XFER_SEND);
-    const std::string data = Pattern(c.size, static_cast<unsigned>(c.size) + 11);
-    rig.AddSendFile("up.bin", data);
     XReceiver::Options o;
     o.request = c.request;
     o.ymodem = c.protocol >= PROT_YMODEM;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    ASSERT_EQ(receiver.Files().size(), 1u);
-    const ReceivedByPeer& got = receiver.Files()[0];
+    Upload up(c.protocol, o);
+    const std::string data = Pattern(c.size, static_cast<unsigned>(c.size) + 11);
+    up.rig.AddSendFile("up.bin", data);
+    ASSERT_EQ(up.Run(), 0);
+    ASSERT_EQ(up.receiver.Files().size(), 1u);
+    const ReceivedByPeer& got = up.receiver.Files()[0];
     const std::size_t tail = c.protocol >= PROT_XMODEM_1K && c.size > 896 ? 1024 : 128;
     EXPECT_EQ(got.data.substr(0, c.size), data);
     EXPECT_LT(got.data.size() - c.size, tail);
@@ -55,15 +77,15 @@ TEST_P(SendSizes, TheReceiverGetsEveryByte) {
     if (o.ymodem) {
         EXPECT_EQ(HeaderName(got.header), "up.bin");
         platform::fs::FileInfo info;
-        ASSERT_TRUE(platform::fs::GetFileInfo(rig.Path("up.bin"), &info));
+        ASSERT_TRUE(platform::fs::GetFileInfo(up.rig.Path("up.bin"), &info));
         char expected[64];
         std::snprintf(expected, sizeof expected, "%zu %llo 0 0 0 0", c.size,
                       static_cast<unsigned long long>(info.modifiedTime));
         EXPECT_EQ(HeaderText(got.header), expected);
     }
-    EXPECT_EQ(receiver.BatchEnded(), c.protocol == PROT_YMODEM_BATCH || c.protocol == PROT_YMODEM_G_BATCH);
-    EXPECT_EQ(receiver.BadBlocks(), 0);
-    EXPECT_EQ(receiver.Duplicates(), 0);
+    EXPECT_EQ(up.receiver.BatchEnded(), c.protocol == PROT_YMODEM_BATCH || c.protocol == PROT_YMODEM_G_BATCH);
+    EXPECT_EQ(up.receiver.BadBlocks(), 0);
+    EXPECT_EQ(up.receiver.Duplicates(), 0);
 }
 
 std::vector<SendCase> SendCases() {
@@ -88,36 +110,30 @@ TEST(XySend, TheReceiversRequestDecidesTheCheckWhateverTheVariant) {
     // A sum sender asked with "C" sends CRC blocks; a CRC sender asked with NAK sends sums.
     for (int protocol : {PROT_XMODEM_SUM, PROT_XMODEM_CRC, PROT_XMODEM_1K}) {
         for (uint8_t request : {uint8_t('C'), uint8_t(0x15)}) {
-            Rig rig(protocol, XFER_SEND);
-            const std::string data = Pattern(300);
-            rig.AddSendFile("x", data);
             XReceiver::Options o;
             o.request = request;
-            XReceiver receiver(o);
-            rig.vl.SetPeer(&receiver);
-            receiver.Start(rig.vl);
-            ASSERT_EQ(rig.Run(), 0) << protocol << " " << int(request);
-            ASSERT_EQ(receiver.Files().size(), 1u);
-            EXPECT_EQ(receiver.Files()[0].data.substr(0, 300), data);
-            EXPECT_EQ(receiver.BadBlocks(), 0);
+            Upload up(protocol, o);
+            const std::string data = Pattern(300);
+            up.rig.AddSendFile("x", data);
+            ASSERT_EQ(up.Run(), 0) << protocol << " " << int(request);
+            ASSERT_EQ(up.receiver.Files().size(), 1u);
+            EXPECT_EQ(up.receiver.Files()[0].data.substr(0, 300), data);
+            EXPECT_EQ(up.receiver.BadBlocks(), 0);
         }
     }
 }
 
 TEST(XySend, StreamingOnlyWhenTheReceiverAsksWithG) {
     for (uint8_t request : {uint8_t('C'), uint8_t('G')}) {
-        Rig rig(PROT_YMODEM_G, XFER_SEND);
-        rig.AddSendFile("g", Pattern(5000));
         XReceiver::Options o;
         o.request = request;
         o.ymodem = true;
-        XReceiver receiver(o);
-        rig.vl.SetPeer(&receiver);
-        receiver.Start(rig.vl);
-        ASSERT_EQ(rig.Run(), 0);
-        ASSERT_EQ(receiver.Files().size(), 1u);
+        Upload up(PROT_YMODEM_G, o);
+        up.rig.AddSendFile("g", Pattern(5000));
+        ASSERT_EQ(up.Run(), 0);
+        ASSERT_EQ(up.receiver.Files().size(), 1u);
         // Streaming sends every block in one virtual instant; otherwise each waits for its ACK.
-        const std::vector<int64_t>& t = receiver.BlockTimes();
+        const std::vector<int64_t>& t = up.receiver.BlockTimes();
         ASSERT_GE(t.size(), 2u);
         if (request == 'G') {
             EXPECT_EQ(t.front(), t.back());
@@ -126,15 +142,12 @@ TEST(XySend, StreamingOnlyWhenTheReceiverAsksWithG) {
         }
     }
     // Any variant streams when asked with G.
-    Rig rig(PROT_XMODEM_1K, XFER_SEND);
-    rig.AddSendFile("x", Pattern(3000));
     XReceiver::Options o;
     o.request = 'G';
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    EXPECT_EQ(receiver.BlockTimes().front(), receiver.BlockTimes().back());
+    Upload up(PROT_XMODEM_1K, o);
+    up.rig.AddSendFile("x", Pattern(3000));
+    ASSERT_EQ(up.Run(), 0);
+    EXPECT_EQ(up.receiver.BlockTimes().front(), up.receiver.BlockTimes().back());
 }
 
 TEST(XySend, A1KSenderSendsTheLast896BytesOrFewerIn128ByteBlocks) {
@@ -146,135 +159,104 @@ TEST(XySend, A1KSenderSendsTheLast896BytesOrFewerIn128ByteBlocks) {
         {1024 + 896, "KSSSSSSS"}, {1024 + 897, "KK"}, {896, "SSSSSSS"}, {897, "K"}, {2048, "KK"},
     };
     for (const Case& c : cases) {
-        Rig rig(PROT_XMODEM_1K, XFER_SEND);
-        rig.AddSendFile("k", Pattern(c.size));
-        XReceiver receiver({});
-        rig.vl.SetPeer(&receiver);
-        receiver.Start(rig.vl);
-        ASSERT_EQ(rig.Run(), 0);
-        EXPECT_EQ(receiver.Kinds(), c.kinds) << c.size;
+        Upload up(PROT_XMODEM_1K);
+        up.rig.AddSendFile("k", Pattern(c.size));
+        ASSERT_EQ(up.Run(), 0);
+        EXPECT_EQ(up.receiver.Kinds(), c.kinds) << c.size;
     }
 }
 
 TEST(XySend, ANakedBlockIsSentAgain) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    const std::string data = Pattern(128 * 4);
-    rig.AddSendFile("n", data);
     XReceiver::Options o;
     o.nakOnce = {2, 4};
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    EXPECT_EQ(receiver.Files()[0].data, data);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "Received NAK on sector"), 2);
+    Upload up(PROT_XMODEM_CRC, o);
+    const std::string data = Pattern(128 * 4);
+    up.rig.AddSendFile("n", data);
+    ASSERT_EQ(up.Run(), 0);
+    EXPECT_EQ(up.receiver.Files()[0].data, data);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "Received NAK on sector"), 2);
 }
 
 TEST(XySend, ALostAnswerIsWaitedForTenSecondsThenTheBlockGoesAgain) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    const std::string data = Pattern(128 * 3);
-    rig.AddSendFile("t", data);
     XReceiver::Options o;
     o.ignoreOnce = {2};
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    EXPECT_EQ(receiver.Files()[0].data, data);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "Timeout on sector ACK"), 1);
+    Upload up(PROT_XMODEM_CRC, o);
+    const std::string data = Pattern(128 * 3);
+    up.rig.AddSendFile("t", data);
+    ASSERT_EQ(up.Run(), 0);
+    EXPECT_EQ(up.receiver.Files()[0].data, data);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "Timeout on sector ACK"), 1);
     // Block 2 went out twice, 10 s apart.
-    std::vector<int64_t> sends;
-    for (const WireWrite& w : rig.vl.Writes()) {
-        if (w.bytes.size() > 3 && w.bytes[1] == 2) sends.push_back(w.at);
-    }
+    const std::vector<int64_t> sends =
+        WriteTimes(up.rig, [](const std::string& bytes) { return bytes.size() > 3 && bytes[1] == 2; });
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[1] - sends[0], 10000);
 }
 
 TEST(XySend, TheReceiversCanCanEndsTheUploadAsAFailure) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.AddSendFile("c", Pattern(128 * 5));
     XReceiver::Options o;
     o.cancelAt = 3;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    EXPECT_NE(rig.Run(), 0);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "Canceled"), 1);
+    Upload up(PROT_XMODEM_CRC, o);
+    up.rig.AddSendFile("c", Pattern(128 * 5));
+    EXPECT_NE(up.Run(), 0);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "Canceled"), 1);
     // No EOT after a cancel.
-    EXPECT_EQ(receiver.Eots(), 0);
+    EXPECT_EQ(up.receiver.Eots(), 0);
 }
 
 TEST(XySend, TenRefusalsOfOneBlockAreTooManyErrors) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.AddSendFile("e", Pattern(128 * 3));
     XReceiver::Options o;
     o.nakAlways = 2;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    EXPECT_NE(rig.Run(), 0);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "Received NAK on sector"), 10);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "Too many errors"), 1);
+    Upload up(PROT_XMODEM_CRC, o);
+    up.rig.AddSendFile("e", Pattern(128 * 3));
+    EXPECT_NE(up.Run(), 0);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "Received NAK on sector"), 10);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "Too many errors"), 1);
 }
 
 TEST(XySend, AnAckToTheSixthEotStillEndsTheFile) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.AddSendFile("e", "abc");
     XReceiver::Options o;
     o.eotIgnore = 5;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    EXPECT_EQ(receiver.Eots(), 6);
+    Upload up(PROT_XMODEM_CRC, o);
+    up.rig.AddSendFile("e", "abc");
+    ASSERT_EQ(up.Run(), 0);
+    EXPECT_EQ(up.receiver.Eots(), 6);
     // Each unanswered EOT was waited for 10 s.
-    std::vector<int64_t> eots;
-    for (const WireWrite& w : rig.vl.Writes()) {
-        if (w.bytes == "\x04") eots.push_back(w.at);
-    }
+    const std::vector<int64_t> eots =
+        WriteTimes(up.rig, [](const std::string& bytes) { return bytes == "\x04"; });
     ASSERT_EQ(eots.size(), 6u);
     for (std::size_t i = 1; i < eots.size(); ++i) EXPECT_EQ(eots[i] - eots[i - 1], 10000);
 }
 
 TEST(XySend, SixUnansweredEotsFail) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.AddSendFile("e", "abc");
     XReceiver::Options o;
     o.eotIgnore = -1;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    EXPECT_NE(rig.Run(), 0);
-    EXPECT_EQ(receiver.Eots(), 6);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "No ACK on EOT"), 1);
+    Upload up(PROT_XMODEM_CRC, o);
+    up.rig.AddSendFile("e", "abc");
+    EXPECT_NE(up.Run(), 0);
+    EXPECT_EQ(up.receiver.Eots(), 6);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "No ACK on EOT"), 1);
 }
 
 TEST(XySend, ANakToTheEotBringsTheNextAtOnce) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.AddSendFile("e", "abc");
     XReceiver::Options o;
     o.nakFirstEot = true;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    EXPECT_EQ(receiver.Eots(), 2);
-    EXPECT_LT(rig.vl.Now(), 1000);
+    Upload up(PROT_XMODEM_CRC, o);
+    up.rig.AddSendFile("e", "abc");
+    ASSERT_EQ(up.Run(), 0);
+    EXPECT_EQ(up.receiver.Eots(), 2);
+    EXPECT_LT(up.rig.vl.Now(), 1000);
 }
 
 TEST(XySend, YmodemSendsNoEndOfBatchYmodemBatchEndsWithAnEmptyHeader) {
     for (int protocol : {PROT_YMODEM, PROT_YMODEM_BATCH}) {
-        Rig rig(protocol, XFER_SEND);
-        rig.AddSendFile("a", "first");
         XReceiver::Options o;
         o.ymodem = true;
-        XReceiver receiver(o);
-        rig.vl.SetPeer(&receiver);
-        receiver.Start(rig.vl);
-        ASSERT_EQ(rig.Run(), 0);
-        EXPECT_EQ(receiver.BatchEnded(), protocol == PROT_YMODEM_BATCH);
-        const std::string& wire = rig.vl.Wire();
+        Upload up(protocol, o);
+        up.rig.AddSendFile("a", "first");
+        ASSERT_EQ(up.Run(), 0);
+        EXPECT_EQ(up.receiver.BatchEnded(), protocol == PROT_YMODEM_BATCH);
+        const std::string& wire = up.rig.vl.Wire();
         const std::string emptyHeader = MakeBlock(0, std::string(128, '\0'), true, 128);
         EXPECT_EQ(
             wire.size() >= emptyHeader.size() && wire.substr(wire.size() - emptyHeader.size()) == emptyHeader,
@@ -283,72 +265,61 @@ TEST(XySend, YmodemSendsNoEndOfBatchYmodemBatchEndsWithAnEmptyHeader) {
 }
 
 TEST(XySend, ABatchSendsEveryFileInOrderAndEndsOnTheEmptyName) {
-    Rig rig(PROT_YMODEM_BATCH, XFER_SEND);
-    rig.AddSendFile("one", Pattern(10, 1));
-    rig.AddSendFile("two", "");
-    rig.AddSendFile("three", Pattern(3000, 3));
     XReceiver::Options o;
     o.ymodem = true;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    ASSERT_EQ(receiver.Files().size(), 3u);
-    EXPECT_EQ(HeaderName(receiver.Files()[0].header), "one");
-    EXPECT_EQ(HeaderName(receiver.Files()[1].header), "two");
-    EXPECT_EQ(HeaderName(receiver.Files()[2].header), "three");
-    EXPECT_EQ(receiver.Files()[2].data.substr(0, 3000), Pattern(3000, 3));
-    EXPECT_TRUE(receiver.BatchEnded());
+    Upload up(PROT_YMODEM_BATCH, o);
+    up.rig.AddSendFile("one", Pattern(10, 1));
+    up.rig.AddSendFile("two", "");
+    up.rig.AddSendFile("three", Pattern(3000, 3));
+    ASSERT_EQ(up.Run(), 0);
+    const std::vector<ReceivedByPeer>& files = up.receiver.Files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(HeaderName(files[0].header), "one");
+    EXPECT_EQ(HeaderName(files[1].header), "two");
+    EXPECT_EQ(HeaderName(files[2].header), "three");
+    EXPECT_EQ(files[2].data.substr(0, 3000), Pattern(3000, 3));
+    EXPECT_TRUE(up.receiver.BatchEnded());
     // Four name questions: three files and the empty answer.
-    EXPECT_EQ(rig.vl.Document().nameQuestions, 4);
+    EXPECT_EQ(up.rig.vl.Document().nameQuestions, 4);
     // Nothing was sent twice: the request after each file was taken as it came.
-    EXPECT_EQ(receiver.Duplicates(), 0);
-    EXPECT_LT(rig.vl.Now(), 1000);
+    EXPECT_EQ(up.receiver.Duplicates(), 0);
+    EXPECT_LT(up.rig.vl.Now(), 1000);
 }
 
 TEST(XySend, RequestsThatPiledUpBeforeTheStartCountOnce) {
-    Rig rig(PROT_YMODEM_BATCH, XFER_SEND);
-    rig.AddSendFile("p", Pattern(2000));
     XReceiver::Options o;
     o.ymodem = true;
     o.requestsAtStart = 5;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    ASSERT_EQ(receiver.Files().size(), 1u);
-    EXPECT_EQ(receiver.Duplicates(), 0);
-    EXPECT_EQ(receiver.BadBlocks(), 0);
+    Upload up(PROT_YMODEM_BATCH, o);
+    up.rig.AddSendFile("p", Pattern(2000));
+    ASSERT_EQ(up.Run(), 0);
+    ASSERT_EQ(up.receiver.Files().size(), 1u);
+    EXPECT_EQ(up.receiver.Duplicates(), 0);
+    EXPECT_EQ(up.receiver.BadBlocks(), 0);
     // One header block went out, not one for each request.
-    int headers = 0;
-    for (const WireWrite& w : rig.vl.Writes())
-        headers += w.bytes.size() > 3 && w.bytes[1] == 0 && w.bytes[3] == 'p';
-    EXPECT_EQ(headers, 1);
+    const std::vector<int64_t> headers = WriteTimes(up.rig, [](const std::string& bytes) {
+        return bytes.size() > 3 && bytes[1] == 0 && bytes[3] == 'p';
+    });
+    EXPECT_EQ(headers.size(), 1u);
 }
 
 TEST(XySend, ALongNameTakesA1KHeaderBlock) {
-    Rig rig(PROT_YMODEM_BATCH, XFER_SEND);
-    const std::string name(200, 'n');
-    rig.AddSendFile(name, "data");
     XReceiver::Options o;
     o.ymodem = true;
-    XReceiver receiver(o);
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    ASSERT_EQ(rig.Run(), 0);
-    ASSERT_EQ(receiver.Files().size(), 1u);
-    EXPECT_EQ(receiver.Files()[0].header.size(), 1024u);
-    EXPECT_EQ(HeaderName(receiver.Files()[0].header), name);
+    Upload up(PROT_YMODEM_BATCH, o);
+    const std::string name(200, 'n');
+    up.rig.AddSendFile(name, "data");
+    ASSERT_EQ(up.Run(), 0);
+    ASSERT_EQ(up.receiver.Files().size(), 1u);
+    EXPECT_EQ(up.receiver.Files()[0].header.size(), 1024u);
+    EXPECT_EQ(HeaderName(up.receiver.Files()[0].header), name);
 }
 
 TEST(XySend, AFileThatCannotBeOpenedIsAFailure) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.vl.Document().sendFiles.push_back(rig.Path("missing"));
-    XReceiver receiver({});
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
-    EXPECT_NE(rig.Run(), 0);
-    EXPECT_EQ(CountOf(rig.vl.Messages(), "Cannot open file"), 1);
+    Upload up(PROT_XMODEM_CRC);
+    up.rig.vl.Document().sendFiles.push_back(up.rig.Path("missing"));
+    EXPECT_NE(up.Run(), 0);
+    EXPECT_EQ(CountOf(up.rig.vl.Messages(), "Cannot open file"), 1);
 }
 
 TEST(XySend, AnUploadWithNoFileEndsAtOnce) {
@@ -375,20 +346,17 @@ TEST(XySend, TheReceiversCancelBeforeTheStartIsReported) {
 }
 
 TEST(XySend, ProgressCountsTheFilesBytesNotThePadding) {
-    Rig rig(PROT_XMODEM_CRC, XFER_SEND);
-    rig.AddSendFile("p", Pattern(300));
-    XReceiver receiver({});
-    rig.vl.SetPeer(&receiver);
-    receiver.Start(rig.vl);
+    Upload up(PROT_XMODEM_CRC);
+    up.rig.AddSendFile("p", Pattern(300));
     std::vector<int> done;
-    rig.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
-        if (n.code == XFER_NOTIFY_PROGRESS) done.push_back(rig.line.nBytesDone);
+    up.rig.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
+        if (n.code == XFER_NOTIFY_PROGRESS) done.push_back(up.rig.line.nBytesDone);
         if (n.code == XFER_NOTIFY_TOTALSIZE) {
-            EXPECT_EQ(rig.line.nTotalSize, 300);
+            EXPECT_EQ(up.rig.line.nTotalSize, 300);
         }
         return std::nullopt;
     };
-    ASSERT_EQ(rig.Run(), 0);
+    ASSERT_EQ(up.Run(), 0);
     EXPECT_EQ(done, (std::vector<int>{128, 256, 300}));
 }
 
