@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/terminal/line/login_fixture.h"
 #include "tests/terminal/line/telnet_test_support.h"
 
 namespace kvtest {
@@ -79,29 +80,15 @@ class ClockLoginHost : public AutoLoginHost {
     LoginWorld& world_;
 };
 
-class AutoLoginTest : public ProfileAppFixture {
+class AutoLoginTest : public LoginFixture<TelnetLineHost> {
   protected:
     void SetUp() override {
-        ProfileAppFixture::SetUp();
-        doc = std::make_unique<CKvlDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = true;
-        doc->m_line.sock = 7;
-        doc->m_bConnected = true;
-        doc->m_nKanjiCode = KANJI_SJIS;
-        // Binary sending: no NUL after each CR, so the bytes on the line read as the command says.
-        doc->m_bTelnetBinaryActive = true;
-        doc->AttachLineSocket(&socket);
+        LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
         doc->m_aModem.bCdAlwaysOn = true;
         lines.realEmulator = true;
         doc->m_anApLoginCommand[2] = 2;
-        doc->m_strConnectId = "user1";
         doc->m_strConnectPassword = kPassword;
-    }
-    void TearDown() override {
-        doc.reset();
-        ProfileAppFixture::TearDown();
     }
 
     // Login command B of access point 2, started and its posted start run.
@@ -139,12 +126,8 @@ class AutoLoginTest : public ProfileAppFixture {
     }
     std::vector<std::string> FinishStatus() { return lines.Entries("status:"); }
 
-    ScriptedTerminalHost ui;
-    TelnetLineHost lines;
-    ScriptedSocket socket;
     LoginWorld world;
     ClockLoginHost login{world};
-    std::unique_ptr<CKvlDoc> doc;
 };
 
 TEST_F(AutoLoginTest, AnswersATwoPromptLogin) {

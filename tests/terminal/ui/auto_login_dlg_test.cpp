@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/terminal/line/line_test_support.h"
+#include "tests/terminal/line/login_fixture.h"
 
 namespace {
 
@@ -23,21 +23,12 @@ W* Control(QWidget& dialog, int id) {
     return widget;
 }
 
-class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
+class AutoLoginWindowTest : public kvtest::LoginFixture<kvtest::RecordingLineHost> {
   protected:
     void SetUp() override {
-        ProfileAppFixture::SetUp();
-        doc = std::make_unique<CKvlDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = true;
-        doc->m_line.sock = 7;
-        doc->m_bConnected = true;
-        doc->m_bTelnetBinaryActive = true;
-        doc->m_nKanjiCode = KANJI_SJIS;
-        doc->AttachLineSocket(&socket);
+        LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
         doc->m_anApLoginCommand[0] = 1;
-        doc->m_strConnectId = "user1";
         doc->m_strConnectPassword = "pw123";
     }
     void TearDown() override {
@@ -46,7 +37,7 @@ class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
         // A login window closes with deleteLater, which a plain processEvents leaves pending: a test
         // looking for the hidden window would otherwise find an earlier test's.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ProfileAppFixture::TearDown();
+        LoginFixture::TearDown();
     }
     QDialog* Window() {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -56,11 +47,7 @@ class AutoLoginWindowTest : public kvtest::ProfileAppFixture {
     }
     std::string Text(QDialog& window, int id) { return Control<QLabel>(window, id)->text().toStdString(); }
 
-    kvtest::ScriptedTerminalHost ui;
-    kvtest::RecordingLineHost lines;
-    kvtest::ScriptedSocket socket;
     TerminalAutoLoginHost host{[] { return static_cast<QWidget*>(nullptr); }};
-    std::unique_ptr<CKvlDoc> doc;
 };
 
 TEST_F(AutoLoginWindowTest, ShowsTheLoginAndItsPauseRunsOnTheWindowsTimer) {
