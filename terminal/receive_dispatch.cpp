@@ -143,6 +143,9 @@ void CKvlDoc::ReceiveForTransfer() {
     // unread bytes can never be overwritten.
     uint8_t* free = m_line.abReceive.data() + m_line.nReceived;
     const std::size_t room = static_cast<std::size_t>(kReceiveBufferBytes - m_line.nReceived);
+    // A read of nothing would only ask the socket to report the waiting bytes again at once; the line
+    // waits for the transfer to make room instead.
+    if (room == 0) return;
     const LineSocketResult got = m_pLineSocket->Receive(free, room);
     if (got.status != LineSocketResult::kDone || got.bytes == 0) return;
     host.LightReceiveLamp();

@@ -88,6 +88,8 @@ TelnetFailure FailureOfLookup(const platform::ResolveResult& result, bool host) 
 TelnetSession::TelnetSession(CKvlDoc& doc) : m_doc(doc) {}
 
 TelnetSession::~TelnetSession() {
+    // The waiter first: it waits on the document's room event.
+    StopRoomWaiter();
     // The watcher and the resolver go with the session: nothing of theirs is delivered afterwards.
     m_pWatcher.reset();
     m_pResolver.reset();
@@ -115,7 +117,10 @@ platform::Resolver* TelnetSession::GetResolver(platform::EventLoop& loop) {
 }
 
 platform::SocketWatcher* TelnetSession::GetWatcher(platform::EventLoop& loop) {
-    if (m_pWatcher && m_pLoop != &loop) m_pWatcher.reset();
+    if (m_pWatcher && m_pLoop != &loop) {
+        StopRoomWaiter();
+        m_pWatcher.reset();
+    }
     if (!m_pWatcher)
         m_pWatcher = std::make_unique<platform::SocketWatcher>(
             loop, [this](const platform::SocketEvent& event) { OnSocketEvent(event); });
@@ -124,6 +129,7 @@ platform::SocketWatcher* TelnetSession::GetWatcher(platform::EventLoop& loop) {
 }
 
 void TelnetSession::CloseSocket() {
+    StopRoomWaiter();
     if (m_pWatcher) m_pWatcher->Close();
     m_bConnectPending = false;
 }
@@ -156,8 +162,11 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
             const uint64_t receives = m_nReceives;
             if (!notify(FD_READ) && !alive.expired()) m_doc.ReceiveLineData();
             // A document that left the bytes for now (it was reading a start sequence itself) still
-            // hears of them on the next turn: the next report comes only after a receive.
-            if (!alive.expired() && m_nReceives == receives && m_pWatcher && m_pWatcher->IsConnected()) {
+            // hears of them on the next turn: the next report comes only after a receive. A transfer
+            // that has not taken its full buffer yet is waited for instead: until it makes room, every
+            // turn would report the same bytes again.
+            if (!alive.expired() && m_nReceives == receives && m_pWatcher && m_pWatcher->IsConnected() &&
+                !WaitForRoomIfFull()) {
                 char none = 0;
                 m_pWatcher->Receive(&none, 0);
             }
@@ -170,6 +179,57 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
             if (!notify(FD_CLOSE) && !alive.expired()) GetLineHost().OnLineDisconnected(m_doc);
             break;
     }
+}
+
+bool TelnetSession::WaitForRoomIfFull() {
+    LineContext& line = m_doc.m_line;
+    {
+        platform::CriticalSectionGuard lock(line.csReceive);
+        if (!line.bTransfer.load() || line.nReceived < kReceiveBufferBytes) return false;
+        // Reset under the lock the transfer takes bytes (and ends) under: a take after the check
+        // still leaves the event set, so the waiter cannot miss it.
+        line.hRoomEvent.Reset();
+    }
+    m_bAwaitingRoom = true;
+    if (!m_roomWaiter.Joinable()) {
+        m_roomWaiter.Start("telnet room",
+                           [this, loop = m_pLoop, alive = AliveToken()] { RoomWaiterLoop(loop, alive); });
+    }
+    m_roomWanted.Set();
+    return true;
+}
+
+void TelnetSession::RoomWaiterLoop(platform::EventLoop* loop, std::weak_ptr<bool> alive) {
+    const platform::StopCondition stop(m_roomWaiterStop);
+    LineContext& line = m_doc.m_line;
+    for (;;) {
+        if (!m_roomWanted.Wait(platform::kInfinite, stop)) return;
+        // Before the wait for room: the loop asks again only after this episode's answer.
+        m_roomWanted.Reset();
+        if (!line.hRoomEvent.Wait(platform::kInfinite, stop)) return;
+        loop->Post([this, alive] {
+            if (!alive.expired()) ResumeAfterRoom();
+        });
+    }
+}
+
+void TelnetSession::ResumeAfterRoom() {
+    if (!m_bAwaitingRoom) return;
+    m_bAwaitingRoom = false;
+    // The watcher reports again once asked, at once while bytes wait: nothing new has to arrive.
+    if (m_pWatcher && m_pWatcher->IsConnected()) {
+        char none = 0;
+        m_pWatcher->Receive(&none, 0);
+    }
+}
+
+void TelnetSession::StopRoomWaiter() {
+    m_bAwaitingRoom = false;
+    if (!m_roomWaiter.Joinable()) return;
+    m_roomWaiterStop.Set();
+    m_roomWaiter.Join();
+    m_roomWaiterStop.Reset();
+    m_roomWanted.Reset();
 }
 
 // ---- The document's side --------------------------------------------------------------------------------

@@ -135,6 +135,17 @@ class TelnetSession : public LineSocket {
 
   private:
     void OnSocketEvent(const platform::SocketEvent& event);
+    // A transfer holds a full receive buffer: the socket is left unasked until the transfer takes bytes
+    // or ends (LineContext::hRoomEvent), so that the waiting bytes are not reported on every turn.
+    // False when the buffer has room or is not the transfer's.
+    bool WaitForRoomIfFull();
+    // The room waiter's body: tells the loop each time the room event comes after a full buffer.
+    void RoomWaiterLoop(platform::EventLoop* loop, std::weak_ptr<bool> alive);
+    // On the loop: the room has come; the socket is asked again, and the bytes still waiting are
+    // reported at once.
+    void ResumeAfterRoom();
+    // Ends the room waiter; no wait for room is left outstanding.
+    void StopRoomWaiter();
 
     CKvlDoc& m_doc;
     platform::EventLoop* m_pLoop = nullptr;
@@ -144,6 +155,14 @@ class TelnetSession : public LineSocket {
     std::unique_ptr<platform::SocketWatcher> m_pWatcher;
     // Expires with the session, for work queued on the loop.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // Reading waits for the transfer to make room (loop thread only).
+    bool m_bAwaitingRoom = false;
+    // The room waiter: a thread, since the transfer thread sets the room event and the loop cannot
+    // watch an event. It runs from the first full buffer until the socket closes.
+    platform::ManualResetEvent m_roomWanted{false};
+    platform::ManualResetEvent m_roomWaiterStop{false};
+    platform::WorkerThread m_roomWaiter;
 
   public:
     std::weak_ptr<bool> AliveToken() const { return m_alive; }
