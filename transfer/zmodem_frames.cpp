@@ -1,5 +1,5 @@
 // The ZMODEM frame layer: headers in their three forms, ZDLE escaping both ways, data subpackets and
-// their CRCs. Every received byte passes one table look-up, and so does every byte sent.
+// their CRCs. Every byte sent passes one table look-up; received data are scanned eight bytes a step.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -54,6 +54,27 @@ constexpr std::array<uint8_t, 256> MakeRxClass() {
     return t;
 }
 constexpr std::array<uint8_t, 256> kRxClass = MakeRxClass();
+
+// The length of the run of plain bytes at `p`, at most `limit`. Eight bytes a step while none of them
+// is ZDLE, XON or XOFF: a streamed file is almost all plain bytes, and this is where each one passes.
+int PlainRun(const uint8_t* p, int limit) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    // Nonzero exactly when one of the eight bytes is zero.
+    auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    int run = 0;
+    for (; run + 8 <= limit; run += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + run, sizeof v);
+        // XON and XOFF with or without bit 7 (0x11, 0x13, 0x91, 0x93) are the bytes that are 0x11 once
+        // bits 7 and 1 are cleared.
+        const uint64_t flow = (v & (kOnes * 0x7D)) ^ (kOnes * 0x11);
+        const uint64_t zdle = v ^ (kOnes * ZDLE);
+        if (hasZeroByte(flow) | hasZeroByte(zdle)) break;
+    }
+    while (run < limit && kRxClass[p[run]] == kRxPlain) ++run;
+    return run;
+}
 
 // Received after ZDLE: the byte it stands for (0..255), a frame end (ZM_FRAME_END | letter), another
 // CAN (kAfterCan), or a byte that is dropped, the next one taking its place (kAfterDrop).
@@ -337,9 +358,7 @@ int ZmReceiveData(ZModemControl* z, int* count) {
         // scan works on copies of the batch's position: stores through a byte pointer would otherwise
         // make the compiler reload it at every byte.
         const uint8_t* p = c->pRecvNext;
-        const int limit = std::min(c->nRecvAvail, kMaxSubpacket - n);
-        int run = 0;
-        while (run < limit && kRxClass[p[run]] == kRxPlain) ++run;
+        const int run = PlainRun(p, std::min(c->nRecvAvail, kMaxSubpacket - n));
         std::memcpy(z->abData + n, p, static_cast<std::size_t>(run));
         n += run;
         c->pRecvNext = p + run;

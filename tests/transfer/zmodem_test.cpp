@@ -85,6 +85,48 @@ TEST(ZmodemFrames, EveryByteValueSurvivesASubpacket) {
     }
 }
 
+// The wire as a sender that escapes nothing would send it: the data raw, then ZDLE, the frame end and
+// the (escaped) CRC-32.
+std::string RawSubpacket(const std::string& data, char end) {
+    return data + "\x18" + end + Escape(Pos(Crc32(data + end)), false);
+}
+
+TEST(ZmodemFrames, OnlyZdleAndFlowControlBytesAreTakenOutOfTheData) {
+    // Every other byte value stands for itself, also the ones that differ from XON, XOFF or ZDLE in
+    // a single bit.
+    std::string plain;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            if (b != 0x18 && b != 0x11 && b != 0x13 && b != 0x91 && b != 0x93) plain += static_cast<char>(b);
+        }
+    }
+    plain.resize(1000);
+    {
+        FrameRig f;
+        f.z.bCrc32 = true;
+        f.Arrive(RawSubpacket(plain, 'h'));
+        int count = 0;
+        ASSERT_EQ(ZmReceiveData(&f.z, &count), 'h');
+        ASSERT_EQ(count, 1000);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(f.z.abData), 1000), plain);
+    }
+    // XON and XOFF (with or without parity) put on the line by flow control vanish wherever they fall.
+    const std::string data = plain.substr(0, 40);
+    for (char flow : {'\x11', '\x13', '\x91', '\x93'}) {
+        for (std::size_t at = 0; at <= data.size(); ++at) {
+            FrameRig f;
+            f.z.bCrc32 = true;
+            std::string wire = RawSubpacket(data, 'h');
+            wire.insert(at, 1, flow);
+            f.Arrive(wire);
+            int count = 0;
+            ASSERT_EQ(ZmReceiveData(&f.z, &count), 'h') << int{flow} << " at " << at;
+            ASSERT_EQ(std::string(reinterpret_cast<char*>(f.z.abData), static_cast<std::size_t>(count)), data)
+                << int{flow} << " at " << at;
+        }
+    }
+}
+
 TEST(ZmodemFrames, ABadSubpacketIsRefused) {
     const std::string data(100, 'x');
     struct Case {
