@@ -160,16 +160,16 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
             break;
         case platform::SocketEventKind::kReadable: {
             const uint64_t receives = m_nReceives;
-            if (!notify(FD_READ) && !alive.expired()) m_doc.ReceiveLineData();
+            const bool routed = notify(FD_READ);
+            if (!routed && !alive.expired()) m_doc.ReceiveLineData();
             // A document that left the bytes for now (it was reading a start sequence itself) still
             // hears of them on the next turn: the next report comes only after a receive. A transfer
             // that has not taken its full buffer yet is waited for instead: until it makes room, every
-            // turn would report the same bytes again.
+            // turn would report the same bytes again. So would a socket the router found no terminal
+            // for, which no terminal is ever to read: its report ends here.
             if (!alive.expired() && m_nReceives == receives && m_pWatcher && m_pWatcher->IsConnected() &&
-                !WaitForRoomIfFull()) {
-                char none = 0;
-                m_pWatcher->Receive(&none, 0);
-            }
+                (!routed || IsRoutedHere()) && !WaitForRoomIfFull())
+                AskForReadable();
             break;
         }
         case platform::SocketEventKind::kWritable:
@@ -216,11 +216,19 @@ void TelnetSession::RoomWaiterLoop(platform::EventLoop* loop, std::weak_ptr<bool
 void TelnetSession::ResumeAfterRoom() {
     if (!m_bAwaitingRoom) return;
     m_bAwaitingRoom = false;
+    AskForReadable();
+}
+
+void TelnetSession::AskForReadable() {
     // The watcher reports again once asked, at once while bytes wait: nothing new has to arrive.
     if (m_pWatcher && m_pWatcher->IsConnected()) {
         char none = 0;
         m_pWatcher->Receive(&none, 0);
     }
+}
+
+bool TelnetSession::IsRoutedHere() const {
+    return m_nMappedSock >= 0 && GetLineHost().Routes().sockets.Find(m_nMappedSock) == &m_doc;
 }
 
 void TelnetSession::StopRoomWaiter() {

@@ -146,6 +146,10 @@ class TelnetSession : public LineSocket {
     void ResumeAfterRoom();
     // Ends the room waiter; no wait for room is left outstanding.
     void StopRoomWaiter();
+    // Asks the watcher for the next readable report (a receive of nothing), while connected.
+    void AskForReadable();
+    // The main window's socket map routes this socket to this document.
+    bool IsRoutedHere() const;
 
     CKvlDoc& m_doc;
     platform::EventLoop* m_pLoop = nullptr;
