@@ -8,11 +8,7 @@
 
 #include <string>
 
-#include "app/routing/line_router.h"
-#include "terminal/line_messages.h"
-#include "tests/platform/loop_turns.h"
-#include "tests/terminal/line/line_peer_support.h"
-#include "tests/terminal/line/telnet_test_support.h"
+#include "tests/terminal/line/routed_telnet_fixture.h"
 
 namespace kvtest {
 namespace {
@@ -43,46 +39,23 @@ bool SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-class TelnetReadRearmTest : public ProfileAppFixture {
+class TelnetReadRearmTest : public RoutedTelnetFixture {
   protected:
-    void SetUp() override {
-        ProfileAppFixture::SetUp();
-        lines.loop = &loop;
-        lines.routes = &router.Routes();
-        loop.SetMessageHandler([this](const platform::Message& m) {
-            if (m.id == WM_SOCKETNOTIFY && (m.lParam & 0xFFFF) == FD_READ) ++readReports;
-            return router.HandleMessage(m).value_or(0);
-        });
-    }
     void TearDown() override {
         ClosePeer();
         doc.reset();
-        ProfileAppFixture::TearDown();
+        RoutedTelnetFixture::TearDown();
     }
 
-    // The terminal (made on first use) connected to the listener anew.
+    // The terminal connected anew, with what it has heard so far forgotten.
     void Connect() {
-        ClosePeer();
-        if (!doc) {
-            doc = std::make_unique<CKvlDoc>();
-            ASSERT_TRUE(doc->OnNewDocument());
-            MakeTelnetTerminal(*doc, std::to_string(listener.port));
-        }
-        RecordingAttempt attempt;
-        ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
-        ASSERT_TRUE(RunUntil(loop, [&] { return attempt.Ended(); }));
-        ASSERT_EQ(attempt.connects, 1);
-        peer = listener.Accept(5000);
-        ASSERT_GE(peer, 0);
+        ConnectTerminal();
+        if (HasFatalFailure()) return;
         // The first report comes after the first receive, as after the document's first read.
         RunUntil(
             loop, [] { return false; }, 20);
         lines.received.clear();
         readReports = 0;
-    }
-    void ClosePeer() {
-        if (peer >= 0) ::close(peer);
-        peer = -1;
     }
     // The reports of a pause in which the loop turns and nothing new arrives.
     int ReportsOverPause() {
@@ -90,15 +63,6 @@ class TelnetReadRearmTest : public ProfileAppFixture {
         TurnFor(loop, kPauseMs);
         return readReports - before;
     }
-
-    ScriptedTerminalHost ui;
-    platform::HeadlessEventLoop loop;
-    CLineRouter router;
-    TelnetLineHost lines;
-    Listener listener;
-    std::unique_ptr<CKvlDoc> doc;
-    int peer = -1;
-    int readReports = 0;
 };
 
 // The emulator answers the host's ENQ and reads the host's reply from the line itself; the answer's

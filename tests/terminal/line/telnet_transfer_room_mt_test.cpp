@@ -10,11 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/routing/line_router.h"
-#include "terminal/line_messages.h"
-#include "tests/platform/loop_turns.h"
-#include "tests/terminal/line/line_peer_support.h"
-#include "tests/terminal/line/telnet_test_support.h"
+#include "tests/terminal/line/routed_telnet_fixture.h"
 
 namespace kvtest {
 namespace {
@@ -38,43 +34,26 @@ std::string Escaped(const std::string& data) {
     return out;
 }
 
-class TelnetTransferRoomTest : public ProfileAppFixture {
+class TelnetTransferRoomTest : public RoutedTelnetFixture {
   protected:
-    void SetUp() override {
-        ProfileAppFixture::SetUp();
-        lines.loop = &loop;
-        lines.routes = &router.Routes();
-        loop.SetMessageHandler([this](const platform::Message& m) {
-            if (m.id == WM_SOCKETNOTIFY && (m.lParam & 0xFFFF) == FD_READ) ++readReports;
-            return router.HandleMessage(m).value_or(0);
-        });
-    }
     void TearDown() override {
         Disconnect();
-        ProfileAppFixture::TearDown();
+        RoutedTelnetFixture::TearDown();
     }
 
     // A new terminal connected to the listener, its line owned by a transfer as the transfer start
     // leaves it.
     void Connect() {
         Disconnect();
-        doc = std::make_unique<CKvlDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        MakeTelnetTerminal(*doc, std::to_string(listener.port));
-        RecordingAttempt attempt;
-        ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
-        ASSERT_TRUE(RunUntil(loop, [&] { return attempt.Ended(); }));
-        ASSERT_EQ(attempt.connects, 1);
-        peer = listener.Accept(5000);
-        ASSERT_GE(peer, 0);
+        ConnectTerminal();
+        if (HasFatalFailure()) return;
         doc->m_line.nReceived = 0;
         doc->m_line.bTransfer = true;
         doc->m_line.hRoomEvent.Set();
     }
     void Disconnect() {
         if (flooder.joinable()) flooder.join();
-        if (peer >= 0) ::close(peer);
-        peer = -1;
+        ClosePeer();
         doc.reset();
         sent.store(0);
         readReports = 0;
@@ -109,16 +88,8 @@ class TelnetTransferRoomTest : public ProfileAppFixture {
         return readReports - before;
     }
 
-    ScriptedTerminalHost ui;
-    platform::HeadlessEventLoop loop;
-    CLineRouter router;
-    TelnetLineHost lines;
-    Listener listener;
-    std::unique_ptr<CKvlDoc> doc;
-    int peer = -1;
     std::thread flooder;
     std::atomic<std::size_t> sent{0};
-    int readReports = 0;
 };
 
 TEST_F(TelnetTransferRoomTest, AFullBufferWaitsForTheTransferAndLosesNothing) {
