@@ -1,10 +1,25 @@
 #include "app/ui/my_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+
+QLabel* NamedLabel(int id, QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    if (id != 0) label->setObjectName(QString::number(id));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* NamedButton(int id, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::number(id));
+    button->setAutoDefault(false);
+    return button;
+}
 
 CMyDialog::CMyDialog(unsigned templateId, QWidget* parent)
     : QDialog(parent), m_nTemplateId(templateId), m_nHelpId(0x20000u + templateId) {}

@@ -7,7 +7,14 @@
 #include <utility>
 
 class QDialogButtonBox;
+class QLabel;
 class QLayout;
+class QPushButton;
+
+// Controls named by their control ids (0: unnamed). A label shows its text as plain text; a button
+// does not become the default by taking the focus.
+QLabel* NamedLabel(int id, QWidget* parent, const QString& text = {});
+QPushButton* NamedButton(int id, const QString& text, QWidget* parent);
 
 class CMyDialog : public QDialog {
     Q_OBJECT

@@ -21,20 +21,6 @@ constexpr int kDetailLine = 118;
 constexpr int kSkipButton = 110;
 constexpr int kCancelButton = 2;
 
-QLabel* NamedLabel(int id, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::number(id));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPushButton* NamedButton(int id, const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::number(id));
-    button->setAutoDefault(false);
-    return button;
-}
-
 // What the login owns: the window itself goes with deleteLater, so that a window whose own button
 // ended the login is not deleted under its click.
 class AutoLoginWindowProxy : public AutoLoginWindow {

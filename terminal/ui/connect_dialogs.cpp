@@ -53,20 +53,6 @@ constexpr std::array<std::pair<unsigned, unsigned>, 3> kAddressHelpIds = {{
     {kCompressionCombo, 0x20000u + kConnectAddressTemplate},
 }};
 
-QLabel* NamedLabel(int id, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::number(id));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPushButton* NamedButton(int id, const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::number(id));
-    button->setAutoDefault(false);
-    return button;
-}
-
 std::string FromQString(const QString& text) {
     const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()),
                               static_cast<std::size_t>(text.size()));

@@ -32,13 +32,6 @@ constexpr std::array<std::pair<unsigned, unsigned>, 6> kHelpIds = {{
     {2, kHelpContext},
 }};
 
-QPushButton* AddButton(QWidget* parent, int id, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::number(id));
-    button->setAutoDefault(false);
-    return button;
-}
-
 // The download folder, without the separator at its end (a folder's own name for the dialog).
 std::string DownloadFolder() {
     CKvlApp* app = CKvlApp::Current();
@@ -68,11 +61,11 @@ CFileExistsDlg::CFileExistsDlg(std::string_view fileName, int nProtocol, QWidget
         new QLabel(QStringLiteral("バイナリ ファイルは既存のファイルに追加できません。"), this));
 
     auto* buttons = new QGridLayout;
-    m_overwrite = AddButton(this, IDOK, QStringLiteral("上書き(&O)"));
-    m_append = AddButton(this, IDC_APPEND, QStringLiteral("既存のファイルに追加(&A)"));
-    m_recover = AddButton(this, IDC_RECOVER, QStringLiteral("クラッシュ リカバリ(&R)"));
-    m_rename = AddButton(this, IDC_RENAME, QStringLiteral("ファイル名の変更(&F)"));
-    m_stop = AddButton(this, IDCANCEL, QStringLiteral("受信中止(&C)"));
+    m_overwrite = NamedButton(IDOK, QStringLiteral("上書き(&O)"), this);
+    m_append = NamedButton(IDC_APPEND, QStringLiteral("既存のファイルに追加(&A)"), this);
+    m_recover = NamedButton(IDC_RECOVER, QStringLiteral("クラッシュ リカバリ(&R)"), this);
+    m_rename = NamedButton(IDC_RENAME, QStringLiteral("ファイル名の変更(&F)"), this);
+    m_stop = NamedButton(IDCANCEL, QStringLiteral("受信中止(&C)"), this);
     m_overwrite->setDefault(true);
     buttons->addWidget(m_overwrite, 0, 0);
     buttons->addWidget(m_append, 0, 1);

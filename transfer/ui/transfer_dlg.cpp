@@ -23,13 +23,6 @@ constexpr unsigned kTransferTemplate = 8190;
 // Value name of the window's saved position.
 constexpr unsigned kTransferPlacementName = 1694;  // "Transfer"
 
-QLabel* AddLabel(QWidget* parent, int id, const QString& text = {}) {
-    auto* label = new QLabel(text, parent);
-    if (id != 0) label->setObjectName(QString::number(id));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 }  // namespace
 
 CTransferDlg::CTransferDlg(LineContext* pLine, QWidget* pParent)
@@ -42,32 +35,32 @@ CTransferDlg::CTransferDlg(LineContext* pLine, QWidget* pParent)
     setAttribute(Qt::WA_ShowWithoutActivating, true);
 
     auto* layout = new QVBoxLayout(this);
-    m_message = AddLabel(this, 438);
-    m_fileName = AddLabel(this, 126);
+    m_message = NamedLabel(438, this);
+    m_fileName = NamedLabel(126, this);
     layout->addWidget(m_message);
     layout->addWidget(m_fileName);
 
     auto* figures = new QGridLayout;
-    m_bytesDone = AddLabel(this, 130);
+    m_bytesDone = NamedLabel(130, this);
     m_bytesDone->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_totalSlash = AddLabel(this, 0, QStringLiteral("/"));
-    m_totalSize = AddLabel(this, 145);
+    m_totalSlash = NamedLabel(0, this, QStringLiteral("/"));
+    m_totalSize = NamedLabel(145, this);
     figures->addWidget(m_bytesDone, 0, 0);
     figures->addWidget(m_totalSlash, 0, 1);
     figures->addWidget(m_totalSize, 0, 2);
 
-    figures->addWidget(AddLabel(this, 0, QStringLiteral("速度:")), 1, 0);
-    m_speed = AddLabel(this, 330);
+    figures->addWidget(NamedLabel(0, this, QStringLiteral("速度:")), 1, 0);
+    m_speed = NamedLabel(330, this);
     m_speed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     figures->addWidget(m_speed, 1, 1);
-    figures->addWidget(AddLabel(this, 0, QStringLiteral("バイト/秒")), 1, 2);
+    figures->addWidget(NamedLabel(0, this, QStringLiteral("バイト/秒")), 1, 2);
 
     auto* remaining = new QHBoxLayout;
-    m_remainLabel = AddLabel(this, 1006, QStringLiteral("残り:"));
-    m_remainMinutes = AddLabel(this, 144);
-    m_minutesLabel = AddLabel(this, 1007, QStringLiteral("分"));
-    m_remainSeconds = AddLabel(this, 143);
-    m_secondsLabel = AddLabel(this, 1008, QStringLiteral("秒"));
+    m_remainLabel = NamedLabel(1006, this, QStringLiteral("残り:"));
+    m_remainMinutes = NamedLabel(144, this);
+    m_minutesLabel = NamedLabel(1007, this, QStringLiteral("分"));
+    m_remainSeconds = NamedLabel(143, this);
+    m_secondsLabel = NamedLabel(1008, this, QStringLiteral("秒"));
     for (QLabel* label : {m_remainLabel, m_remainMinutes, m_minutesLabel, m_remainSeconds, m_secondsLabel})
         remaining->addWidget(label);
     remaining->addStretch();
@@ -78,11 +71,11 @@ CTransferDlg::CTransferDlg(LineContext* pLine, QWidget* pParent)
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("622"));
     m_progress->setTextVisible(false);
-    m_percent = AddLabel(this, 639);
+    m_percent = NamedLabel(639, this);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bar->addWidget(m_progress, 1);
     bar->addWidget(m_percent);
-    bar->addWidget(AddLabel(this, 0, QStringLiteral("%")));
+    bar->addWidget(NamedLabel(0, this, QStringLiteral("%")));
     layout->addLayout(bar);
 
     m_animationFrame = new QWidget(this);
