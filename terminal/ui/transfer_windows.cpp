@@ -3,8 +3,8 @@
 #include "app/core/kvl_app.h"
 #include "app/ui/file_dialog.h"
 #include "app/ui/qt_text.h"
-#include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
+#include "transfer/ui/file_dialog_filter.h"
 #include "transfer/ui/file_exists_dlg.h"
 #include "transfer/ui/select_protocol_dlg.h"
 #include "transfer/ui/transfer_dlg.h"
@@ -73,8 +73,7 @@ std::optional<int> QtTransferWindows::SelectProtocol(CKvlDoc& /*doc*/) {
 }
 
 std::optional<std::string> QtTransferWindows::AskDownloadFile(CKvlDoc& /*doc*/, std::string_view folder) {
-    CMySortFileDialog dlg(OFN_HIDEREADONLY, false, "", "",
-                          ParseFilterString(resources::LoadString(kAllFilesFilter)),
+    CMySortFileDialog dlg(OFN_HIDEREADONLY, false, "", "", LoadFileFilters(kAllFilesFilter),
                           m_owner ? m_owner() : nullptr, m_app.m_bUseCustomTemplate);
     dlg.setWindowTitle(LoadQString(transfer_ids::kDownloadTitle));
     dlg.m_strInitialDir = StartFolder(folder);
@@ -86,8 +85,7 @@ std::vector<std::string> QtTransferWindows::AskUploadFiles(CKvlDoc& /*doc*/, std
                                                            bool multiple) {
     unsigned flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (multiple) flags |= OFN_ALLOWMULTISELECT;
-    CMySortFileDialog dlg(flags, true, "", "",
-                          ParseFilterString(resources::LoadString(transfer_ids::kUploadFilter)),
+    CMySortFileDialog dlg(flags, true, "", "", LoadFileFilters(transfer_ids::kUploadFilter),
                           m_owner ? m_owner() : nullptr, m_app.m_bUseCustomTemplate);
     dlg.setWindowTitle(LoadQString(transfer_ids::kUploadTitle));
     dlg.m_strInitialDir = StartFolder(folder);
