@@ -26,12 +26,7 @@ int KovlinMain(int& argc, char** argv) {
     QtAppUi ui(loop);
     ProgramModules modules;
     CKvlApp app(ui, modules);
-    ui.SetTemplateSetup([&ui, &app](CMyDocTemplate& tmpl) {
-        if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
-        InstallTerminalTemplate(
-            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; },
-            [&app] { return app.m_bPromptSave; });
-    });
+    SetUpTerminalTemplate(ui, [&app] { return app.m_bPromptSave; });
     ProgramTerminalHost terminalHost(app, ui);
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {

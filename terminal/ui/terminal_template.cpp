@@ -210,3 +210,12 @@ void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> ar
             return term && term->CreateFrame() != nullptr;
         });
 }
+
+void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave) {
+    ui.SetTemplateSetup([&ui, promptSave = std::move(promptSave)](CMyDocTemplate& tmpl) {
+        if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
+        InstallTerminalTemplate(
+            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; },
+            promptSave);
+    });
+}

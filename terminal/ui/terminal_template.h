@@ -15,6 +15,7 @@
 
 class CMyDocTemplate;
 class CTermFrame;
+class QtAppUi;
 class QMdiArea;
 
 class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
@@ -74,3 +75,5 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
 // opened. The application object's CKvlApp::m_bPromptSave is read through `promptSave`.
 void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
                              std::function<bool()> promptSave = {});
+// The program's way: `ui`'s terminal template, once made, opens terminals in its main window.
+void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave = {});

@@ -61,11 +61,7 @@ class TerminalLineTest : public AppTestEnv {
         QtAppUi ui(loop);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
-            if (tmpl.GetDocKind() == DOCKIND_TERMINAL)
-                InstallTerminalTemplate(
-                    tmpl, [&ui] { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; });
-        });
+        SetUpTerminalTemplate(ui);
         QTimer::singleShot(0, [&] {
             CMainFrame* main = ui.MainFrame();
             ASSERT_NE(main, nullptr);

@@ -49,11 +49,7 @@ class TerminalTemplateTest : public AppTestEnv {
         QtAppUi ui(loop);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
-            if (tmpl.GetDocKind() == DOCKIND_TERMINAL)
-                InstallTerminalTemplate(
-                    tmpl, [&ui] { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; });
-        });
+        SetUpTerminalTemplate(ui);
         QTimer::singleShot(0, [&] {
             during(ui, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
