@@ -239,8 +239,10 @@ class ScriptedSocket : public LineSocket {
     int writableRequests = 0;
 };
 
-// A settings store of the test's own, both hosts, and a new terminal document.
-class LineFixture : public ProfileAppFixture {
+// A settings store of the test's own, both hosts, and a new terminal document. `Lines` is the line
+// host: the recording one, or one that lets the document's own telnet code run.
+template <class Lines = RecordingLineHost>
+class BasicLineFixture : public ProfileAppFixture {
   protected:
     void SetUp() override {
         ProfileAppFixture::SetUp();
@@ -263,10 +265,11 @@ class LineFixture : public ProfileAppFixture {
     }
 
     ScriptedTerminalHost ui;
-    RecordingLineHost lines;
+    Lines lines;
     ScriptedSocket socket;
     std::unique_ptr<CKvlDoc> doc;
 };
+using LineFixture = BasicLineFixture<>;
 
 // Runs the loop until `done` holds or `timeout_ms` has passed; whether it holds.
 inline bool RunUntil(platform::HeadlessEventLoop& loop, const std::function<bool()>& done,

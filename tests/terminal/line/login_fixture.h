@@ -13,31 +13,18 @@ namespace kvtest {
 
 // `Lines` is the line host: the recording one, or one that lets the document's own telnet code run.
 template <class Lines>
-class LoginFixture : public ProfileAppFixture {
+class LoginFixture : public BasicLineFixture<Lines> {
   protected:
     void SetUp() override {
-        ProfileAppFixture::SetUp();
-        doc = std::make_unique<CKvlDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = true;
-        doc->m_line.sock = 7;
-        doc->m_bConnected = true;
-        doc->m_nKanjiCode = KANJI_SJIS;
+        BasicLineFixture<Lines>::SetUp();
+        if (this->HasFatalFailure()) return;
+        this->MakeTelnet();
+        CKvlDoc& d = *this->doc;
+        d.m_nKanjiCode = KANJI_SJIS;
         // Binary sending: no NUL after each CR, so the bytes on the line read as the command says.
-        doc->m_bTelnetBinaryActive = true;
-        doc->AttachLineSocket(&socket);
-        doc->m_strConnectId = "user1";
+        d.m_bTelnetBinaryActive = true;
+        d.m_strConnectId = "user1";
     }
-    void TearDown() override {
-        doc.reset();
-        ProfileAppFixture::TearDown();
-    }
-
-    ScriptedTerminalHost ui;
-    Lines lines;
-    ScriptedSocket socket;
-    std::unique_ptr<CKvlDoc> doc;
 };
 
 }  // namespace kvtest

@@ -20,24 +20,18 @@ std::string Bytes(std::initializer_list<int> values) {
     return out;
 }
 
-class TelnetOptionsTest : public ProfileAppFixture {
+class TelnetOptionsTest : public BasicLineFixture<TelnetLineHost> {
   protected:
     void SetUp() override {
-        ProfileAppFixture::SetUp();
-        doc = std::make_unique<CKvlDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = true;
-        doc->m_line.sock = 7;
-        doc->m_bConnected = true;
+        BasicLineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        MakeTelnet();
         doc->m_nKanjiCode = KANJI_SJIS;
-        doc->AttachLineSocket(&socket);
         lines.realEmulator = true;
     }
     void TearDown() override {
         g_bPrintTelnetOptions = false;
-        doc.reset();
-        ProfileAppFixture::TearDown();
+        BasicLineFixture::TearDown();
     }
     // Feeds the bytes through the machine; the verdicts in order.
     std::vector<int> Feed(const std::string& bytes) {
@@ -53,11 +47,6 @@ class TelnetOptionsTest : public ProfileAppFixture {
                                       static_cast<int>(bytes.size()), false, false);
         return std::string(out, static_cast<std::size_t>(n));
     }
-
-    ScriptedTerminalHost ui;
-    TelnetLineHost lines;
-    ScriptedSocket socket;
-    std::unique_ptr<CKvlDoc> doc;
 };
 
 struct AnswerCase {
