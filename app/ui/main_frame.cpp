@@ -268,6 +268,17 @@ void CMainFrame::OnShowLastLogout() {
     }
 }
 
+namespace {
+
+// The terminal document a document window shows; null for other windows and none.
+CKvlDoc* TerminalOf(QMdiSubWindow* window) {
+    auto* frame = qobject_cast<CMyChildFrame*>(window);
+    auto* source = frame ? dynamic_cast<TerminalDocumentSource*>(frame->GetDocument()) : nullptr;
+    return source ? source->GetTerminalDocument() : nullptr;
+}
+
+}  // namespace
+
 void CMainFrame::OnTimer(unsigned id) {
     if (id != IDT_MAINFRAME_TICK) return;
     if (CKvlDoc* term = GetActiveTerminal()) {
@@ -294,9 +305,7 @@ void CMainFrame::EndTerminalPrintCopies() {
     // A document shown in several windows ends its copy once.
     std::vector<CKvlDoc*> ended;
     for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
-        auto* frame = qobject_cast<CMyChildFrame*>(window);
-        auto* source = frame ? dynamic_cast<TerminalDocumentSource*>(frame->GetDocument()) : nullptr;
-        CKvlDoc* term = source ? source->GetTerminalDocument() : nullptr;
+        CKvlDoc* term = TerminalOf(window);
         if (term == nullptr || !term->m_bPrinting ||
             std::find(ended.begin(), ended.end(), term) != ended.end())
             continue;
@@ -308,10 +317,7 @@ void CMainFrame::EndTerminalPrintCopies() {
 CKvlDoc* CMainFrame::GetActiveTerminal() const {
     // The current window, not only while the main window has the focus: a modal dialog of its own
     // (the carrier advice among them) must not stop the timer's counting.
-    auto* frame = qobject_cast<CMyChildFrame*>(m_mdiArea->currentSubWindow());
-    if (frame == nullptr) return nullptr;
-    auto* source = dynamic_cast<TerminalDocumentSource*>(frame->GetDocument());
-    return source ? source->GetTerminalDocument() : nullptr;
+    return TerminalOf(m_mdiArea->currentSubWindow());
 }
 
 ActiveWindowState CMainFrame::ActiveStatusState() const {
