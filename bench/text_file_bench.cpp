@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/util/text_file.h"
+#include "base/text_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "app/util/strings.h"
+#include "base/strings.h"
 #include "platform/event_loop.h"
 #include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"

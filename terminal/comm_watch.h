@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "platform/sync.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 
 // Exit codes of the receive thread.
 inline constexpr int kCommThreadStopped = 0;     // asked to stop

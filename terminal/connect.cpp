@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/util/dial_string.h"
+#include "base/dial_string.h"
 #include "platform/document.h"
 #include "terminal/connecting.h"
 #include "terminal/dial_command.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "resources/string_table.h"
 #include "terminal/hang_up.h"
 #include "terminal/kvl_doc.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "platform/document.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"

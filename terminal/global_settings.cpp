@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"

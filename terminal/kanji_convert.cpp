@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "platform/codepage.h"
 #include "platform/document.h"
 #include "terminal/emulator_link.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/util/profile.h"
-#include "app/util/strings.h"
+#include "base/profile.h"
+#include "base/strings.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 

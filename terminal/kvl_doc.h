@@ -27,7 +27,7 @@
 #include "terminal/dial_reply.h"
 #include "terminal/function_keys.h"
 #include "terminal/hints.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "terminal/line_socket.h"
 #include "terminal/received_log.h"
 #include "terminal/screen_types.h"

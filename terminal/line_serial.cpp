@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "platform/document.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"

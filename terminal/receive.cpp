@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "platform/codepage.h"
 #include "platform/document.h"
 #include "terminal/emulator_link.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "platform/codepage.h"
 #include "terminal/emulator_link.h"
 #include "terminal/kanji_convert.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 

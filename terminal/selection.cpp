@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/util/strings.h"
+#include "base/strings.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"

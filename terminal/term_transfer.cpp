@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 
-#include "app/util/strings.h"
+#include "base/strings.h"
 #include "platform/codepage.h"
 #include "platform/document.h"
 #include "platform/fs.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "transfer/xfer_io.h"
 
 class LinePort final : public XferPort {

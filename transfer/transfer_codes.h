@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // The directions (XFER_SEND, XFER_RECEIVE, XFER_BY_HOST) and the protocol indexes are the line's.
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 
 // Notifications of the transfer thread (the code of WM_TRANSFERNOTIFY / WM_SOCKETTRANSFERNOTIFY).
 inline constexpr int XFER_NOTIFY_START = 1;          // a file begins

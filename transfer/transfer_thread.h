@@ -6,7 +6,7 @@
 // it directly with a port of their own.
 #pragma once
 
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "transfer/xfer_io.h"
 
 // An engine as the thread runs it. Every answer is 0 for success.

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "platform/event_loop.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "transfer/transfer_codes.h"
 
 // What the I/O layer needs of a line. Called on the transfer thread only.

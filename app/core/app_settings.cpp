@@ -7,7 +7,7 @@
 
 #include "app/core/app_ids.h"
 #include "app/core/kvl_app.h"
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "platform/fs.h"
 #include "platform/sound.h"
 #include "resources/string_table.h"

@@ -3,7 +3,7 @@
 #include "app/core/app_ids.h"
 #include "app/core/check_folder.h"
 #include "app/core/kvl_app.h"
-#include "app/util/strings.h"
+#include "base/strings.h"
 #include "platform/fs.h"
 
 namespace {

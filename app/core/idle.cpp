@@ -5,7 +5,7 @@
 
 #include "app/core/app_ids.h"
 #include "app/core/kvl_app.h"
-#include "app/util/strings.h"
+#include "base/strings.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "app/core/command_line.h"
 #include "app/core/recent_file_list.h"
 #include "app/core/remote_command.h"
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "platform/dde.h"
 #include "platform/instance.h"
 

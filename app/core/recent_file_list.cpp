@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 
 CRecentFileList::CRecentFileList(int firstMenuNumber, std::string section, std::string entryFormat, int size,
                                  int maxDisplayChars)

@@ -1,7 +1,7 @@
 #include "app/program/program_modules.h"
 
 #include "app/core/kvl_app.h"
-#include "app/ui/my_view.h"
+#include "gui/my_view.h"
 #include "terminal/ui/kvl_view.h"
 
 void ProgramModules::LoadMyViewSettings() {

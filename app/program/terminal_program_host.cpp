@@ -4,7 +4,7 @@
 
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/message_dialogs.h"
+#include "gui/message_dialogs.h"
 #include "app/ui/qt_app_ui.h"
 
 ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui) : m_app(app), m_ui(ui) {

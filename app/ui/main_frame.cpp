@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/child_frame.h"
-#include "app/ui/message_dialogs.h"
-#include "app/ui/my_view.h"
-#include "app/ui/qt_text.h"
-#include "app/ui/sentence_menu.h"
-#include "app/util/status_text.h"
+#include "gui/child_frame.h"
+#include "gui/message_dialogs.h"
+#include "gui/my_view.h"
+#include "gui/qt_text.h"
+#include "gui/sentence_menu.h"
+#include "base/status_text.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"

@@ -12,9 +12,9 @@
 #include "app/core/kvl_app.h"
 #include "app/core/user_tool.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/message_dialogs.h"
-#include "app/ui/qt_event_loop.h"
-#include "app/ui/qt_text.h"
+#include "gui/message_dialogs.h"
+#include "gui/qt_event_loop.h"
+#include "gui/qt_text.h"
 #include "platform/fs.h"
 #include "resources/string_table.h"
 

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/qt_text.h"
-#include "app/util/profile.h"
-#include "app/util/status_text.h"
+#include "gui/qt_text.h"
+#include "base/profile.h"
+#include "base/status_text.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "terminal/emulator_link.h"

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/qt_text.h"
+#include "gui/qt_text.h"
 #include "terminal/connect_host.h"
-#include "transfer/ui/window_placement.h"
+#include "gui/window_placement.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ui/my_dialog.h"
+#include "gui/my_dialog.h"
 #include "terminal/auto_login.h"
 
 class QLabel;

@@ -12,9 +12,9 @@
 #include <array>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/message_dialogs.h"
-#include "app/ui/qt_text.h"
-#include "app/util/dial_string.h"
+#include "gui/message_dialogs.h"
+#include "gui/qt_text.h"
+#include "base/dial_string.h"
 #include "platform/codepage.h"
 #include "terminal/dial_command.h"
 #include "terminal/dial_ids.h"
@@ -22,7 +22,7 @@
 #include "terminal/hang_up.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/modem_init.h"
-#include "transfer/ui/window_placement.h"
+#include "gui/window_placement.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "app/ui/my_dialog.h"
+#include "gui/my_dialog.h"
 #include "terminal/connect_host.h"
 #include "terminal/connecting.h"
 

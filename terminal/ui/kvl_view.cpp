@@ -12,8 +12,8 @@
 
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/qt_text.h"
-#include "app/util/profile.h"
+#include "gui/qt_text.h"
+#include "base/profile.h"
 #include "platform/codepage.h"
 #include "terminal/hints.h"
 #include "terminal/kvl_doc.h"

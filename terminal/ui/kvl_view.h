@@ -18,8 +18,8 @@
 #include <array>
 #include <cstdint>
 
-#include "app/ui/child_frame.h"
-#include "app/ui/my_view.h"
+#include "gui/child_frame.h"
+#include "gui/my_view.h"
 #include "platform/document.h"
 #include "terminal/ui/term_draw.h"
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/ui/my_view.h"
+#include "gui/my_view.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/ui/child_frame.h"
+#include "gui/child_frame.h"
 
 class CKvlDoc;
 class CKvlView;

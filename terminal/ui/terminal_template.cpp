@@ -10,7 +10,7 @@
 
 #include "app/core/check_folder.h"
 #include "app/ui/qt_app_ui.h"
-#include "app/ui/qt_text.h"
+#include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "terminal/line_emulator_link.h"

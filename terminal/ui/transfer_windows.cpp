@@ -1,8 +1,8 @@
 #include "terminal/ui/transfer_windows.h"
 
 #include "app/core/kvl_app.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/qt_text.h"
+#include "gui/file_dialog.h"
+#include "gui/qt_text.h"
 #include "terminal/kvl_doc.h"
 #include "transfer/ui/file_dialog_filter.h"
 #include "transfer/ui/file_exists_dlg.h"

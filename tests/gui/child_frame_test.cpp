@@ -1,6 +1,6 @@
 // Document windows: the splitter, the modified mark in the title, and the layout written to section
 // Show at exit and given back to a window at the next start.
-#include "app/ui/child_frame.h"
+#include "gui/child_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/ui/main_frame.h"
-#include "app/ui/qt_event_loop.h"
-#include "app/util/strings.h"
+#include "gui/qt_event_loop.h"
+#include "base/strings.h"
 #include "tests/app/core/app_test_env.h"
 
 namespace {

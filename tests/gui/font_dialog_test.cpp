@@ -1,6 +1,6 @@
 // The font dialog: the faces and sizes it offers, where it starts, and its result applied to the
 // screen fonts.
-#include "app/ui/font_dialog.h"
+#include "gui/font_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/ui/my_view.h"
-#include "app/ui/screen_fonts.h"
+#include "gui/my_view.h"
+#include "gui/screen_fonts.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The notice and confirmation dialogs: their texts, their answers, and the box that switches the
 // caller's Prompt setting off.
-#include "app/ui/message_dialogs.h"
+#include "gui/message_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The view base: the shared screen fonts and their settings, the print settings, printing a view's
 // lines to PDF (pages, header, margins, selection) and the terminal's printer copy.
-#include "app/ui/my_view.h"
+#include "gui/my_view.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/page_setup_dialog.h"
-#include "app/ui/screen_fonts.h"
-#include "app/ui/view_print.h"
+#include "gui/page_setup_dialog.h"
+#include "gui/screen_fonts.h"
+#include "gui/view_print.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 #include "tests/app/core/app_test_env.h"

@@ -1,6 +1,6 @@
 // Settings sheets: a page that refuses to be left keeps the user on it, and the sheet remembers the
 // page it closed on.
-#include "app/ui/property_sheet.h"
+#include "gui/property_sheet.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/ui/qt_event_loop.h"
+#include "gui/qt_event_loop.h"
 #include "tests/platform/event_loop_cases.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What only the Qt loop has: Qt's nested loops, Qt's input events, and notifiers that would fire again
 // in a nested loop.
-#include "app/ui/qt_event_loop.h"
+#include "gui/qt_event_loop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

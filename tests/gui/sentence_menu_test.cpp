@@ -1,6 +1,6 @@
 // The Sentence menu: entries cut to one short line with mnemonics, at most twenty, and the sentences
 // kept in section Sentence.
-#include "app/ui/sentence_menu.h"
+#include "gui/sentence_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ui/main_frame.h"
-#include "app/ui/qt_event_loop.h"
+#include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "tests/app/core/app_test_env.h"
 

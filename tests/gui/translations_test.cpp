@@ -1,5 +1,5 @@
 // Qt's own buttons speak Japanese once the translation is installed, and English again without it.
-#include "app/ui/translations.h"
+#include "gui/translations.h"
 
 #include <gtest/gtest.h>
 

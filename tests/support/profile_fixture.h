@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "tests/support/temp_folder.h"
 
 namespace kvtest {

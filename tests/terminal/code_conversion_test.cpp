@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "emulator_script.h"
 #include "run_program.h"
 

@@ -2,7 +2,7 @@
 // code.
 #include <ios>
 
-#include "app/util/mbcs.h"
+#include "base/mbcs.h"
 #include "emulator_script.h"
 #include "terminal/kanji_convert.h"
 

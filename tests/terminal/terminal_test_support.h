@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/util/profile.h"
+#include "base/profile.h"
 #include "platform/codepage.h"
 #include "platform/document.h"
 #include "terminal/hints.h"

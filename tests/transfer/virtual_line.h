@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "transfer/xfer_io.h"
 
 namespace xfertest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "tests/support/temp_folder.h"
 #include "tools/xfer/xfer_session.h"
 #include "transfer/transfer_thread.h"

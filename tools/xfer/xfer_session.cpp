@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "platform/serial_port.h"
 #include "platform/sync.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "transfer/line_port.h"
 #include "transfer/transfer_thread.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/ui/file_dialog.h"
+#include "gui/file_dialog.h"
 
 // The filter list of string `id`.
 std::vector<FileFilter> LoadFileFilters(unsigned id);

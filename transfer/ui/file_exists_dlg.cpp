@@ -10,10 +10,10 @@
 #include <array>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/qt_text.h"
+#include "gui/file_dialog.h"
+#include "gui/qt_text.h"
 #include "platform/fs.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "transfer/ui/file_dialog_filter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui/my_dialog.h"
+#include "gui/my_dialog.h"
 
 class QLabel;
 class QPushButton;

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/ui/qt_text.h"
-#include "terminal/line_context.h"
+#include "gui/qt_text.h"
+#include "line/line_context.h"
 #include "transfer/transfer_names.h"
 
 namespace {

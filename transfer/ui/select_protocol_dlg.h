@@ -1,7 +1,7 @@
 // The choice of a protocol for a transfer started without one.
 #pragma once
 
-#include "app/ui/my_dialog.h"
+#include "gui/my_dialog.h"
 
 class QListWidget;
 

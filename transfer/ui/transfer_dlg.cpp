@@ -10,12 +10,12 @@
 #include <chrono>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/qt_text.h"
-#include "terminal/line_context.h"
+#include "gui/qt_text.h"
+#include "line/line_context.h"
 #include "transfer/progress.h"
 #include "transfer/transfer_names.h"
 #include "transfer/ui/transfer_animation.h"
-#include "transfer/ui/window_placement.h"
+#include "gui/window_placement.h"
 
 namespace {
 

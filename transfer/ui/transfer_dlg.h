@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/ui/my_dialog.h"
+#include "gui/my_dialog.h"
 #include "terminal/term_transfer.h"
 
 struct LineContext;

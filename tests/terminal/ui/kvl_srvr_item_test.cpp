@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/my_view.h"
+#include "gui/my_view.h"
 #include "platform/archive.h"
 #include "tests/terminal/ui/term_view_support.h"
 

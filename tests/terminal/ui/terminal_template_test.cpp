@@ -14,7 +14,7 @@
 
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
-#include "app/ui/qt_event_loop.h"
+#include "gui/qt_event_loop.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
 #include "tests/app/core/app_test_env.h"

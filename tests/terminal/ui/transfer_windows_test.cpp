@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/qt_text.h"
+#include "gui/qt_text.h"
 #include "terminal/kvl_doc.h"
 #include "tests/app/core/app_test_env.h"
 #include "transfer/ui/transfer_dlg.h"

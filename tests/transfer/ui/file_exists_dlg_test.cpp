@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "tests/app/core/app_test_env.h"
 #include "transfer/ui/file_dialog_filter.h"
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "terminal/line_context.h"
+#include "line/line_context.h"
 #include "tests/app/core/app_test_env.h"
 #include "transfer/transfer_codes.h"
 #include "transfer/ui/transfer_animation.h"

@@ -1,0 +1,239 @@
+// The main window: its title, its placement kept across runs, and the line events the workers post to
+// it reaching the terminal document of their port.
+#include "app/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/ui/qt_app_ui.h"
+#include "gui/qt_event_loop.h"
+#include "platform/codepage.h"
+#include "terminal/line_messages.h"
+#include "tests/app/core/app_test_env.h"
+#include "tests/terminal/line/line_test_support.h"
+
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+std::string Cp932(const char* utf8) {
+    return platform::codepage::FromUtf8(utf8);
+}
+
+TEST(MainFrameTitleTest, NamesTheMacroAndItsStateOnlyWhileOneRuns) {
+    struct Case {
+        bool running;
+        MacroDebugState state;
+        const char* macro;
+        const char* title;
+    };
+    const Case cases[] = {
+        {false, MDS_RUN, "login.mac", "Kovlin"},
+        {true, MDS_RUN, "login.mac", "Kovlin [実行] - login.mac"},
+        {true, MDS_STEP, "a.mac", "Kovlin [ステップ] - a.mac"},
+        {true, MDS_STEPPED, "a.mac", "Kovlin [ステップ - 停止] - a.mac"},
+        {true, MDS_PAUSED, "a.mac", "Kovlin [実行 - 停止] - a.mac"},
+        {true, MDS_BREAK, "接続.mac", "Kovlin [ブレーク] - 接続.mac"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MainFrameTitle(c.running, c.state, Cp932(c.macro)), Cp932(c.title)) << c.title;
+    }
+}
+
+TEST(FramePlacementTest, KeepsEveryFieldAndRefusesAnythingButFortyFourBytes) {
+    FramePlacement p;
+    p.flags = 2;
+    p.showCmd = FramePlacement::kShowMaximized;
+    p.minX = -32000;
+    p.maxY = 7;
+    p.left = 18;
+    p.top = 48;
+    p.right = 658;
+    p.bottom = 528;
+    const std::string bytes = p.Encode();
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x2c\0\0\0", 4));
+    std::optional<FramePlacement> back = FramePlacement::Decode(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Encode(), bytes);
+    EXPECT_EQ(back->minX, -32000);
+    EXPECT_EQ(back->bottom, 528);
+
+    std::string wrongLength = bytes;
+    wrongLength[0] = 40;
+    for (const std::string& bad : {bytes.substr(0, 43), bytes + '\0', wrongLength, std::string()}) {
+        EXPECT_FALSE(FramePlacement::Decode(bad)) << bad.size();
+    }
+}
+
+class MainFrameTest : public AppTestEnv {};
+
+TEST_F(MainFrameTest, TitleIsSetOnlyWhenItChanges) {
+    CKvlApp& app = MakeApp();
+    QtEventLoop loop;
+    CMainFrame frame(app, loop);
+    EXPECT_EQ(Utf8(frame.windowTitle()), "Kovlin");
+    const int first = frame.TitleWrites();
+    frame.OnUpdateFrameTitle();
+    frame.OnUpdateFrameTitle();
+    EXPECT_EQ(frame.TitleWrites(), first);
+    frame.SetMacroTitle(true, MDS_RUN, Cp932("dial.mac"));
+    EXPECT_EQ(Utf8(frame.windowTitle()), "Kovlin [実行] - dial.mac");
+    EXPECT_EQ(frame.TitleWrites(), first + 1);
+    frame.OnUpdateFrameTitle();
+    EXPECT_EQ(frame.TitleWrites(), first + 1);
+    frame.SetMacroTitle(false, MDS_RUN, {});
+    EXPECT_EQ(Utf8(frame.windowTitle()), "Kovlin");
+    EXPECT_EQ(frame.TitleWrites(), first + 2);
+}
+
+TEST_F(MainFrameTest, PlacementIsSavedAtTheEndAndRestoredAtTheNextStart) {
+    const QRect placed(120, 90, 700, 460);
+    {
+        CKvlApp& app = MakeApp();
+        QtEventLoop loop;
+        CMainFrame frame(app, loop);
+        frame.ShowFromSavedPlacement();  // nothing saved yet: shown where it is
+        EXPECT_TRUE(frame.IsVisible());
+        frame.setGeometry(placed);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        frame.OnDestroy();
+    }
+    std::optional<platform::RegValue> saved = OnDisk("Settings", "MainFrame");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->type, platform::RegType::Binary);
+    std::optional<FramePlacement> p = FramePlacement::Decode(saved->data);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->showCmd, FramePlacement::kShowNormal);
+    EXPECT_EQ(QRect(QPoint(p->left, p->top), QPoint(p->right - 1, p->bottom - 1)), placed);
+
+    CKvlApp& app = MakeApp();
+    QtEventLoop loop;
+    CMainFrame frame(app, loop);
+    frame.ShowFromSavedPlacement();
+    EXPECT_TRUE(frame.IsVisible());
+    EXPECT_EQ(frame.geometry(), placed);
+}
+
+TEST_F(MainFrameTest, APlacementOfTheWrongSizeIsIgnored) {
+    FramePlacement p;
+    p.left = 300;
+    p.top = 200;
+    p.right = 900;
+    p.bottom = 700;
+    WriteUser("Settings", "MainFrame", platform::RegValue::Binary(p.Encode().substr(0, 43)));
+    CKvlApp& app = MakeApp();
+    QtEventLoop loop;
+    CMainFrame frame(app, loop);
+    frame.ShowFromSavedPlacement();
+    EXPECT_TRUE(frame.IsVisible());
+    EXPECT_NE(frame.geometry(), QRect(300, 200, 600, 500));
+}
+
+// Two terminals on COM 2 and COM 5; what a receive thread would post reaches them through the window.
+class MainFrameRoutingTest : public AppTestEnv {
+  protected:
+    void SetUp() override {
+        AppTestEnv::SetUp();
+        MakeApp();
+        loop = std::make_unique<QtEventLoop>();
+        frame = std::make_unique<CMainFrame>(*app_, *loop);
+        for (auto* doc : {&onTwo, &onFive}) {
+            *doc = std::make_unique<CKvlDoc>();
+            ASSERT_TRUE((*doc)->OnNewDocument());
+            (*doc)->m_line.bTelnet = false;
+            (*doc)->m_line.hComm = 1000;  // stands for an open port; nothing is read from it
+        }
+        onTwo->m_line.nPort = 2;
+        onFive->m_line.nPort = 5;
+        RegisterPortDocument(&frame->Router().Ports(), 2, onTwo.get());
+        RegisterPortDocument(&frame->Router().Ports(), 5, onFive.get());
+    }
+    void TearDown() override {
+        for (auto* doc : {&onTwo, &onFive}) {
+            if (*doc) (*doc)->m_line.hComm = -1;
+            doc->reset();
+        }
+        frame.reset();
+        loop.reset();
+        AppTestEnv::TearDown();
+    }
+    static void Pending(CKvlDoc& doc, const char* text) {
+        doc.m_line.nReceived = static_cast<int>(std::strlen(text));
+        std::copy_n(text, doc.m_line.nReceived, doc.m_line.abReceive.data());
+    }
+    void PostData(int port) {
+        loop->Post(platform::Message{WM_LINENOTIFY, static_cast<uintptr_t>(port), COMM_NOTIFY_DATA});
+        loop->ProcessPending();
+    }
+
+    kvtest::ScriptedTerminalHost terminals;
+    std::unique_ptr<QtEventLoop> loop;
+    std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<CKvlDoc> onTwo, onFive;
+};
+
+TEST_F(MainFrameRoutingTest, APostedLineEventReachesOnlyTheDocumentOfItsPort) {
+    EXPECT_EQ(&GetLineHost(), frame.get());
+    Pending(*onTwo, "two");
+    Pending(*onFive, "five");
+    PostData(5);
+    EXPECT_EQ(onFive->m_line.nReceived, 0);
+    EXPECT_TRUE(onFive->m_line.hReadEnableEvent.IsSet());
+    EXPECT_EQ(onTwo->m_line.nReceived, 3);
+}
+
+TEST_F(MainFrameRoutingTest, AnEventForAClosedDocumentIsDropped) {
+    frame->Router().ForgetDocument(onFive.get());
+    CKvlDoc* const gone = onFive.get();
+    onFive->m_line.hComm = -1;
+    onFive.reset();
+    EXPECT_EQ(FindPortDocument(&frame->Router().Ports(), 5), nullptr);
+    EXPECT_NE(FindPortDocument(&frame->Router().Ports(), 2), gone);
+    Pending(*onTwo, "two");
+    PostData(5);  // must touch nothing (the sanitizer catches a use of the gone document)
+    EXPECT_EQ(onTwo->m_line.nReceived, 3);
+    PostData(2);
+    EXPECT_EQ(onTwo->m_line.nReceived, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's start on the Qt toolkit: the application object makes this window, shows it, and a
+// close ends the run with the placement saved.
+TEST_F(MainFrameTest, TheApplicationRunsTheWindowUntilItIsClosed) {
+    QtEventLoop loop;
+    QtAppUi ui(loop);
+    AppModules modules;
+    CKvlApp app(ui, modules, Options());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        CMainFrame* frame = ui.MainFrame();
+        ASSERT_NE(frame, nullptr);
+        shown = frame->isVisible();
+        EXPECT_EQ(Utf8(frame->windowTitle()), "Kovlin");
+        frame->setGeometry(60, 70, 640, 480);
+        frame->close();
+    });
+    const char* argv[] = {"kovlin"};
+    EXPECT_EQ(app.Run(1, argv), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ui.MainFrame(), nullptr);  // the application object deleted it at the end
+    std::optional<platform::RegValue> saved = OnDisk("Settings", "MainFrame");
+    ASSERT_TRUE(saved);
+    std::optional<FramePlacement> p = FramePlacement::Decode(saved->data);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(QRect(QPoint(p->left, p->top), QPoint(p->right - 1, p->bottom - 1)), QRect(60, 70, 640, 480));
+}
+
+}  // namespace
