@@ -270,3 +270,16 @@ bool SetCurrentFolder(std::string_view path) {
     if (path.size() > 1 && IsSeparatorAt(path, path.size() - 1, false)) path.remove_suffix(1);
     return platform::fs::SetCurrentFolder(path).ok();
 }
+
+std::string FormatMessageText(std::string_view text, std::string_view arg1, std::string_view arg2) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            out.append(text[i + 1] == '1' ? arg1 : arg2);
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}

@@ -46,3 +46,6 @@ int TakeNextInt(std::string& list);
 // Makes the folder the process's current folder. Paths of 1 to 259 bytes only; a trailing separator
 // is dropped (except from the root). False when the folder could not be entered; callers may ignore it.
 bool SetCurrentFolder(std::string_view path);
+
+// "%1" and "%2" of a message text replaced, as the class library formats its messages.
+std::string FormatMessageText(std::string_view text, std::string_view arg1, std::string_view arg2 = {});

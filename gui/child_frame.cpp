@@ -5,6 +5,7 @@
 #include <QWindowStateChangeEvent>
 #include <cstdio>
 
+#include "base/doc_template.h"
 #include "base/profile.h"
 #include "platform/registry.h"
 

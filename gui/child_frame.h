@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/kvl_app.h"
+#include "base/window_layout.h"
 
 class AppDocument;
 class QSplitter;

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "app/core/kvl_app.h"
+#include "base/log_font.h"
 #include "gui/my_dialog.h"
 
 class QComboBox;

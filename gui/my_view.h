@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/kvl_app.h"
+#include "base/log_font.h"
 
 class QCursor;
 class QFont;
@@ -114,8 +114,8 @@ class CMyView : public QWidget {
 
     // ---- shared state -------------------------------------------------------------------------------
     // Read at start, written at exit.
-    static void LoadSettings(CKvlApp& app);
-    static void SaveSettings(CKvlApp& app);
+    static void LoadSettings(CProfileApp& app, int pixelsPerInchY);
+    static void SaveSettings(CProfileApp& app);
     // Rebuilds the ten screen fonts and their metrics from the three font settings.
     static void CreateFonts();
 

@@ -169,10 +169,10 @@ void CMyView::CreateFonts() {
     std::fill(std::begin(g_anDoubleByteWidth), std::end(g_anDoubleByteWidth), 2 * g_anCharWidth[kFixedFont]);
 }
 
-void CMyView::LoadSettings(CKvlApp& app) {
-    LoadFontSetting(app, false, "Font", g_lfFont);
-    LoadFontSetting(app, true, "PropFont", g_lfPropFont);
-    LoadFontSetting(app, false, "PrintFont", g_lfPrintFont);
+void CMyView::LoadSettings(CProfileApp& app, int pixelsPerInchY) {
+    LoadFontSetting(app, pixelsPerInchY, false, "Font", g_lfFont);
+    LoadFontSetting(app, pixelsPerInchY, true, "PropFont", g_lfPropFont);
+    LoadFontSetting(app, pixelsPerInchY, false, "PrintFont", g_lfPrintFont);
     for (auto& font : g_afontScreen) font.reset();
     g_nPropFontWidth = app.GetProfileInt("View", "PropFontWidth", 1);
     CreateFonts();
@@ -185,7 +185,7 @@ void CMyView::LoadSettings(CKvlApp& app) {
     g_bPrintFileName = app.GetProfileInt("Print", "ShowFileName", 1) != 0;
 }
 
-void CMyView::SaveSettings(CKvlApp& app) {
+void CMyView::SaveSettings(CProfileApp& app) {
     SaveFontSetting(g_lfFont, "Font", app);
     SaveFontSetting(g_lfPropFont, "PropFont", app);
     SaveFontSetting(g_lfPrintFont, "PrintFont", app);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <string_view>
 
-#include "app/core/kvl_app.h"
+#include "base/log_font.h"
 
 class QFontMetrics;
 class QPaintDevice;

@@ -14,10 +14,11 @@
 #include "gui/page_setup_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/screen_fonts.h"
+#include "base/kanji_codes.h"
 #include "base/mbcs.h"
+#include "base/program_services.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
-#include "terminal/kvl_doc.h"
 
 bool g_bPrintUserAbort = false;
 
@@ -33,9 +34,8 @@ CMyView::PrintPrompt& PrintPromptHook() {
 }
 
 void ShowPrintJobFailed() {
-    if (CKvlApp* app = CKvlApp::Current())
-        app->Ui().MessageBox(resources::LoadString(kIdsPrintJobFailed), MessageButtons::kOk,
-                             MessageIcon::kExclamation);
+    if (ProgramServices* app = ProgramServices::Current())
+        app->MessageBox(resources::LoadString(kIdsPrintJobFailed), MessageButtons::kOk, MessageIcon::kExclamation);
 }
 
 // Draws a code page 932 text one character a cell, as the views lay text out: every byte one average

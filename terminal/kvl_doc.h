@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kanji_codes.h"
 #include "platform/document.h"
 #include "terminal/comm_watch.h"
 #include "terminal/dial_reply.h"
@@ -44,18 +45,6 @@ enum Emulation : int {
     EMU_TTY = 0,    // line mode: text goes to the back-scroll ring only
     EMU_VT100 = 1,  // screen mode with VT100 / ANSI sequences
     EMU_VT52 = 2,   // screen mode with VT52 sequences
-};
-
-enum KanjiCode : int {
-    KANJI_SJIS = 0,
-    KANJI_NEW_JIS = 1,
-    KANJI_OLD_JIS = 2,
-    KANJI_NEC_JIS = 3,
-    KANJI_EUC = 4,
-    KANJI_AUTO_SJIS = 5,
-    KANJI_AUTO_EUC = 6,
-    KANJI_ASCII = 7,
-    KANJI_UTF8 = 8,
 };
 
 // The names shown for an emulation and a kanji code: string base + value.

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transfer/progress_window.h"
+
 class CKvlDoc;
 
 // What to do with a file to be received that exists already.
@@ -55,20 +57,6 @@ enum class FileExistsChoice { kOverwrite, kAppend, kRecover, kCancel };
 struct FileExistsAnswer {
     FileExistsChoice choice = FileExistsChoice::kCancel;
     std::string name;
-};
-
-// The progress window of one transfer; it reads the figures from the document's line.
-class TransferProgress {
-  public:
-    virtual ~TransferProgress() = default;
-    virtual void ResetProgress() = 0;
-    virtual void UpdateProgress(bool restart) = 0;
-    virtual void ShowTotalSize() = 0;
-    // After a file name was fixed: the name and the title.
-    virtual void UpdateTitle() = 0;
-    // A text of the engine (code page 932).
-    virtual void ShowMessage(std::string_view text) = 0;
-    virtual void ShowFileName() = 0;
 };
 
 class TransferWindows {

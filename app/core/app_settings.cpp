@@ -63,13 +63,6 @@ std::string DefaultSoundFile(const std::string& folder, int n) {
     }
 }
 
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    long long p = static_cast<long long>(a) * b;
-    long long q = (p >= 0 ? p + c / 2 : p - c / 2) / c;
-    return static_cast<int>(q);
-}
-
 }  // namespace
 
 // ---- the object -----------------------------------------------------------------------------------------
@@ -80,6 +73,12 @@ CKvlApp::CKvlApp(AppUi& ui, AppModules& modules, Options options)
       m_modules(modules),
       m_options(std::move(options)) {
     CProfileApp::SetCurrent(this);
+    ProgramServices::SetCurrent(this);
+    // The ends that leave no choice show their message in the program's box and end through its loop.
+    SetProgramEnd({[this](std::string_view text) {
+                       m_ui.MessageBox(text, MessageButtons::kOk, MessageIcon::kHand, true);
+                   },
+                   [this] { m_ui.Abort(); }});
     g_app.store(this);
 }
 
@@ -88,6 +87,10 @@ CKvlApp::~CKvlApp() {
     m_ddeServer.reset();
     CKvlApp* self = this;
     g_app.compare_exchange_strong(self, nullptr);
+    if (ProgramServices::Current() == this) {
+        ProgramServices::SetCurrent(nullptr);
+        SetProgramEnd({});
+    }
 }
 
 CKvlApp* CKvlApp::Current() {
@@ -269,29 +272,6 @@ void CKvlApp::AddToRecentTermList(std::string_view path) {
     if (!m_pRecentTermList) return;
     m_pRecentTermList->Add(path);
     m_ui.AddToRecentDocuments(path);
-}
-
-// ---- fonts ----------------------------------------------------------------------------------------------
-
-void LoadFontSetting(CKvlApp& app, bool bProportional, std::string_view section, LogFont& lf) {
-    RegKey key = app.UserHive().OpenKey(app.AppKeyPath() + "\\" + std::string(section));
-    lf = LogFont();
-    lf.lfHeight = static_cast<int32_t>(ReadKeyDwordById(
-        key, app_ids::kHeight, static_cast<uint32_t>(-MulDiv(12, app.m_nPixelsPerInchY, 72))));
-    lf.lfFaceName = CutBytes(ReadKeyStringById(key, app_ids::kFaceName,
-                                               Str(bProportional ? app_ids::kPropFace : app_ids::kFixedFace)),
-                             kMaxFaceNameBytes);
-    lf.lfCharSet = static_cast<uint8_t>(ReadKeyDwordById(key, app_ids::kCharSet, 128));
-    lf.lfPitchAndFamily = static_cast<uint8_t>(ReadKeyDwordById(key, app_ids::kPitch, bProportional ? 2 : 1));
-}
-
-void SaveFontSetting(const LogFont& lf, std::string_view section, CKvlApp& app) {
-    RegKey key = app.GetSectionKey(section);
-    WriteKeyDwordById(key, app_ids::kHeight, static_cast<uint32_t>(lf.lfHeight));
-    WriteKeyStringById(key, app_ids::kFaceName, CutBytes(lf.lfFaceName, kMaxFaceNameBytes));
-    WriteKeyDwordById(key, app_ids::kCharSet, lf.lfCharSet);
-    WriteKeyDwordById(key, app_ids::kPitch, lf.lfPitchAndFamily);
-    key.Close();
 }
 
 // ---- sounds ---------------------------------------------------------------------------------------------

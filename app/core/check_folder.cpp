@@ -72,19 +72,6 @@ bool Accept(std::string& folder) {
 
 }  // namespace
 
-std::string FormatMessageText(std::string_view text, std::string_view arg1, std::string_view arg2) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
-            out.append(text[i + 1] == '1' ? arg1 : arg2);
-            ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 VolumeSpace QueryVolumeSpace(std::string_view folder) {
     VolumeSpace space;
     std::string native = platform::fs::ToNativePath(folder);

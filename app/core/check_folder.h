@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/core/app_host.h"
+#include "base/strings.h"
 
 enum FolderCheckMode : int {
     FOLDER_CHECK_CREATE = 0,  // a missing folder is created without asking
@@ -32,6 +33,3 @@ using VolumeSpaceQuery = VolumeSpace (*)(std::string_view folder);
 // True when the folder is usable; `folder` may get a '/' appended. A limit of 0 skips the space test.
 bool CheckFolder(std::string& folder, int mode, uint32_t limit, AppUi& ui,
                  VolumeSpaceQuery query = QueryVolumeSpace);
-
-// "%1" and "%2" of a message text replaced, as the class library formats its messages.
-std::string FormatMessageText(std::string_view text, std::string_view arg1, std::string_view arg2 = {});

@@ -23,7 +23,11 @@
 #include "app/core/command_line.h"
 #include "app/core/recent_file_list.h"
 #include "app/core/remote_command.h"
+#include "base/log_font.h"
 #include "base/profile.h"
+#include "base/program_end.h"
+#include "base/program_services.h"
+#include "base/window_layout.h"
 #include "platform/dde.h"
 #include "platform/instance.h"
 
@@ -79,21 +83,6 @@ struct CUserTool {
 // A folder in both sets: [0] per user, [1] machine-wide.
 using FolderPair = std::array<std::string, 2>;
 
-// Where a window restored from the last run is to be placed; the frame about to open takes it.
-struct RestorePlacement {
-    int showCmd = 0;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int minX = 0, minY = 0;
-};
-
-// The layout state of the window set: -1 from start until the windows of the last run are restored,
-// 0 afterwards, 1 once the exit has given every window its layout slot.
-extern int g_nLayoutState;
-extern int g_nLayoutSlot;
-extern RestorePlacement g_RestorePlacement;
-// Window value ShowTerm, and the value loaded at start (written back only when it changed).
-extern int g_nShowTerm;
-extern int g_nShowTermLoaded;
 // The running system's major version, for the character-width rules that compare it with 5.
 extern int g_nWindowsMajorVersion;
 
@@ -104,7 +93,7 @@ inline constexpr char kDdeTopicSystem[] = "SYSTEM";
 // the running instance's main window.
 inline constexpr char kDdeTopicInstance[] = "Kovlin32Class";
 
-class CKvlApp : public CProfileApp {
+class CKvlApp : public CProfileApp, public ProgramServices {
   public:
     struct Options {
         // Where the user's and the machine-wide settings are kept.
@@ -132,6 +121,13 @@ class CKvlApp : public CProfileApp {
     static CKvlApp* Current();
 
     AppUi& Ui() { return m_ui; }
+    // What the windows below read of the settings.
+    CProfileApp& Profile() override { return *this; }
+    bool UseOldStyleFileBoxes() const override { return m_bUseCustomTemplate; }
+    bool ShowTransferAnimation() const override { return m_bShowTransferAVI; }
+    MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon) override {
+        return m_ui.MessageBox(text, buttons, icon);
+    }
     AppModules& Modules() { return m_modules; }
     MainWindow* GetMainWindow() { return m_pMainWnd.get(); }
 
@@ -162,8 +158,8 @@ class CKvlApp : public CProfileApp {
     void LoadAppSettings();
     void SaveAppSettings();
     void SetupFolders();
-    std::string MakeReceivePath(std::string_view file) const;
-    std::string MakeSendPath(std::string_view file) const;
+    std::string MakeReceivePath(std::string_view file) const override;
+    std::string MakeSendPath(std::string_view file) const override;
     std::string MakeTextPath(std::string_view file) const;
     std::string MakeLogPath(std::string_view file) const;
     std::string MakeMacroPath(std::string_view file) const;
@@ -299,32 +295,6 @@ class CKvlApp : public CProfileApp {
     uint16_t m_nPumpCount = 0;
 };
 
-// The out-of-memory and no-timer ends of the program: the message, then the end.
-[[noreturn]] void OutOfMemoryAbort();
-void OutOfMemoryAbort(bool bReturn);
-[[noreturn]] void NoTimerAbort();
-
-// The font values of a section (Font, PropFont, PrintFont): Height, FaceName, CharSet, Pitch.
-struct LogFont {
-    int32_t lfHeight = 0;
-    int32_t lfWidth = 0;
-    int32_t lfEscapement = 0;
-    int32_t lfOrientation = 0;
-    int32_t lfWeight = 0;
-    uint8_t lfItalic = 0;
-    uint8_t lfUnderline = 0;
-    uint8_t lfStrikeOut = 0;
-    uint8_t lfCharSet = 0;
-    uint8_t lfOutPrecision = 0;
-    uint8_t lfClipPrecision = 0;
-    uint8_t lfQuality = 0;
-    uint8_t lfPitchAndFamily = 0;
-    std::string lfFaceName;  // code page 932, at most 31 bytes
-    bool operator==(const LogFont&) const = default;
-};
-inline constexpr std::size_t kMaxFaceNameBytes = 31;
-void LoadFontSetting(CKvlApp& app, bool bProportional, std::string_view section, LogFont& lf);
-void SaveFontSetting(const LogFont& lf, std::string_view section, CKvlApp& app);
 
 // The command a modal dialog gets for a key, when the key is one the program turns into a page switch:
 // Ctrl+Page Up gives 136, Ctrl+Page Down 135 (not an auto-repeat, with neither Shift nor Alt). 0: the

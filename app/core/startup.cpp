@@ -16,11 +16,6 @@
 #include "platform/sound.h"
 #include "resources/string_table.h"
 
-int g_nLayoutState = -1;
-int g_nLayoutSlot = 0;
-RestorePlacement g_RestorePlacement;
-int g_nShowTerm = 1;
-int g_nShowTermLoaded = 1;
 int g_nWindowsMajorVersion = 6;
 
 namespace {
@@ -418,35 +413,6 @@ void CKvlApp::RestoreWorkspace() {
 // ---- the ends that cannot go on -------------------------------------------------------------------------
 
 void AppUi::Abort() {
-    std::abort();
-}
-
-void OutOfMemoryAbort(bool bReturn) {
-    CKvlApp* app = CKvlApp::Current();
-    if (app) {
-        app->Ui().MessageBox("Not Enough Memory.", MessageButtons::kOk, MessageIcon::kHand, true);
-    } else {
-        std::fputs("Not Enough Memory.\n", stderr);
-    }
-    if (!bReturn) {
-        if (app) app->Ui().Abort();
-        std::abort();
-    }
-}
-
-void OutOfMemoryAbort() {
-    OutOfMemoryAbort(false);
-    std::abort();
-}
-
-void NoTimerAbort() {
-    CKvlApp* app = CKvlApp::Current();
-    std::string_view text = resources::LoadString(app_ids::kNoTimer);
-    if (app) {
-        app->Ui().MessageBox(text, MessageButtons::kOk, MessageIcon::kHand, true);
-        app->Ui().Abort();
-    }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::abort();
 }
 

@@ -1,6 +1,7 @@
 #include "app/program/kovlin_main.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
 #include <string>
@@ -10,12 +11,15 @@
 #include "app/program/connect_program_host.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
+#include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
 #include "gui/translations.h"
 #include "terminal/ui/auto_login_dlg.h"
+#include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_frame.h"
+#include "app/program/terminal_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
 
@@ -38,6 +42,15 @@ int KovlinMain(int& argc, char** argv) {
     // Several files dropped on a terminal open as documents.
     GetTermViewServices().openDocuments = [&app](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) app.OpenDocumentFile(path);
+    };
+    // A new terminal window's panes, and its last logout once the window is up (posted, as the window
+    // may not be the active one yet).
+    GetTermViewServices().terminalShown = [](CKvlView& view) {
+        if (auto* main = qobject_cast<CMainFrame*>(view.window())) {
+            main->UpdateConnectTimePane();
+            main->UpdateTotalTimePane(true);
+            QTimer::singleShot(0, main, [main] { main->OnShowLastLogout(); });
+        }
     };
     const int result = app.Run(argc, argv);
     CTermFrame::SetActivationHandler({});

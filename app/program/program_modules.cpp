@@ -5,7 +5,7 @@
 #include "terminal/ui/kvl_view.h"
 
 void ProgramModules::LoadMyViewSettings() {
-    if (CKvlApp* app = CKvlApp::Current()) CMyView::LoadSettings(*app);
+    if (CKvlApp* app = CKvlApp::Current()) CMyView::LoadSettings(*app, app->m_nPixelsPerInchY);
 }
 
 void ProgramModules::SaveMyViewSettings() {

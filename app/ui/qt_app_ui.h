@@ -41,22 +41,9 @@ class CMyDocTemplate : public AppDocTemplate {
         m_makeFrame = std::move(makeFrame);
     }
 
-    // The parts of the template's document string, as the class library numbers them.
-    enum DocStringIndex {
-        windowTitle,
-        docName,
-        fileNewName,
-        filterName,
-        filterExt,
-        regFileTypeId,
-        regFileTypeName
-    };
-    // Code page 932; empty when the string has no such part.
-    std::string GetDocString(DocStringIndex index) const;
-
-    // A document of this template opened or closed.
-    void AddDocument(AppDocument* doc);
-    void RemoveDocument(AppDocument* doc);
+    std::string GetDocString(DocStringIndex index) const override;
+    void AddDocument(AppDocument* doc) override;
+    void RemoveDocument(AppDocument* doc) override;
 
     DocKind GetDocKind() const override { return m_kind; }
     std::vector<AppDocument*> GetDocuments() const override { return m_docs; }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/terminal_source.h"
+
 class CKvlApp;
 class CKvlDoc;
 class QLabel;
@@ -58,14 +60,6 @@ class StatusBarClient {
     virtual ~StatusBarClient() = default;
     // The caret's row and column, from 0 (a log view gives its horizontal scroll position as column).
     virtual void GetStatusCaret(long* row, int* column) const = 0;
-};
-
-// The document of a terminal window, for the panes and the timer that read its line state. The terminal
-// window's document implements it.
-class TerminalDocumentSource {
-  public:
-    virtual ~TerminalDocumentSource() = default;
-    virtual CKvlDoc* GetTerminalDocument() = 0;
 };
 
 // The caret the Line and Col panes show for a terminal: with the TTY emulation the current line of its

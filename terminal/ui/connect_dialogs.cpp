@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/core/kvl_app.h"
+#include "base/program_end.h"
 #include "gui/message_dialogs.h"
 #include "gui/qt_text.h"
 #include "base/dial_string.h"

@@ -10,13 +10,13 @@
 #include <QTimerEvent>
 #include <algorithm>
 
-#include "app/core/kvl_app.h"
-#include "app/ui/main_frame.h"
-#include "gui/qt_text.h"
 #include "base/profile.h"
+#include "base/program_end.h"
+#include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "terminal/hints.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/ui/kvl_view_input.h"
 
 namespace {
 
@@ -85,13 +85,8 @@ void CKvlView::OnInitialUpdate() {
     FollowEnd();
     InvalidateAll();
     PlaceCaret();
-    // The main window's terminal panes show this terminal; its last logout follows once the window is
-    // up (posted, as the window may not be the active one yet).
-    if (auto* main = qobject_cast<CMainFrame*>(window())) {
-        main->UpdateConnectTimePane();
-        main->UpdateTotalTimePane(true);
-        QTimer::singleShot(0, main, [main] { main->OnShowLastLogout(); });
-    }
+    // The main window's terminal panes show this terminal.
+    if (const auto& shown = GetTermViewServices().terminalShown) shown(*this);
 }
 
 // ---- Hints -------------------------------------------------------------------------------------------

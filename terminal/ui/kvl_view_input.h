@@ -57,6 +57,8 @@ struct TermViewServices {
     std::function<std::optional<char16_t>(CKvlView&)> chooseSpecialChar;
     // The view's context menu at a point of the screen; its commands go to the main window.
     std::function<void(CKvlView&, QPoint globalPos)> showContextMenu;
+    // The view's first update is done: the main window's terminal panes show its terminal.
+    std::function<void(CKvlView&)> terminalShown;
 };
 TermViewServices& GetTermViewServices();
 

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/core/check_folder.h"
-#include "app/ui/qt_app_ui.h"
+#include "base/strings.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
@@ -28,8 +27,8 @@ std::function<bool()>& PromptSaveSetting() {
 }
 
 // New terminals are numbered per template, as the class library numbers untitled documents.
-int NextUntitledNumber(const CMyDocTemplate& tmpl) {
-    static std::map<const CMyDocTemplate*, int> numbers;
+int NextUntitledNumber(const AppDocTemplate& tmpl) {
+    static std::map<const AppDocTemplate*, int> numbers;
     return ++numbers[&tmpl];
 }
 
@@ -39,6 +38,10 @@ std::string FileNameOf(std::string_view path) {
 }
 
 }  // namespace
+
+void CTerminalDocument::SetPromptSave(std::function<bool()> promptSave) {
+    PromptSaveSetting() = std::move(promptSave);
+}
 
 std::function<int(const std::string& text)>& CTerminalDocument::AskToSave() {
     static std::function<int(const std::string&)> ask = [](const std::string& text) {
@@ -50,7 +53,7 @@ std::function<int(const std::string& text)>& CTerminalDocument::AskToSave() {
     return ask;
 }
 
-CTerminalDocument::CTerminalDocument(CMyDocTemplate& tmpl, QMdiArea* area) : m_template(tmpl), m_area(area) {
+CTerminalDocument::CTerminalDocument(AppDocTemplate& tmpl, QMdiArea* area) : m_template(tmpl), m_area(area) {
     // Answers to the host and converted bytes reach the line.
     m_doc.SetEmulatorLink(&GetLineEmulatorLink());
 }
@@ -63,7 +66,7 @@ bool CTerminalDocument::Open(std::string_view path) {
     const bool ok = path.empty() ? m_doc.OnNewDocument() : m_doc.OnOpenDocument(std::string(path));
     if (!ok) return false;
     if (path.empty()) {
-        m_strTitle = m_template.GetDocString(CMyDocTemplate::fileNewName) +
+        m_strTitle = m_template.GetDocString(AppDocTemplate::fileNewName) +
                      std::to_string(NextUntitledNumber(m_template));
         m_doc.SetTitle(m_strTitle);
     } else {
@@ -177,45 +180,4 @@ TerminalLineState CTerminalDocument::GetLineState() const {
     state.busy = m_doc.m_bBusy;
     state.dialling = m_doc.m_bDialling;
     return state;
-}
-
-void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
-                             std::function<bool()> promptSave) {
-    PromptSaveSetting() = std::move(promptSave);
-    tmpl.SetDocumentOpener(
-        [area = std::move(area)](CMyDocTemplate& t, std::string_view path) -> AppDocument* {
-            QMdiArea* mdi = area ? area() : nullptr;
-            auto* doc = new CTerminalDocument(t, mdi);
-            if (!doc->Open(path)) {
-                delete doc;
-                return nullptr;
-            }
-            if (!doc->CreateFrame()) {
-                doc->OnCloseDocument();
-                return nullptr;
-            }
-            return doc;
-        });
-    tmpl.SetDocumentWindows(
-        [](AppDocument* doc) {
-            auto* term = dynamic_cast<CTerminalDocument*>(doc);
-            const std::vector<CTermFrame*> frames = term ? term->Frames() : std::vector<CTermFrame*>{};
-            if (frames.empty()) return;
-            CTermFrame* frame = frames.front();
-            if (frame->isMinimized()) frame->showNormal();
-            if (QMdiArea* mdi = frame->mdiArea()) mdi->setActiveSubWindow(frame);
-        },
-        [](AppDocument* doc) {
-            auto* term = dynamic_cast<CTerminalDocument*>(doc);
-            return term && term->CreateFrame() != nullptr;
-        });
-}
-
-void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave) {
-    ui.SetTemplateSetup([&ui, promptSave = std::move(promptSave)](CMyDocTemplate& tmpl) {
-        if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
-        InstallTerminalTemplate(
-            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; },
-            promptSave);
-    });
 }

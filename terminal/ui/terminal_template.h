@@ -9,19 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/app_host.h"
-#include "app/ui/status_bar.h"
+#include "base/doc_template.h"
+#include "terminal/terminal_source.h"
 #include "terminal/kvl_doc.h"
 
-class CMyDocTemplate;
 class CTermFrame;
-class QtAppUi;
 class QMdiArea;
 
 class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
   public:
     // The document joins the template; its windows go into `area`.
-    CTerminalDocument(CMyDocTemplate& tmpl, QMdiArea* area);
+    CTerminalDocument(AppDocTemplate& tmpl, QMdiArea* area);
     ~CTerminalDocument() override;
 
     CKvlDoc& Doc() { return m_doc; }
@@ -60,20 +58,16 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     // The modal question before a modified terminal closes, replaceable for tests: 0 yes, 1 no,
     // 2 cancel.
     static std::function<int(const std::string& text)>& AskToSave();
+    // Whether a modified terminal asks before it is saved (the application's Prompt Save); asked at
+    // each close. Unset: it asks.
+    static void SetPromptSave(std::function<bool()> promptSave);
 
   private:
     void RenewTitles();
 
-    CMyDocTemplate& m_template;
+    AppDocTemplate& m_template;
     QPointer<QMdiArea> m_area;
     CKvlDoc m_doc;
     std::string m_strTitle;
     bool m_bClosing = false;
 };
-
-// What the terminal template does: `area` gives the main window's document area when a terminal is
-// opened. The application object's CKvlApp::m_bPromptSave is read through `promptSave`.
-void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
-                             std::function<bool()> promptSave = {});
-// The program's way: `ui`'s terminal template, once made, opens terminals in its main window.
-void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave = {});

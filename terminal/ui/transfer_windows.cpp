@@ -1,6 +1,7 @@
 #include "terminal/ui/transfer_windows.h"
 
-#include "app/core/kvl_app.h"
+#include "base/profile.h"
+#include "base/program_services.h"
 #include "gui/file_dialog.h"
 #include "gui/qt_text.h"
 #include "terminal/kvl_doc.h"
@@ -57,7 +58,7 @@ std::string StartFolder(std::string_view folder) {
 
 }  // namespace
 
-QtTransferWindows::QtTransferWindows(CKvlApp& app, std::function<QWidget*()> owner)
+QtTransferWindows::QtTransferWindows(ProgramServices& app, std::function<QWidget*()> owner)
     : m_app(app), m_owner(std::move(owner)) {
     SetTransferWindows(this);
 }
@@ -74,7 +75,7 @@ std::optional<int> QtTransferWindows::SelectProtocol(CKvlDoc& /*doc*/) {
 
 std::optional<std::string> QtTransferWindows::AskDownloadFile(CKvlDoc& /*doc*/, std::string_view folder) {
     CMySortFileDialog dlg(OFN_HIDEREADONLY, false, "", "", LoadFileFilters(kAllFilesFilter),
-                          m_owner ? m_owner() : nullptr, m_app.m_bUseCustomTemplate);
+                          m_owner ? m_owner() : nullptr, m_app.UseOldStyleFileBoxes());
     dlg.setWindowTitle(LoadQString(transfer_ids::kDownloadTitle));
     dlg.m_strInitialDir = StartFolder(folder);
     if (dlg.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
@@ -86,14 +87,14 @@ std::vector<std::string> QtTransferWindows::AskUploadFiles(CKvlDoc& /*doc*/, std
     unsigned flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (multiple) flags |= OFN_ALLOWMULTISELECT;
     CMySortFileDialog dlg(flags, true, "", "", LoadFileFilters(transfer_ids::kUploadFilter),
-                          m_owner ? m_owner() : nullptr, m_app.m_bUseCustomTemplate);
+                          m_owner ? m_owner() : nullptr, m_app.UseOldStyleFileBoxes());
     dlg.setWindowTitle(LoadQString(transfer_ids::kUploadTitle));
     dlg.m_strInitialDir = StartFolder(folder);
-    int index = m_app.GetProfileInt(kSettings, kSendProtIndex, 1);
+    int index = m_app.Profile().GetProfileInt(kSettings, kSendProtIndex, 1);
     if (index < 1 || index > 3) index = 1;
     dlg.m_nFilterIndex = index;
     if (dlg.DoModal() != CMySortFileDialog::IDOK) return {};
-    m_app.WriteProfileInt(kSettings, kSendProtIndex, dlg.FilterIndex());
+    m_app.Profile().WriteProfileInt(kSettings, kSendProtIndex, dlg.FilterIndex());
     return multiple ? dlg.GetPathNames() : std::vector<std::string>{dlg.GetPathName()};
 }
 
@@ -141,5 +142,5 @@ std::string QtTransferWindows::SendFolder() {
 }
 
 int QtTransferWindows::TransferPriority() {
-    return m_app.GetProfileInt(kSettings, kTransferPriority, -1);
+    return m_app.Profile().GetProfileInt(kSettings, kTransferPriority, -1);
 }

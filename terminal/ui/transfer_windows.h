@@ -8,13 +8,13 @@
 
 #include "terminal/term_transfer.h"
 
-class CKvlApp;
+class ProgramServices;
 
 class QtTransferWindows : public TransferWindows {
   public:
     // `owner` gives the window that owns the dialogs (the main window), or null. Installed for its
     // lifetime; `app` must outlive it.
-    QtTransferWindows(CKvlApp& app, std::function<QWidget*()> owner);
+    QtTransferWindows(ProgramServices& app, std::function<QWidget*()> owner);
     ~QtTransferWindows() override;
     QtTransferWindows(const QtTransferWindows&) = delete;
     QtTransferWindows& operator=(const QtTransferWindows&) = delete;
@@ -30,6 +30,6 @@ class QtTransferWindows : public TransferWindows {
     int TransferPriority() override;
 
   private:
-    CKvlApp& m_app;
+    ProgramServices& m_app;
     std::function<QWidget*()> m_owner;
 };

@@ -105,7 +105,7 @@ class MyViewTest : public AppTestEnv {
     void SetUp() override {
         AppTestEnv::SetUp();
         MakeApp().ReadSystemMetrics();
-        CMyView::LoadSettings(*app_);
+        CMyView::LoadSettings(*app_, app_->m_nPixelsPerInchY);
         pdf_ = root_ + "/out.pdf";
     }
     void TearDown() override {
@@ -240,7 +240,7 @@ TEST_F(MyViewTest, FontAndPrintSettingsAreSavedAndReadBack) {
     g_nPrintMarginTop = g_nPrintMarginBottom = g_nPrintMarginLeft = 99;
     g_nPropFontWidth = 0;
     MakeApp().ReadSystemMetrics();
-    CMyView::LoadSettings(*app_);
+    CMyView::LoadSettings(*app_, app_->m_nPixelsPerInchY);
     EXPECT_EQ(g_lfFont, font);
     EXPECT_EQ(g_lfPropFont, prop);
     EXPECT_EQ(g_lfPrintFont, print);

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/core/kvl_app.h"
+#include "base/program_services.h"
 #include "gui/file_dialog.h"
 #include "gui/qt_text.h"
 #include "platform/fs.h"
@@ -34,7 +34,7 @@ constexpr std::array<std::pair<unsigned, unsigned>, 6> kHelpIds = {{
 
 // The download folder, without the separator at its end (a folder's own name for the dialog).
 std::string DownloadFolder() {
-    CKvlApp* app = CKvlApp::Current();
+    ProgramServices* app = ProgramServices::Current();
     if (!app) return {};
     std::string folder = app->MakeReceivePath("");
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -126,9 +126,9 @@ void CFileExistsDlg::OnRename() {
 }
 
 std::optional<std::string> CFileExistsDlg::PromptFileName(const std::string& folder) {
-    CKvlApp* app = CKvlApp::Current();
+    ProgramServices* app = ProgramServices::Current();
     CMySortFileDialog box(OFN_HIDEREADONLY, false, {}, {}, LoadFileFilters(kIdsAllFilesFilter), this,
-                          app != nullptr && app->m_bUseCustomTemplate);
+                          app != nullptr && app->UseOldStyleFileBoxes());
     box.setWindowTitle(LoadQString(kIdsRenameTitle));
     box.m_strInitialDir = folder;
     for (;;) {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "app/core/kvl_app.h"
+#include "base/program_services.h"
 #include "gui/qt_text.h"
 #include "line/line_context.h"
 #include "transfer/progress.h"
@@ -120,8 +120,8 @@ void CTransferDlg::OnInitDialog() {
     m_progress->setValue(0);
     if (m_pLine) m_pLine->nBytesDone = 0;
 
-    CKvlApp* app = CKvlApp::Current();
-    m_bShowAnimation = app ? app->m_bShowTransferAVI : true;
+    ProgramServices* app = ProgramServices::Current();
+    m_bShowAnimation = app ? app->ShowTransferAnimation() : true;
     if (m_bShowAnimation) {
         m_animation = new CTransferAnimation(m_animationFrame);
         m_animation->setObjectName(QStringLiteral("214"));

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "gui/my_dialog.h"
-#include "terminal/term_transfer.h"
+#include "transfer/progress_window.h"
 
 struct LineContext;
 class QLabel;

@@ -178,8 +178,8 @@ TEST_F(SettingsTest, FontsTakeTheirDefaultsAndComeBackAsSaved) {
     ui_->metrics.pixelsPerInchY = 120;
     app.ReadSystemMetrics();
     LogFont fixed, prop;
-    LoadFontSetting(app, false, "Font", fixed);
-    LoadFontSetting(app, true, "PropFont", prop);
+    LoadFontSetting(app, app.m_nPixelsPerInchY, false, "Font", fixed);
+    LoadFontSetting(app, app.m_nPixelsPerInchY, true, "PropFont", prop);
     EXPECT_EQ(fixed.lfHeight, -20);  // 12 points at 120 pixels an inch
     EXPECT_EQ(fixed.lfFaceName, resources::LoadString(1548));
     EXPECT_EQ(fixed.lfCharSet, 128);
@@ -196,7 +196,7 @@ TEST_F(SettingsTest, FontsTakeTheirDefaultsAndComeBackAsSaved) {
     mine.lfWeight = 700;  // not a stored value
     SaveFontSetting(mine, "PrintFont", app);
     LogFont back;
-    LoadFontSetting(app, false, "PrintFont", back);
+    LoadFontSetting(app, app.m_nPixelsPerInchY, false, "PrintFont", back);
     EXPECT_EQ(back.lfHeight, -33);
     EXPECT_EQ(back.lfFaceName, std::string(31, 'F'));
     EXPECT_EQ(back.lfCharSet, 1);

@@ -69,6 +69,10 @@ class StandInTemplate : public AppDocTemplate {
     AppDocument* OpenDocumentFile(std::string_view path) override;
     void ActivateDocument(AppDocument* doc) override;
     bool CreateFrameForDocument(AppDocument* doc) override;
+    // The stand-in's documents join and leave through Add and Remove.
+    void AddDocument(AppDocument* /*doc*/) override {}
+    void RemoveDocument(AppDocument* /*doc*/) override {}
+    std::string GetDocString(DocStringIndex /*index*/) const override { return {}; }
 
     StandInDocument& Add(std::string title, std::string path = {});
     void Remove(StandInDocument* doc);

@@ -18,6 +18,7 @@
 #include "gui/qt_event_loop.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
+#include "app/program/terminal_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
 #include "tests/peers/pty_pair.h"

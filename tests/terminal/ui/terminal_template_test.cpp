@@ -1,6 +1,7 @@
 // The terminal template in the program: opening a terminal file makes a terminal document with its
 // window and view, new terminals are numbered, closing the last window closes the document, and the
 // window layout of the terminals open at exit comes back at the next start.
+#include "app/program/terminal_setup.h"
 #include "terminal/ui/terminal_template.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,17 @@
+// The terminal template of the program: its documents are terminals whose windows open in the main
+// window's document area.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+
+class CMyDocTemplate;
+class QtAppUi;
+class QMdiArea;
+
+// What the terminal template does: `area` gives the main window's document area when a terminal is
+// opened. The application object's CKvlApp::m_bPromptSave is read through `promptSave`.
+void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
+                             std::function<bool()> promptSave = {});
+// The program's way: `ui`'s terminal template, once made, opens terminals in its main window.
+void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave = {});
