@@ -118,36 +118,36 @@ struct Terminal {
 };
 
 void CheckBounds(CKvlDoc& doc) {
-    Check(doc.RingColumn() >= 0 && doc.RingColumn() <= kRingLineBytes);
-    Check(doc.RingLastLine() >= 0 && doc.RingLastLine() < kRingLineCount);
+    Check(doc.Screen().RingColumn() >= 0 && doc.Screen().RingColumn() <= kRingLineBytes);
+    Check(doc.Screen().RingLastLine() >= 0 && doc.Screen().RingLastLine() < kRingLineCount);
     Check(doc.m_nEscParamCount >= 0 && doc.m_nEscParamCount <= CKvlDoc::kMaxEscParams);
     for (int p : doc.m_anEscParam) Check(p >= 0 && p <= CKvlDoc::kMaxEscParamValue);
     if (!doc.IsScreenEmulation()) return;
-    Check(doc.CursorRow() >= 0 && doc.CursorRow() < doc.ScreenRows());
-    Check(doc.CursorCol() >= 0 && doc.CursorCol() < doc.ScreenColumns());
-    Check(doc.ScrollTop() >= 0 && doc.ScrollTop() < doc.ScrollBottom() &&
-          doc.ScrollBottom() <= doc.ScreenRows());
+    Check(doc.Screen().CursorRow() >= 0 && doc.Screen().CursorRow() < doc.Screen().ScreenRows());
+    Check(doc.Screen().CursorCol() >= 0 && doc.Screen().CursorCol() < doc.Screen().ScreenColumns());
+    Check(doc.Screen().ScrollTop() >= 0 && doc.Screen().ScrollTop() < doc.Screen().ScrollBottom() &&
+          doc.Screen().ScrollBottom() <= doc.Screen().ScreenRows());
 }
 
 // Everything a chunking could change if the emulator got it wrong.
 std::string State(CKvlDoc& doc) {
     std::string s;
     if (doc.IsScreenEmulation()) {
-        for (int row = 0; row < doc.ScreenRows(); ++row) {
-            const std::size_t n = static_cast<std::size_t>(doc.ScreenColumns());
+        for (int row = 0; row < doc.Screen().ScreenRows(); ++row) {
+            const std::size_t n = static_cast<std::size_t>(doc.Screen().ScreenColumns());
             if (doc.IsUtf8())
-                s.append(reinterpret_cast<const char*>(doc.RowWide(Row(row))), 2 * n);
+                s.append(reinterpret_cast<const char*>(doc.Screen().RowWide(Row(row))), 2 * n);
             else
-                s.append(doc.RowChars(Row(row)), n);
-            s.append(reinterpret_cast<const char*>(doc.RowAttrs(Row(row))), n);
-            s.append(reinterpret_cast<const char*>(doc.RowFontClasses(Row(row))), n);
+                s.append(doc.Screen().RowChars(Row(row)), n);
+            s.append(reinterpret_cast<const char*>(doc.Screen().RowAttrs(Row(row))), n);
+            s.append(reinterpret_cast<const char*>(doc.Screen().RowFontClasses(Row(row))), n);
         }
-        s += std::to_string(doc.CursorRow()) + "," + std::to_string(doc.CursorCol()) +
-             (doc.WrapPending() ? "p" : "");
+        s += std::to_string(doc.Screen().CursorRow()) + "," + std::to_string(doc.Screen().CursorCol()) +
+             (doc.Screen().WrapPending() ? "p" : "");
     }
-    for (int line = 0; line <= doc.RingLastLine(); ++line)
-        s.append(doc.GetLineText(RingLine(line)), kRingLineBytes);
-    s += "/" + std::to_string(doc.RingColumn());
+    for (int line = 0; line <= doc.Screen().RingLastLine(); ++line)
+        s.append(doc.Screen().GetLineText(RingLine(line)), kRingLineBytes);
+    s += "/" + std::to_string(doc.Screen().RingColumn());
     return s;
 }
 

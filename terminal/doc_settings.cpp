@@ -80,8 +80,8 @@ void CKvlDoc::ResetSettings() {
     // Terminal.
     m_nEmulation = EMU_VT100;
     m_nKanjiCode = KANJI_AUTO_SJIS;
-    m_nScreenRows = kDefaultScreenRows;
-    m_nScreenColumns = kDefaultScreenColumns;
+    m_screen.m_nScreenRows = kDefaultScreenRows;
+    m_screen.m_nScreenColumns = kDefaultScreenColumns;
     m_bLocalEcho = false;
     m_bReceiveCrLf = false;
     m_bSendCrLf = false;
@@ -182,19 +182,44 @@ void CKvlDoc::ResetSettings() {
     m_timeLastDisconnect = 0;
 }
 
+bool CKvlDoc::AllocScreenPlanes() {
+    if (!m_screen.AllocScreenPlanes()) return false;
+    m_nSavedRow = m_nSavedCol = 0;
+    m_chSavedAttr = kBlankAttr;
+    m_chSavedFontClass = kBlankFontClass;
+    ResetModes();
+    return true;
+}
+
+void CKvlDoc::ResetModes() {
+    m_bAppCursorMode = m_bAppCursorSetting;
+    m_bAppKeypadMode = m_bAppKeypadSetting;
+    m_bAutoWrap = m_bAutoWrapSetting;
+    m_bAutoRepeat = m_bAutoRepeatSetting;
+    m_bReverseScreen = m_bReverseScreenSetting;
+    m_bCursorVisible = true;
+    m_bKeyboardUnlocked = true;
+    m_bInsertMode = false;
+    m_screen.m_nScrollTop = 0;
+    m_screen.m_nScrollBottom = m_screen.ScreenRows();
+    m_screen.m_bAltSaved = false;
+    m_bWideBsHalf = false;
+    SetKanjiCode(m_nKanjiCode);
+}
+
 void CKvlDoc::ResetEmulatorState() {
-    m_nRingTop = 0;
-    m_nRingLines = 0;
-    m_nRingColumn = 0;
-    m_nRingWideColumn = 0;
-    m_nConnectRingLine = 0;
-    m_nHintRingCol = 0;
-    m_nLinesAdded = 0;
-    m_nLinesDropped = 0;
-    ClearRing();
-    m_nCursorRow = m_nCursorCol = 0;
-    m_nHintStartCol = 0;
-    m_bWrapPending = false;
+    m_screen.m_nRingTop = 0;
+    m_screen.m_nRingLines = 0;
+    m_screen.m_nRingColumn = 0;
+    m_screen.m_nRingWideColumn = 0;
+    m_screen.m_nConnectRingLine = 0;
+    m_screen.m_nHintRingCol = 0;
+    m_screen.m_nLinesAdded = 0;
+    m_screen.m_nLinesDropped = 0;
+    m_screen.ClearRing();
+    m_screen.m_nCursorRow = m_screen.m_nCursorCol = 0;
+    m_screen.m_nHintStartCol = 0;
+    m_screen.m_bWrapPending = false;
     m_nKanjiWorking = KANJI_SJIS;
     m_bShiftIn = false;
     m_bShiftOut = false;
@@ -205,8 +230,8 @@ void CKvlDoc::ResetEmulatorState() {
     m_bAutoWrap = true;
     m_bAutoRepeat = true;
     m_bReverseScreen = false;
-    m_nScrollTop = 0;
-    m_nScrollBottom = kDefaultScreenRows;
+    m_screen.m_nScrollTop = 0;
+    m_screen.m_nScrollBottom = kDefaultScreenRows;
     m_nCmdLen = 0;
     m_abCmd.fill(0);
     m_pTapiConfig.reset();

@@ -159,16 +159,16 @@ void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
             m_nEscState = ESC_TEXT;
             switch (b) {
                 case '3':
-                    m_chFontClass = FONT_DOUBLE_HEIGHT_TOP;
+                    m_screen.m_chFontClass = FONT_DOUBLE_HEIGHT_TOP;
                     break;
                 case '4':
-                    m_chFontClass = FONT_DOUBLE_HEIGHT_BOTTOM;
+                    m_screen.m_chFontClass = FONT_DOUBLE_HEIGHT_BOTTOM;
                     break;
                 case '5':
-                    m_chFontClass = FONT_NORMAL;
+                    m_screen.m_chFontClass = FONT_NORMAL;
                     break;
                 case '6':
-                    m_chFontClass = FONT_DOUBLE_WIDTH;
+                    m_screen.m_chFontClass = FONT_DOUBLE_WIDTH;
                     break;
                 default:
                     break;
@@ -247,16 +247,16 @@ void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
 void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
     switch (b) {
         case '7':
-            m_nSavedCol = m_nCursorCol;
-            m_nSavedRow = m_nCursorRow;
-            m_chSavedAttr = m_chAttr;
-            m_chSavedFontClass = m_chFontClass;
+            m_nSavedCol = m_screen.m_nCursorCol;
+            m_nSavedRow = m_screen.m_nCursorRow;
+            m_chSavedAttr = m_screen.m_chAttr;
+            m_chSavedFontClass = m_screen.m_chFontClass;
             EndRingLine(c);
             return;
         case '8':
-            if (c.screen) SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
-            m_chAttr = m_chSavedAttr;
-            m_chFontClass = m_chSavedFontClass;
+            if (c.screen) m_screen.SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
+            m_screen.m_chAttr = m_chSavedAttr;
+            m_screen.m_chFontClass = m_chSavedFontClass;
             return;
         case '=':
             m_bAppKeypadMode = true;
@@ -271,7 +271,7 @@ void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
         case 'E':
             if (c.screen) {
                 IndexDown();
-                SetCursorPos(Row(m_nCursorRow), Col(0));
+                m_screen.SetCursorPos(Row(m_screen.m_nCursorRow), Col(0));
             }
             EndRingLine(c);
             return;
@@ -303,18 +303,19 @@ void CKvlDoc::Vt52Escape(uint8_t b) {
             MoveCursorBy(0, -1);
             return;
         case 'H':
-            SetCursorPos(Row(0), Col(0));
+            m_screen.SetCursorPos(Row(0), Col(0));
             return;
         case 'I':
             ReverseIndex();
             return;
         case 'J': {
-            const int from = CellIndex(Row(m_nCursorRow), Col(m_nCursorCol));
-            EraseCells(from, CellIndex(Row(ScreenRows()), Col(0)) - from);
+            const int from = CellIndex(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol));
+            m_screen.EraseCells(from, CellIndex(Row(m_screen.ScreenRows()), Col(0)) - from);
             return;
         }
         case 'K':
-            EraseCells(CellIndex(Row(m_nCursorRow), Col(m_nCursorCol)), ScreenColumns() - m_nCursorCol);
+            m_screen.EraseCells(CellIndex(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol)),
+                                m_screen.ScreenColumns() - m_screen.m_nCursorCol);
             return;
         case 'Y':
             m_nEscState = ESC_VT52_ROW;
@@ -400,12 +401,12 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
     // Everything else works on the screen planes.
     if (!c.screen) return;
     const int n = EscCount();
-    const int rows = ScreenRows();
-    const int columns = ScreenColumns();
-    const int row = m_nCursorRow;
-    const int col = m_nCursorCol;
+    const int rows = m_screen.ScreenRows();
+    const int columns = m_screen.ScreenColumns();
+    const int row = m_screen.m_nCursorRow;
+    const int col = m_screen.m_nCursorCol;
     const int here = CellIndex(Row(row), Col(col));
-    const bool inRegion = row >= m_nScrollTop && row < m_nScrollBottom;
+    const bool inRegion = row >= m_screen.m_nScrollTop && row < m_screen.m_nScrollBottom;
     switch (final) {
         case 'A':
             MoveCursorBy(-n, 0);
@@ -438,23 +439,23 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
             return;
         case 'L':
             // Counts are the host's: never more than the region below the cursor holds.
-            if (inRegion) ScrollDown(Row(row), std::min(n, m_nScrollBottom - row));
+            if (inRegion) m_screen.ScrollDown(Row(row), std::min(n, m_screen.m_nScrollBottom - row));
             return;
         case 'M':
-            if (inRegion) ScrollUp(Row(row), std::min(n, m_nScrollBottom - row));
+            if (inRegion) m_screen.ScrollUp(Row(row), std::min(n, m_screen.m_nScrollBottom - row));
             EndRingLine(c);
             return;
         case 'J':
             switch (EscParam(0)) {
                 case 0:
-                    EraseCells(here, CellIndex(Row(rows), Col(0)) - here);
+                    m_screen.EraseCells(here, CellIndex(Row(rows), Col(0)) - here);
                     return;
                 case 1:
-                    EraseCells(0, here + 1);
+                    m_screen.EraseCells(0, here + 1);
                     return;
                 case 2:
-                    EraseCells(0, rows * kPlaneStride);
-                    SetCursorPos(Row(0), Col(0));
+                    m_screen.EraseCells(0, rows * kPlaneStride);
+                    m_screen.SetCursorPos(Row(0), Col(0));
                     EndRingLine(c);
                     return;
                 default:
@@ -463,39 +464,39 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
         case 'K':
             switch (EscParam(0)) {
                 case 0:
-                    EraseCells(here, columns - col);
+                    m_screen.EraseCells(here, columns - col);
                     return;
                 case 1:
-                    EraseCells(CellIndex(Row(row), Col(0)), col + 1);
+                    m_screen.EraseCells(CellIndex(Row(row), Col(0)), col + 1);
                     return;
                 case 2:
-                    EraseCells(CellIndex(Row(row), Col(0)), columns);
-                    SetCursorPos(Row(row), Col(0));
+                    m_screen.EraseCells(CellIndex(Row(row), Col(0)), columns);
+                    m_screen.SetCursorPos(Row(row), Col(0));
                     EndRingLine(c);
                     return;
                 default:
                     return;
             }
         case 'X':
-            EraseCells(here, std::min(n, columns - col));
+            m_screen.EraseCells(here, std::min(n, columns - col));
             return;
         case 'r': {
             const int top = std::clamp(EscParam(0) - 1, 0, rows);
             const int bottom = EscParam(1) == 0 ? rows : std::clamp(EscParam(1), 0, rows);
-            if (top < bottom) SetScrollRegion(Row(top), Row(bottom));
-            SetCursorPos(Row(0), Col(0));
+            if (top < bottom) m_screen.SetScrollRegion(Row(top), Row(bottom));
+            m_screen.SetCursorPos(Row(0), Col(0));
             return;
         }
         case 's':
             m_nSavedCol = col;
             m_nSavedRow = row;
-            m_chSavedAttr = m_chAttr;
-            m_chSavedFontClass = m_chFontClass;
+            m_chSavedAttr = m_screen.m_chAttr;
+            m_chSavedFontClass = m_screen.m_chFontClass;
             return;
         case 'u':
-            SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
-            m_chAttr = m_chSavedAttr;
-            m_chFontClass = m_chSavedFontClass;
+            m_screen.SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
+            m_screen.m_chAttr = m_chSavedAttr;
+            m_screen.m_chFontClass = m_chSavedFontClass;
             EndRingLine(c);
             return;
         default:
@@ -511,7 +512,7 @@ void CKvlDoc::DispatchPrivateMode(uint8_t final) {
             m_bAppCursorMode = set;
             return;
         case 3:
-            if (set || reset) SetColumns(set ? 132 : 80);
+            if (set || reset) m_screen.SetColumns(set ? 132 : 80);
             return;
         case 5:
             if (!set && !reset) return;
@@ -530,9 +531,9 @@ void CKvlDoc::DispatchPrivateMode(uint8_t final) {
         case 47:
             // The planes are copied aside and back; the cursor stays where it is.
             if (set)
-                SaveAlternateScreen();
+                m_screen.SaveAlternateScreen();
             else if (reset)
-                RestoreAlternateScreen();
+                m_screen.RestoreAlternateScreen();
             return;
         case 67:
             if (set || reset) m_bSwapBsDel = set;
@@ -567,10 +568,13 @@ void CKvlDoc::SelectGraphicRendition() {
     for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
         const int p = EscParam(i);
         if (p >= 30 && p <= 37) {
-            if (m_bUseColor) m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrForegroundMask) | (p - 30));
+            if (m_bUseColor)
+                m_screen.m_chAttr =
+                    static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | (p - 30));
         } else if (p >= 40 && p <= 47) {
             if (m_bUseColor)
-                m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrBackgroundMask) | (p - 40) << 4);
+                m_screen.m_chAttr =
+                    static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrBackgroundMask) | (p - 40) << 4);
         } else {
             SetTextAttribute(p, 8, 8);
         }
@@ -580,36 +584,37 @@ void CKvlDoc::SelectGraphicRendition() {
 void CKvlDoc::SetTextAttribute(int mode, int foreground, int background) {
     switch (mode) {
         case 0:
-            m_chAttr = kBlankAttr;
-            m_chFontClass = FONT_NORMAL;
+            m_screen.m_chAttr = kBlankAttr;
+            m_screen.m_chFontClass = FONT_NORMAL;
             break;
         case 1:
         case 5:
-            m_chFontClass = FONT_BOLD;
+            m_screen.m_chFontClass = FONT_BOLD;
             break;
         case 2:
         case 4:
-            m_chFontClass = FONT_UNDERLINE;
+            m_screen.m_chFontClass = FONT_UNDERLINE;
             break;
         case 7: {
-            const int fg = m_chAttr & kAttrForegroundMask;
-            const int bg = (m_chAttr & kAttrBackgroundMask) >> 4;
-            m_chAttr = static_cast<uint8_t>((m_chAttr & ~(kAttrForegroundMask | kAttrBackgroundMask)) |
-                                            fg << 4 | bg);
+            const int fg = m_screen.m_chAttr & kAttrForegroundMask;
+            const int bg = (m_screen.m_chAttr & kAttrBackgroundMask) >> 4;
+            m_screen.m_chAttr = static_cast<uint8_t>(
+                (m_screen.m_chAttr & ~(kAttrForegroundMask | kAttrBackgroundMask)) | fg << 4 | bg);
             break;
         }
         case 8: {
-            const int bg = (m_chAttr & kAttrBackgroundMask) >> 4;
-            m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrForegroundMask) | bg);
+            const int bg = (m_screen.m_chAttr & kAttrBackgroundMask) >> 4;
+            m_screen.m_chAttr = static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | bg);
             break;
         }
         default:
             break;
     }
     if (foreground >= 0 && foreground <= 7)
-        m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrForegroundMask) | foreground);
+        m_screen.m_chAttr = static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | foreground);
     if (background >= 0 && background <= 7)
-        m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrBackgroundMask) | background << 4);
+        m_screen.m_chAttr =
+            static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrBackgroundMask) | background << 4);
 }
 
 void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
@@ -645,22 +650,22 @@ void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
 
 void CKvlDoc::MoveCursorBy(int rows, int columns) {
     // Limited by the screen, not by the region.
-    const long long row = static_cast<long long>(m_nCursorRow) + rows;
+    const long long row = static_cast<long long>(m_screen.m_nCursorRow) + rows;
     const long long column = static_cast<long long>(CursorDisplayColumn()) + columns;
-    LocateCursor(Row(static_cast<int>(std::clamp<long long>(row, 0, ScreenRows() - 1))),
-                 Col(static_cast<int>(std::clamp<long long>(column, 0, ScreenColumns() - 1))));
+    LocateCursor(Row(static_cast<int>(std::clamp<long long>(row, 0, m_screen.ScreenRows() - 1))),
+                 Col(static_cast<int>(std::clamp<long long>(column, 0, m_screen.ScreenColumns() - 1))));
 }
 
 void CKvlDoc::IndexDown() {
-    if (m_nCursorRow == m_nScrollBottom - 1)
-        ScrollUp(Row(m_nScrollTop), 1);
-    else if (m_nCursorRow < ScreenRows() - 1)
+    if (m_screen.m_nCursorRow == m_screen.m_nScrollBottom - 1)
+        m_screen.ScrollUp(Row(m_screen.m_nScrollTop), 1);
+    else if (m_screen.m_nCursorRow < m_screen.ScreenRows() - 1)
         MoveCursorBy(1, 0);
 }
 
 void CKvlDoc::ReverseIndex() {
-    if (m_nCursorRow == m_nScrollTop)
-        ScrollDown(Row(m_nScrollTop), 1);
-    else if (m_nCursorRow > 0)
+    if (m_screen.m_nCursorRow == m_screen.m_nScrollTop)
+        m_screen.ScrollDown(Row(m_screen.m_nScrollTop), 1);
+    else if (m_screen.m_nCursorRow > 0)
         MoveCursorBy(-1, 0);
 }

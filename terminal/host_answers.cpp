@@ -24,8 +24,8 @@ void CKvlDoc::AnswerStatusReport(int what) {
     } else if (what == 6) {
         // 1-based; on UTF-8 screens the column is the one the user sees.
         char report[24];
-        const int n =
-            std::snprintf(report, sizeof report, "\x1b[%d;%dR", m_nCursorRow + 1, CursorDisplayColumn() + 1);
+        const int n = std::snprintf(report, sizeof report, "\x1b[%d;%dR", m_screen.m_nCursorRow + 1,
+                                    CursorDisplayColumn() + 1);
         if (n > 0) GetEmulatorLink().SendLineString(*this, report, n);
     }
 }

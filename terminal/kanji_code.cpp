@@ -21,9 +21,9 @@ void CKvlDoc::SetKanjiCode(int code) {
         SetModifiedFlag(true);
     }
     // The cells change between code page 932 bytes and UTF-16 units: what the other plane holds is stale.
-    if (wasUtf8 != IsUtf8() && HasScreenPlanes()) {
-        EraseCells(0, kPlaneCells);
-        SetCursorPos(Row(0), Col(0));
+    if (wasUtf8 != IsUtf8() && m_screen.HasScreenPlanes()) {
+        m_screen.EraseCells(0, kPlaneCells);
+        m_screen.SetCursorPos(Row(0), Col(0));
     }
     // Only UTF-8 terminals are drawn with the proportional font.
     if (code != KANJI_UTF8) GetEmulatorLink().SelectFixedFont(*this);

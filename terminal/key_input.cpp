@@ -334,11 +334,12 @@ void TermKeyboard::SendTypedChar(uint32_t value, bool wide) {
         int col = 0;
         int type = 0;
         if (doc_.IsScreenEmulation()) {
-            col = doc_.CursorCol();
-            if (col > 1) type = doc_.GetByteTypeAt(Col(col - 1), Row(doc_.CursorRow()));
+            col = doc_.Screen().CursorCol();
+            if (col > 1) type = doc_.Screen().GetByteTypeAt(Col(col - 1), Row(doc_.Screen().CursorRow()));
         } else {
-            col = doc_.RingColumn();
-            if (col > 1) type = doc_.GetByteTypeAt(Col(col - 1), RingLine(doc_.RingLastLine()));
+            col = doc_.Screen().RingColumn();
+            if (col > 1)
+                type = doc_.Screen().GetByteTypeAt(Col(col - 1), RingLine(doc_.Screen().RingLastLine()));
         }
         if (type == 2) bytes[count++] = static_cast<char>(kBs);
     }

@@ -122,12 +122,12 @@ int CKvlDoc::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int
         c.collectLog = logging && !m_bLogFaithful;
         m_receivedLog.NoteLogging(c.collectLog);
         c.telnet = !local && m_line.bTelnet;
-        c.screen = IsScreenEmulation() && HasScreenPlanes();
+        c.screen = IsScreenEmulation() && m_screen.HasScreenPlanes();
         c.siso = m_bSiSo && UsesSiSo(code);
         c.zmodem = m_nDownloadProtocol == PROT_ZMODEM && m_bAutoProtocol;
 
         SetModifiedFlag(true);
-        BeginHintChunk();
+        m_screen.BeginHintChunk();
         m_nPrintStart = -1;
         m_nPrintEnd = -1;
         // The view or a macro may have changed the planes since the last chunk.
@@ -154,7 +154,7 @@ int CKvlDoc::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int
             ++c.pos;
         }
 
-        EndHintChunk();
+        m_screen.EndHintChunk();
         if (c.outLen < c.outSize) c.out[c.outLen] = '\0';
         if (c.collectLog) m_receivedLog.Flush(link, *this);
     }
@@ -204,9 +204,9 @@ void CKvlDoc::ReceiveByte(ReceiveChunk& c, uint8_t b) {
         // graphics instead.
         if (m_bShiftIn && b >= 0x21 && textState && c.code != KANJI_ASCII) b = static_cast<uint8_t>(b + 0x80);
     }
-    if (b < 0x20 && m_bWrapPending) {
-        FlushRowHint();
-        m_bWrapPending = false;
+    if (b < 0x20 && m_screen.m_bWrapPending) {
+        m_screen.FlushRowHint();
+        m_screen.m_bWrapPending = false;
     }
 
     if (textState) {
@@ -290,19 +290,19 @@ void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
             ReceiveBackSpace(c);
             break;
         case kTab: {
-            if (!KeypadSkips() && m_pRingCur) {
+            if (!KeypadSkips() && m_screen.m_pRingCur) {
                 const int tab = std::clamp(g_nTermTab, kTermTabMin, kTermTabMax);
-                while (m_nRingColumn < kRingLineBytes) {
-                    PutRingByte(' ');
-                    if (m_nRingColumn % tab == 0) break;
+                while (m_screen.m_nRingColumn < kRingLineBytes) {
+                    m_screen.PutRingByte(' ');
+                    if (m_screen.m_nRingColumn % tab == 0) break;
                 }
             }
             EmitByte(c, '\t');
             if (c.screen) {
-                const int columns = ScreenColumns();
+                const int columns = m_screen.ScreenColumns();
                 for (int col = CursorDisplayColumn() + 1; col < columns; ++col) {
-                    if (IsTabStop(Col(col))) {
-                        LocateCursor(Row(m_nCursorRow), Col(col));
+                    if (m_screen.IsTabStop(Col(col))) {
+                        LocateCursor(Row(m_screen.m_nCursorRow), Col(col));
                         break;
                     }
                 }
@@ -312,13 +312,13 @@ void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
         case kLf:
         case kVt:
             if (m_bDeleteReceivedLf) break;
-            NewRingLine();
+            m_screen.NewRingLine();
             if (m_bLogDeleteLoneCr) EmitByte(c, '\r');
             EmitByte(c, '\n');
             if (c.screen) ReceiveLineFeed();
             break;
         case kFf:
-            NewRingLine();
+            m_screen.NewRingLine();
             if (c.collectLog && !KeypadSkips()) {
                 // A form feed is logged as itself, after everything before it.
                 m_receivedLog.Flush(c.link, *this);
@@ -327,17 +327,17 @@ void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
             if (c.outLen < c.outSize) c.out[c.outLen++] = '\r';
             if (c.outLen < c.outSize) c.out[c.outLen++] = '\n';
             if (c.screen) {
-                EraseCells(0, ScreenRows() * kPlaneStride);
-                SetCursorPos(Row(0), Col(0));
+                m_screen.EraseCells(0, m_screen.ScreenRows() * kPlaneStride);
+                m_screen.SetCursorPos(Row(0), Col(0));
             }
             break;
         case kCr:
-            SetRingColumn(0);
-            SetRingWideColumn(0);
+            m_screen.SetRingColumn(0);
+            m_screen.SetRingWideColumn(0);
             if (!m_bLogDeleteLoneCr) EmitByte(c, '\r');
-            if (c.screen) SetCursorPos(Row(m_nCursorRow), Col(0));
+            if (c.screen) m_screen.SetCursorPos(Row(m_screen.m_nCursorRow), Col(0));
             if (m_bReceiveCrLf || c.local) {
-                NewRingLine();
+                m_screen.NewRingLine();
                 if (c.screen) ReceiveLineFeed();
                 if (m_bLogDeleteLoneCr) EmitByte(c, '\r');
                 EmitByte(c, '\n');
@@ -356,27 +356,29 @@ void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
 
 void CKvlDoc::ReceiveBackSpace(ReceiveChunk& c) {
     const bool skip = KeypadSkips();
-    if (!skip && m_nRingColumn > 0 && m_pRingCur) {
-        char* line = LastRingLine();
-        const std::string_view written(line, static_cast<std::size_t>(m_nRingColumn));
+    if (!skip && m_screen.m_nRingColumn > 0 && m_screen.m_pRingCur) {
+        char* line = m_screen.LastRingLine();
+        const std::string_view written(line, static_cast<std::size_t>(m_screen.m_nRingColumn));
         int n = 1;
-        if (m_bWideBsOnce && m_nRingColumn >= 2 && GetByteType(written, m_nRingColumn - 1) == 2) n = 2;
-        const int from = m_nRingColumn - n;
+        if (m_bWideBsOnce && m_screen.m_nRingColumn >= 2 &&
+            GetByteType(written, m_screen.m_nRingColumn - 1) == 2)
+            n = 2;
+        const int from = m_screen.m_nRingColumn - n;
         // The character is gone from the narrow line once its first byte is.
         const bool wholeCharacter = GetByteType(written, from) != 2;
-        SetRingColumn(from);
+        m_screen.SetRingColumn(from);
         for (int i = from; i < from + n; ++i) {
             line[i] = ' ';
-            SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, m_nRingLines, i));
+            SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, m_screen.m_nRingLines, i));
         }
-        if (IsUtf8() && wholeCharacter && m_nRingWideColumn > 0 && m_pWideRingCur) {
-            char16_t* wide = LastWideRingLine();
-            int w = m_nRingWideColumn - 1;
+        if (IsUtf8() && wholeCharacter && m_screen.m_nRingWideColumn > 0 && m_screen.m_pWideRingCur) {
+            char16_t* wide = m_screen.LastWideRingLine();
+            int w = m_screen.m_nRingWideColumn - 1;
             if (w > 0 && wide[w] >= 0xDC00 && wide[w] <= 0xDFFF && wide[w - 1] >= 0xD800 &&
                 wide[w - 1] <= 0xDBFF)
                 --w;
-            std::fill(wide + w, wide + m_nRingWideColumn, kBlankWide);
-            SetRingWideColumn(w);
+            std::fill(wide + w, wide + m_screen.m_nRingWideColumn, kBlankWide);
+            m_screen.SetRingWideColumn(w);
         }
         if (m_bLogDeleteBs && c.collectLog) m_receivedLog.BackSpace(c.link, *this, m_bWideBsOnce);
     }
@@ -384,35 +386,36 @@ void CKvlDoc::ReceiveBackSpace(ReceiveChunk& c) {
     if (c.outLen < c.outSize) c.out[c.outLen++] = '\b';
     if (c.collectLog && !skip && !m_bLogDeleteBs) m_receivedLog.Append(c.link, *this, '\b');
 
-    if (!c.screen || m_nCursorCol <= 0) return;
-    const Row row(m_nCursorRow);
+    if (!c.screen || m_screen.m_nCursorCol <= 0) return;
+    const Row row(m_screen.m_nCursorRow);
     if (IsUtf8()) {
         // A two-column character takes two back-spaces: the first one only remembers it.
-        const char16_t before = RowWide(row)[m_nCursorCol - 1];
+        const char16_t before = m_screen.RowWide(row)[m_screen.m_nCursorCol - 1];
         if (GetCachedCharColumns(before) >= 2 && !m_bWideBsHalf) {
             m_bWideBsHalf = true;
             return;
         }
         m_bWideBsHalf = false;
-        SetCursorPos(row, Col(m_nCursorCol - 1));
+        m_screen.SetCursorPos(row, Col(m_screen.m_nCursorCol - 1));
         return;
     }
     int n = 1;
-    if (m_bWideBsOnce && m_nCursorCol >= 2 &&
-        GetByteType(std::string_view(RowChars(row), static_cast<std::size_t>(ScreenColumns())),
-                    m_nCursorCol - 1) == 2)
+    if (m_bWideBsOnce && m_screen.m_nCursorCol >= 2 &&
+        GetByteType(
+            std::string_view(m_screen.RowChars(row), static_cast<std::size_t>(m_screen.ScreenColumns())),
+            m_screen.m_nCursorCol - 1) == 2)
         n = 2;
-    SetCursorPos(row, Col(m_nCursorCol - n));
+    m_screen.SetCursorPos(row, Col(m_screen.m_nCursorCol - n));
 }
 
 void CKvlDoc::ReceiveLineFeed() {
-    if (m_nCursorRow == m_nScrollBottom - 1) {
-        ScrollUp(Row(m_nScrollTop), 1);
+    if (m_screen.m_nCursorRow == m_screen.m_nScrollBottom - 1) {
+        m_screen.ScrollUp(Row(m_screen.m_nScrollTop), 1);
         return;
     }
-    if (m_nCursorRow >= ScreenRows() - 1) return;
+    if (m_screen.m_nCursorRow >= m_screen.ScreenRows() - 1) return;
     const int column = CursorDisplayColumn();
-    LocateCursor(Row(m_nCursorRow + 1), Col(column));
+    LocateCursor(Row(m_screen.m_nCursorRow + 1), Col(column));
 }
 
 void CKvlDoc::EmitByte(ReceiveChunk& c, char b) {
@@ -431,7 +434,7 @@ void CKvlDoc::EmitPair(ReceiveChunk& c, char lead, char trail) {
 
 void CKvlDoc::EndRingLine(ReceiveChunk& c) {
     // Screen-oriented text still reaches the ring and the log line by line.
-    NewRingLine();
+    m_screen.NewRingLine();
     EmitByte(c, '\r');
     EmitByte(c, '\n');
 }

@@ -63,11 +63,11 @@ StatusBarClock StatusBarClock::System() {
 
 void TerminalStatusCaret(const CKvlDoc& doc, long* row, int* column) {
     if (doc.IsScreenEmulation()) {
-        *row = doc.CursorRow();
-        *column = doc.CursorCol();
+        *row = doc.Screen().CursorRow();
+        *column = doc.Screen().CursorCol();
     } else {
-        *row = doc.RingLastLine();
-        *column = doc.RingColumn();
+        *row = doc.Screen().RingLastLine();
+        *column = doc.Screen().RingColumn();
     }
 }
 

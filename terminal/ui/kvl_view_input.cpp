@@ -341,7 +341,8 @@ void CKvlViewInput::ScrollView(Scroll how) {
 }
 
 void CKvlViewInput::ScrollToConnectLine() {
-    if (view_.HasVertBar()) view_.ScrollVert(ScrollKind::kPosition, view_.GetDocument()->ConnectRingLine());
+    if (view_.HasVertBar())
+        view_.ScrollVert(ScrollKind::kPosition, view_.GetDocument()->Screen().ConnectRingLine());
 }
 
 bool CKvlViewInput::IsChatBarShown() {

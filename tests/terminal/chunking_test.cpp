@@ -50,18 +50,18 @@ std::string Replay(const Recording& r, const std::string& bytes, std::size_t chu
         t.Push(std::string_view(bytes).substr(at, chunk));
     std::string state = t.output + "|";
     CKvlDoc& d = t.doc;
-    for (int row = 0; row < d.ScreenRows(); ++row) {
-        const auto n = static_cast<std::size_t>(d.ScreenColumns());
+    for (int row = 0; row < d.Screen().ScreenRows(); ++row) {
+        const auto n = static_cast<std::size_t>(d.Screen().ScreenColumns());
         if (d.IsUtf8())
-            state.append(reinterpret_cast<const char*>(d.RowWide(Row(row))), 2 * n);
+            state.append(reinterpret_cast<const char*>(d.Screen().RowWide(Row(row))), 2 * n);
         else
-            state.append(d.RowChars(Row(row)), n);
-        state.append(reinterpret_cast<const char*>(d.RowAttrs(Row(row))), n);
-        state.append(reinterpret_cast<const char*>(d.RowFontClasses(Row(row))), n);
+            state.append(d.Screen().RowChars(Row(row)), n);
+        state.append(reinterpret_cast<const char*>(d.Screen().RowAttrs(Row(row))), n);
+        state.append(reinterpret_cast<const char*>(d.Screen().RowFontClasses(Row(row))), n);
     }
-    state += std::to_string(d.CursorRow()) + "," + std::to_string(d.CursorCol()) + "|";
-    for (int line = 0; line <= d.RingLastLine(); ++line)
-        state.append(d.GetLineText(RingLine(line)), kRingLineBytes);
+    state += std::to_string(d.Screen().CursorRow()) + "," + std::to_string(d.Screen().CursorCol()) + "|";
+    for (int line = 0; line <= d.Screen().RingLastLine(); ++line)
+        state.append(d.Screen().GetLineText(RingLine(line)), kRingLineBytes);
     return state;
 }
 

@@ -99,17 +99,17 @@ int KanjiCode(const std::string& name) {
 std::vector<std::string> Screen(EmulatorTerm& t) {
     std::vector<std::string> rows;
     CKvlDoc& d = t.doc;
-    for (int row = 0; row < d.ScreenRows(); ++row) {
+    for (int row = 0; row < d.Screen().ScreenRows(); ++row) {
         if (!d.IsUtf8()) {
             rows.push_back(t.RowUtf8(row));
             continue;
         }
-        const char16_t* cells = d.RowWide(Row(row));
+        const char16_t* cells = d.Screen().RowWide(Row(row));
         std::u16string shown;
         int width = 0;
-        for (int cell = 0; cell < d.ScreenColumns(); ++cell) {
+        for (int cell = 0; cell < d.Screen().ScreenColumns(); ++cell) {
             width += GetCachedCharColumns(cells[cell]);
-            if (width > d.ScreenColumns()) break;
+            if (width > d.Screen().ScreenColumns()) break;
             shown += cells[cell];
         }
         while (!shown.empty() && shown.back() == u' ') shown.pop_back();

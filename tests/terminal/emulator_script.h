@@ -159,7 +159,8 @@ class EmulatorTerm {
     std::string RowUtf8(int row) {
         if (!doc.IsScreenEmulation()) return RingUtf8(row);
         if (doc.IsUtf8()) {
-            std::u16string cells(doc.RowWide(Row(row)), static_cast<std::size_t>(doc.ScreenColumns()));
+            std::u16string cells(doc.Screen().RowWide(Row(row)),
+                                 static_cast<std::size_t>(doc.Screen().ScreenColumns()));
             while (!cells.empty() && cells.back() == u' ') cells.pop_back();
             return Utf16ToUtf8(cells);
         }
@@ -167,12 +168,13 @@ class EmulatorTerm {
     }
     std::string RowBytes(int row) {
         if (!doc.IsScreenEmulation()) return RingBytes(row);
-        std::string cells(doc.RowChars(Row(row)), static_cast<std::size_t>(doc.ScreenColumns()));
+        std::string cells(doc.Screen().RowChars(Row(row)),
+                          static_cast<std::size_t>(doc.Screen().ScreenColumns()));
         while (!cells.empty() && cells.back() == ' ') cells.pop_back();
         return cells;
     }
     std::string RingBytes(int line) {
-        std::string text(doc.GetLineText(RingLine(line)), kRingLineBytes);
+        std::string text(doc.Screen().GetLineText(RingLine(line)), kRingLineBytes);
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return text;
@@ -501,31 +503,31 @@ class EmulatorScript {
             const int n = Number(line, i);
             EXPECT_EQ(Hex(t.RingBytes(n)), Hex(Bytes(line, i))) << Where();
         } else if (command == "ringlast") {
-            EXPECT_EQ(t.RingUtf8(d.RingLastLine()), Bytes(line, i)) << Where();
+            EXPECT_EQ(t.RingUtf8(d.Screen().RingLastLine()), Bytes(line, i)) << Where();
         } else if (command == "ringcol") {
-            EXPECT_EQ(d.RingColumn(), Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RingColumn(), Number(line, i)) << Where();
         } else if (command == "ringlines") {
-            EXPECT_EQ(d.RingLastLine() + 1, Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RingLastLine() + 1, Number(line, i)) << Where();
         } else if (command == "cursor") {
             const int row = Number(line, i);
             const int col = Number(line, i);
-            EXPECT_EQ(d.CursorRow(), row) << Where();
-            EXPECT_EQ(d.CursorCol(), col) << Where();
+            EXPECT_EQ(d.Screen().CursorRow(), row) << Where();
+            EXPECT_EQ(d.Screen().CursorCol(), col) << Where();
         } else if (command == "pending") {
-            EXPECT_EQ(d.WrapPending(), YesNo(line, i)) << Where();
+            EXPECT_EQ(d.Screen().WrapPending(), YesNo(line, i)) << Where();
         } else if (command == "region") {
             const int top = Number(line, i);
             const int bottom = Number(line, i);
-            EXPECT_EQ(d.ScrollTop(), top) << Where();
-            EXPECT_EQ(d.ScrollBottom(), bottom) << Where();
+            EXPECT_EQ(d.Screen().ScrollTop(), top) << Where();
+            EXPECT_EQ(d.Screen().ScrollBottom(), bottom) << Where();
         } else if (command == "attr") {
             const int row = Number(line, i);
             const int col = Number(line, i);
-            EXPECT_EQ(d.RowAttrs(Row(row))[col], Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RowAttrs(Row(row))[col], Number(line, i)) << Where();
         } else if (command == "font") {
             const int row = Number(line, i);
             const int col = Number(line, i);
-            EXPECT_EQ(d.RowFontClasses(Row(row))[col], Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RowFontClasses(Row(row))[col], Number(line, i)) << Where();
         } else if (command == "answer") {
             EXPECT_EQ(Hex(t.link.answers), Hex(Bytes(line, i))) << Where();
             t.link.answers.clear();
@@ -547,11 +549,11 @@ class EmulatorScript {
             const std::string name = Word(line, i);
             EXPECT_EQ(LiveMode(name), YesNo(line, i)) << Where() << ": mode " << name;
         } else if (command == "fontnow") {
-            EXPECT_EQ(d.m_chFontClass, Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().m_chFontClass, Number(line, i)) << Where();
         } else if (command == "attrnow") {
-            EXPECT_EQ(d.m_chAttr, Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().m_chAttr, Number(line, i)) << Where();
         } else if (command == "columns") {
-            EXPECT_EQ(d.ScreenColumns(), Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().ScreenColumns(), Number(line, i)) << Where();
         } else if (command == "working") {
             EXPECT_EQ(d.m_nKanjiWorking, Number(line, i)) << Where();
         } else {

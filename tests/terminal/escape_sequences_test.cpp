@@ -545,12 +545,12 @@ TEST(TextAttribute, ModeThenColours) {
     EmulatorTerm term;
     CKvlDoc& doc = term.doc;
     doc.SetTextAttribute(0, 2, 5);
-    EXPECT_EQ(doc.m_chAttr, 0x52);
+    EXPECT_EQ(doc.Screen().m_chAttr, 0x52);
     doc.SetTextAttribute(7, 8, 8);
-    EXPECT_EQ(doc.m_chAttr, 0x25);
+    EXPECT_EQ(doc.Screen().m_chAttr, 0x25);
     doc.SetTextAttribute(1, 9, 3);
-    EXPECT_EQ(doc.m_chAttr, 0x35);
-    EXPECT_EQ(doc.m_chFontClass, FONT_BOLD);
+    EXPECT_EQ(doc.Screen().m_chAttr, 0x35);
+    EXPECT_EQ(doc.Screen().m_chFontClass, FONT_BOLD);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(KanjiSwitch, FromTtyTheScreenIsCleared) {
     term.Push("def");
     ASSERT_TRUE(term.doc.SetEmulation(EMU_VT100));
     EXPECT_EQ(term.RowUtf8(0), "");
-    EXPECT_EQ(term.doc.CursorRow(), 0);
+    EXPECT_EQ(term.doc.Screen().CursorRow(), 0);
 }
 
 TEST(SendConverted, FailedWriteIsReported) {

@@ -165,7 +165,7 @@ TEST_F(ScreenSelection, RowsLoseTrailingBlanksAndALastRowThatLostSomeEndsTheLine
 }
 
 TEST_F(ScreenSelection, ScreenColumnsReachTheScreenWidth) {
-    doc().SetColumns(132);
+    doc().Screen().SetColumns(132);
     const TermText screen(doc(), false);
     selection.Start(screen, TextPos{200, 0}, false);
     EXPECT_EQ(selection.GetSelection().first.col, 132);

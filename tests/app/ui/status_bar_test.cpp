@@ -274,14 +274,14 @@ TEST_F(StatusBarTest, IdlePanesFollowTheActiveTerminal) {
     w.term.SetEmulatorLink(nullptr);
 
     // The caret: the screen cursor in VT100, the text's current line in TTY.
-    w.term.SetCursorPos(Row{4}, Col{9});
+    w.term.Screen().SetCursorPos(Row{4}, Col{9});
     frame->OnIdleUpdate(0);
     EXPECT_EQ(Text(PANE_LINE), "000005");
     EXPECT_EQ(Text(PANE_COL), "010");
     EXPECT_TRUE(Bar().IsPaneEnabled(PANE_LINE));
     ASSERT_TRUE(w.term.SetEmulation(EMU_TTY));
-    for (int i = 0; i < 11; ++i) w.term.AppendRingLine();
-    for (char ch : std::string("abc")) w.term.PutRingByte(ch);
+    for (int i = 0; i < 11; ++i) w.term.Screen().AppendRingLine();
+    for (char ch : std::string("abc")) w.term.Screen().PutRingByte(ch);
     frame->OnIdleUpdate(0);
     EXPECT_EQ(Text(PANE_LINE), "000012");
     EXPECT_EQ(Text(PANE_COL), "004");

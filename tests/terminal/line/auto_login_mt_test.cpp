@@ -195,8 +195,9 @@ TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
     EXPECT_NE(shown.find("[Sent will TERMINAL TYPE]"), std::string::npos);
     EXPECT_NE(shown.find(std::string("show:") + kUser), std::string::npos);
     EXPECT_EQ(lines.received.find(kPassword), std::string::npos);
-    for (int line = 0; line <= doc->RingLastLine(); ++line)
-        EXPECT_EQ(std::string(doc->GetLineText(RingLine(line)), 80).find(kPassword), std::string::npos);
+    for (int line = 0; line <= doc->Screen().RingLastLine(); ++line)
+        EXPECT_EQ(std::string(doc->Screen().GetLineText(RingLine(line)), 80).find(kPassword),
+                  std::string::npos);
 }
 
 TEST_F(AutoLoginPeerTest, ALoginPromptThatNeverComesKeepsTheLoginOpen) {

@@ -159,11 +159,11 @@ TEST_F(KeyInputTest, InsertModeMakesRoomBeforeTheEcho) {
     doc->SetKanjiCode(KANJI_SJIS);
     doc->m_bLocalEcho = true;
     doc->ShowText("abc", 3, false);
-    doc->SetCursorPos(Row(0), Col(0));
+    doc->Screen().SetCursorPos(Row(0), Col(0));
     doc->m_bInsertMode = true;
     keys->TypeChar('X', false);
     char row[8] = {};
-    doc->GetScreenText(Row(0), Col(0), 4, row, sizeof row);
+    doc->Screen().GetScreenText(Row(0), Col(0), 4, row, sizeof row);
     EXPECT_STREQ(row, " abc");
     EXPECT_EQ(lines.Entries("show"), std::vector<std::string>{"show:X"});
     EXPECT_EQ(socket.sent, "X");

@@ -187,7 +187,7 @@ TEST_F(SerialLineTest, TheEmulatorShowsWhatArrivesAndItsAnswerReachesTheFarEnd) 
     ASSERT_TRUE(pty.Write(Cp932("hello 端末\x1b[c"), 1000));
     char row[32] = {};
     ASSERT_TRUE(Run([&] {
-        doc->GetScreenText(Row{0}, Col{0}, 10, row, sizeof row);
+        doc->Screen().GetScreenText(Row{0}, Col{0}, 10, row, sizeof row);
         return std::string(row) == Cp932("hello 端末");
     }));
     std::string answer;

@@ -209,7 +209,7 @@ TEST_F(ViewKeysTest, CtrlPageUpGoesToWhereTheConnectionBegan) {
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
     Feed(lines);
-    doc->SetConnectRingLine(40);
+    doc->Screen().SetConnectRingLine(40);
     Settle();
     ASSERT_TRUE(view->HasVertBar());
     QTest::keyClick(view.get(), Qt::Key_PageUp, Qt::ControlModifier);
