@@ -80,7 +80,7 @@ struct Setup {
 // One terminal, kept between inputs (its buffers are large), put back into a known state for each.
 struct Terminal {
     Terminal() {
-        doc.SetEmulatorLink(&link);
+        doc.Emulator().SetEmulatorLink(&link);
         Check(doc.OnNewDocument());
     }
     void Prepare(const Setup& s) {
@@ -103,15 +103,15 @@ struct Terminal {
         doc.m_bUseColor = s.flags2 & 0x40;
         doc.m_bAutoProtocol = true;
         doc.m_nDownloadProtocol = PROT_ZMODEM;
-        doc.m_bPrinting = false;
-        doc.SetEmulation(EMU_TTY);
+        doc.Emulator().m_bPrinting = false;
+        doc.Emulator().SetEmulation(EMU_TTY);
         doc.SetKanjiCode(s.kanji);
-        doc.SetScreenSize(s.rows, s.cols);
+        doc.Emulator().SetScreenSize(s.rows, s.cols);
         doc.ClearScreenLog();
-        Check(doc.SetEmulation(s.emulation));
-        if (s.emulation != EMU_TTY) Check(doc.AllocScreenPlanes());
-        doc.m_bInDcs = false;
-        doc.m_nZmodemDetect = 0;
+        Check(doc.Emulator().SetEmulation(s.emulation));
+        if (s.emulation != EMU_TTY) Check(doc.Emulator().AllocScreenPlanes());
+        doc.Emulator().m_bInDcs = false;
+        doc.Emulator().m_nZmodemDetect = 0;
     }
     FuzzLink link;
     CKvlDoc doc;
@@ -120,8 +120,9 @@ struct Terminal {
 void CheckBounds(CKvlDoc& doc) {
     Check(doc.Screen().RingColumn() >= 0 && doc.Screen().RingColumn() <= kRingLineBytes);
     Check(doc.Screen().RingLastLine() >= 0 && doc.Screen().RingLastLine() < kRingLineCount);
-    Check(doc.m_nEscParamCount >= 0 && doc.m_nEscParamCount <= CKvlDoc::kMaxEscParams);
-    for (int p : doc.m_anEscParam) Check(p >= 0 && p <= CKvlDoc::kMaxEscParamValue);
+    Check(doc.Emulator().m_nEscParamCount >= 0 &&
+          doc.Emulator().m_nEscParamCount <= TermEmulator::kMaxEscParams);
+    for (int p : doc.Emulator().m_anEscParam) Check(p >= 0 && p <= TermEmulator::kMaxEscParamValue);
     if (!doc.IsScreenEmulation()) return;
     Check(doc.Screen().CursorRow() >= 0 && doc.Screen().CursorRow() < doc.Screen().ScreenRows());
     Check(doc.Screen().CursorCol() >= 0 && doc.Screen().CursorCol() < doc.Screen().ScreenColumns());
@@ -200,6 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     // The send side: every byte in the line's code.
-    for (std::size_t i = 0; i < size; ++i) whole.doc.SendConvertedByte(data[i]);
+    for (std::size_t i = 0; i < size; ++i) whole.doc.Emulator().SendConvertedByte(data[i]);
     return 0;
 }

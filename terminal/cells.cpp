@@ -5,7 +5,7 @@
 
 #include "terminal/kvl_doc.h"
 
-void CKvlDoc::ShiftRowCells(Row row, Col col, int n, bool insert) {
+void TermEmulator::ShiftRowCells(Row row, Col col, int n, bool insert) {
     const int columns = m_screen.ScreenColumns();
     if (!m_screen.m_bPlanesReady || row.value < 0 || row.value >= m_screen.ScreenRows() || col.value < 0 ||
         col.value >= columns)
@@ -20,7 +20,7 @@ void CKvlDoc::ShiftRowCells(Row row, Col col, int n, bool insert) {
     const int to = insert ? start + n : start;
     const int blank = insert ? start : start + kept;
     const auto count = static_cast<std::size_t>(kept);
-    if (IsUtf8())
+    if (m_doc.IsUtf8())
         std::memmove(m_screen.m_pScreenWide.get() + to, m_screen.m_pScreenWide.get() + from,
                      count * sizeof(char16_t));
     else
@@ -30,18 +30,18 @@ void CKvlDoc::ShiftRowCells(Row row, Col col, int n, bool insert) {
     m_screen.FillBlank(blank, n);
 }
 
-void CKvlDoc::InsertCells(int n) {
+void TermEmulator::InsertCells(int n) {
     if (!m_screen.m_bPlanesReady || n <= 0 || m_screen.m_nCursorCol >= m_screen.ScreenColumns()) return;
     m_screen.FlushRowHint();
     ShiftRowCells(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol), n, true);
-    SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_screen.m_nCursorRow, 1));
+    m_doc.SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_screen.m_nCursorRow, 1));
     m_screen.m_nHintStartCol = m_screen.m_nCursorCol;
 }
 
-void CKvlDoc::DeleteCells(int n) {
+void TermEmulator::DeleteCells(int n) {
     if (!m_screen.m_bPlanesReady || n <= 0 || m_screen.m_nCursorCol >= m_screen.ScreenColumns()) return;
     m_screen.FlushRowHint();
     ShiftRowCells(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol), n, false);
-    SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_screen.m_nCursorRow, 1));
+    m_doc.SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_screen.m_nCursorRow, 1));
     m_screen.m_nHintStartCol = m_screen.m_nCursorCol;
 }

@@ -96,10 +96,10 @@ void CKvlDoc::ClearScreenLog() {
         m_screen.m_nLinesAdded = 0;
         m_screen.m_nLinesDropped = 0;
         m_screen.ClearRing();
-        m_nEscState = 0;
-        m_nBPlusStart = 0;
+        m_emulator.m_nEscState = 0;
+        m_emulator.m_nBPlusStart = 0;
         m_screen.m_bWrapPending = false;
-        if (IsScreenEmulation()) planesOk = AllocScreenPlanes();
+        if (IsScreenEmulation()) planesOk = m_emulator.AllocScreenPlanes();
     }
     // Told after the lock is left, so that the macro thread is not held up while the message shows.
     if (!planesOk) GetTerminalHost().OutOfMemory();

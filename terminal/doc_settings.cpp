@@ -57,7 +57,7 @@ void CKvlDoc::DeleteContents() {
         ResetEmulatorState();
     }
     SeedPasswordFiller();
-    if (!AllocScreenPlanes()) m_nEmulation = EMU_TTY;
+    if (!m_emulator.AllocScreenPlanes()) m_nEmulation = EMU_TTY;
     ApplyAutoProtocolRule();
 }
 
@@ -182,31 +182,6 @@ void CKvlDoc::ResetSettings() {
     m_timeLastDisconnect = 0;
 }
 
-bool CKvlDoc::AllocScreenPlanes() {
-    if (!m_screen.AllocScreenPlanes()) return false;
-    m_nSavedRow = m_nSavedCol = 0;
-    m_chSavedAttr = kBlankAttr;
-    m_chSavedFontClass = kBlankFontClass;
-    ResetModes();
-    return true;
-}
-
-void CKvlDoc::ResetModes() {
-    m_bAppCursorMode = m_bAppCursorSetting;
-    m_bAppKeypadMode = m_bAppKeypadSetting;
-    m_bAutoWrap = m_bAutoWrapSetting;
-    m_bAutoRepeat = m_bAutoRepeatSetting;
-    m_bReverseScreen = m_bReverseScreenSetting;
-    m_bCursorVisible = true;
-    m_bKeyboardUnlocked = true;
-    m_bInsertMode = false;
-    m_screen.m_nScrollTop = 0;
-    m_screen.m_nScrollBottom = m_screen.ScreenRows();
-    m_screen.m_bAltSaved = false;
-    m_bWideBsHalf = false;
-    SetKanjiCode(m_nKanjiCode);
-}
-
 void CKvlDoc::ResetEmulatorState() {
     m_screen.m_nRingTop = 0;
     m_screen.m_nRingLines = 0;
@@ -220,16 +195,16 @@ void CKvlDoc::ResetEmulatorState() {
     m_screen.m_nCursorRow = m_screen.m_nCursorCol = 0;
     m_screen.m_nHintStartCol = 0;
     m_screen.m_bWrapPending = false;
-    m_nKanjiWorking = KANJI_SJIS;
-    m_bShiftIn = false;
-    m_bShiftOut = false;
-    m_nEscState = 0;
-    m_nBPlusStart = 0;
-    m_bAppCursorMode = false;
-    m_bAppKeypadMode = false;
-    m_bAutoWrap = true;
-    m_bAutoRepeat = true;
-    m_bReverseScreen = false;
+    m_emulator.m_nKanjiWorking = KANJI_SJIS;
+    m_emulator.m_bShiftIn = false;
+    m_emulator.m_bShiftOut = false;
+    m_emulator.m_nEscState = 0;
+    m_emulator.m_nBPlusStart = 0;
+    m_emulator.m_bAppCursorMode = false;
+    m_emulator.m_bAppKeypadMode = false;
+    m_emulator.m_bAutoWrap = true;
+    m_emulator.m_bAutoRepeat = true;
+    m_emulator.m_bReverseScreen = false;
     m_screen.m_nScrollTop = 0;
     m_screen.m_nScrollBottom = kDefaultScreenRows;
     m_nCmdLen = 0;

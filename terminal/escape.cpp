@@ -75,12 +75,12 @@ constexpr std::array<uint8_t, 256> kCsiClasses = MakeCsiClasses();
 
 }  // namespace
 
-void CKvlDoc::StartEscape(ReceiveChunk& c) {
+void TermEmulator::StartEscape(ReceiveChunk& c) {
     m_nEscState = ESC_AFTER_ESC;
     c.seqStart = c.pos;
 }
 
-void CKvlDoc::StartCsi() {
+void TermEmulator::StartCsi() {
     m_nEscState = ESC_CSI;
     m_nEscParamCount = 0;
     m_nEscParamValue = 0;
@@ -88,7 +88,7 @@ void CKvlDoc::StartCsi() {
     m_bEscParamNegative = false;
 }
 
-void CKvlDoc::CloseEscParam() {
+void TermEmulator::CloseEscParam() {
     // A negative count is no count: it reads as 0 (the default).
     const int value = m_bEscParamNegative ? 0 : m_nEscParamValue;
     if (m_nEscParamCount < kMaxEscParams) m_anEscParam[static_cast<std::size_t>(m_nEscParamCount++)] = value;
@@ -97,16 +97,16 @@ void CKvlDoc::CloseEscParam() {
     m_bEscParamNegative = false;
 }
 
-int CKvlDoc::EscParam(int i) const {
+int TermEmulator::EscParam(int i) const {
     return i >= 0 && i < m_nEscParamCount ? m_anEscParam[static_cast<std::size_t>(i)] : 0;
 }
 
-int CKvlDoc::EscCount() const {
+int TermEmulator::EscCount() const {
     const int n = EscParam(0);
     return n == 0 ? 1 : n;
 }
 
-void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::EscapeByte(ReceiveChunk& c, uint8_t b) {
     m_nDisplayCacheRow = -1;
     m_bWideBsHalf = false;
     switch (m_nEscState) {
@@ -176,9 +176,9 @@ void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
             return;
         case ESC_CSI_BANG:
             m_nEscState = ESC_TEXT;
-            if (b == 'p' && m_nEmulation == EMU_VT100) {
+            if (b == 'p' && m_doc.m_nEmulation == EMU_VT100) {
                 ResetModes();
-                SendHint(term_hint::Make(HINT_TERM_REDRAW));
+                m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
             }
             return;
         default:
@@ -188,11 +188,11 @@ void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
     }
 }
 
-void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::AfterEscape(ReceiveChunk& c, uint8_t b) {
     m_nEscState = ESC_TEXT;
     switch (b) {
         case '[':
-            if (m_nEmulation == EMU_VT100) StartCsi();
+            if (m_doc.m_nEmulation == EMU_VT100) StartCsi();
             return;
         case '$':
             m_nEscState = ESC_KANJI_IN;
@@ -220,14 +220,14 @@ void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
             return;
         case 'H':
             // The NEC kanji-out; VT52 homes the cursor instead.
-            if (m_nEmulation != EMU_VT52) {
+            if (m_doc.m_nEmulation != EMU_VT52) {
                 m_bJisKanji = false;
                 return;
             }
             break;
         case 'K':
             // The NEC kanji-in; VT52 erases the rest of the row instead.
-            if (m_nEmulation != EMU_VT52) {
+            if (m_doc.m_nEmulation != EMU_VT52) {
                 if (c.code != KANJI_SJIS) {
                     m_bJisKanji = true;
                     m_nKanjiWorking = KANJI_NEC_JIS;
@@ -238,13 +238,13 @@ void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
         default:
             break;
     }
-    if (m_nEmulation == EMU_VT100)
+    if (m_doc.m_nEmulation == EMU_VT100)
         Vt100Escape(c, b);
-    else if (m_nEmulation == EMU_VT52 && c.screen)
+    else if (m_doc.m_nEmulation == EMU_VT52 && c.screen)
         Vt52Escape(b);
 }
 
-void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::Vt100Escape(ReceiveChunk& c, uint8_t b) {
     switch (b) {
         case '7':
             m_nSavedCol = m_screen.m_nCursorCol;
@@ -280,7 +280,7 @@ void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
             EndRingLine(c);
             return;
         case 'c':
-            if (AllocScreenPlanes()) SendHint(term_hint::Make(HINT_TERM_REDRAW));
+            if (AllocScreenPlanes()) m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
             EndRingLine(c);
             return;
         default:
@@ -288,7 +288,7 @@ void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
     }
 }
 
-void CKvlDoc::Vt52Escape(uint8_t b) {
+void TermEmulator::Vt52Escape(uint8_t b) {
     switch (b) {
         case 'A':
             MoveCursorBy(-1, 0);
@@ -325,7 +325,7 @@ void CKvlDoc::Vt52Escape(uint8_t b) {
     }
 }
 
-void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::CsiByte(ReceiveChunk& c, uint8_t b) {
     const bool privateMode = m_nEscState == ESC_CSI_PRIVATE;
     switch (kCsiClasses[b]) {
         case CSI_DIGIT:
@@ -345,7 +345,7 @@ void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
         case CSI_FINAL:
             CloseEscParam();
             m_nEscState = ESC_TEXT;
-            if (m_nEmulation != EMU_VT100) return;
+            if (m_doc.m_nEmulation != EMU_VT100) return;
             if (privateMode) {
                 if (c.screen) DispatchPrivateMode(b);
             } else {
@@ -376,7 +376,7 @@ void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
     m_nEscParamScan = SCAN_DONE;
 }
 
-void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
+void TermEmulator::DispatchCsi(ReceiveChunk& c, uint8_t final) {
     // Modes, renditions, printer control and the answers mean the same with or without screen planes.
     switch (final) {
         case 'm':
@@ -504,7 +504,7 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
     }
 }
 
-void CKvlDoc::DispatchPrivateMode(uint8_t final) {
+void TermEmulator::DispatchPrivateMode(uint8_t final) {
     const bool set = final == 'h';
     const bool reset = final == 'l';
     switch (EscParam(0)) {
@@ -517,7 +517,7 @@ void CKvlDoc::DispatchPrivateMode(uint8_t final) {
         case 5:
             if (!set && !reset) return;
             m_bReverseScreen = set;
-            SendHint(term_hint::Make(HINT_TERM_REDRAW));
+            m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
             return;
         case 7:
             if (set || reset) m_bAutoWrap = set;
@@ -536,14 +536,14 @@ void CKvlDoc::DispatchPrivateMode(uint8_t final) {
                 m_screen.RestoreAlternateScreen();
             return;
         case 67:
-            if (set || reset) m_bSwapBsDel = set;
+            if (set || reset) m_doc.m_bSwapBsDel = set;
             return;
         default:
             return;
     }
 }
 
-void CKvlDoc::SetAnsiModes(bool set) {
+void TermEmulator::SetAnsiModes(bool set) {
     for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
         switch (EscParam(i)) {
             case 2:
@@ -553,10 +553,10 @@ void CKvlDoc::SetAnsiModes(bool set) {
                 m_bInsertMode = set;
                 break;
             case 12:
-                m_bLocalEcho = !set;
+                m_doc.m_bLocalEcho = !set;
                 break;
             case 20:
-                m_bSendCrLf = set;
+                m_doc.m_bSendCrLf = set;
                 break;
             default:
                 break;
@@ -564,24 +564,8 @@ void CKvlDoc::SetAnsiModes(bool set) {
     }
 }
 
-void CKvlDoc::SelectGraphicRendition() {
-    for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
-        const int p = EscParam(i);
-        if (p >= 30 && p <= 37) {
-            if (m_bUseColor)
-                m_screen.m_chAttr =
-                    static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | (p - 30));
-        } else if (p >= 40 && p <= 47) {
-            if (m_bUseColor)
-                m_screen.m_chAttr =
-                    static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrBackgroundMask) | (p - 40) << 4);
-        } else {
-            SetTextAttribute(p, 8, 8);
-        }
-    }
-}
-
-void CKvlDoc::SetTextAttribute(int mode, int foreground, int background) {
+// Inline: the rendition of every parameter of a received SGR goes through here.
+inline void TermEmulator::ApplyRendition(int mode) {
     switch (mode) {
         case 0:
             m_screen.m_chAttr = kBlankAttr;
@@ -610,6 +594,27 @@ void CKvlDoc::SetTextAttribute(int mode, int foreground, int background) {
         default:
             break;
     }
+}
+
+void TermEmulator::SelectGraphicRendition() {
+    TermScreen& screen = m_screen;
+    for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
+        const int p = EscParam(i);
+        if (p >= 30 && p <= 37) {
+            if (m_doc.m_bUseColor)
+                screen.m_chAttr = static_cast<uint8_t>((screen.m_chAttr & ~kAttrForegroundMask) | (p - 30));
+        } else if (p >= 40 && p <= 47) {
+            if (m_doc.m_bUseColor)
+                screen.m_chAttr =
+                    static_cast<uint8_t>((screen.m_chAttr & ~kAttrBackgroundMask) | (p - 40) << 4);
+        } else {
+            ApplyRendition(p);
+        }
+    }
+}
+
+void TermEmulator::SetTextAttribute(int mode, int foreground, int background) {
+    ApplyRendition(mode);
     if (foreground >= 0 && foreground <= 7)
         m_screen.m_chAttr = static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | foreground);
     if (background >= 0 && background <= 7)
@@ -617,21 +622,21 @@ void CKvlDoc::SetTextAttribute(int mode, int foreground, int background) {
             static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrBackgroundMask) | background << 4);
 }
 
-void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
+void TermEmulator::PrinterControl(ReceiveChunk& c, bool on) {
     // The printer controller is the host's: locally shown text never switches it.
     if (c.local) return;
-    const bool logControl = m_bLogPrinterControl && !m_bLogFaithful;
+    const bool logControl = m_doc.m_bLogPrinterControl && !m_doc.m_bLogFaithful;
     if (on) {
         if (logControl && !c.collectLog) {
             // The log begins after the sequence: nothing before it belongs to this log.
-            c.link.StartLog(*this);
-            c.collectLog = c.link.IsLogging(*this);
+            c.link.StartLog(m_doc);
+            c.collectLog = c.link.IsLogging(m_doc);
             m_receivedLog.NoteLogging(c.collectLog);
         }
-        if (m_bPrintByPrinterControl) {
+        if (m_doc.m_bPrintByPrinterControl) {
             // A copy that ended earlier in this chunk is printed before the next one begins.
             if (m_nPrintEnd >= 0) FlushPrintSegment(c);
-            if (c.link.BeginPrintCopy(*this)) {
+            if (c.link.BeginPrintCopy(m_doc)) {
                 m_bPrinting = true;
                 m_nPrintStart = c.pos + 1;
                 m_nPrintEnd = -1;
@@ -640,15 +645,15 @@ void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
         return;
     }
     if (logControl) {
-        if (c.collectLog) m_receivedLog.Flush(c.link, *this);
-        c.link.StopLog(*this);
+        if (c.collectLog) m_receivedLog.Flush(c.link, m_doc);
+        c.link.StopLog(m_doc);
         c.collectLog = false;
         m_receivedLog.NoteLogging(false);
     }
-    if (m_bPrintByPrinterControl && m_bPrinting && m_nPrintEnd < 0) m_nPrintEnd = c.seqStart;
+    if (m_doc.m_bPrintByPrinterControl && m_bPrinting && m_nPrintEnd < 0) m_nPrintEnd = c.seqStart;
 }
 
-void CKvlDoc::MoveCursorBy(int rows, int columns) {
+void TermEmulator::MoveCursorBy(int rows, int columns) {
     // Limited by the screen, not by the region.
     const long long row = static_cast<long long>(m_screen.m_nCursorRow) + rows;
     const long long column = static_cast<long long>(CursorDisplayColumn()) + columns;
@@ -656,14 +661,14 @@ void CKvlDoc::MoveCursorBy(int rows, int columns) {
                  Col(static_cast<int>(std::clamp<long long>(column, 0, m_screen.ScreenColumns() - 1))));
 }
 
-void CKvlDoc::IndexDown() {
+void TermEmulator::IndexDown() {
     if (m_screen.m_nCursorRow == m_screen.m_nScrollBottom - 1)
         m_screen.ScrollUp(Row(m_screen.m_nScrollTop), 1);
     else if (m_screen.m_nCursorRow < m_screen.ScreenRows() - 1)
         MoveCursorBy(1, 0);
 }
 
-void CKvlDoc::ReverseIndex() {
+void TermEmulator::ReverseIndex() {
     if (m_screen.m_nCursorRow == m_screen.m_nScrollTop)
         m_screen.ScrollDown(Row(m_screen.m_nScrollTop), 1);
     else if (m_screen.m_nCursorRow > 0)

@@ -1,9 +1,10 @@
 // The terminal document: one per terminal window and line. It holds every per-terminal setting, the
-// line record its worker threads share, and its screen (terminal/screen.h: the planes, the back-scroll
-// ring and the update hints that tell the views what changed).
+// line record its worker threads share, its screen (terminal/screen.h: the planes, the back-scroll ring
+// and the update hints that tell the views what changed) and its emulator over that screen
+// (terminal/emulator.h: received bytes, escape sequences, code conversion, answers to the host).
 //
 // Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers, clearing the screen and the
-// log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the live modes),
+// log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
 // global_settings.cpp (the settings all terminals share), kanji_code.cpp, terminal_file.cpp.
 //
 // Threads: everything runs on the user-interface thread. The emulator changes the screen while it holds
@@ -24,10 +25,10 @@
 #include "platform/document.h"
 #include "terminal/comm_watch.h"
 #include "terminal/dial_reply.h"
+#include "terminal/emulator.h"
 #include "terminal/function_keys.h"
 #include "terminal/hints.h"
 #include "terminal/line_socket.h"
-#include "terminal/received_log.h"
 #include "terminal/screen.h"
 #include "terminal/screen_types.h"
 #include "terminal/telnet.h"
@@ -122,15 +123,6 @@ class CKvlDoc : public platform::Document {
     // The screen: planes, cursor, region, ring and hints.
     TermScreen& Screen() { return m_screen; }
     const TermScreen& Screen() const { return m_screen; }
-
-    // ---- Resetting the screen ------------------------------------------------------------------------
-
-    // The screen's planes (TermScreen::AllocScreenPlanes), then the saved cursor home and the live modes
-    // reset. False when a plane cannot be had. Sends no hint: the caller redraws.
-    bool AllocScreenPlanes();
-    // Live modes from their stored settings, cursor visible, keyboard unlocked, insert off, region the
-    // whole screen, the alternate screen forgotten, the code-conversion state reset.
-    void ResetModes();
 
     // ---- Clearing the log -----------------------------------------------------------------------------
 
@@ -278,17 +270,6 @@ class CKvlDoc : public platform::Document {
     // Not stored: the modem profile in use.
     ModemProfile m_aModem;
 
-    // ==== Live modes (escape sequences change them; ResetModes restores them from the settings) =======
-
-    bool m_bAppCursorMode = false;
-    bool m_bAppKeypadMode = false;
-    bool m_bAutoWrap = true;
-    bool m_bAutoRepeat = true;
-    bool m_bReverseScreen = false;
-    bool m_bCursorVisible = true;
-    bool m_bKeyboardUnlocked = true;
-    bool m_bInsertMode = false;
-
     // ==== Run-time state of the line ===================================================================
 
     bool m_bNewDocument = false;
@@ -305,173 +286,30 @@ class CKvlDoc : public platform::Document {
     void CopyMainFunctionKeys();
     void ApplyAutoProtocolRule();
 
-    // The screen (it keeps a reference to this document).
-    TermScreen m_screen{*this};
+    // The screen (it keeps a reference to this document); the emulator below works on it.
+    TermScreen m_screen{*this, *this};
     bool m_bBuffersReady = false;
 
   public:
-    // ==== Emulator state shared with the emulator's own sources ========================================
+    // ==== The emulator (terminal/emulator.h) ==========================================================
 
-    // The saved cursor.
-    int m_nSavedCol = 0;
-    int m_nSavedRow = 0;
-    uint8_t m_chSavedAttr = kBlankAttr;
-    uint8_t m_chSavedFontClass = kBlankFontClass;
-    // The code in use on the received side (0 Shift-JIS ... 4 EUC).
-    int m_nKanjiWorking = KANJI_SJIS;
-    // SO received (received side), and SO sent (send side).
-    bool m_bShiftIn = false;
-    bool m_bShiftOut = false;
-    // Escape state (0 text) and automatic B Plus start (0 idle).
-    int m_nEscState = 0;
-    int m_nBPlusStart = 0;
-    // UTF-8 screens: the first of two back-spaces over a two-column character was received.
-    bool m_bWideBsHalf = false;
-    // Telnet command being received: bytes seen (0 none) and the bytes after the IAC.
+    TermEmulator& Emulator() { return m_emulator; }
+    const TermEmulator& Emulator() const { return m_emulator; }
+    // The one entry of every received chunk and every locally shown text (TermEmulator's).
+    int ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int count, bool local, bool convert) {
+        return m_emulator.ProcessReceivedBytes(out, outSize, in, count, local, convert);
+    }
+
+    // Telnet command being received: bytes seen (0 none) and the bytes after the IAC. The line's telnet
+    // machine keeps them; the emulator reads m_nCmdLen to let plain text past it.
     int m_nCmdLen = 0;
     std::array<uint8_t, 80> m_abCmd{};
-
-    // ==== The emulator: received bytes, escape sequences, kanji codes ================================
-    // (receive.cpp, receive_text.cpp, receive_chunk.h, escape.cpp, cells.cpp, host_answers.cpp,
-    // kanji_convert.cpp, kanji_code.cpp, screen_size.cpp, received_log.h; what it asks of the rest of the
-    // terminal goes through terminal/emulator_link.h). This block is the emulator's own.
-  public:
-    // Every received chunk and every locally shown text (`local`: echo, macro output, chat; the kanji
-    // code applies to it only with `convert`) goes through here: telnet commands, code conversion,
-    // control characters and escape sequences, the screen planes, the ring and the log. Writes the
-    // converted code page 932 text to `out` (never more than `outSize` bytes, NUL-terminated when there
-    // is room) and returns its length.
-    int ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int count, bool local, bool convert);
-    // Shows text on the terminal as if received, without sending it to the line.
-    void ShowText(const char* text, int count, bool convert);
-    // One byte straight from the line for the B Plus answer; 0 after a time-out, a closed line or an
-    // error.
-    char ReadLineByte();
-    // Switches the emulation (EMU_TTY, EMU_VT100, EMU_VT52); false when the screen planes cannot be had
-    // or the value is none of them.
-    bool SetEmulation(int emulation);
-    // Sends one byte of code page 932 text in the line's character code; false when a write failed.
-    bool SendConvertedByte(uint8_t b);
-    // The cursor to a row and column as the host names them: on UTF-8 screens the column is a display
-    // column and is mapped to its cell first.
-    void LocateCursor(Row row, Col col);
-    // The macro's COLOR: a rendition mode, then a foreground and a background colour 0 to 7 (larger
-    // values leave them).
-    void SetTextAttribute(int mode, int foreground, int background);
-    // `n` blank cells at the cursor, the rest of the row shifted right; and `n` cells deleted at the
-    // cursor, blanks entering at the right. n is limited to the row.
-    void InsertCells(int n);
-    void DeleteCells(int n);
-    // The display column of the cursor (the cell's column outside UTF-8 screens).
-    int CursorDisplayColumn();
-    // A new screen size (rows 5 to 160, columns 5 to 255), as the settings give it: the region becomes
-    // the whole screen and the cursor stays inside it.
-    void SetScreenSize(int rows, int columns);
-    // The link in use (the default one until a link is set; null sets the default again). The link
-    // must outlive its use.
-    void SetEmulatorLink(EmulatorLink* link);
-    EmulatorLink& GetEmulatorLink() const;
-    // Prints what the printer copy collected and ends it: the host's end of the copy, or a print job
-    // the user cancelled.
-    void EndPrintCopy();
-
-    // At most this many parameters of a sequence are kept; later ones are dropped.
-    static constexpr int kMaxEscParams = 4;
-    // A parameter saturates here instead of overflowing: no screen is this large, and it is what other
-    // terminals accept as the largest parameter.
-    static constexpr int kMaxEscParamValue = 65535;
-
-    // Escape machine (escape.cpp): a device-control string is open; the parameters of the sequence
-    // being collected, the one being read (its digits so far, how far it was read, its sign); the row
-    // byte of a VT52 cursor address.
-    bool m_bInDcs = false;
-    std::array<int, kMaxEscParams> m_anEscParam{};
-    int m_nEscParamCount = 0;
-    int m_nEscParamValue = 0;
-    uint8_t m_nEscParamScan = 0;
-    bool m_bEscParamNegative = false;
-    int m_nVt52Row = 0;
-    // Received code: a JIS kanji-in escape is in force; DEC special graphics (ESC ( 0); the first byte
-    // of a double-byte character waiting for its second (0 none); an EUC single shift 2 was dropped.
-    bool m_bJisKanji = false;
-    bool m_bDecGraphics = false;
-    uint8_t m_chLeadByte = 0;
-    bool m_bAfterSs2 = false;
-    // The UTF-8 character being collected.
-    int m_nUtf8Count = 0;
-    int m_nUtf8Length = 0;
-    std::array<uint8_t, 6> m_abUtf8{};
-    // Automatic ZMODEM start: how far the start of a ZMODEM header has been seen.
-    int m_nZmodemDetect = 0;
-    // The printer copy runs; where it starts and ends in the current chunk (-1 none).
-    bool m_bPrinting = false;
-    int m_nPrintStart = -1;
-    int m_nPrintEnd = -1;
-    // Send side (kanji_convert.cpp): inside a kanji run; a Shift-JIS first byte waiting; a CR went out
-    // on a telnet line outside binary mode and its NUL is still due; our binary mode is in force (the
-    // telnet code sets it).
-    bool m_bSendKanji = false;
-    uint8_t m_chSendLead = 0;
-    bool m_bTelnetCrPending = false;
+    // Our telnet binary mode is in force (the telnet code sets it; the send-side conversion reads it).
     bool m_bTelnetBinaryActive = false;
 
   private:
-    struct ReceiveChunk;
-    void ReceiveByte(ReceiveChunk& c, uint8_t b);
-    int ReceiveTextRun(ReceiveChunk& c);
-    void CollectUtf8(ReceiveChunk& c, uint8_t b);
-    void PutSingleByte(ReceiveChunk& c, uint8_t b);
-    void PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail);
-    void PutWideChar(ReceiveChunk& c, const char16_t* units, int count);
-    void PutZmodemDetect(ReceiveChunk& c, uint8_t b);
-    void ApplyRightMargin();
-    void ReceiveControl(ReceiveChunk& c, uint8_t b);
-    void ReceiveBackSpace(ReceiveChunk& c);
-    void ReceiveLineFeed();
-    void AnswerBPlusStart(ReceiveChunk& c);
-    void EmitByte(ReceiveChunk& c, char b);
-    void EmitPair(ReceiveChunk& c, char lead, char trail);
-    void EndRingLine(ReceiveChunk& c);
-    void FlushPrintSegment(ReceiveChunk& c);
-    bool KeypadSkips() const { return m_bLogSkipAppKeypad && m_bAppKeypadMode; }
-
-    void EscapeByte(ReceiveChunk& c, uint8_t b);
-    void StartEscape(ReceiveChunk& c);
-    void StartCsi();
-    void AfterEscape(ReceiveChunk& c, uint8_t b);
-    void Vt100Escape(ReceiveChunk& c, uint8_t b);
-    void Vt52Escape(uint8_t b);
-    void CsiByte(ReceiveChunk& c, uint8_t b);
-    void CloseEscParam();
-    int EscParam(int i) const;
-    int EscCount() const;
-    void DispatchCsi(ReceiveChunk& c, uint8_t final);
-    void DispatchPrivateMode(uint8_t final);
-    void SetAnsiModes(bool set);
-    void SelectGraphicRendition();
-    void PrinterControl(ReceiveChunk& c, bool on);
-    void MoveCursorBy(int rows, int columns);
-    void IndexDown();
-    void ReverseIndex();
-    void AnswerDeviceAttributes();
-    void AnswerStatusReport(int what);
-    void ResetCodeConversion();
-
-    int DisplayColumnOfCell(Row row, Col cell);
-    int CellAtDisplayColumn(Row row, int column);
-    void ShiftRowCells(Row row, Col col, int n, bool insert);
-
-    EmulatorLink* m_pEmulatorLink = nullptr;
-    // The received text on its way to the log.
-    ReceivedLogText m_receivedLog;
-    // The display column of the cursor's cell on a UTF-8 screen, while the cells before it are unchanged
-    // (row -1: not known).
-    int m_nDisplayCacheRow = -1;
-    int m_nDisplayCacheCell = 0;
-    int m_nDisplayCacheColumn = 0;
-
-  public:
-    // ==== End of the emulator's block ==================================================================
+    // The emulator over the screen: built after it, and gone before it.
+    TermEmulator m_emulator{*this, m_screen};
 
     // ==== Telnet and the automatic login ===============================================================
     // (telnet.cpp, telnet_options.cpp, auto_login.cpp; the connection is terminal/telnet.h's, the

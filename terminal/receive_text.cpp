@@ -18,12 +18,12 @@ bool IsEucCode(int code) {
 }
 
 // One byte into the ring's last line, which is broken when it is full.
-void PutRingText(CKvlDoc& doc, char b) {
+void PutRingText(TermScreen& screen, char b) {
     // A tab may have filled the line to its end: the character starts the next line instead of being
     // lost.
-    if (doc.Screen().RingColumn() >= kRingLineBytes) doc.Screen().NewRingLine();
-    doc.Screen().PutRingByte(b);
-    if (doc.Screen().RingColumn() >= kRingLineBytes) doc.Screen().NewRingLine();
+    if (screen.RingColumn() >= kRingLineBytes) screen.NewRingLine();
+    screen.PutRingByte(b);
+    if (screen.RingColumn() >= kRingLineBytes) screen.NewRingLine();
 }
 
 // The length of a UTF-8 character from its first byte; 0 for a byte no character starts with.
@@ -51,13 +51,15 @@ long DecodeUtf8(const uint8_t* bytes, int length) {
 
 }  // namespace
 
-int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
+int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
+    // Once per run: the screen is reached through a reference that the copies below would reload.
+    TermScreen& screen = m_screen;
     // Only plain text in the text state is taken as a run: no character waiting for its second byte, no
     // shift or designation that changes what a byte means, no telnet command in progress, no ZMODEM
     // start being followed. Each byte of the run then means what it would mean alone.
     if (m_nEscState != 0 || m_bInDcs || m_chLeadByte != 0 || m_bJisKanji || m_bDecGraphics) return 0;
     if (c.code == KANJI_UTF8 || c.code == KANJI_ASCII || (c.siso && m_bShiftIn)) return 0;
-    if (c.telnet && m_nCmdLen != 0) return 0;
+    if (c.telnet && m_doc.m_nCmdLen != 0) return 0;
     if (c.zmodem && m_nZmodemDetect != 0) return 0;
 
     const uint8_t* const begin = c.in + c.pos;
@@ -75,49 +77,48 @@ int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
     const char* text = reinterpret_cast<const char*>(begin);
 
     if (!KeypadSkips()) {
-        for (int done = 0; done < n && m_screen.m_pRingCur;) {
-            if (m_screen.m_nRingColumn >= kRingLineBytes) {
-                m_screen.NewRingLine();
+        for (int done = 0; done < n && screen.m_pRingCur;) {
+            if (screen.m_nRingColumn >= kRingLineBytes) {
+                screen.NewRingLine();
                 continue;
             }
-            const int k = std::min(n - done, kRingLineBytes - m_screen.m_nRingColumn);
-            std::memcpy(m_screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
-            m_screen.m_pRingCur += k;
-            m_screen.m_nRingColumn += k;
+            const int k = std::min(n - done, kRingLineBytes - screen.m_nRingColumn);
+            std::memcpy(screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
+            screen.m_pRingCur += k;
+            screen.m_nRingColumn += k;
             done += k;
-            if (m_screen.m_nRingColumn >= kRingLineBytes) m_screen.NewRingLine();
+            if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
         }
         const int room = std::min(n, c.outSize - c.outLen);
         if (room > 0) {
             std::memcpy(c.out + c.outLen, text, static_cast<std::size_t>(room));
             c.outLen += room;
         }
-        if (c.collectLog) m_receivedLog.AppendText(c.link, *this, text, n);
+        if (c.collectLog) m_receivedLog.AppendText(c.link, m_doc, text, n);
     }
 
     if (c.screen && !c.Swallowed(*this)) {
-        const int columns = m_screen.ScreenColumns();
+        const int columns = screen.ScreenColumns();
         for (int done = 0; done < n;) {
-            if (m_screen.m_bWrapPending) m_screen.NextLine(true);
-            if (m_screen.m_nCursorCol >= columns) {
+            if (screen.m_bWrapPending) screen.NextLine(true);
+            if (screen.m_nCursorCol >= columns) {
                 ApplyRightMargin();
                 continue;
             }
-            const int k = std::min(n - done, columns - m_screen.m_nCursorCol);
-            const int i = CellIndex(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol));
-            std::memcpy(m_screen.m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
-            std::memset(m_screen.m_pScreenAttrs.get() + i, m_screen.m_chAttr, static_cast<std::size_t>(k));
-            std::memset(m_screen.m_pScreenFlags.get() + i, m_screen.m_chFontClass,
-                        static_cast<std::size_t>(k));
-            m_screen.m_nCursorCol += k;
+            const int k = std::min(n - done, columns - screen.m_nCursorCol);
+            const int i = CellIndex(Row(screen.m_nCursorRow), Col(screen.m_nCursorCol));
+            std::memcpy(screen.m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
+            std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
+            std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
+            screen.m_nCursorCol += k;
             done += k;
-            if (m_screen.m_nCursorCol < columns) continue;
+            if (screen.m_nCursorCol < columns) continue;
             ApplyRightMargin();
             if (!m_bAutoWrap && done < n) {
                 // Without auto wrap every later character of the run lands on the last column: only the
                 // last one stays there.
-                const int last = CellIndex(Row(m_screen.m_nCursorRow), Col(columns - 1));
-                m_screen.m_pScreenChars[last] = text[n - 1];
+                const int last = CellIndex(Row(screen.m_nCursorRow), Col(columns - 1));
+                screen.m_pScreenChars[last] = text[n - 1];
                 done = n;
             }
         }
@@ -125,7 +126,8 @@ int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
     return n;
 }
 
-void CKvlDoc::PutSingleByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::PutSingleByte(ReceiveChunk& c, uint8_t b) {
+    TermScreen& screen = m_screen;
     if (b == 0x7F) return;
     if (c.code == KANJI_UTF8) {
         // Only ASCII gets here on a UTF-8 line (a byte that ended a designation); a C1 byte that no
@@ -144,18 +146,19 @@ void CKvlDoc::PutSingleByte(ReceiveChunk& c, uint8_t b) {
     }
     m_bWideBsHalf = false;
     if (!KeypadSkips()) {
-        PutRingText(*this, static_cast<char>(b));
+        PutRingText(screen, static_cast<char>(b));
         EmitByte(c, static_cast<char>(b));
     }
     if (c.screen && !m_bInDcs && !c.Swallowed(*this)) {
-        if (m_screen.m_bWrapPending) m_screen.NextLine(true);
-        m_screen.WriteCell(static_cast<char>(b));
+        if (screen.m_bWrapPending) screen.NextLine(true);
+        screen.WriteCell(static_cast<char>(b));
         ApplyRightMargin();
     }
     PutZmodemDetect(c, b);
 }
 
-void CKvlDoc::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
+void TermEmulator::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
+    TermScreen& screen = m_screen;
     uint8_t first = lead;
     uint8_t second = trail;
     // JIS and EUC pairs become Shift-JIS: everything inside is code page 932.
@@ -167,37 +170,37 @@ void CKvlDoc::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
     m_bWideBsHalf = false;
     const bool onScreen = c.screen && !c.Swallowed(*this);
     if (onScreen) {
-        if (m_screen.m_bWrapPending) m_screen.NextLine(true);
-        const int columns = m_screen.ScreenColumns();
-        if (m_screen.m_nCursorCol >= columns - 1) {
+        if (screen.m_bWrapPending) screen.NextLine(true);
+        const int columns = screen.ScreenColumns();
+        if (screen.m_nCursorCol >= columns - 1) {
             // No room for two cells in the last column.
             if (m_bAutoWrap) {
-                m_screen.NextLine(true);
+                screen.NextLine(true);
             } else {
                 int col = columns - 2;
-                const std::string_view row(m_screen.RowChars(Row(m_screen.m_nCursorRow)),
+                const std::string_view row(screen.RowChars(Row(screen.m_nCursorRow)),
                                            static_cast<std::size_t>(columns));
                 if (col > 0 && GetByteType(row, col) == 2) --col;
-                m_screen.SetCursorPos(Row(m_screen.m_nCursorRow), Col(col));
+                screen.SetCursorPos(Row(screen.m_nCursorRow), Col(col));
             }
         }
     }
     if (!KeypadSkips()) {
         // Characters never split across ring lines.
-        if (m_screen.m_nRingColumn > kRingLineBytes - 2) m_screen.NewRingLine();
-        m_screen.PutRingByte(static_cast<char>(first));
-        m_screen.PutRingByte(static_cast<char>(second));
-        if (m_screen.m_nRingColumn >= kRingLineBytes) m_screen.NewRingLine();
+        if (screen.m_nRingColumn > kRingLineBytes - 2) screen.NewRingLine();
+        screen.PutRingByte(static_cast<char>(first));
+        screen.PutRingByte(static_cast<char>(second));
+        if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
         EmitPair(c, static_cast<char>(first), static_cast<char>(second));
     }
     if (onScreen) {
-        m_screen.WriteCell(static_cast<char>(first));
-        m_screen.WriteCell(static_cast<char>(second));
+        screen.WriteCell(static_cast<char>(first));
+        screen.WriteCell(static_cast<char>(second));
         ApplyRightMargin();
     }
 }
 
-void CKvlDoc::CollectUtf8(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::CollectUtf8(ReceiveChunk& c, uint8_t b) {
     long cp;
     if (m_nUtf8Count > 0 && b >= 0x80 && b <= 0xBF) {
         m_abUtf8[static_cast<std::size_t>(m_nUtf8Count++)] = b;
@@ -238,7 +241,7 @@ void CKvlDoc::CollectUtf8(ReceiveChunk& c, uint8_t b) {
     PutWideChar(c, units, 2);
 }
 
-void CKvlDoc::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
+void TermEmulator::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
     m_bWideBsHalf = false;
     // The code page 932 form for the narrow ring and the caller; a character it lacks is "?".
     uint16_t code = count == 1 ? platform::codepage::Utf16ToChar(units[0]) : 0;
@@ -289,7 +292,7 @@ void CKvlDoc::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
         m_screen.MarkRowTailDirty();
     }
     int end = column + width;
-    const int viewEnd = c.link.DisplayColumnOf(*this, row, Col(m_screen.m_nCursorCol));
+    const int viewEnd = c.link.DisplayColumnOf(m_doc, row, Col(m_screen.m_nCursorCol));
     if (viewEnd >= 0) end = viewEnd;
     if (end < columns) {
         if (viewEnd < 0) {
@@ -300,7 +303,7 @@ void CKvlDoc::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
         return;
     }
     m_nDisplayCacheRow = -1;
-    if (m_bAutoWrap && !m_bCrLfGlitch) {
+    if (m_bAutoWrap && !m_doc.m_bCrLfGlitch) {
         m_screen.NextLine(true);
         return;
     }
@@ -312,10 +315,10 @@ void CKvlDoc::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
         m_screen.MarkRowTailDirty();
 }
 
-void CKvlDoc::ApplyRightMargin() {
+void TermEmulator::ApplyRightMargin() {
     const int columns = m_screen.ScreenColumns();
     if (m_screen.m_nCursorCol < columns) return;
-    if (m_bAutoWrap && !m_bCrLfGlitch) {
+    if (m_bAutoWrap && !m_doc.m_bCrLfGlitch) {
         m_screen.NextLine(true);
         return;
     }
@@ -326,15 +329,15 @@ void CKvlDoc::ApplyRightMargin() {
         m_screen.MarkRowTailDirty();
 }
 
-int CKvlDoc::CursorDisplayColumn() {
-    if (!IsUtf8() || !m_screen.m_bPlanesReady) return m_screen.m_nCursorCol;
+int TermEmulator::CursorDisplayColumn() {
+    if (!m_doc.IsUtf8() || !m_screen.m_bPlanesReady) return m_screen.m_nCursorCol;
     if (m_nDisplayCacheRow == m_screen.m_nCursorRow && m_nDisplayCacheCell == m_screen.m_nCursorCol)
         return m_nDisplayCacheColumn;
     return DisplayColumnOfCell(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol));
 }
 
-int CKvlDoc::DisplayColumnOfCell(Row row, Col cell) {
-    const int viewColumn = GetEmulatorLink().DisplayColumnOf(*this, row, cell);
+int TermEmulator::DisplayColumnOfCell(Row row, Col cell) {
+    const int viewColumn = GetEmulatorLink().DisplayColumnOf(m_doc, row, cell);
     if (viewColumn >= 0) return viewColumn;
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return cell.value;
@@ -344,9 +347,9 @@ int CKvlDoc::DisplayColumnOfCell(Row row, Col cell) {
     return column;
 }
 
-int CKvlDoc::CellAtDisplayColumn(Row row, int column) {
+int TermEmulator::CellAtDisplayColumn(Row row, int column) {
     const int columns = m_screen.ScreenColumns();
-    const int viewCell = GetEmulatorLink().CellAtDisplayColumn(*this, row, column);
+    const int viewCell = GetEmulatorLink().CellAtDisplayColumn(m_doc, row, column);
     if (viewCell >= 0) return std::min(viewCell, columns - 1);
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return std::clamp(column, 0, columns - 1);
@@ -359,9 +362,9 @@ int CKvlDoc::CellAtDisplayColumn(Row row, int column) {
     return columns - 1;
 }
 
-void CKvlDoc::LocateCursor(Row row, Col col) {
+void TermEmulator::LocateCursor(Row row, Col col) {
     Col cell = col;
-    if (IsScreenEmulation() && IsUtf8() && m_screen.m_bPlanesReady) {
+    if (m_doc.IsScreenEmulation() && m_doc.IsUtf8() && m_screen.m_bPlanesReady) {
         const int r = std::clamp(row.value, 0, m_screen.ScreenRows() - 1);
         cell = Col(CellAtDisplayColumn(Row(r), col.value));
     }

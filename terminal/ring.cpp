@@ -52,7 +52,7 @@ bool TermScreen::AllocRing() {
 }
 
 bool TermScreen::KeypadSkips() const {
-    return m_doc.m_bLogSkipAppKeypad && m_doc.m_bAppKeypadMode;
+    return m_doc.m_bLogSkipAppKeypad && m_doc.Emulator().m_bAppKeypadMode;
 }
 
 void TermScreen::AppendRingLine() {

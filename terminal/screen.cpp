@@ -232,10 +232,6 @@ bool TermScreen::RestoreAlternateScreen() {
     return true;
 }
 
-void TermScreen::SendHint(uint32_t hint) {
-    m_doc.SendHint(hint);
-}
-
 bool TermScreen::IsUtf8() const {
     return m_doc.IsUtf8();
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/document.h"
 #include "terminal/hints.h"
 #include "terminal/screen_types.h"
 
@@ -28,8 +29,8 @@ class TermEmulator;
 
 class TermScreen {
   public:
-    // The screen of `doc`, which must outlive it.
-    explicit TermScreen(CKvlDoc& doc) : m_doc(doc) {}
+    // The screen of `doc`, which must outlive it; `views` is the document itself as its views know it.
+    TermScreen(CKvlDoc& doc, platform::Document& views) : m_doc(doc), m_views(views) {}
     TermScreen(const TermScreen&) = delete;
     TermScreen& operator=(const TermScreen&) = delete;
 
@@ -141,7 +142,7 @@ class TermScreen {
     // ---- Hints ---------------------------------------------------------------------------------------
 
     // To every view of the document.
-    void SendHint(uint32_t hint);
+    void SendHint(uint32_t hint) { m_views.UpdateAllViews(nullptr, static_cast<std::intptr_t>(hint)); }
     // The start of a chunk of received data: nothing pending, no lines counted.
     void BeginHintChunk();
     // The end of a chunk: the line counts, the pending line and row hints, then HINT_TERM_CHUNK_END.
@@ -187,6 +188,7 @@ class TermScreen {
     int CharClassIn(const char* text, int width, int col) const;
 
     CKvlDoc& m_doc;
+    platform::Document& m_views;
 
     // Screen planes (allocated once) and their alternate-screen copies.
     std::unique_ptr<char[]> m_pScreenChars;

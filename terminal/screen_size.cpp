@@ -4,7 +4,7 @@
 #include "platform/document.h"
 #include "terminal/kvl_doc.h"
 
-void CKvlDoc::SetScreenSize(int rows, int columns) {
+void TermEmulator::SetScreenSize(int rows, int columns) {
     platform::DocumentsLocked lock;
     m_screen.SetColumns(columns);
     m_screen.FlushRowHint();
@@ -13,5 +13,5 @@ void CKvlDoc::SetScreenSize(int rows, int columns) {
     m_screen.m_nScrollBottom = m_screen.ScreenRows();
     if (m_screen.m_nCursorRow >= m_screen.ScreenRows())
         m_screen.SetCursorPos(Row(m_screen.ScreenRows() - 1), Col(m_screen.m_nCursorCol));
-    SendHint(term_hint::Make(HINT_TERM_REDRAW));
+    m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
 }

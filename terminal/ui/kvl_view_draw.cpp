@@ -85,7 +85,7 @@ QRect CKvlView::CellsRect(int line, int first, int end) const {
 QColor CKvlView::BackgroundColor() const {
     const bool screen = !IsRingMode();
     return ColorFromRef(EraseColor(TermSettings().colors, screen, m_bBackScroll,
-                                   screen && m_pDoc && m_pDoc->m_bReverseScreen, m_bFlash));
+                                   screen && m_pDoc && m_pDoc->Emulator().m_bReverseScreen, m_bFlash));
 }
 
 void CKvlView::paintEvent(QPaintEvent* event) {
@@ -166,7 +166,7 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
     const TermViewSettings& settings = TermSettings();
     const bool utf8 = m_pDoc->IsUtf8();
     const bool prop = utf8 && settings.bPropFont;
-    const bool invert = m_pDoc->m_bReverseScreen != m_bFlash;
+    const bool invert = m_pDoc->Emulator().m_bReverseScreen != m_bFlash;
     const QRect area = TextArea();
     const int cw = m_metrics.cellWidth;
     const int lh = m_metrics.lineHeight;
@@ -220,7 +220,7 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
 
 void CKvlView::PaintCaret(QPainter& painter) {
     if (!m_bCaretCreated || !m_bCaretOn || !m_bCaretAllowed || m_bCaretHiddenForDrag) return;
-    if (!IsRingMode() && !m_pDoc->m_bCursorVisible) return;
+    if (!IsRingMode() && !m_pDoc->Emulator().m_bCursorVisible) return;
     const QRect caret = CaretRect();
     if (caret.isEmpty()) return;
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

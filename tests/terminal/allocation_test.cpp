@@ -76,8 +76,8 @@ void RunEveryPrimitive(CKvlDoc& doc) {
     doc.Screen().GetScreenText(Row(0), Col(0), 100, text, sizeof text);
     doc.SetKanjiCode(KANJI_SJIS);
 
-    doc.ResetModes();
-    doc.AllocScreenPlanes();
+    doc.Emulator().ResetModes();
+    doc.Emulator().AllocScreenPlanes();
     doc.Screen().ClearRing();
     doc.ClearScreenLog();
 }
@@ -112,7 +112,7 @@ TEST(Allocation, PlanesAndRingsAreAllocatedOncePerDocument) {
 
     CountAllocations counter;
     EXPECT_TRUE(doc.AllocBuffers());
-    EXPECT_TRUE(doc.AllocScreenPlanes());
+    EXPECT_TRUE(doc.Emulator().AllocScreenPlanes());
     doc.DeleteContents();
     doc.ClearScreenLog();
     doc.Screen().SetColumns(255);
@@ -145,7 +145,7 @@ TEST(Allocation, PlanesThatCannotBeHadMakeTheTerminalTty) {
     EXPECT_STREQ(out, "t");
 
     // Once memory is there again, the planes still missing are allocated.
-    EXPECT_TRUE(doc.AllocScreenPlanes());
+    EXPECT_TRUE(doc.Emulator().AllocScreenPlanes());
     EXPECT_TRUE(doc.Screen().HasScreenPlanes());
 }
 
@@ -160,7 +160,7 @@ TEST(Allocation, APartialPlaneAllocationKeepsWhatItGot) {
     EXPECT_FALSE(doc.Screen().HasScreenPlanes());
     EXPECT_EQ(doc.Screen().RowChars(Row(0)), nullptr);  // not offered until every plane is there
     CountAllocations counter;
-    EXPECT_TRUE(doc.AllocScreenPlanes());
+    EXPECT_TRUE(doc.Emulator().AllocScreenPlanes());
     // The wide plane and the five planes after it; the character, attribute and font planes were kept.
     EXPECT_EQ(counter.Stop(), 5);
 }

@@ -44,7 +44,7 @@ std::string Replay(const Recording& r, const std::string& bytes, std::size_t chu
     t.doc.m_bWideBsOnce = true;
     t.doc.SetKanjiCode(r.kanji);
     if (vt52) {
-        EXPECT_TRUE(t.doc.SetEmulation(EMU_VT52));
+        EXPECT_TRUE(t.doc.Emulator().SetEmulation(EMU_VT52));
     }
     for (std::size_t at = 0; at < bytes.size(); at += chunk)
         t.Push(std::string_view(bytes).substr(at, chunk));

@@ -245,11 +245,11 @@ TEST_P(Conformance, ScreenAgreesWithLibvterm) {
     const Fixture& f = GetParam();
     EmulatorTerm term;
     AnswerLink link;
-    term.doc.SetEmulatorLink(&link);
+    term.doc.Emulator().SetEmulatorLink(&link);
     term.doc.m_line.bTelnet = false;
     term.doc.SetKanjiCode(KanjiCode(f.kanji));
-    term.doc.SetScreenSize(f.rows, f.cols);
-    ASSERT_TRUE(term.doc.AllocScreenPlanes());
+    term.doc.Emulator().SetScreenSize(f.rows, f.cols);
+    ASSERT_TRUE(term.doc.Emulator().AllocScreenPlanes());
 
     const std::string bytes = ReadFile(kDataDir + f.file);
     ASSERT_FALSE(bytes.empty()) << f.file;
@@ -286,7 +286,7 @@ TEST_P(Conformance, ScreenAgreesWithLibvterm) {
     } else {
         EXPECT_EQ(HexLines(link.answerList), theirAnswers) << f.file;
     }
-    term.doc.SetEmulatorLink(&term.link);
+    term.doc.Emulator().SetEmulatorLink(&term.link);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Conformance, ::testing::ValuesIn(ReadFixtures()),

@@ -80,9 +80,9 @@ TEST(TerminalDefaults, NewTerminalHasEveryDefault) {
         {"break on B Plus abort", [](const CKvlDoc& d) { return d.m_bBreakOnBPlusAbort; }, 1},
         {"log mode (off)", [](const CKvlDoc& d) { return d.m_nLogMode; }, 0},
         {"print by printer control", [](const CKvlDoc& d) { return d.m_bPrintByPrinterControl; }, 1},
-        {"live auto wrap", [](const CKvlDoc& d) { return d.m_bAutoWrap; }, 1},
-        {"live app keypad", [](const CKvlDoc& d) { return d.m_bAppKeypadMode; }, 0},
-        {"cursor visible", [](const CKvlDoc& d) { return d.m_bCursorVisible; }, 1},
+        {"live auto wrap", [](const CKvlDoc& d) { return d.Emulator().m_bAutoWrap; }, 1},
+        {"live app keypad", [](const CKvlDoc& d) { return d.Emulator().m_bAppKeypadMode; }, 0},
+        {"cursor visible", [](const CKvlDoc& d) { return d.Emulator().m_bCursorVisible; }, 1},
         {"region top", [](const CKvlDoc& d) { return d.Screen().ScrollTop(); }, 0},
         {"region bottom", [](const CKvlDoc& d) { return d.Screen().ScrollBottom(); }, 24},
         {"ring last line", [](const CKvlDoc& d) { return d.Screen().RingLastLine(); }, 0},
@@ -131,7 +131,7 @@ TEST(TerminalDefaults, DeleteContentsRestoresDefaultsAndEmptiesTheRing) {
     d.m_astrTrigger[0] = "bye";
     d.m_abTriggerAsk[1] = false;
     d.m_strPassword = "secret";
-    d.m_bAppKeypadMode = true;
+    d.Emulator().m_bAppKeypadMode = true;
     d.Screen().PutRingByte('x');
     d.Screen().NewRingLine();
     d.Screen().SetCursorPos(Row(5), Col(7));
@@ -143,7 +143,7 @@ TEST(TerminalDefaults, DeleteContentsRestoresDefaultsAndEmptiesTheRing) {
     EXPECT_TRUE(d.m_astrTrigger[0].empty());
     EXPECT_TRUE(d.m_abTriggerAsk[1]);
     EXPECT_TRUE(d.m_strPassword.empty());
-    EXPECT_FALSE(d.m_bAppKeypadMode);
+    EXPECT_FALSE(d.Emulator().m_bAppKeypadMode);
     EXPECT_EQ(d.Screen().RingLastLine(), 0);
     EXPECT_EQ(d.Screen().RingColumn(), 0);
     EXPECT_EQ(d.Screen().GetLineText(RingLine(0))[0], '\0');

@@ -134,7 +134,7 @@ class EmulatorTerm {
     EmulatorTerm() {
         g_nTermTab = 8;
         g_bVisualBell = false;
-        doc.SetEmulatorLink(&link);
+        doc.Emulator().SetEmulatorLink(&link);
         EXPECT_TRUE(doc.OnNewDocument());
         doc.AddView(&view);
         doc.SetKanjiCode(KANJI_SJIS);
@@ -142,7 +142,7 @@ class EmulatorTerm {
     ~EmulatorTerm() {
         doc.RemoveView(&view);
         doc.RemoveView(&counter);
-        doc.SetEmulatorLink(nullptr);
+        doc.Emulator().SetEmulatorLink(nullptr);
     }
 
     std::string Push(std::string_view bytes, bool local = false, bool convert = false) {
@@ -380,7 +380,7 @@ class EmulatorScript {
         if (name == "glitch") {
             d.m_bCrLfGlitch = on;
         } else if (name == "autowrap") {
-            d.m_bAutoWrapSetting = d.m_bAutoWrap = on;
+            d.m_bAutoWrapSetting = d.Emulator().m_bAutoWrap = on;
         } else if (name == "color") {
             d.m_bUseColor = on;
         } else if (name == "siso") {
@@ -436,14 +436,14 @@ class EmulatorScript {
 
     bool LiveMode(const std::string& name) {
         CKvlDoc& d = t_.doc;
-        if (name == "appcursor") return d.m_bAppCursorMode;
-        if (name == "appkeypad") return d.m_bAppKeypadMode;
-        if (name == "autowrap") return d.m_bAutoWrap;
-        if (name == "autorepeat") return d.m_bAutoRepeat;
-        if (name == "reverse") return d.m_bReverseScreen;
-        if (name == "cursor") return d.m_bCursorVisible;
-        if (name == "keyboard") return d.m_bKeyboardUnlocked;
-        if (name == "insert") return d.m_bInsertMode;
+        if (name == "appcursor") return d.Emulator().m_bAppCursorMode;
+        if (name == "appkeypad") return d.Emulator().m_bAppKeypadMode;
+        if (name == "autowrap") return d.Emulator().m_bAutoWrap;
+        if (name == "autorepeat") return d.Emulator().m_bAutoRepeat;
+        if (name == "reverse") return d.Emulator().m_bReverseScreen;
+        if (name == "cursor") return d.Emulator().m_bCursorVisible;
+        if (name == "keyboard") return d.Emulator().m_bKeyboardUnlocked;
+        if (name == "insert") return d.Emulator().m_bInsertMode;
         if (name == "localecho") return d.m_bLocalEcho;
         if (name == "sendcrlf") return d.m_bSendCrLf;
         if (name == "swapbsdel") return d.m_bSwapBsDel;
@@ -457,7 +457,7 @@ class EmulatorScript {
         if (command == "emulation") {
             const int e = EmulationByName(Word(line, i));
             ASSERT_GE(e, 0) << Where();
-            ASSERT_TRUE(d.SetEmulation(e)) << Where();
+            ASSERT_TRUE(d.Emulator().SetEmulation(e)) << Where();
         } else if (command == "kanji" || command == "setkanji") {
             const int k = KanjiByName(Word(line, i));
             ASSERT_GE(k, 0) << Where();
@@ -465,15 +465,15 @@ class EmulatorScript {
         } else if (command == "setemulation") {
             const int e = EmulationByName(Word(line, i));
             ASSERT_GE(e, 0) << Where();
-            EXPECT_TRUE(d.SetEmulation(e)) << Where();
+            EXPECT_TRUE(d.Emulator().SetEmulation(e)) << Where();
         } else if (command == "size") {
             const int rows = Number(line, i);
             const int cols = Number(line, i);
-            d.SetScreenSize(rows, cols);
-            ASSERT_TRUE(d.AllocScreenPlanes()) << Where();
+            d.Emulator().SetScreenSize(rows, cols);
+            ASSERT_TRUE(d.Emulator().AllocScreenPlanes()) << Where();
         } else if (command == "tab") {
             g_nTermTab = Number(line, i);
-            ASSERT_TRUE(d.AllocScreenPlanes()) << Where();
+            ASSERT_TRUE(d.Emulator().AllocScreenPlanes()) << Where();
         } else if (command == "set") {
             const std::string name = Word(line, i);
             const bool on = YesNo(line, i);
@@ -489,7 +489,7 @@ class EmulatorScript {
         } else if (command == "sjis") {
             t.Push(Sjis(Bytes(line, i)));
         } else if (command == "send") {
-            for (char b : Bytes(line, i)) d.SendConvertedByte(static_cast<uint8_t>(b));
+            for (char b : Bytes(line, i)) d.Emulator().SendConvertedByte(static_cast<uint8_t>(b));
         } else if (command == "row") {
             const int row = Number(line, i);
             EXPECT_EQ(t.RowUtf8(row), Bytes(line, i)) << Where();
@@ -555,7 +555,7 @@ class EmulatorScript {
         } else if (command == "columns") {
             EXPECT_EQ(d.Screen().ScreenColumns(), Number(line, i)) << Where();
         } else if (command == "working") {
-            EXPECT_EQ(d.m_nKanjiWorking, Number(line, i)) << Where();
+            EXPECT_EQ(d.Emulator().m_nKanjiWorking, Number(line, i)) << Where();
         } else {
             ADD_FAILURE() << Where() << ": unknown command " << command;
         }

@@ -219,12 +219,12 @@ class MiniEmulator {
             doc_.Screen().WriteCell(ch);
         if (doc_.Screen().CursorCol() < doc_.Screen().ScreenColumns()) return;
         // The right margin.
-        if (doc_.m_bAutoWrap && !doc_.m_bCrLfGlitch) {
+        if (doc_.Emulator().m_bAutoWrap && !doc_.m_bCrLfGlitch) {
             doc_.Screen().NextLine(true);
         } else {
             doc_.Screen().SetCursorPos(Row(doc_.Screen().CursorRow()),
                                        Col(doc_.Screen().ScreenColumns() - 1));
-            if (doc_.m_bAutoWrap)
+            if (doc_.Emulator().m_bAutoWrap)
                 doc_.Screen().NextLine(false);
             else
                 doc_.Screen().MarkRowTailDirty();
@@ -301,7 +301,7 @@ class MiniEmulator {
                 break;
             case 13:
                 doc_.m_bCrLfGlitch = Pick(2);
-                doc_.m_bAutoWrap = Pick(3) != 0;
+                doc_.Emulator().m_bAutoWrap = Pick(3) != 0;
                 break;
             default:
                 Print();

@@ -39,7 +39,7 @@ TEST_F(HostileHost, MegabyteParameterSaturates) {
     const std::string bytes = "\x1b[" + std::string(1 << 20, '9') + "B";
     EXPECT_EQ(PushCounted(bytes), 0);
     EXPECT_EQ(term.doc.Screen().CursorRow(), 23);
-    EXPECT_EQ(term.doc.m_anEscParam[0], CKvlDoc::kMaxEscParamValue);
+    EXPECT_EQ(term.doc.Emulator().m_anEscParam[0], TermEmulator::kMaxEscParamValue);
     term.Push("\x1b[Hok");
     EXPECT_EQ(term.RowUtf8(0), "okrm up 亜");
 }
@@ -49,7 +49,7 @@ TEST_F(HostileHost, TenThousandParametersKeepFour) {
     for (int i = 0; i < 10000; ++i) bytes += "1;";
     bytes += "31mx";
     EXPECT_EQ(PushCounted(bytes), 0);
-    EXPECT_EQ(term.doc.m_nEscParamCount, CKvlDoc::kMaxEscParams);
+    EXPECT_EQ(term.doc.Emulator().m_nEscParamCount, TermEmulator::kMaxEscParams);
     // The colour came too late to be kept; the first parameters made it bold.
     EXPECT_EQ(term.doc.Screen().RowAttrs(Row(1))[0], kBlankAttr);
     EXPECT_EQ(term.doc.Screen().RowFontClasses(Row(1))[0], FONT_BOLD);
@@ -71,7 +71,7 @@ TEST_F(HostileHost, EndlessCsi) {
     std::string bytes = "\x1b[";
     for (int i = 0; i < (4 << 20); ++i) bytes += static_cast<char>("0123456789 ;?<=>$%&'\x80\xff"[i % 22]);
     EXPECT_EQ(PushCounted(bytes), 0);
-    EXPECT_LE(term.doc.m_nEscParamCount, CKvlDoc::kMaxEscParams);
+    EXPECT_LE(term.doc.Emulator().m_nEscParamCount, TermEmulator::kMaxEscParams);
     term.Push("H\x1b[2;5Hok");
     EXPECT_EQ(term.RowUtf8(1), "    ok");
 }

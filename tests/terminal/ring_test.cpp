@@ -206,12 +206,12 @@ TEST_F(Ring, LineCountsBeyondAHintsFieldAreSentInParts) {
 
 TEST_F(Ring, NoLinesWhileTheKeypadModeIsKeptOutOfTheLog) {
     doc.m_bLogSkipAppKeypad = true;
-    doc.m_bAppKeypadMode = true;
+    doc.Emulator().m_bAppKeypadMode = true;
     Put(doc, "x");
     doc.Screen().NewRingLine();
     doc.Screen().AppendRingLine();
     EXPECT_EQ(doc.Screen().RingLastLine(), 0);
-    doc.m_bAppKeypadMode = false;
+    doc.Emulator().m_bAppKeypadMode = false;
     doc.Screen().NewRingLine();
     EXPECT_EQ(doc.Screen().RingLastLine(), 1);
 }
@@ -246,8 +246,8 @@ TEST_F(Ring, ClearScreenLogEmptiesRingAndScreenAndRedraws) {
     doc.Screen().SetConnectRingLine(1);
     doc.Screen().WriteCell('s');
     doc.Screen().NextLine(false);
-    doc.m_nEscState = 2;
-    doc.m_nBPlusStart = 1;
+    doc.Emulator().m_nEscState = 2;
+    doc.Emulator().m_nBPlusStart = 1;
     doc.SetModifiedFlag(false);
     hints.clear();
 
@@ -259,8 +259,8 @@ TEST_F(Ring, ClearScreenLogEmptiesRingAndScreenAndRedraws) {
     EXPECT_EQ(LineText(doc, 0), "");
     EXPECT_EQ(doc.Screen().RowChars(Row(0))[0], ' ');
     EXPECT_FALSE(doc.Screen().WrapPending());
-    EXPECT_EQ(doc.m_nEscState, 0);
-    EXPECT_EQ(doc.m_nBPlusStart, 0);
+    EXPECT_EQ(doc.Emulator().m_nEscState, 0);
+    EXPECT_EQ(doc.Emulator().m_nBPlusStart, 0);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(hints, std::vector<uint32_t>{term_hint::Make(HINT_TERM_REDRAW)});
 }

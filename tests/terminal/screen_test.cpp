@@ -69,19 +69,19 @@ TEST_F(Screen, ReallocatingReusesThePlanesAndClearsThem) {
     const uint8_t* attrs = doc.Screen().RowAttrs(Row(0));
     Write(doc, "abc");
     doc.m_bAppCursorSetting = true;
-    ASSERT_TRUE(doc.AllocScreenPlanes());
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
     EXPECT_EQ(doc.Screen().RowChars(Row(0)), chars);
     EXPECT_EQ(doc.Screen().RowAttrs(Row(0)), attrs);
     EXPECT_TRUE(RowIsBlank(doc, 0));
     EXPECT_EQ(doc.Screen().CursorCol(), 0);
-    EXPECT_TRUE(doc.m_bAppCursorMode);
+    EXPECT_TRUE(doc.Emulator().m_bAppCursorMode);
 }
 
 TEST_F(Screen, ResetAfterAPendingWrapWritesAtHome) {
     doc.Screen().SetCursorPos(Row(23), Col(79));
     doc.Screen().NextLine(false);  // the glitch holds the line break back
     ASSERT_TRUE(doc.Screen().WrapPending());
-    ASSERT_TRUE(doc.AllocScreenPlanes());
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
     EXPECT_FALSE(doc.Screen().WrapPending());
 }
 
@@ -154,7 +154,7 @@ TEST_F(Screen, ColumnCountsAreClamped) {
 
 TEST_F(Screen, TabStopsLieBelowColumn80OnlyEvenOnA132ColumnScreen) {
     doc.Screen().SetColumns(132);
-    ASSERT_TRUE(doc.AllocScreenPlanes());
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
     std::vector<int> stops;
     for (int col = 0; col < kMaxScreenColumns; ++col) {
         if (doc.Screen().IsTabStop(Col(col))) stops.push_back(col);
@@ -166,12 +166,12 @@ TEST_F(Screen, TabStopsLieBelowColumn80OnlyEvenOnA132ColumnScreen) {
 
 TEST_F(Screen, TabStopsFollowTheTabWidth) {
     g_nTermTab = 16;
-    ASSERT_TRUE(doc.AllocScreenPlanes());
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
     EXPECT_TRUE(doc.Screen().IsTabStop(Col(64)));
     EXPECT_FALSE(doc.Screen().IsTabStop(Col(8)));
     // A width nobody clamped still gives stops (every column) rather than an endless loop.
     g_nTermTab = 0;
-    ASSERT_TRUE(doc.AllocScreenPlanes());
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
     EXPECT_TRUE(doc.Screen().IsTabStop(Col(79)));
     EXPECT_FALSE(doc.Screen().IsTabStop(Col(80)));
     g_nTermTab = 8;
@@ -347,18 +347,18 @@ TEST_F(Screen, ResetModesTakesTheStoredSettings) {
     doc.m_bAutoWrapSetting = false;
     doc.m_bReverseScreenSetting = true;
     doc.m_bAppKeypadSetting = true;
-    doc.m_bInsertMode = true;
-    doc.m_bCursorVisible = false;
-    doc.m_bKeyboardUnlocked = false;
+    doc.Emulator().m_bInsertMode = true;
+    doc.Emulator().m_bCursorVisible = false;
+    doc.Emulator().m_bKeyboardUnlocked = false;
     ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(3), Row(7)));
     doc.Screen().SaveAlternateScreen();
-    doc.ResetModes();
-    EXPECT_FALSE(doc.m_bAutoWrap);
-    EXPECT_TRUE(doc.m_bReverseScreen);
-    EXPECT_TRUE(doc.m_bAppKeypadMode);
-    EXPECT_FALSE(doc.m_bInsertMode);
-    EXPECT_TRUE(doc.m_bCursorVisible);
-    EXPECT_TRUE(doc.m_bKeyboardUnlocked);
+    doc.Emulator().ResetModes();
+    EXPECT_FALSE(doc.Emulator().m_bAutoWrap);
+    EXPECT_TRUE(doc.Emulator().m_bReverseScreen);
+    EXPECT_TRUE(doc.Emulator().m_bAppKeypadMode);
+    EXPECT_FALSE(doc.Emulator().m_bInsertMode);
+    EXPECT_TRUE(doc.Emulator().m_bCursorVisible);
+    EXPECT_TRUE(doc.Emulator().m_bKeyboardUnlocked);
     EXPECT_EQ(doc.Screen().ScrollTop(), 0);
     EXPECT_EQ(doc.Screen().ScrollBottom(), 24);
     EXPECT_FALSE(doc.Screen().IsAltScreenSaved());
@@ -368,9 +368,9 @@ TEST_F(Screen, SwitchingToOrFromUtf8ErasesTheScreenAndHomesTheCursor) {
     Write(doc, "keep");
     doc.SetKanjiCode(KANJI_EUC);
     EXPECT_EQ(std::string(doc.Screen().RowChars(Row(0)), 4), "keep");
-    EXPECT_EQ(doc.m_nKanjiWorking, KANJI_EUC);
+    EXPECT_EQ(doc.Emulator().m_nKanjiWorking, KANJI_EUC);
     doc.SetKanjiCode(KANJI_AUTO_EUC);
-    EXPECT_EQ(doc.m_nKanjiWorking, KANJI_EUC);
+    EXPECT_EQ(doc.Emulator().m_nKanjiWorking, KANJI_EUC);
     doc.SetKanjiCode(KANJI_SJIS);
     EXPECT_EQ(std::string(doc.Screen().RowChars(Row(0)), 4), "keep");
 

@@ -34,7 +34,7 @@ class RingSelection : public SelectionTest {
   protected:
     void SetUp() override {
         SelectionTest::SetUp();
-        ASSERT_TRUE(doc().SetEmulation(EMU_TTY));
+        ASSERT_TRUE(doc().Emulator().SetEmulation(EMU_TTY));
     }
 };
 

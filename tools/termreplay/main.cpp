@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
 
     CKvlDoc doc;
     AnswerPrinter answers;
-    doc.SetEmulatorLink(&answers);
+    doc.Emulator().SetEmulatorLink(&answers);
     if (!doc.OnNewDocument()) {
         std::fputs("termreplay: the terminal could not be set up\n", stderr);
         return 1;
@@ -214,8 +214,9 @@ int main(int argc, char** argv) {
     // A recording is the bytes as a program wrote them, not a telnet stream.
     doc.m_line.bTelnet = false;
     doc.SetKanjiCode(opt.kanji);
-    doc.SetScreenSize(opt.rows, opt.cols);
-    if (!doc.SetEmulation(opt.emulation) || (opt.emulation != EMU_TTY && !doc.AllocScreenPlanes())) {
+    doc.Emulator().SetScreenSize(opt.rows, opt.cols);
+    if (!doc.Emulator().SetEmulation(opt.emulation) ||
+        (opt.emulation != EMU_TTY && !doc.Emulator().AllocScreenPlanes())) {
         std::fputs("termreplay: no memory for the screen\n", stderr);
         return 1;
     }
@@ -262,6 +263,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    doc.SetEmulatorLink(nullptr);
+    doc.Emulator().SetEmulatorLink(nullptr);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

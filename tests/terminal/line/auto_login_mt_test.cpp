@@ -168,7 +168,7 @@ class AutoLoginPeerTest : public ProfileAppFixture {
 TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
     g_bPrintTelnetOptions = true;
     doc->m_bLocalEcho = true;
-    ASSERT_TRUE(doc->SetEmulation(EMU_TTY));
+    ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_TTY));
     doc->OnConnect();
     ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bAutoLoginRunning; }))
         << ::testing::PrintToString(lines.log);

@@ -266,7 +266,7 @@ TEST_F(AutoLoginTest, AValueTypedAtThePromptIsSentAndStoredWhenTicked) {
 
 TEST_F(AutoLoginTest, ThePasswordIsNeverShown) {
     doc->m_bLocalEcho = true;
-    ASSERT_TRUE(doc->SetEmulation(EMU_VT100));
+    ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_VT100));
     Start("[login:]$I'[Password:]$P'");
     HostSays("login: ");
     HostSays("Password: ");

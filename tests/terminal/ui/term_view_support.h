@@ -84,7 +84,7 @@ inline QImage ShownPictureOf(QWidget& widget) {
 inline CellInk ScreenInk(const CKvlDoc& doc, const CKvlView& view, const QImage& image, int row, int first,
                          int end) {
     const uint8_t attr = doc.Screen().RowAttrs(Row(row))[first];
-    const CellColors c = AttributeColors(TermSettings().colors, attr, doc.m_bReverseScreen);
+    const CellColors c = AttributeColors(TermSettings().colors, attr, doc.Emulator().m_bReverseScreen);
     return InkIn(image, view.CellsRect(row, first, end), Rgb(c.back), Rgb(c.text));
 }
 
@@ -147,7 +147,7 @@ class TermViewFixture : public ProfileAppFixture {
         Settle();
     }
     void SetEmulation(int emulation) {
-        ASSERT_TRUE(doc->SetEmulation(emulation));
+        ASSERT_TRUE(doc->Emulator().SetEmulation(emulation));
         doc->SendHint(term_hint::Make(HINT_TERM_REDRAW));
     }
     // Bytes as they come from the line.
