@@ -104,7 +104,8 @@ ReadResult ReadStoreFile(const std::string& path, std::string* text, Stamp* stam
     text->clear();
     *stamp = Stamp{};
     stamp->known = true;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO would wait here for a writer that never comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::kMissing;
         stamp->known = false;
@@ -118,6 +119,9 @@ ReadResult ReadStoreFile(const std::string& path, std::string* text, Stamp* stam
         result = ReadResult::kFailed;
     } else if (!S_ISREG(st.st_mode)) {
         if (error) *error = path + " is not a regular file";
+        result = ReadResult::kFailed;
+    } else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        if (error) *error = ErrorText("cannot read " + path, errno);
         result = ReadResult::kFailed;
     } else if (static_cast<uint64_t>(st.st_size) > kRegMaxFileBytes) {
         if (error) *error = path + " is larger than 64 MiB; not read, and not overwritten";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -257,6 +258,28 @@ TEST_F(RegistryTest, UnreadableFileIsNeverOverwritten) {
     ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("x", RegValue::Dword(1)));
     EXPECT_FALSE(hive.Save(&error));
     EXPECT_EQ(std::filesystem::file_size(path), kRegMaxFileBytes + 1);
+}
+
+TEST_F(RegistryTest, FifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    // Opening a FIFO to read waits for a writer: the load must neither wait nor replace it.
+    const std::string path = dir_ + RegistryHive::kFileName;
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (HiveAccess access : {HiveAccess::ReadWrite, HiveAccess::ReadOnly}) {
+        SCOPED_TRACE(access == HiveAccess::ReadWrite ? "user" : "machine");
+        kvtest::ChildEnd end = kvtest::RunInChild([&] {
+            RegistryHive hive(dir_, access);
+            std::string error;
+            if (hive.Load(&error) || error.find("not a regular file") == std::string::npos) return false;
+            if (access == HiveAccess::ReadOnly) return true;
+            hive.CreateKey(kSettings).SetValue("x", RegValue::Dword(1));
+            return !hive.Save(&error);
+        });
+        EXPECT_EQ(end, kvtest::ChildEnd::kTrue);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
 }
 
 TEST_F(RegistryTest, SaveLeavesNoTemporaryFileAndCreatesMissingFolders) {
