@@ -44,9 +44,17 @@ struct StoreProblems {
 
 // Limits of what the store accepts, from a file or from the program.
 inline constexpr size_t kRegMaxValueBytes = 1u << 20;
-inline constexpr size_t kRegMaxValueNameBytes = 16383;  // the registry's own limits for names and depth
+inline constexpr size_t kRegMaxValueNameBytes = 16383;  // the registry's own limits for names
 inline constexpr size_t kRegMaxKeyNameBytes = 255;
-inline constexpr size_t kRegMaxKeyDepth = 512;
+// The file repeats a key's whole path in its header and writes a header for every key above it, so a
+// key costs up to its depth times its path length on a save. These two keep that within 16 KiB of code
+// page 932 text a key, where the registry's own bounds (255-byte names, 512 levels) allow some 33 MB.
+// The whole path, separators included: the registry counts the whole path against its 255-character
+// limit of a key name, and 255 double-byte characters are 510 bytes.
+inline constexpr size_t kRegMaxKeyPathBytes = 512;
+// The registry lets a tree go 512 levels deep, which here would cost up to 128 KiB a key; 32 is as many
+// levels as the registry creates in one call, and the program's own keys are four deep.
+inline constexpr size_t kRegMaxKeyDepth = 32;
 inline constexpr size_t kRegMaxFileBytes = 64u << 20;
 
 class RegistryHive;

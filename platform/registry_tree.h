@@ -36,7 +36,8 @@ bool RegIsPlainText(std::string_view cp932);
 
 // Splits "A\B\C" into its key names at every '\' that is not a trail byte; empty names (doubled or
 // trailing separators) are dropped. False when there is no name, a name is longer than
-// kRegMaxKeyNameBytes or the path is deeper than kRegMaxKeyDepth.
+// kRegMaxKeyNameBytes, or the path is deeper than kRegMaxKeyDepth or, its names joined by single
+// separators, longer than kRegMaxKeyPathBytes.
 bool RegSplitKeyPath(std::string_view path, std::vector<std::string_view>* names);
 
 // A value name: at most kRegMaxValueNameBytes of plain text; empty is the key's default value.

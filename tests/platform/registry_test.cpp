@@ -145,6 +145,92 @@ TEST_F(RegistryTest, RefusesWhatTheFileCouldNotHold) {
               RegValue::Binary(std::string(kRegMaxValueBytes, 'x')));
 }
 
+// A key path of `depth` names, each `nameBytes` long, the last `last` bytes instead when given.
+std::string DeepPath(size_t depth, size_t nameBytes, size_t last = 0) {
+    std::string path;
+    for (size_t i = 0; i < depth; ++i) {
+        if (i) path += '\\';
+        path += std::string(i + 1 == depth && last ? last : nameBytes, static_cast<char>('a' + i % 26));
+    }
+    return path;
+}
+
+struct PathCase {
+    const char* what;
+    std::string path;
+    bool accepted;
+};
+
+TEST_F(RegistryTest, KeyPathsAreBoundedOnCreatingAndOnReading) {
+    const std::vector<PathCase> cases = {
+        {"deepest", DeepPath(kRegMaxKeyDepth, 1), true},
+        {"one level deeper", DeepPath(kRegMaxKeyDepth + 1, 1), false},
+        {"longest name", DeepPath(1, kRegMaxKeyNameBytes), true},
+        {"longer name", DeepPath(1, kRegMaxKeyNameBytes + 1), false},
+        // 255 + 1 + 254 + 1 + 1 bytes, and one more
+        {"longest path", DeepPath(2, kRegMaxKeyNameBytes, kRegMaxKeyNameBytes - 1) + "\\z", true},
+        {"longer path", DeepPath(2, kRegMaxKeyNameBytes) + "\\z", false},
+        // Doubled separators are not part of the path the file would hold.
+        {"longest path, doubled separators",
+         DeepPath(2, kRegMaxKeyNameBytes, kRegMaxKeyNameBytes - 1) + "\\\\\\z", true},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempFolder folder("registry_path");
+        RegistryHive hive(folder.Path(), HiveAccess::ReadWrite);
+        EXPECT_EQ(static_cast<bool>(hive.CreateKey(c.path)), c.accepted);
+        EXPECT_EQ(static_cast<bool>(hive.OpenKey(c.path)), c.accepted);
+
+        // From a file: a refused header is a damaged line, and the value under it goes with it.
+        WriteFileBytes(folder / RegistryHive::kFileName,
+                       "[K]\n\"Before\"=dword:00000001\n[" + c.path + "]\n\"V\"=dword:00000002\n");
+        StoreProblems problems;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(hive.Load(nullptr, &problems));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hive.OpenKey(c.path).QueryValue("V"),
+                  c.accepted ? std::optional(RegValue::Dword(2)) : std::nullopt);
+        EXPECT_EQ(hive.OpenKey("K").QueryValue("Before"), RegValue::Dword(1));
+        EXPECT_EQ(problems.badLines, c.accepted ? 0u : 2u);
+        if (!c.accepted) {
+            EXPECT_EQ(problems.firstBadLine, 3u);
+            EXPECT_EQ(problems.firstReason, "key path is empty, too long or too deep");
+            EXPECT_NE(err.find(": line 3: key path is empty, too long or too deep"), std::string::npos)
+                << err;
+        }
+    }
+}
+
+TEST_F(RegistryTest, KeysTooDeepToSaveAreDroppedOnReading) {
+    // Two keys 512 levels deep with 255-byte names: saved with a header for every level they would
+    // make a file of 67 MB, which no later start could read.
+    std::string text = "[Software\\Brasko\\Kovlin\\Settings]\n\"Keep\"=dword:00000001\n";
+    for (char top : {'A', 'B'}) text += "[" + std::string(1, top) + "\\" + DeepPath(511, 255) + "]\n";
+    WriteFileBytes(dir_ + RegistryHive::kFileName, text);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    StoreProblems problems;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Load(nullptr, &problems));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(problems.badLines, 2u);
+    EXPECT_EQ(problems.firstBadLine, 3u);
+    EXPECT_EQ(hive.OpenKey("Software").SubKeyNames(), std::vector<std::string>{"Brasko"});
+    EXPECT_FALSE(hive.OpenKey("A"));
+
+    RegKey key = hive.CreateKey(kSettings);
+    ASSERT_TRUE(key.SetValue("New", RegValue::Dword(2)));
+    ::testing::internal::CaptureStderr();
+    bool saved = hive.Save();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved);
+    EXPECT_LT(std::filesystem::file_size(dir_ + RegistryHive::kFileName), 1024u);
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Keep"), RegValue::Dword(1));
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("New"), RegValue::Dword(2));
+}
+
 TEST_F(RegistryTest, ReadOnlyHiveRefusesEveryChange) {
     {
         RegistryHive writer(dir_, HiveAccess::ReadWrite);
