@@ -382,14 +382,26 @@ bool RegistryHive::Save(std::string* error) {
     }
     while (::flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    bool ok = RefreshLocked(error) &&
-              WriteFileAtomically(FilePath(), RegFormatStoreText(*root_), error, newFileMode_);
+    bool ok = RefreshLocked(error) && WriteLocked(error);
     if (ok) {
         pending_.clear();
         stamp_ = StatStamp<FileStamp>(FilePath());
     }
     ::close(dirFd);  // releases the lock
     return ok;
+}
+
+bool RegistryHive::WriteLocked(std::string* error) {
+    const std::string path = FilePath();
+    // A file the reader would refuse loses every setting at the next start: the old one stays instead.
+    std::string text;
+    if (!RegFormatStoreText(*root_, kRegMaxFileBytes, &text)) {
+        if (error)
+            *error = "the settings would make " + path +
+                     " larger than 64 MiB, which no start could read; not saved, and the old file kept";
+        return false;
+    }
+    return WriteFileAtomically(path, text, error, newFileMode_);
 }
 
 RegKey RegistryHive::OpenKey(std::string_view path, HiveAccess access) {

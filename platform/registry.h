@@ -55,6 +55,7 @@ inline constexpr size_t kRegMaxKeyPathBytes = 512;
 // The registry lets a tree go 512 levels deep, which here would cost up to 128 KiB a key; 32 is as many
 // levels as the registry creates in one call, and the program's own keys are four deep.
 inline constexpr size_t kRegMaxKeyDepth = 32;
+// A file larger than this is not read; a save that would write one is refused and the old file kept.
 inline constexpr size_t kRegMaxFileBytes = 64u << 20;
 
 class RegistryHive;
@@ -128,7 +129,8 @@ class RegistryHive {
     // Reads the file again when it changed on disk since this hive last read or wrote it; changes not
     // yet saved are applied on top.
     bool Refresh(std::string* error = nullptr);
-    // Writes the pending changes (merged as Refresh does). Does nothing when there are none.
+    // Writes the pending changes (merged as Refresh does). Does nothing when there are none. A save
+    // that would write a file over kRegMaxFileBytes fails and keeps the old file.
     bool Save(std::string* error = nullptr);
     bool HasUnsavedChanges() const;
 
@@ -152,6 +154,8 @@ class RegistryHive {
 
     // Re-reads the file when its stamp changed and replays pending changes; mutex_ held.
     bool RefreshLocked(std::string* error);
+    // Replaces the file by the tree; mutex_ and the folder's lock held.
+    bool WriteLocked(std::string* error);
     enum class Applied { kFailed, kUnchanged, kChanged };
     static Applied ApplyChange(RegKeyNode* root, const Change& change);
     // Applies a change of this process and keeps it for the next save; mutex_ held.

@@ -54,5 +54,8 @@ void RegPutValue(RegKeyNode* key, std::string_view name, const RegValue& value);
 // Format writes a text that Parse reads back to the same tree.
 void RegParseStoreText(std::string_view text, RegKeyNode* root, StoreProblems* problems);
 std::string RegFormatStoreText(const RegKeyNode& root);
+// The same, but false (and `out` empty) once the text passes `maxBytes`, so that a text too large to
+// be read back is never built whole.
+bool RegFormatStoreText(const RegKeyNode& root, size_t maxBytes, std::string* out);
 
 }  // namespace platform

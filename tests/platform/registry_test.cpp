@@ -231,6 +231,35 @@ TEST_F(RegistryTest, KeysTooDeepToSaveAreDroppedOnReading) {
     EXPECT_EQ(again.OpenKey(kSettings).QueryValue("New"), RegValue::Dword(2));
 }
 
+TEST_F(RegistryTest, SaveThatNoLoadCouldReadKeepsTheOldFile) {
+    {
+        RegistryHive hive(dir_, HiveAccess::ReadWrite);
+        ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("Old", RegValue::Dword(1)));
+    }
+    const std::string before = ReadFileBytes(dir_ + RegistryHive::kFileName);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    ASSERT_TRUE(hive.Load());
+    // Each 1 MiB of binary is more than 3 MiB of hex in the file: 22 of them pass the read limit.
+    RegKey key = hive.CreateKey(kSettings);
+    const RegValue big = RegValue::Binary(std::string(kRegMaxValueBytes, '\x5a'));
+    for (int i = 0; i < 22; ++i) ASSERT_TRUE(key.SetValue("Big" + std::to_string(i), big));
+    std::string error;
+    EXPECT_FALSE(hive.Save(&error));
+    EXPECT_NE(error.find("larger than 64 MiB"), std::string::npos) << error;
+    EXPECT_TRUE(ReadFileBytes(dir_ + RegistryHive::kFileName) == before);  // not printed: it may be huge
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
+    EXPECT_TRUE(hive.HasUnsavedChanges());
+
+    // With fewer of them the same save goes through, and what it wrote loads again.
+    for (int i = 5; i < 22; ++i) ASSERT_TRUE(key.DeleteValue("Big" + std::to_string(i)));
+    ASSERT_TRUE(hive.Save(&error)) << error;
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(again.Load(&error)) << error;
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Big4"), big);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Big5"), std::nullopt);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Old"), RegValue::Dword(1));
+}
+
 TEST_F(RegistryTest, ReadOnlyHiveRefusesEveryChange) {
     {
         RegistryHive writer(dir_, HiveAccess::ReadWrite);
