@@ -87,12 +87,13 @@ void FillStamp(const struct stat& st, Stamp* stamp) {
     stamp->mtimeNs = MtimeNs(st);
 }
 
-// The stamp of the file now; unknown when it cannot be checked.
+// The stamp of the file now; unknown when it cannot be checked. A link is stamped as itself, so one put
+// in the file's place counts as a change.
 template <typename Stamp>
 Stamp StatStamp(const std::string& path) {
     Stamp stamp;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0)
         FillStamp(st, &stamp);
     else if (errno == ENOENT)
         stamp.known = true;
@@ -104,12 +105,19 @@ ReadResult ReadStoreFile(const std::string& path, std::string* text, Stamp* stam
     text->clear();
     *stamp = Stamp{};
     stamp->known = true;
-    // Without blocking: a FIFO would wait here for a writer that never comes.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Without blocking: a FIFO would wait here for a writer that never comes. A link is not followed,
+    // since a save would replace it by a file of ours.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::kMissing;
+        int err = errno;
+        if (err == ENOENT) return ReadResult::kMissing;
         stamp->known = false;
-        if (error) *error = ErrorText("cannot open " + path, errno);
+        struct stat link {};
+        if (err == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (error) *error = path + " is a symbolic link, which is not followed";
+        } else if (error) {
+            *error = ErrorText("cannot open " + path, err);
+        }
         return ReadResult::kFailed;
     }
     struct stat st {};
@@ -401,7 +409,23 @@ bool RegistryHive::WriteLocked(std::string* error) {
                      " larger than 64 MiB, which no start could read; not saved, and the old file kept";
         return false;
     }
-    return WriteFileAtomically(path, text, error, newFileMode_);
+    // The file there keeps its permission bits and a new one gets ours; never those of what a link
+    // points at (the read refused a link, but one may have been put there since).
+    mode_t mode = static_cast<mode_t>(newFileMode_ & 07777);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            if (error)
+                *error = path + (S_ISLNK(st.st_mode) ? " is a symbolic link, which is not replaced"
+                                                     : " is not a regular file, which is not replaced");
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        if (error) *error = ErrorText("cannot check " + path, errno);
+        return false;
+    }
+    return WriteFileAtomically(path, text, error, mode, AtomicFileMode::kExactly);
 }
 
 RegKey RegistryHive::OpenKey(std::string_view path, HiveAccess access) {

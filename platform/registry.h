@@ -125,6 +125,7 @@ class RegistryHive {
     // Reads the file, dropping changes not yet saved. A missing file is an empty hive. Bad lines are
     // skipped, reported once on stderr and described in `problems`; false only when the file exists but
     // cannot be read (a hive in that state refuses to save, so the file is never overwritten by a part).
+    // A symbolic link or anything else but a regular file in the file's place is refused, not followed.
     bool Load(std::string* error = nullptr, StoreProblems* problems = nullptr);
     // Reads the file again when it changed on disk since this hive last read or wrote it; changes not
     // yet saved are applied on top.

@@ -397,6 +397,51 @@ TEST_F(RegistryTest, FifoInTheFilesPlaceIsRefusedWithoutWaiting) {
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
 }
 
+struct LinkCase {
+    const char* what;
+    bool targetExists;
+};
+
+TEST_F(RegistryTest, SymbolicLinkInTheFilesPlaceIsRefusedNotFollowedNorReplaced) {
+    const std::string path = dir_ + RegistryHive::kFileName;
+    const std::string target = dir_ + "elsewhere";
+    const std::string targetText = "[Software\\Brasko\\Kovlin\\Settings]\n\"Linked\"=dword:00000001\n";
+    for (const LinkCase& c : {LinkCase{"to a file", true}, LinkCase{"dangling", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(target);
+        std::filesystem::remove(path);
+        if (c.targetExists) {
+            WriteFileBytes(target, targetText);
+            ::chmod(target.c_str(), 0644);
+        }
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+        RegistryHive machine(dir_, HiveAccess::ReadOnly);
+        std::string error;
+        EXPECT_FALSE(machine.Load(&error));
+        EXPECT_NE(error.find(path + " is a symbolic link"), std::string::npos) << error;
+        EXPECT_FALSE(machine.OpenKey(kSettings));
+
+        RegistryHive user(dir_, HiveAccess::ReadWrite);
+        error.clear();
+        EXPECT_FALSE(user.Load(&error));
+        EXPECT_NE(error.find(path + " is a symbolic link"), std::string::npos) << error;
+        EXPECT_TRUE(user.CreateKey(kSettings).SetValue("x", RegValue::Dword(1)));
+        EXPECT_FALSE(user.Save(&error));
+        EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+
+        ASSERT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path), target);
+        if (c.targetExists) {
+            EXPECT_EQ(ReadFileBytes(target), targetText);
+            EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms(0644));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+    }
+}
+
 TEST_F(RegistryTest, SaveLeavesNoTemporaryFileAndCreatesMissingFolders) {
     std::string folder = dir_ + "a/b/kovlin/";
     RegistryHive hive(folder, HiveAccess::ReadWrite);
