@@ -345,9 +345,11 @@ bool RegistryHive::Load(std::string* error, StoreProblems* problems) {
     StoreProblems found;
     pending_.clear();
     root_ = std::make_unique<RegKeyNode>();
+    damagedOnDisk_ = false;
     if (ReadStoreFile(FilePath(), &text, &stamp_, error) == ReadResult::kFailed) return false;
     RegParseStoreText(text, root_.get(), &found);
     ReportProblems(FilePath(), found);
+    damagedOnDisk_ = found.badLines > 0;
     if (problems) *problems = found;
     return true;
 }
@@ -364,6 +366,7 @@ bool RegistryHive::RefreshLocked(std::string* error) {
     for (const Change& change : pending_) ApplyChange(fresh.get(), change);
     root_ = std::move(fresh);
     stamp_ = stamp;
+    damagedOnDisk_ = found.badLines > 0;
     return true;
 }
 
@@ -393,6 +396,7 @@ bool RegistryHive::Save(std::string* error) {
     bool ok = RefreshLocked(error) && WriteLocked(error);
     if (ok) {
         pending_.clear();
+        damagedOnDisk_ = false;
         stamp_ = StatStamp<FileStamp>(FilePath());
     }
     ::close(dirFd);  // releases the lock
@@ -425,7 +429,28 @@ bool RegistryHive::WriteLocked(std::string* error) {
         if (error) *error = ErrorText("cannot check " + path, errno);
         return false;
     }
+    if (damagedOnDisk_ && !KeepDamagedCopyLocked(error)) return false;
     return WriteFileAtomically(path, text, error, mode, AtomicFileMode::kExactly);
+}
+
+bool RegistryHive::KeepDamagedCopyLocked(std::string* error) {
+    std::string text;
+    FileStamp stamp;
+    ReadResult read = ReadStoreFile(FilePath(), &text, &stamp, error);
+    if (read == ReadResult::kFailed) return false;
+    if (read == ReadResult::kMissing) return true;  // gone meanwhile: nothing is dropped
+    const std::string copy = folder_ + kDamagedCopyName;
+    std::string why;
+    // Private whatever the store's mode, and never written through a link put in its place.
+    if (!WriteFileAtomically(copy, text, &why, 0600, AtomicFileMode::kExactly)) {
+        if (error)
+            *error = "cannot keep the unreadable " + FilePath() + " as " + copy + ": " + why + "; not saved";
+        return false;
+    }
+    std::fprintf(stderr,
+                 "kovlin: %s: this save drops its unreadable lines; the file as it was is kept in %s\n",
+                 FilePath().c_str(), copy.c_str());
+    return true;
 }
 
 RegKey RegistryHive::OpenKey(std::string_view path, HiveAccess access) {

@@ -104,6 +104,8 @@ struct RegKeyNode;
 class RegistryHive {
   public:
     static constexpr const char* kFileName = "registry.reg";
+    // Beside it: the last file that had lines a save dropped, as it was before that save.
+    static constexpr const char* kDamagedCopyName = "registry.reg.bad";
 
     // $XDG_CONFIG_HOME/kovlin/ (an absolute XDG_CONFIG_HOME only), else ~/.config/kovlin/.
     static std::string UserFolder();
@@ -130,8 +132,9 @@ class RegistryHive {
     // Reads the file again when it changed on disk since this hive last read or wrote it; changes not
     // yet saved are applied on top.
     bool Refresh(std::string* error = nullptr);
-    // Writes the pending changes (merged as Refresh does). Does nothing when there are none. A save
-    // that would write a file over kRegMaxFileBytes fails and keeps the old file.
+    // Writes the pending changes (merged as Refresh does). Does nothing when there are none. The first
+    // save over a file that had bad lines keeps that file as kDamagedCopyName first (and says so on
+    // stderr). A save that would write a file over kRegMaxFileBytes fails and keeps the old file.
     bool Save(std::string* error = nullptr);
     bool HasUnsavedChanges() const;
 
@@ -157,6 +160,7 @@ class RegistryHive {
     bool RefreshLocked(std::string* error);
     // Replaces the file by the tree; mutex_ and the folder's lock held.
     bool WriteLocked(std::string* error);
+    bool KeepDamagedCopyLocked(std::string* error);
     enum class Applied { kFailed, kUnchanged, kChanged };
     static Applied ApplyChange(RegKeyNode* root, const Change& change);
     // Applies a change of this process and keeps it for the next save; mutex_ held.
@@ -170,6 +174,8 @@ class RegistryHive {
     std::unique_ptr<RegKeyNode> root_;
     std::vector<Change> pending_;
     FileStamp stamp_;
+    // The file as last read had lines that the tree, and so the next save, leaves out.
+    bool damagedOnDisk_ = false;
 };
 
 }  // namespace platform

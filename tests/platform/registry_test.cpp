@@ -442,6 +442,105 @@ TEST_F(RegistryTest, SymbolicLinkInTheFilesPlaceIsRefusedNotFollowedNorReplaced)
     }
 }
 
+TEST_F(RegistryTest, FirstSaveOverADamagedFileKeepsItOnceAsBad) {
+    const std::string path = dir_ + RegistryHive::kFileName;
+    const std::string bad = dir_ + RegistryHive::kDamagedCopyName;
+    std::filesystem::copy_file(KV_TEST_DATA_DIR "/damaged_store.reg", path);
+    const std::string damaged = ReadFileBytes(path);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Load());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(bad));  // loading alone drops nothing
+
+    RegKey key = hive.CreateKey(kSettings);
+    ASSERT_TRUE(key.SetValue("First", RegValue::Dword(9)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Save());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFileBytes(bad), damaged);
+    EXPECT_EQ(std::filesystem::status(bad).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    EXPECT_NE(err.find(path + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("kept in " + bad), std::string::npos) << err;
+
+    // Once: the file now written is whole, and the next save keeps nothing.
+    std::filesystem::remove(bad);
+    ASSERT_TRUE(key.SetValue("First", RegValue::Dword(10)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Save());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(bad));
+
+    // Newest only: damage that another writer brings in replaces the older copy.
+    WriteFileBytes(bad, "older copy");
+    const std::string newer = ReadFileBytes(path) + "damaged by hand\n";
+    WriteFileBytes(path, newer);
+    ASSERT_TRUE(key.SetValue("First", RegValue::Dword(11)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Save());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFileBytes(bad), newer);
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    StoreProblems problems;
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("First"), RegValue::Dword(11));
+}
+
+struct BadCopyCase {
+    const char* what;
+    void (*prepare)(const std::string& copyPath, const std::string& elsewhere);
+    bool saved;
+};
+
+TEST_F(RegistryTest, CopyOfADamagedFileIsPrivateOrTheSaveFails) {
+    const std::vector<BadCopyCase> cases = {
+        // Written in the copy's place, never through the link into what it points at.
+        {"link in the copy's place",
+         [](const std::string& copy, const std::string& elsewhere) {
+             WriteFileBytes(elsewhere, "not ours");
+             ::chmod(elsewhere.c_str(), 0644);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), copy.c_str()), 0);
+         },
+         true},
+        // The copy cannot be made: the damaged file stays as it was.
+        {"folder in the copy's place",
+         [](const std::string& copy, const std::string&) { ASSERT_EQ(::mkdir(copy.c_str(), 0700), 0); },
+         false},
+    };
+    for (const BadCopyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempFolder folder("registry_bad");
+        const std::string path = folder / RegistryHive::kFileName;
+        const std::string copy = folder / RegistryHive::kDamagedCopyName;
+        const std::string elsewhere = folder / "elsewhere";
+        const std::string damaged = "[K]\n\"Keep\"=dword:00000001\nunreadable\n";
+        WriteFileBytes(path, damaged);
+        c.prepare(copy, elsewhere);
+        RegistryHive hive(folder.Path(), HiveAccess::ReadWrite);
+        ::testing::internal::CaptureStderr();
+        bool loaded = hive.Load();
+        RegKey key = hive.CreateKey("K");
+        bool set = key.SetValue("New", RegValue::Dword(2));
+        std::string error;
+        bool saved = hive.Save(&error);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(loaded && set);
+        EXPECT_EQ(saved, c.saved) << error;
+        if (c.saved) {
+            EXPECT_FALSE(std::filesystem::is_symlink(copy));
+            EXPECT_EQ(ReadFileBytes(copy), damaged);
+            EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms(0600));
+            EXPECT_EQ(ReadFileBytes(elsewhere), "not ours");
+        } else {
+            EXPECT_NE(error.find(copy), std::string::npos) << error;
+            EXPECT_EQ(ReadFileBytes(path), damaged);
+        }
+    }
+}
+
 TEST_F(RegistryTest, SaveLeavesNoTemporaryFileAndCreatesMissingFolders) {
     std::string folder = dir_ + "a/b/kovlin/";
     RegistryHive hive(folder, HiveAccess::ReadWrite);
