@@ -341,7 +341,9 @@ TEST_F(YmodemWithLrzsz, SingleFileToRb) {
 
 TEST_F(YmodemWithLrzsz, OurCancelReachesSx) {
     Link link(/*peerReceives=*/false);
-    kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(kBig128, 11));
+    // Large enough that the cancel at 300 ms lands while the file is still on its way: on a quiet
+    // machine 128 KiB of 128-byte blocks arrive whole in less than that.
+    kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(64 * kBig128, 11));
     link.SetPeer({"sx", "-q", "data.bin"});
     XferOptions o;
     o.protocol = PROT_XMODEM_CRC;
