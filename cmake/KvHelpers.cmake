@@ -22,6 +22,11 @@ function(kv_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC kv_options ${ARG_DEPS})
+  # In the fuzz build every library carries the coverage instrumentation: a fuzz target steers by the
+  # branches it reaches, and a branch in a library built without it is one it cannot see.
+  if(KV_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # kv_test(NAME [MAIN LIB] [ENVIRONMENT VAR=VALUE ...] DEPS ...): the GoogleTest programs of the current

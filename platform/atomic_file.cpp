@@ -30,7 +30,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& nativePath, std::string_view bytes, std::string* error,
-                         unsigned newFileMode) {
+                         unsigned newFileMode, AtomicFileMode modeFrom) {
     std::string::size_type slash = nativePath.rfind('/');
     std::string folder = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
     if (slash != std::string::npos && slash + 1 == nativePath.size())
@@ -38,7 +38,8 @@ bool WriteFileAtomically(const std::string& nativePath, std::string_view bytes, 
 
     mode_t mode = static_cast<mode_t>(newFileMode & 07777);
     struct stat old {};
-    if (::stat(nativePath.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    if (modeFrom == AtomicFileMode::kKeepExisting && ::stat(nativePath.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
 
     // mkstemp in the target's own folder: rename only replaces atomically within one file system.
     std::string temp = nativePath + ".tmpXXXXXX";

@@ -155,17 +155,12 @@ char* EncodeCodePoint(const Tables& t, char32_t cp, char* out, bool* lossless) {
     return out;
 }
 
-void AppendUtf8(char16_t ch, std::string& out) {
-    if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | ch >> 6));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | ch >> 12));
-        out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
+bool IsHighSurrogate(char32_t ch) {
+    return ch >= 0xD800 && ch <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t ch) {
+    return ch >= 0xDC00 && ch <= 0xDFFF;
 }
 
 }  // namespace
@@ -275,6 +270,31 @@ std::string FromUtf8(std::string_view utf8, bool* lossless) {
         w = EncodeCodePoint(t, cp, w, lossless);
     }
     out.resize(static_cast<size_t>(w - out.data()));
+    return out;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    char bytes[kMaxUtf8Bytes];
+    out.append(bytes, static_cast<size_t>(EncodeUtf8(cp, bytes)));
+}
+
+void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out) {
+    const size_t n = utf16.size();
+    for (size_t i = 0; i < n; ++i) {
+        char32_t cp = utf16[i];
+        if (IsHighSurrogate(cp) && i + 1 < n && IsLowSurrogate(utf16[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(utf16[i + 1]) - 0xDC00);
+            ++i;
+        }
+        AppendUtf8(cp, out);
+    }
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    // Three bytes a unit at most: a pair is two units and four bytes.
+    out.reserve(utf16.size() * 3);
+    AppendUtf16AsUtf8(utf16, out);
     return out;
 }
 

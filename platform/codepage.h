@@ -59,4 +59,46 @@ std::string FromUtf16(std::u16string_view utf16, bool* lossless = nullptr);
 std::string ToUtf8(std::string_view cp932, bool* lossless = nullptr);
 std::string FromUtf8(std::string_view utf8, bool* lossless = nullptr);
 
+// ---- Unicode to UTF-8 ------------------------------------------------------------------------------
+// The one encoder of the program: every UTF-8 it writes (the code page conversions above, typed and
+// sent text, the tools' screens) comes from here, so the rule for what is no character is one rule:
+// a surrogate code point (U+D800-U+DFFF, half of a UTF-16 pair, no character by itself) and anything
+// past U+10FFFF are written as U+FFFD REPLACEMENT CHARACTER. What comes out is always well-formed.
+
+// The longest UTF-8 form of one code point.
+inline constexpr int kMaxUtf8Bytes = 4;
+
+// One code point into out[0..3]; the byte count, 1 to 4. Allocates nothing.
+constexpr int EncodeUtf8(char32_t cp, char* out) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// One code point appended to `out`.
+void AppendUtf8(char32_t cp, std::string& out);
+// UTF-16 appended to `out` as UTF-8: a high surrogate followed by a low one is one character outside
+// the BMP; a surrogate without its other half becomes U+FFFD.
+void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out);
+// The same into a new string, allocated once.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
 }  // namespace platform::codepage

@@ -22,7 +22,9 @@ void SetError(std::string* error, const std::string& nativePath, std::string_vie
 FileReadResult ReadFileLimited(const std::string& nativePath, std::size_t maxBytes, std::string* bytes,
                                std::string* error) {
     bytes->clear();
-    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without blocking until the type is known: opening a FIFO to read waits for a writer, for ever
+    // if none comes.
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         int e = errno;
         SetError(error, nativePath, std::strerror(e));
@@ -32,6 +34,13 @@ FileReadResult ReadFileLimited(const std::string& nativePath, std::size_t maxByt
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetError(error, nativePath, "not a regular file");
+        return FileReadResult::kFailed;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int e = errno;
+        ::close(fd);
+        SetError(error, nativePath, std::strerror(e));
         return FileReadResult::kFailed;
     }
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) {

@@ -87,12 +87,13 @@ void FillStamp(const struct stat& st, Stamp* stamp) {
     stamp->mtimeNs = MtimeNs(st);
 }
 
-// The stamp of the file now; unknown when it cannot be checked.
+// The stamp of the file now; unknown when it cannot be checked. A link is stamped as itself, so one put
+// in the file's place counts as a change.
 template <typename Stamp>
 Stamp StatStamp(const std::string& path) {
     Stamp stamp;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0)
         FillStamp(st, &stamp);
     else if (errno == ENOENT)
         stamp.known = true;
@@ -104,11 +105,19 @@ ReadResult ReadStoreFile(const std::string& path, std::string* text, Stamp* stam
     text->clear();
     *stamp = Stamp{};
     stamp->known = true;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO would wait here for a writer that never comes. A link is not followed,
+    // since a save would replace it by a file of ours.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::kMissing;
+        int err = errno;
+        if (err == ENOENT) return ReadResult::kMissing;
         stamp->known = false;
-        if (error) *error = ErrorText("cannot open " + path, errno);
+        struct stat link {};
+        if (err == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (error) *error = path + " is a symbolic link, which is not followed";
+        } else if (error) {
+            *error = ErrorText("cannot open " + path, err);
+        }
         return ReadResult::kFailed;
     }
     struct stat st {};
@@ -118,6 +127,9 @@ ReadResult ReadStoreFile(const std::string& path, std::string* text, Stamp* stam
         result = ReadResult::kFailed;
     } else if (!S_ISREG(st.st_mode)) {
         if (error) *error = path + " is not a regular file";
+        result = ReadResult::kFailed;
+    } else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        if (error) *error = ErrorText("cannot read " + path, errno);
         result = ReadResult::kFailed;
     } else if (static_cast<uint64_t>(st.st_size) > kRegMaxFileBytes) {
         if (error) *error = path + " is larger than 64 MiB; not read, and not overwritten";
@@ -333,9 +345,11 @@ bool RegistryHive::Load(std::string* error, StoreProblems* problems) {
     StoreProblems found;
     pending_.clear();
     root_ = std::make_unique<RegKeyNode>();
+    damagedOnDisk_ = false;
     if (ReadStoreFile(FilePath(), &text, &stamp_, error) == ReadResult::kFailed) return false;
     RegParseStoreText(text, root_.get(), &found);
     ReportProblems(FilePath(), found);
+    damagedOnDisk_ = found.badLines > 0;
     if (problems) *problems = found;
     return true;
 }
@@ -352,6 +366,7 @@ bool RegistryHive::RefreshLocked(std::string* error) {
     for (const Change& change : pending_) ApplyChange(fresh.get(), change);
     root_ = std::move(fresh);
     stamp_ = stamp;
+    damagedOnDisk_ = found.badLines > 0;
     return true;
 }
 
@@ -378,14 +393,64 @@ bool RegistryHive::Save(std::string* error) {
     }
     while (::flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    bool ok = RefreshLocked(error) &&
-              WriteFileAtomically(FilePath(), RegFormatStoreText(*root_), error, newFileMode_);
+    bool ok = RefreshLocked(error) && WriteLocked(error);
     if (ok) {
         pending_.clear();
+        damagedOnDisk_ = false;
         stamp_ = StatStamp<FileStamp>(FilePath());
     }
     ::close(dirFd);  // releases the lock
     return ok;
+}
+
+bool RegistryHive::WriteLocked(std::string* error) {
+    const std::string path = FilePath();
+    // A file the reader would refuse loses every setting at the next start: the old one stays instead.
+    std::string text;
+    if (!RegFormatStoreText(*root_, kRegMaxFileBytes, &text)) {
+        if (error)
+            *error = "the settings would make " + path +
+                     " larger than 64 MiB, which no start could read; not saved, and the old file kept";
+        return false;
+    }
+    // The file there keeps its permission bits and a new one gets ours; never those of what a link
+    // points at (the read refused a link, but one may have been put there since).
+    mode_t mode = static_cast<mode_t>(newFileMode_ & 07777);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            if (error)
+                *error = path + (S_ISLNK(st.st_mode) ? " is a symbolic link, which is not replaced"
+                                                     : " is not a regular file, which is not replaced");
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        if (error) *error = ErrorText("cannot check " + path, errno);
+        return false;
+    }
+    if (damagedOnDisk_ && !KeepDamagedCopyLocked(error)) return false;
+    return WriteFileAtomically(path, text, error, mode, AtomicFileMode::kExactly);
+}
+
+bool RegistryHive::KeepDamagedCopyLocked(std::string* error) {
+    std::string text;
+    FileStamp stamp;
+    ReadResult read = ReadStoreFile(FilePath(), &text, &stamp, error);
+    if (read == ReadResult::kFailed) return false;
+    if (read == ReadResult::kMissing) return true;  // gone meanwhile: nothing is dropped
+    const std::string copy = folder_ + kDamagedCopyName;
+    std::string why;
+    // Private whatever the store's mode, and never written through a link put in its place.
+    if (!WriteFileAtomically(copy, text, &why, 0600, AtomicFileMode::kExactly)) {
+        if (error)
+            *error = "cannot keep the unreadable " + FilePath() + " as " + copy + ": " + why + "; not saved";
+        return false;
+    }
+    std::fprintf(stderr,
+                 "kovlin: %s: this save drops its unreadable lines; the file as it was is kept in %s\n",
+                 FilePath().c_str(), copy.c_str());
+    return true;
 }
 
 RegKey RegistryHive::OpenKey(std::string_view path, HiveAccess access) {

@@ -44,9 +44,18 @@ struct StoreProblems {
 
 // Limits of what the store accepts, from a file or from the program.
 inline constexpr size_t kRegMaxValueBytes = 1u << 20;
-inline constexpr size_t kRegMaxValueNameBytes = 16383;  // the registry's own limits for names and depth
+inline constexpr size_t kRegMaxValueNameBytes = 16383;  // the registry's own limits for names
 inline constexpr size_t kRegMaxKeyNameBytes = 255;
-inline constexpr size_t kRegMaxKeyDepth = 512;
+// The file repeats a key's whole path in its header and writes a header for every key above it, so a
+// key costs up to its depth times its path length on a save. These two keep that within 16 KiB of code
+// page 932 text a key, where the registry's own bounds (255-byte names, 512 levels) allow some 33 MB.
+// The whole path, separators included: the registry counts the whole path against its 255-character
+// limit of a key name, and 255 double-byte characters are 510 bytes.
+inline constexpr size_t kRegMaxKeyPathBytes = 512;
+// The registry lets a tree go 512 levels deep, which here would cost up to 128 KiB a key; 32 is as many
+// levels as the registry creates in one call, and the program's own keys are four deep.
+inline constexpr size_t kRegMaxKeyDepth = 32;
+// A file larger than this is not read; a save that would write one is refused and the old file kept.
 inline constexpr size_t kRegMaxFileBytes = 64u << 20;
 
 class RegistryHive;
@@ -95,6 +104,8 @@ struct RegKeyNode;
 class RegistryHive {
   public:
     static constexpr const char* kFileName = "registry.reg";
+    // Beside it: the last file that had lines a save dropped, as it was before that save.
+    static constexpr const char* kDamagedCopyName = "registry.reg.bad";
 
     // $XDG_CONFIG_HOME/kovlin/ (an absolute XDG_CONFIG_HOME only), else ~/.config/kovlin/.
     static std::string UserFolder();
@@ -116,11 +127,14 @@ class RegistryHive {
     // Reads the file, dropping changes not yet saved. A missing file is an empty hive. Bad lines are
     // skipped, reported once on stderr and described in `problems`; false only when the file exists but
     // cannot be read (a hive in that state refuses to save, so the file is never overwritten by a part).
+    // A symbolic link or anything else but a regular file in the file's place is refused, not followed.
     bool Load(std::string* error = nullptr, StoreProblems* problems = nullptr);
     // Reads the file again when it changed on disk since this hive last read or wrote it; changes not
     // yet saved are applied on top.
     bool Refresh(std::string* error = nullptr);
-    // Writes the pending changes (merged as Refresh does). Does nothing when there are none.
+    // Writes the pending changes (merged as Refresh does). Does nothing when there are none. The first
+    // save over a file that had bad lines keeps that file as kDamagedCopyName first (and says so on
+    // stderr). A save that would write a file over kRegMaxFileBytes fails and keeps the old file.
     bool Save(std::string* error = nullptr);
     bool HasUnsavedChanges() const;
 
@@ -144,6 +158,9 @@ class RegistryHive {
 
     // Re-reads the file when its stamp changed and replays pending changes; mutex_ held.
     bool RefreshLocked(std::string* error);
+    // Replaces the file by the tree; mutex_ and the folder's lock held.
+    bool WriteLocked(std::string* error);
+    bool KeepDamagedCopyLocked(std::string* error);
     enum class Applied { kFailed, kUnchanged, kChanged };
     static Applied ApplyChange(RegKeyNode* root, const Change& change);
     // Applies a change of this process and keeps it for the next save; mutex_ held.
@@ -157,6 +174,8 @@ class RegistryHive {
     std::unique_ptr<RegKeyNode> root_;
     std::vector<Change> pending_;
     FileStamp stamp_;
+    // The file as last read had lines that the tree, and so the next save, leaves out.
+    bool damagedOnDisk_ = false;
 };
 
 }  // namespace platform

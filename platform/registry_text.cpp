@@ -306,7 +306,8 @@ void AppendHex(std::string* out, std::string_view prefix, std::string_view bytes
     }
 }
 
-void FormatKey(const RegKeyNode& node, const std::string& path, std::string* out) {
+// False as soon as `out` passes `maxBytes`; the rest of the tree is then not formatted.
+bool FormatKey(const RegKeyNode& node, const std::string& path, size_t maxBytes, std::string* out) {
     out->append("\n[");
     out->append(codepage::ToUtf8(path));
     out->append("]\n");
@@ -338,8 +339,12 @@ void FormatKey(const RegKeyNode& node, const std::string& path, std::string* out
             AppendHex(out, prefix, v.data, out->size() - lineStart);
         }
         out->push_back('\n');
+        if (out->size() > maxBytes) return false;
     }
-    for (const auto& [folded, child] : node.subkeys) FormatKey(*child, path + "\\" + child->name, out);
+    if (out->size() > maxBytes) return false;
+    for (const auto& [folded, child] : node.subkeys)
+        if (!FormatKey(*child, path + "\\" + child->name, maxBytes, out)) return false;
+    return true;
 }
 
 }  // namespace
@@ -351,9 +356,20 @@ void RegParseStoreText(std::string_view text, RegKeyNode* root, StoreProblems* p
 }
 
 std::string RegFormatStoreText(const RegKeyNode& root) {
-    std::string out(kHeader);
-    for (const auto& [folded, child] : root.subkeys) FormatKey(*child, child->name, &out);
+    std::string out;
+    RegFormatStoreText(root, std::string::npos, &out);
     return out;
+}
+
+bool RegFormatStoreText(const RegKeyNode& root, size_t maxBytes, std::string* out) {
+    out->assign(kHeader);
+    for (const auto& [folded, child] : root.subkeys) {
+        if (!FormatKey(*child, child->name, maxBytes, out)) {
+            out->clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace platform

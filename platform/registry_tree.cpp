@@ -30,6 +30,7 @@ bool RegIsPlainText(std::string_view cp932) {
 bool RegSplitKeyPath(std::string_view path, std::vector<std::string_view>* names) {
     names->clear();
     size_t start = 0;
+    size_t joined = 0;  // the path as the file writes it: the names and one '\' between two
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size()) {
             auto b = static_cast<uint8_t>(path[i]);
@@ -42,7 +43,12 @@ bool RegSplitKeyPath(std::string_view path, std::vector<std::string_view>* names
         std::string_view name = path.substr(start, i - start);
         start = i + 1;
         if (name.empty()) continue;
-        if (name.size() > kRegMaxKeyNameBytes || names->size() == kRegMaxKeyDepth) return false;
+        joined += name.size() + (names->empty() ? 0 : 1);
+        if (name.size() > kRegMaxKeyNameBytes || names->size() == kRegMaxKeyDepth ||
+            joined > kRegMaxKeyPathBytes) {
+            names->clear();
+            return false;
+        }
         names->push_back(name);
     }
     return !names->empty();

@@ -36,7 +36,8 @@ bool RegIsPlainText(std::string_view cp932);
 
 // Splits "A\B\C" into its key names at every '\' that is not a trail byte; empty names (doubled or
 // trailing separators) are dropped. False when there is no name, a name is longer than
-// kRegMaxKeyNameBytes or the path is deeper than kRegMaxKeyDepth.
+// kRegMaxKeyNameBytes, or the path is deeper than kRegMaxKeyDepth or, its names joined by single
+// separators, longer than kRegMaxKeyPathBytes.
 bool RegSplitKeyPath(std::string_view path, std::vector<std::string_view>* names);
 
 // A value name: at most kRegMaxValueNameBytes of plain text; empty is the key's default value.
@@ -53,5 +54,8 @@ void RegPutValue(RegKeyNode* key, std::string_view name, const RegValue& value);
 // Format writes a text that Parse reads back to the same tree.
 void RegParseStoreText(std::string_view text, RegKeyNode* root, StoreProblems* problems);
 std::string RegFormatStoreText(const RegKeyNode& root);
+// The same, but false (and `out` empty) once the text passes `maxBytes`, so that a text too large to
+// be read back is never built whole.
+bool RegFormatStoreText(const RegKeyNode& root, size_t maxBytes, std::string* out);
 
 }  // namespace platform

@@ -100,30 +100,6 @@ char16_t ComposeDeadKey(unsigned deadKey, char16_t ch) {
     return it == list.end ? 0 : it->to;
 }
 
-int EncodeUtf8(uint32_t c, char out[4]) {
-    if (IsSurrogate(c) || c > 0x10FFFF) c = 0xFFFD;
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 TermKeyboard::~TermKeyboard() {
     // A break must not outlive the view that started it.
     if (m_bBreakOn) EndBreak();
@@ -303,7 +279,8 @@ void TermKeyboard::SendTypedChar(uint32_t value, bool wide) {
     if (wide) {
         // A wide character on a terminal of another code goes in code page 932, which the line then
         // converts, rather than as UTF-8 bytes that host would take for other characters.
-        count = doc_.IsUtf8() ? EncodeUtf8(value, bytes.data()) : WideToCp932(value, bytes.data());
+        count = doc_.IsUtf8() ? platform::codepage::EncodeUtf8(value, bytes.data())
+                              : WideToCp932(value, bytes.data());
     } else if (value > 0xFF) {
         bytes[count++] = static_cast<char>(value & 0xFF);
         bytes[count++] = static_cast<char>((value >> 8) & 0xFF);
@@ -375,17 +352,7 @@ void TermKeyboard::SendImeText(std::u16string_view text) {
     if (text.empty()) return;
     std::string bytes;
     if (doc_.IsUtf8()) {
-        bytes.reserve(text.size() * 3);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            uint32_t c = text[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-                ++i;
-            }
-            char utf8[4];
-            bytes.append(utf8, static_cast<std::size_t>(EncodeUtf8(c, utf8)));
-        }
+        bytes = platform::codepage::Utf16ToUtf8(text);
     } else {
         bytes = platform::codepage::FromUtf16(text);
     }

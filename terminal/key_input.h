@@ -101,5 +101,3 @@ class TermKeyboard {
 // The character a dead key (term_cmd::kDeadKeyFirst..kDeadKeyLast) makes of a typed one; 0 when it
 // makes none.
 char16_t ComposeDeadKey(unsigned deadKey, char16_t ch);
-// UTF-8 bytes of a code point (a lone surrogate and values past U+10FFFF as U+FFFD); the byte count.
-int EncodeUtf8(uint32_t codePoint, char out[4]);

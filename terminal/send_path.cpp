@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
@@ -35,37 +36,6 @@ enum class WriteOutcome {
 
 bool IsJisCode(int code) {
     return code == KANJI_NEW_JIS || code == KANJI_OLD_JIS || code == KANJI_NEC_JIS;
-}
-
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const char16_t* text, int count) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(count) * 3);
-    for (int i = 0; i < count; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -99,7 +69,7 @@ void CKvlDoc::SendData(const char* bytes, int count, bool convert) {
 
 void CKvlDoc::SendWideText(const char16_t* text, int count) {
     if (count <= 0) return;
-    const std::string utf8 = Utf16ToUtf8(text, count);
+    const std::string utf8 = platform::codepage::Utf16ToUtf8({text, static_cast<std::size_t>(count)});
     SendData(utf8.data(), static_cast<int>(utf8.size()), true);
 }
 

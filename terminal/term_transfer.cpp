@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 #include "base/strings.h"
 #include "platform/codepage.h"
@@ -396,6 +397,109 @@ int CKvlDoc::LaunchTransfer(int direction) {
 
 // ---- Notifications ----------------------------------------------------------------------------------
 
+namespace {
+
+void CancelTransfer(LineContext& line) {
+    line.bCancel.store(true);
+    line.hDataEvent.Set();
+}
+
+// Puts `name` into the line's request; false (and the transfer cancelled) when it does not fit.
+bool StoreTransferName(LineContext& line, const std::string& name) {
+    if (name.size() >= sizeof line.szFileName) {
+        CancelTransfer(line);
+        return false;
+    }
+    std::memcpy(line.szFileName, name.c_str(), name.size() + 1);
+    return true;
+}
+
+// Puts the name of a file to receive into the line's request. A name too long for it refuses the file
+// (an empty name): the engine skips it, and the rest of a batch still comes.
+bool StoreReceiveName(LineContext& line, std::string* name) {
+    if (name->size() >= sizeof line.szFileName) name->clear();
+    std::memcpy(line.szFileName, name->c_str(), name->size() + 1);
+    return !name->empty();
+}
+
+void ApplyAnswer(LineContext& line, const FileExistsAnswer& answer, std::string* name) {
+    *name = answer.name;
+    switch (answer.choice) {
+        case FileExistsChoice::kCancel:
+            CancelTransfer(line);
+            break;
+        case FileExistsChoice::kAppend:
+            line.bAppend = true;
+            break;
+        case FileExistsChoice::kRecover:
+            line.bResume = true;
+            break;
+        case FileExistsChoice::kOverwrite:
+            // The engine writes beside the old file and replaces it only once the new one is whole.
+            break;
+    }
+}
+
+// A file named for receiving is not received after all: it is no longer among the received files.
+void ForgetReceivedFile(CKvlDoc& doc, std::string_view name) {
+    std::deque<std::string>& files = doc.m_lstReceivedFiles;
+    const auto at = std::find(files.rbegin(), files.rend(), name);
+    if (at != files.rend()) files.erase(std::next(at).base());
+}
+
+// The engine asks again about the file it was given `szFileName` for: that name is taken after all (a
+// file appeared there while the data arrived, or crash recovery cannot continue the file there). The
+// same-name action answers as for a file that exists, except that recovery is what cannot be done: it
+// asks the user, and recovery chosen again refuses the file, which stays as it is.
+void AnswerTakenName(CKvlDoc& doc) {
+    TransferWindows& windows = GetTransferWindows();
+    LineContext& line = doc.m_line;
+    const std::string asked = line.szFileName;
+    std::string name = asked;
+    line.bAppend = false;
+    line.bResume = false;
+    auto ask = [&](bool rename) {
+        ApplyAnswer(line, windows.AskFileExists(doc, name, line.nProtocol, rename), &name);
+        if (line.bResume) {
+            line.bResume = false;
+            name.clear();
+        }
+    };
+    switch (doc.m_nSameNameAction) {
+        case SAMENAME_OVERWRITE:
+            break;
+        case SAMENAME_APPEND:
+            line.bAppend = true;
+            break;
+        case SAMENAME_CANCEL:
+            CancelTransfer(line);
+            break;
+        case SAMENAME_RENAME:
+            ask(true);
+            break;
+        case SAMENAME_RECOVER:
+        case SAMENAME_ASK:
+        default:
+            ask(false);
+            break;
+    }
+    if (!line.bCancel.load() && !line.bAppend && !name.empty() && !platform::fs::Exists(name) &&
+        !CanCreateFile(name) && AskYesNo(transfer_ids::kCannotCreate, name)) {
+        ask(true);
+    }
+    std::deque<std::string>& files = doc.m_lstReceivedFiles;
+    const auto at = std::find(files.rbegin(), files.rend(), asked);
+    if (!StoreReceiveName(line, &name) && !line.bCancel.load()) {
+        if (at != files.rend()) files.erase(std::next(at).base());
+    } else if (at != files.rend()) {
+        *at = name;
+    } else {
+        files.push_back(name);
+    }
+}
+
+}  // namespace
+
 intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
     TransferProgress* progress = m_pTransferDlg;
     switch (code) {
@@ -412,6 +516,10 @@ intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
         case XFER_NOTIFY_FILENAME:
             if (m_line.nDirection == XFER_SEND)
                 FixSendName();
+            else if (value == XFER_NAME_TAKEN)
+                AnswerTakenName(*this);
+            else if (value == XFER_NAME_NOT_TAKEN)
+                ForgetReceivedFile(*this, m_line.szFileName);
             else
                 FixReceiveName();
             if (m_pTransferDlg != nullptr) m_pTransferDlg->UpdateTitle();
@@ -465,26 +573,6 @@ void CKvlDoc::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
     }
 }
 
-namespace {
-
-// Puts `name` into the line's request; false (and the transfer cancelled) when it does not fit.
-bool StoreTransferName(LineContext& line, const std::string& name) {
-    if (name.size() >= sizeof line.szFileName) {
-        line.bCancel.store(true);
-        line.hDataEvent.Set();
-        return false;
-    }
-    std::memcpy(line.szFileName, name.c_str(), name.size() + 1);
-    return true;
-}
-
-void CancelTransfer(LineContext& line) {
-    line.bCancel.store(true);
-    line.hDataEvent.Set();
-}
-
-}  // namespace
-
 void CKvlDoc::FixSendName() {
     TransferWindows& windows = GetTransferWindows();
     std::string head;
@@ -529,21 +617,7 @@ void CKvlDoc::FixSendName() {
 }
 
 void CKvlDoc::ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name) {
-    *name = answer.name;
-    switch (answer.choice) {
-        case FileExistsChoice::kCancel:
-            CancelTransfer(m_line);
-            break;
-        case FileExistsChoice::kAppend:
-            m_line.bAppend = true;
-            break;
-        case FileExistsChoice::kRecover:
-            m_line.bResume = true;
-            break;
-        case FileExistsChoice::kOverwrite:
-            // The engine writes beside the old file and replaces it only once the new one is whole.
-            break;
-    }
+    ApplyAnswer(m_line, answer, name);
 }
 
 void CKvlDoc::FixReceiveName() {
@@ -557,11 +631,11 @@ void CKvlDoc::FixReceiveName() {
         m_line.bAppend = m_pTransferThread->startAppend;
         m_line.bResume = m_pTransferThread->startResume;
     }
-    // A name from the other side can only name a file inside the download folder.
+    // A name from the other side can only name a file inside the download folder. Nothing usable
+    // left refuses the file; the rest of a batch still comes.
     std::string name = m_line.szFileName[0] == '\0' ? std::move(head) : ReduceReceivedName(m_line.szFileName);
     if (name.empty()) {
         m_line.szFileName[0] = '\0';
-        CancelTransfer(m_line);
         return;
     }
     name = CombineFolderFile(name, windows.ReceiveFolder());
@@ -593,10 +667,10 @@ void CKvlDoc::FixReceiveName() {
             ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_line.nProtocol, true), &name);
         }
     }
-    m_lstReceivedFiles.push_back(name);
+    const bool stored = StoreReceiveName(m_line, &name);
+    if (stored || m_line.bCancel.load()) m_lstReceivedFiles.push_back(name);
     if (m_line.nProtocol == PROT_BPLUS)
         GetLineHost().ShowStatusMessage(transfer_ids::kDownloadStarted, kSoundProtReceiveStart);
-    StoreTransferName(m_line, name);
 }
 
 // ---- The end ----------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "transfer/receive_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +36,68 @@ std::string TempSuffix() {
     return suffix;
 }
 
+// How often a name taken while the data arrived is asked about before the file is given up: a new
+// answer is normally free, but a name that keeps being taken must not hold the transfer for ever.
+constexpr int kTakenNameQuestions = 8;
+
 bool SetTimes(int fd, int64_t seconds) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(seconds);
     times[0].tv_nsec = 0;
     times[1] = times[0];
     return futimens(fd, times) == 0;
+}
+
+std::string FolderOf(const std::string& nativePath) {
+    const std::size_t slash = nativePath.rfind('/');
+    return slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+}
+
+std::string BaseOf(const std::string& nativePath) {
+    const std::size_t slash = nativePath.rfind('/');
+    return nativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// A new temporary file beside `nativePath`: its descriptor (and name in `tempPath`), or -1 with errno.
+int MakeTempFile(const std::string& nativePath, std::string* tempPath) {
+    const std::string folder = FolderOf(nativePath);
+    const std::string base = BaseOf(nativePath);
+    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+        *tempPath = folder + "." + base.substr(0, kTempBaseBytes) + ".part-" + TempSuffix();
+        const int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    tempPath->clear();
+    errno = error;
+    return -1;
+}
+
+// Copies everything of the file `from` to `to` at its position; false with errno.
+bool CopyData(int from, int to) {
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// The one-step forms of rename that some file systems lack.
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
 }
 
 }  // namespace
@@ -55,32 +113,36 @@ void ReceiveFile::CloseDescriptor() {
     fd_ = -1;
 }
 
-bool ReceiveFile::Create(std::string_view path) {
-    Abandon();
+bool ReceiveFile::TakeName(std::string_view path) {
     path_.assign(path);
     error_ = 0;
     errorText_.clear();
-    appending_ = false;
     if (path.empty() || path.find('\0') != std::string_view::npos) return Fail(EINVAL, "invalid name");
     bool lossless = true;
-    nativePath_ = platform::codepage::ToUtf8(path, &lossless);
+    std::string native = platform::codepage::ToUtf8(path, &lossless);
     if (!lossless) return Fail(EILSEQ, "invalid name");
-    if (nativePath_.back() == '/') return Fail(EISDIR, "cannot create");
+    if (native.back() == '/') return Fail(EISDIR, "cannot create");
     struct stat st;
-    if (::stat(nativePath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(EISDIR, "cannot create");
+    if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(EISDIR, "cannot create");
+    // The temporary file's name is cut short, the final one is not: a name the folder cannot hold
+    // would be found out only after everything had arrived.
+    const std::string folder = FolderOf(native);
+    const long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (BaseOf(native).size() > static_cast<std::size_t>(nameMax > 0 ? nameMax : NAME_MAX))
+        return Fail(ENAMETOOLONG, "cannot create");
+    nativePath_ = std::move(native);
+    replaces_ = {};
+    if (::lstat(nativePath_.c_str(), &st) == 0) replaces_ = {true, st.st_dev, st.st_ino, st.st_mode};
+    return true;
+}
 
-    const std::size_t slash = nativePath_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : nativePath_.substr(0, slash + 1);
-    const std::string base = nativePath_.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-        tempPath_ = folder + "." + base.substr(0, kTempBaseBytes) + ".part-" + TempSuffix();
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return true;
-        if (errno != EEXIST) break;
-    }
-    const int error = errno;
-    tempPath_.clear();
-    return Fail(error, "cannot create");
+bool ReceiveFile::Create(std::string_view path) {
+    Abandon();
+    appending_ = false;
+    if (!TakeName(path)) return false;
+    fd_ = MakeTempFile(nativePath_, &tempPath_);
+    if (fd_ < 0) return Fail(errno, "cannot create");
+    return true;
 }
 
 bool ReceiveFile::Append(std::string_view path) {
@@ -137,36 +199,158 @@ bool ReceiveFile::Write(const void* data, std::size_t size) {
 }
 
 bool ReceiveFile::Commit(int64_t modifiedTime) {
-    if (fd_ < 0) return Fail(EBADF, "not open");
-    bool ok = true;
-    int error = 0;
-    if (!appending_) {
-        // A file replaced keeps its permissions, as an editor's save would.
-        struct stat st;
-        if (::stat(nativePath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
-    }
-    if (modifiedTime != 0 && !SetTimes(fd_, modifiedTime)) {
-        ok = false;
-        error = errno;
-    }
-    if (::close(fd_) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    fd_ = -1;
-    if (!appending_) {
-        if (ok && ::rename(tempPath_.c_str(), nativePath_.c_str()) != 0) {
+    const bool waiting = fd_ < 0 && !appending_ && !tempPath_.empty();
+    if (fd_ < 0 && !waiting) return Fail(EBADF, "not open");
+    taken_ = false;
+    if (fd_ >= 0) {
+        bool ok = true;
+        int error = 0;
+        if (modifiedTime != 0 && !SetTimes(fd_, modifiedTime)) {
             ok = false;
             error = errno;
         }
-        if (!ok) ::unlink(tempPath_.c_str());
-        tempPath_.clear();
+        if (::close(fd_) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        fd_ = -1;
+        if (appending_) return ok ? true : Fail(error, "cannot keep");
+        if (!ok) {
+            ::unlink(tempPath_.c_str());
+            tempPath_.clear();
+            return Fail(error, "cannot keep");
+        }
     }
-    return ok ? true : Fail(error, "cannot keep");
+    return Place();
+}
+
+bool ReceiveFile::Place() {
+    auto done = [this] {
+        tempPath_.clear();
+        return true;
+    };
+    auto failed = [this](int error) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        return Fail(error, "cannot keep");
+    };
+    auto taken = [this] {
+        taken_ = true;
+        error_ = EEXIST;
+        errorText_ = path_ + ": taken while the file arrived";
+        return false;
+    };
+    // A file replaced keeps its permissions, as an editor's save would.
+    if (replaces_.present && S_ISREG(replaces_.mode)) ::chmod(tempPath_.c_str(), replaces_.mode & 07777);
+
+    struct stat st;
+    if (::lstat(nativePath_.c_str(), &st) != 0) {
+        if (errno != ENOENT) return failed(errno);
+        // Nothing there: the name is ours only if nothing takes it before we do.
+        if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, nativePath_.c_str(), RENAME_NOREPLACE) == 0)
+            return done();
+        if (errno == EEXIST) return taken();
+        if (!Unsupported(errno)) return failed(errno);
+        if (::link(tempPath_.c_str(), nativePath_.c_str()) == 0) {
+            ::unlink(tempPath_.c_str());
+            return done();
+        }
+        if (errno == EEXIST) return taken();
+        // A file system with neither: the check above is the best there is.
+        if (::rename(tempPath_.c_str(), nativePath_.c_str()) == 0) return done();
+        return failed(errno);
+    }
+    if (!replaces_.present || st.st_dev != replaces_.dev || st.st_ino != replaces_.ino) return taken();
+    // The file that had the name: swapped for ours in one step, and what came out is checked, for the
+    // name may have changed hands since the look.
+    if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, nativePath_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (!Unsupported(errno)) return failed(errno);
+        if (::rename(tempPath_.c_str(), nativePath_.c_str()) == 0) return done();
+        return failed(errno);
+    }
+    if (::lstat(tempPath_.c_str(), &st) == 0 && st.st_dev == replaces_.dev && st.st_ino == replaces_.ino) {
+        ::unlink(tempPath_.c_str());
+        return done();
+    }
+    if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, nativePath_.c_str(), RENAME_EXCHANGE) == 0)
+        return taken();
+    // Ours has the name and the newcomer sits where ours was: it is left there, not deleted.
+    const std::string aside = tempPath_;
+    tempPath_.clear();
+    error_ = EEXIST;
+    errorText_ =
+        path_ + ": taken while the file arrived; that file is now " + platform::codepage::FromUtf8(aside);
+    return false;
+}
+
+bool ReceiveFile::Retarget(std::string_view path) {
+    if (fd_ >= 0 || appending_ || tempPath_.empty()) return Fail(EBADF, "not waiting");
+    const std::string oldNative = nativePath_;
+    if (!TakeName(path)) return false;
+    taken_ = false;
+    if (FolderOf(oldNative) == FolderOf(nativePath_)) return true;
+    // The temporary file must sit in the folder of its name, so that taking the name is one step.
+    std::string moved;
+    const int to = MakeTempFile(nativePath_, &moved);
+    if (to < 0) return Fail(errno, "cannot create");
+    const int from = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool copied = from >= 0 && CopyData(from, to);
+    const int error = errno;
+    if (from >= 0) ::close(from);
+    struct stat st;
+    if (copied && ::stat(tempPath_.c_str(), &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(to, times);
+    }
+    if (::close(to) != 0 || !copied) {
+        ::unlink(moved.c_str());
+        return Fail(copied ? EIO : error, "cannot create");
+    }
+    ::unlink(tempPath_.c_str());
+    tempPath_ = std::move(moved);
+    return true;
+}
+
+bool ReceiveFile::CommitAppend(int64_t modifiedTime) {
+    if (fd_ >= 0 || appending_ || tempPath_.empty()) return Fail(EBADF, "not waiting");
+    taken_ = false;
+    const std::string temp = std::move(tempPath_);
+    tempPath_.clear();
+    auto dropTemp = [&] { ::unlink(temp.c_str()); };
+    if (!Append(path_)) {
+        dropTemp();
+        return false;
+    }
+    const int from = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = from >= 0 && CopyData(from, fd_);
+    int error = errno;
+    if (from >= 0) ::close(from);
+    if (ok && modifiedTime != 0 && !SetTimes(fd_, modifiedTime)) {
+        ok = false;
+        error = errno;
+    }
+    dropTemp();
+    if (!ok) {
+        Abandon();
+        return Fail(error, "cannot append");
+    }
+    if (::close(fd_) != 0) {
+        error = errno;
+        fd_ = -1;
+        return Fail(error, "cannot append");
+    }
+    fd_ = -1;
+    return true;
 }
 
 void ReceiveFile::Abandon() {
-    if (fd_ < 0) return;
+    taken_ = false;
+    if (fd_ < 0) {
+        // What waited beside a taken name.
+        if (!appending_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        return;
+    }
     if (appending_) {
         if (::ftruncate(fd_, appendFrom_) == 0 && markOverwritten_) {
             const uint8_t mark = kEndOfFileMark;
@@ -186,4 +370,37 @@ bool CloseReceivedFile(TransferContext* context, ReceivedFileControl* control) {
     if (!control->file.IsOpen()) return true;
     const bool keepTime = context->pLine->nDirection == XFER_RECEIVE && context->bKeepFileTime;
     return control->file.Commit(keepTime ? control->nFileTime : 0);
+}
+
+KeepResult KeepReceivedFile(TransferContext* context, ReceivedFileControl* control) {
+    ReceiveFile& file = control->file;
+    const bool keepTime = context->pLine->nDirection == XFER_RECEIVE && context->bKeepFileTime;
+    const int64_t time = keepTime ? control->nFileTime : 0;
+    if (CloseReceivedFile(context, control)) return KeepResult::kKept;
+    char name[kTransferFileNameBytes];
+    // The document named a file that will not be there after all.
+    auto notTaken = [&](bool say) {
+        if (say) XferMessage(context, file.ErrorText().c_str());
+        XferTellNotTaken(context, name);
+        file.Abandon();
+        return KeepResult::kRefused;
+    };
+    for (int asked = 0; file.NameTaken(); ++asked) {
+        std::snprintf(name, sizeof name, "%s", file.Path().c_str());
+        if (asked == kTakenNameQuestions) return notTaken(true);
+        if (!XferGetTakenName(context, name)) {
+            file.Abandon();
+            return KeepResult::kCancelled;
+        }
+        if (name[0] == '\0') {
+            file.Abandon();
+            return KeepResult::kRefused;
+        }
+        const LineContext& line = *context->pLine;
+        // Nothing is left to continue: every byte has arrived, and the file there is another one.
+        if (line.bResume) return notTaken(false);
+        if (!file.Retarget(name)) return notTaken(true);
+        if (line.bAppend ? file.CommitAppend(time) : file.Commit(time)) return KeepResult::kKept;
+    }
+    return KeepResult::kFailed;
 }

@@ -21,6 +21,18 @@ inline constexpr int XFER_NOTIFY_LEFTOVER_DATA = 9;  // value: pointer to them, 
 inline constexpr int XFER_NOTIFY_SHOWNAME = 10;      // show szFileName
 inline constexpr int XFER_NOTIFY_SENDING = 106;      // bytes were written: light the send lamp
 
+// The value of XFER_NOTIFY_FILENAME while receiving: what the engine asks. An answer may always refuse
+// the file with an empty szFileName (and bCancel clear): the engine then skips it and a batch goes on.
+// The sender offers a file; szFileName holds its name (empty when the protocol carries none).
+inline constexpr intptr_t XFER_NAME_OFFERED = 0;
+// The name answered before is taken after all: a file appeared there while the data arrived, or crash
+// recovery cannot continue the file there. szFileName holds that name, bAppend and bResume are clear;
+// the answer is the one for a file that exists (a name whose file may be replaced, or bAppend).
+inline constexpr intptr_t XFER_NAME_TAKEN = 1;
+// Only told: the file named in szFileName was not taken after all (it could not be made), so it is not
+// among the files received. The answer is not read.
+inline constexpr intptr_t XFER_NAME_NOT_TAKEN = 2;
+
 // The private window messages of a transfer.
 inline constexpr uint32_t WM_TRANSFERNOTIFY = 0x402;        // wParam (code << 16) | port, lParam value
 inline constexpr uint32_t WM_COMMERROR = 0x403;             // wParam 1 read / 2 write, lParam error bits

@@ -335,13 +335,13 @@ void XferPutChar(TransferContext* context, uint8_t byte) {
 
 namespace {
 
-bool AskName(TransferContext* context, char* name, int direction) {
+bool AskName(TransferContext* context, char* name, int direction, intptr_t question = XFER_NAME_OFFERED) {
     LineContext& line = *context->pLine;
     line.nDirection = direction;
     const std::size_t length = strnlen(name, kTransferFileNameBytes - 1);
     std::memcpy(line.szFileName, name, length);
     line.szFileName[length] = '\0';
-    XferNotify(context, XFER_NOTIFY_FILENAME, 0);
+    XferNotify(context, XFER_NOTIFY_FILENAME, question);
     line.szFileName[kTransferFileNameBytes - 1] = '\0';
     std::memcpy(name, line.szFileName, strlen(line.szFileName) + 1);
     return !Cancelled(context);
@@ -355,4 +355,19 @@ bool XferGetReceiveName(TransferContext* context, char* name) {
 
 bool XferGetSendName(TransferContext* context, char* name) {
     return AskName(context, name, XFER_SEND);
+}
+
+bool XferGetTakenName(TransferContext* context, char* name) {
+    // The answer's flags are its own: the first answer's append or recovery is what failed.
+    context->pLine->bAppend = false;
+    context->pLine->bResume = false;
+    return AskName(context, name, XFER_RECEIVE, XFER_NAME_TAKEN);
+}
+
+void XferTellNotTaken(TransferContext* context, const char* name) {
+    char copy[kTransferFileNameBytes];
+    const std::size_t length = strnlen(name, kTransferFileNameBytes - 1);
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    AskName(context, copy, XFER_RECEIVE, XFER_NAME_NOT_TAKEN);
 }

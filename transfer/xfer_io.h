@@ -125,10 +125,16 @@ intptr_t XferTotalSize(TransferContext* context, int64_t totalSize);
 intptr_t XferMessage(TransferContext* context, const char* text);
 void XferPutChar(TransferContext* context, uint8_t byte);
 // Asks the document for the name of a file to receive, offering `name` (kTransferFileNameBytes); the answer
-// is left in `name`. False when the transfer was cancelled.
+// is left in `name`, empty when the file is refused. False when the transfer was cancelled.
 bool XferGetReceiveName(TransferContext* context, char* name);
 // Asks the document for the next file to send; an empty answer means that none is left.
 bool XferGetSendName(TransferContext* context, char* name);
+// Asks the document again about the file it named `name` (XFER_NAME_TAKEN): that name is taken after
+// all. The answer is left in `name` and the line's bAppend; an empty name refuses the file. False when
+// the transfer was cancelled.
+bool XferGetTakenName(TransferContext* context, char* name);
+// Tells the document that the file it named `name` was not taken (XFER_NAME_NOT_TAKEN).
+void XferTellNotTaken(TransferContext* context, const char* name);
 
 // One notification in the message form of `line`, for the thread's own notices outside a context.
 intptr_t XferNotifyLine(LineContext& line, XferPort& port, int code, intptr_t value);

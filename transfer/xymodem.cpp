@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "transfer/crc.h"
+#include "transfer/sender_name.h"
 
 using namespace xy;
 
@@ -217,9 +218,23 @@ int XyReceiveHeader(XYModemContext* c) {
     return 0;
 }
 
+// How the file to receive was opened.
+enum OpenResult { kOpened, kDiscard, kOpenFailed };
+
+// A file that is not taken: in a batch its data are dropped and the batch goes on; a single file
+// ends the transfer.
+OpenResult Refuse(XYModemContext* c) {
+    if (!c->bBatch) {
+        Message(c, "Cannot open file");
+        return kOpenFailed;
+    }
+    Message(c, "File skipped");
+    return kDiscard;
+}
+
 // Asks the document for the file to receive (named by the header in abBlock when `fromHeader`) and
 // opens it.
-bool XyOpenReceiveFile(XYModemContext* c, bool fromHeader) {
+OpenResult XyOpenReceiveFile(XYModemContext* c, bool fromHeader) {
     c->nRemaining = 0;
     c->bSizeKnown = false;
     c->recv.nFileTime = 0;
@@ -230,33 +245,44 @@ bool XyOpenReceiveFile(XYModemContext* c, bool fromHeader) {
         const XyHeaderInfo info = ParseXyHeaderText(raw + length, raw + c->nBlockSize);
         if (info.sizeTooLarge) {
             Message(c, "File size too large");
-            return false;
+            return kOpenFailed;
         }
         c->bSizeKnown = info.hasSize;
         c->nRemaining = info.size;
         c->recv.nFileTime = info.hasTime ? info.time : 0;
         // The sender's name may say where to put the file: only its last part is taken.
-        const std::string reduced = platform::fs::ReduceToLastComponent(std::string_view(raw, length));
-        if (reduced.empty()) {
-            Message(c, "Invalid file name");
-            return false;
+        const std::string taken = TakeSenderName(std::string_view(raw, length));
+        if (taken.empty() || taken.size() >= sizeof name) {
+            Message(c, taken.empty() ? "Invalid file name" : "File name too long");
+            const std::string why =
+                "Unusable file name: \"" + SenderNameText(std::string_view(raw, length)) + "\"";
+            Message(c, why.c_str());
+            return Refuse(c);
         }
-        if (reduced.size() >= sizeof name) {
-            Message(c, "File name too long");
-            return false;
-        }
-        std::memcpy(name, reduced.data(), reduced.size());
+        std::memcpy(name, taken.data(), taken.size());
     }
-    if (!XferGetReceiveName(c, name)) return false;
+    if (!XferGetReceiveName(c, name)) return kOpenFailed;
     XferTotalSize(c, c->bSizeKnown ? c->nRemaining : XFER_UNKNOWN_SIZE);
-    std::memcpy(c->szRecvName, name, sizeof name);
-    const bool opened =
-        name[0] != '\0' && (c->pLine->bAppend ? c->recv.file.Append(name) : c->recv.file.Create(name));
-    if (!opened) {
-        Message(c, "Cannot open file");
-        return false;
+    // An empty answer: the document refuses the file.
+    if (name[0] == '\0') return Refuse(c);
+    const LineContext& line = *c->pLine;
+    if (line.bResume && platform::fs::Exists(name)) {
+        // This engine cannot continue a file: one that is there is some other file, and the document
+        // decides again what becomes of it.
+        if (!XferGetTakenName(c, name)) return kOpenFailed;
+        if (name[0] == '\0') return Refuse(c);
+        if (line.bResume) {
+            XferTellNotTaken(c, name);
+            return Refuse(c);
+        }
     }
-    return true;
+    std::memcpy(c->szRecvName, name, sizeof name);
+    if (!(line.bAppend ? c->recv.file.Append(name) : c->recv.file.Create(name))) {
+        Message(c, c->recv.file.ErrorText().c_str());
+        XferTellNotTaken(c, name);
+        return Refuse(c);
+    }
+    return kOpened;
 }
 
 // The data blocks of one file up to its EOT: 0 on success, kBlockFailed or kBlockSenderCanceled.
@@ -273,7 +299,7 @@ int XyReceiveData(XYModemContext* c) {
             ++good;
             int64_t n = c->nBlockSize;
             if (c->bSizeKnown) n = std::min(n, c->nRemaining);
-            if (n > 0 && !c->recv.file.Write(c->abBlock, static_cast<std::size_t>(n))) {
+            if (n > 0 && !c->bDiscard && !c->recv.file.Write(c->abBlock, static_cast<std::size_t>(n))) {
                 Message(c, "Cannot write file");
                 return kBlockFailed;
             }
@@ -285,7 +311,13 @@ int XyReceiveData(XYModemContext* c) {
             Message(c, "Received duplicate sector");
             answer = ack;
         } else if (r == kBlockEot) {
-            if (!CloseReceivedFile(c, &c->recv)) {
+            // A file refused now that its name was taken meanwhile ends as well as one kept.
+            const KeepResult kept = c->bDiscard ? KeepResult::kRefused : KeepReceivedFile(c, &c->recv);
+            if (kept == KeepResult::kCancelled) {
+                XyCancel(c);
+                return kBlockFailed;
+            }
+            if (kept == KeepResult::kFailed) {
                 Message(c, "Cannot write file");
                 return kBlockFailed;
             }
@@ -306,7 +338,7 @@ int ReceiveFiles(XYModemContext* c) {
         XferStart(c);
         c->bFirstBlock = true;
         std::memset(c->abBlock, 0, sizeof c->abBlock);
-        if (!XyOpenReceiveFile(c, false)) return kBlockFailed;
+        if (XyOpenReceiveFile(c, false) != kOpened) return kBlockFailed;
         return XyReceiveData(c);
     }
     for (;;) {
@@ -314,7 +346,9 @@ int ReceiveFiles(XYModemContext* c) {
         if (header != 0) return header;
         if (c->abBlock[0] == 0) return 0;  // the empty header ends the batch
         XferStart(c);
-        if (!XyOpenReceiveFile(c, true)) return kBlockFailed;
+        const OpenResult opened = XyOpenReceiveFile(c, true);
+        if (opened == kOpenFailed) return kBlockFailed;
+        c->bDiscard = opened == kDiscard;
         const int r = XyReceiveData(c);
         if (r != 0 || !c->bBatch) return r;
     }
@@ -603,6 +637,7 @@ XYModemContext* InitXYModemContext(XYModemContext* context, LineContext* line, X
     context->nRemaining = 0;
     context->bSizeKnown = false;
     context->bCancelSent = false;
+    context->bDiscard = false;
     return context;
 }
 

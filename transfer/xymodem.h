@@ -41,6 +41,9 @@ struct XYModemContext : TransferContext {
     bool bSizeKnown = false;
 
     ReceivedFileControl recv;  // the file being received; its header's time in recv.nFileTime
+    // The file of a batch is not taken: its blocks are received and dropped, for YMODEM has no way to
+    // refuse one file and go on with the next.
+    bool bDiscard = false;
     platform::File hSendFile;
     char szRecvName[kTransferFileNameBytes] = {};
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "transfer/sender_name.h"
 #include "transfer/xymodem.h"
 #include "transfer/zmodem.h"
 
@@ -68,14 +69,22 @@ void SkipRqinitLine(ZModemControl* z) {
 }
 
 // Sends ZRINIT and reads headers until the sender offers a file (its information in abData, with
-// `infoLength` bytes) or ends the batch.
-TryResult ZmTryZ(ZModemControl* z, int* infoLength) {
+// `infoLength` bytes) or ends the batch. After a ZSKIP (`skipped`: the information of the file skipped)
+// the sender goes on by itself, and a ZRINIT would only make it repeat its next ZFILE: the headers are
+// read without one, and a copy of the skipped file's ZFILE still on its way is passed over, for a
+// second ZSKIP would skip the file after it. Once the line falls silent, ZRINIT asks again.
+TryResult ZmTryZ(ZModemControl* z, int* infoLength, const std::string* skipped) {
+    bool awaitSender = skipped != nullptr;
     for (;;) {
-        if (!SendZrinit(z)) return kTryFailed;
+        if (!awaitSender && !SendZrinit(z)) return kTryFailed;
         ZmHeader h;
         const int type = ZmGetHeader(z, &h, true);
         if (type == ZM_HDR_FAILED) return kTryFailed;
-        if (type < 0) continue;
+        if (type < 0) {
+            awaitSender = false;
+            continue;
+        }
+        if (type != ZFILE) awaitSender = false;
         int count = 0;
         switch (type) {
             case ZSINIT: {
@@ -98,9 +107,13 @@ TryResult ZmTryZ(ZModemControl* z, int* infoLength) {
                     return kTryFailed;
                 }
                 if (end < 0) {
+                    awaitSender = false;
                     if (!ZmCountError(z)) return kTryFailed;
                     continue;
                 }
+                if (awaitSender && static_cast<std::size_t>(count) == skipped->size() &&
+                    std::memcmp(z->abData, skipped->data(), skipped->size()) == 0)
+                    continue;
                 *infoLength = count;
                 return kTryFile;
             }
@@ -132,37 +145,74 @@ int64_t AppendBase(const std::string& name, int64_t size) {
     return size;
 }
 
+// How the file the document named was opened.
+enum OpenResult { kOpened, kNotTaken, kOpenCancelled };
+
+// Crash recovery continues a partial file in place only when it is shorter than the one offered (and
+// its length still fits a header's position): a file as long or longer is some other file.
+bool CanContinue(const ZModemControl* z, bool exists, int64_t size) {
+    return !exists || (size < z->nFileSize && size <= kMaxResumeOffset);
+}
+
 // Opens the file the document named, where the line's request says: crash recovery continues a
-// shorter file, append adds to it, anything else makes it anew.
-bool ZmOpenFile(ZModemControl* z) {
+// shorter file, append adds to it, anything else makes it anew. A file crash recovery cannot continue
+// takes the file-exists question again. A file that cannot be opened or made is not taken: the
+// document is told and the batch goes on without it.
+OpenResult ZmOpenFile(ZModemControl* z) {
     ZModemContext* c = z->ctx;
     const LineContext& line = *c->pLine;
-    const std::string name = z->szFileName;
-    z->nPosition = 0;
-    c->nAppendBase = 0;
-    platform::fs::FileInfo info;
-    const bool exists = platform::fs::GetFileInfo(name, &info) && !info.isFolder;
-    bool opened;
-    if (line.bResume && (!exists || (static_cast<int64_t>(info.size) < z->nFileSize &&
-                                     static_cast<int64_t>(info.size) <= kMaxResumeOffset))) {
-        // In place, so that what arrives stays for the next attempt if this one breaks too.
-        const unsigned flags = platform::File::kWrite | platform::File::kCreate | platform::File::kNoTruncate;
-        opened =
-            z->hResumeFile.Open(name, flags) && z->hResumeFile.Seek(0, platform::File::Whence::kEnd) >= 0;
-        if (opened) z->nPosition = exists ? static_cast<int64_t>(info.size) : 0;
-        if (!opened) z->hResumeFile.Close();
-    } else if (line.bAppend && exists) {
-        c->nAppendBase = AppendBase(name, static_cast<int64_t>(info.size));
-        opened = z->recv.file.Append(name);
-    } else {
-        opened = z->recv.file.Create(name);
+    // Asked again about a file that recovery cannot continue, and a file that appears while it is
+    // opened: a few rounds at most.
+    bool askedAgain = false;
+    for (int round = 0; round < 4; ++round) {
+        const std::string name = z->szFileName;
+        z->nPosition = 0;
+        c->nAppendBase = 0;
+        platform::fs::FileInfo info;
+        const bool exists = platform::fs::GetFileInfo(name, &info) && !info.isFolder;
+        const auto size = exists ? static_cast<int64_t>(info.size) : 0;
+        if (line.bResume && !CanContinue(z, exists, size)) {
+            // Answered with recovery again: the file stays as it is, and this one is not taken.
+            if (askedAgain) break;
+            askedAgain = true;
+            if (!XferGetTakenName(c, z->szFileName)) {
+                z->nError = ZM_ERR_CANCELLED;
+                return kOpenCancelled;
+            }
+            if (z->szFileName[0] == '\0') return kNotTaken;
+            continue;
+        }
+        bool opened;
+        if (line.bResume) {
+            // In place, so that what arrives stays for the next attempt if this one breaks too.
+            const unsigned flags =
+                platform::File::kWrite | platform::File::kCreate | platform::File::kNoTruncate;
+            opened = z->hResumeFile.Open(name, flags);
+            const int64_t end = opened ? z->hResumeFile.Seek(0, platform::File::Whence::kEnd) : -1;
+            if (opened && end != size) {
+                // It changed between the look and the open: looked at again.
+                z->hResumeFile.Close();
+                continue;
+            }
+            if (opened) z->nPosition = size;
+            if (!opened) z->hResumeFile.Close();
+        } else if (line.bAppend && exists) {
+            c->nAppendBase = AppendBase(name, size);
+            opened = z->recv.file.Append(name);
+        } else {
+            opened = z->recv.file.Create(name);
+        }
+        if (!opened) {
+            const std::string why = line.bResume ? name + ": cannot open" : z->recv.file.ErrorText();
+            XferMessage(c, why.c_str());
+            XferTellNotTaken(c, z->szFileName);
+            return kNotTaken;
+        }
+        ++z->nFilesOpened;
+        return kOpened;
     }
-    if (!opened) {
-        z->nError = ZM_ERR_OPEN;
-        return false;
-    }
-    ++z->nFilesOpened;
-    return true;
+    XferTellNotTaken(c, z->szFileName);
+    return kNotTaken;
 }
 
 }  // namespace
@@ -186,6 +236,8 @@ bool WriteData(ZModemControl* z, int count) {
     return true;
 }
 
+// The end of a file's data: the file kept (or refused by the document when its name was taken
+// meanwhile). False with nError when the run ends.
 bool CloseFile(ZModemControl* z) {
     if (!ZmFlushWrites(z)) return false;
     if (z->hResumeFile.IsOpen()) {
@@ -195,15 +247,22 @@ bool CloseFile(ZModemControl* z) {
         }
         return true;
     }
-    if (!CloseReceivedFile(z->ctx, &z->recv)) {
-        z->nError = ZM_ERR_WRITE;
-        return false;
+    switch (KeepReceivedFile(z->ctx, &z->recv)) {
+        case KeepResult::kKept:
+        case KeepResult::kRefused:
+            return true;
+        case KeepResult::kCancelled:
+            z->nError = ZM_ERR_CANCELLED;
+            return false;
+        case KeepResult::kFailed:
+        default:
+            z->nError = ZM_ERR_WRITE;
+            return false;
     }
-    return true;
 }
 
-// The information of a ZFILE: the name (reduced to its last part), the size and the time. False with
-// nError when the name cannot be used.
+// The information of a ZFILE: the name (made ours and reduced to its last part), the size and the
+// time. False (and a message) when the name cannot be used: the file is skipped.
 bool TakeFileInfo(ZModemControl* z, int length) {
     const char* info = reinterpret_cast<const char*>(z->abData);
     z->abData[length] = 0;
@@ -213,12 +272,14 @@ bool TakeFileInfo(ZModemControl* z, int length) {
     z->nFileTime = rest.hasTime ? rest.time : 0;
     z->recv.nFileTime = z->nFileTime;
     // The sender may name a folder of ours: only the name's last part is taken.
-    const std::string reduced = platform::fs::ReduceToLastComponent(std::string_view(info, nameLength));
-    if (reduced.empty() || reduced.size() >= sizeof z->szFileName) {
-        z->nError = ZM_ERR_OPEN;
+    const std::string_view raw(info, nameLength);
+    const std::string name = TakeSenderName(raw);
+    if (name.empty() || name.size() >= sizeof z->szFileName) {
+        const std::string why = "Unusable file name: \"" + SenderNameText(raw) + "\"";
+        XferMessage(z->ctx, why.c_str());
         return false;
     }
-    std::memcpy(z->szFileName, reduced.c_str(), reduced.size() + 1);
+    std::memcpy(z->szFileName, name.c_str(), name.size() + 1);
     return true;
 }
 
@@ -276,19 +337,36 @@ bool ZmReceiveFile(ZModemControl* z) {
 void ZModemReceiveFiles(ZModemControl* z) {
     ZModemContext* c = z->ctx;
     LineContext& line = *c->pLine;
+    // The information of the file skipped last, while the sender is going on from it.
+    std::string skipped;
+    bool justSkipped = false;
     for (;;) {
         int infoLength = 0;
-        const TryResult r = ZmTryZ(z, &infoLength);
+        const TryResult r = ZmTryZ(z, &infoLength, justSkipped ? &skipped : nullptr);
         if (r != kTryFile) return;
-        if (!TakeFileInfo(z, infoLength)) return;
-        if (!XferGetReceiveName(c, z->szFileName)) {
-            z->nError = ZM_ERR_CANCELLED;
-            return;
+        justSkipped = false;
+        bool take = TakeFileInfo(z, infoLength);
+        if (take) {
+            if (!XferGetReceiveName(c, z->szFileName)) {
+                z->nError = ZM_ERR_CANCELLED;
+                return;
+            }
+            XferTotalSize(c, z->nFileSize);
+            // An empty answer: the document refuses the file.
+            take = z->szFileName[0] != '\0';
         }
-        XferTotalSize(c, z->nFileSize);
-        if (z->szFileName[0] == '\0' || !ZmOpenFile(z)) {
-            z->nError = ZM_ERR_OPEN;
-            return;
+        if (take) {
+            const OpenResult opened = ZmOpenFile(z);
+            if (opened == kOpenCancelled) return;
+            take = opened == kOpened;
+        }
+        if (!take) {
+            // A file not taken ends nothing: the sender goes on with the next one.
+            if (!SendHex(z, ZSKIP, 0)) return;
+            // abData still holds the information: nothing was read since.
+            skipped.assign(reinterpret_cast<const char*>(z->abData), static_cast<std::size_t>(infoLength));
+            justSkipped = true;
+            continue;
         }
         c->nResumeStart = z->nPosition;
         line.nResumeOffset = z->nPosition;

@@ -11,6 +11,7 @@
 #include "app/program/connect_program_host.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
+#include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
@@ -27,11 +28,13 @@ int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
     std::unique_ptr<QTranslator> japanese(InstallQtJapanese());
     QtEventLoop loop;
-    QtAppUi ui(loop);
+    // The terminals' lines are served from here to the end of the run, with or without a main window.
+    ProgramLineHost lines(loop);
+    QtAppUi ui(loop, &lines);
     ProgramModules modules;
     CKvlApp app(ui, modules);
     SetUpTerminalTemplate(ui, [&app] { return app.m_bPromptSave; });
-    ProgramTerminalHost terminalHost(app, ui);
+    ProgramTerminalHost terminalHost(app, ui, lines);
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
         if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();

@@ -3,11 +3,12 @@
 #include <QApplication>
 
 #include "app/core/kvl_app.h"
-#include "app/ui/main_frame.h"
-#include "gui/message_dialogs.h"
+#include "app/routing/program_line_host.h"
 #include "app/ui/qt_app_ui.h"
+#include "gui/message_dialogs.h"
 
-ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui) : m_app(app), m_ui(ui) {
+ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines)
+    : m_app(app), m_ui(ui), m_lines(lines) {
     SetTerminalHost(this);
 }
 
@@ -70,5 +71,5 @@ bool ProgramTerminalHost::AskOtherInstances(std::string_view path) {
 
 void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
     // A line event still queued for this terminal must find nothing.
-    if (CMainFrame* frame = m_ui.MainFrame()) frame->Router().ForgetDocument(doc);
+    m_lines.Router().ForgetDocument(doc);
 }

@@ -1,17 +1,18 @@
 // What terminal documents ask of the program, answered by its windows: message boxes and questions,
-// the open documents and the other running instances, and the main window's routing, which must forget
+// the open documents and the other running instances, and the line host's routing, which must forget
 // a terminal as it goes.
 #pragma once
 
 #include "terminal/terminal_host.h"
 
 class CKvlApp;
+class ProgramLineHost;
 class QtAppUi;
 
 class ProgramTerminalHost : public TerminalHost {
   public:
-    // Installed for its lifetime; both must outlive it.
-    ProgramTerminalHost(CKvlApp& app, QtAppUi& ui);
+    // Installed for its lifetime; all three must outlive it.
+    ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines);
     ~ProgramTerminalHost() override;
     ProgramTerminalHost(const ProgramTerminalHost&) = delete;
     ProgramTerminalHost& operator=(const ProgramTerminalHost&) = delete;
@@ -26,4 +27,5 @@ class ProgramTerminalHost : public TerminalHost {
   private:
     CKvlApp& m_app;
     QtAppUi& m_ui;
+    ProgramLineHost& m_lines;
 };

@@ -4,8 +4,9 @@
 // (its line closed while the message waited in the queue) is dropped; a transfer notification then
 // answers 0.
 //
-// The router owns the port table and the socket map; the line host hands them to the documents. It
-// runs on the user-interface thread: the main window's message handler passes it every message.
+// The router owns the port table and the socket map; the program's line host, which owns the router,
+// hands them to the documents. It runs on the user-interface thread: the main window's message handler
+// passes it every message.
 #pragma once
 
 #include <cstdint>

@@ -71,10 +71,11 @@ std::optional<FramePlacement> FramePlacement::Decode(std::string_view bytes) {
     return p;
 }
 
-CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent)
+CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost* lines, QWidget* parent)
     : QMainWindow(parent),
       m_app(app),
       m_loop(loop),
+      m_pLines(lines),
       m_mdiArea(new QMdiArea(this)),
       m_wndStatusBar(new CMainStatusBar(this)),
       m_tickTimer(new QTimer(this)) {
@@ -87,20 +88,23 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent)
     m_tickTimer->start();
     m_arrSentences = LoadSentences(m_app);
     OnUpdateFrameTitle();
-    SetLineHost(this);
+    if (m_pLines) m_pLines->SetWindow(this);
     m_loop.SetMessageHandler([this](const platform::Message& message) { return WindowProc(message); });
 }
 
 CMainFrame::~CMainFrame() {
     OnDestroy();
     m_loop.SetMessageHandler({});
-    SetLineHost(nullptr);
+    // The status bar goes with the window: the host must not reach it any more.
+    if (m_pLines && m_pLines->Window() == this) m_pLines->SetWindow(nullptr);
 }
 
 intptr_t CMainFrame::WindowProc(const platform::Message& message) {
     // No lock here: the documents take the one document lock around just what the macro thread
     // shares, so that a message box a line event raises does not hold the macro thread up.
-    if (std::optional<intptr_t> result = m_router.HandleMessage(message)) return *result;
+    if (m_pLines) {
+        if (std::optional<intptr_t> result = m_pLines->Router().HandleMessage(message)) return *result;
+    }
     return 0;
 }
 
@@ -227,6 +231,10 @@ void CMainFrame::ShowStatusText(std::string_view text, int sound) {
     if (sound == SOUND_COMM_ERROR && !m_app.m_bPromptCommError) return;
     m_wndStatusBar->SetMessageText(text);
     if (sound >= 0) m_app.PlayEventSound(sound);
+}
+
+void CMainFrame::ShowStatusMessage(unsigned id, int sound) {
+    ShowStatusText(resources::LoadString(id), sound);
 }
 
 void CMainFrame::LightReceiveLamp() {

@@ -1,6 +1,6 @@
-// The program's one main window: a QMainWindow around a multiple-document area. It is the main window
-// the application object drives, and the line host through which line, socket and transfer events
-// posted by the workers reach their terminal documents.
+// The program's one main window: a QMainWindow around a multiple-document area, the main window the
+// application object drives. The line, socket and transfer events the workers post reach it, and it
+// hands them to the program's line host, to which it lends its status bar and its macro flag.
 #pragma once
 
 #include <QMainWindow>
@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "app/core/app_host.h"
-#include "app/routing/line_router.h"
+#include "app/routing/program_line_host.h"
 #include "app/ui/status_bar.h"
 #include "platform/event_loop.h"
-#include "terminal/line_host.h"
 
 class CKvlApp;
 class QMdiArea;
@@ -52,18 +51,19 @@ struct FramePlacement {
     static std::optional<FramePlacement> Decode(std::string_view bytes);
 };
 
-class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
+class CMainFrame : public QMainWindow, public MainWindow, public LineHostWindow {
     Q_OBJECT
 
   public:
-    // Creates the window (hidden) and becomes the line host; the loop's messages come to WindowProc.
-    CMainFrame(CKvlApp& app, platform::EventLoop& loop, QWidget* parent = nullptr);
+    // Creates the window (hidden); the loop's messages come to WindowProc. With the program's line
+    // host, the window is the host's until it goes, and the host's router gets the line messages.
+    CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost* lines = nullptr,
+               QWidget* parent = nullptr);
     ~CMainFrame() override;
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
 
     QMdiArea* MdiArea() const { return m_mdiArea; }
-    CLineRouter& Router() { return m_router; }
 
     // Every message posted or sent to the main window; 0 for one it does not know.
     intptr_t WindowProc(const platform::Message& message);
@@ -87,6 +87,7 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     void BringToFront() override;
     void RefreshToolBars() override {}
     bool StartMacro(std::string_view path, bool step) override;
+    // MainWindow and LineHostWindow: the flag the macro host sets through SetMacroTitle.
     bool IsMacroRunning() const override { return m_bMacroRunning; }
     void StopMacro() override {}
     void Close() override;
@@ -94,11 +95,6 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;
     void RestoreToolBarKind() override {}
     void SaveBarState() override {}
-
-    // LineHost.
-    platform::EventLoop* Loop() override { return &m_loop; }
-    LineRoutes& Routes() override { return m_router.Routes(); }
-    bool IsMacroRunning() override { return m_bMacroRunning; }
 
     // The short phrases of the Sentence menu: read at construction, written again at the end.
     std::vector<std::string> m_arrSentences;
@@ -108,6 +104,8 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
     // The message pane at once, with the event sound (-1: none); a communication error's text (sound
     // 15) is dropped entirely while communication-error reporting is off.
     void ShowStatusText(std::string_view text, int sound) override;
+    // The text of string `id` through ShowStatusText.
+    void ShowStatusMessage(unsigned id, int sound);
     void LightReceiveLamp() override;
     void LightSendLamp() override;
     void SetLinePane(long line);
@@ -136,8 +134,8 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHost {
 
     CKvlApp& m_app;
     platform::EventLoop& m_loop;
+    ProgramLineHost* m_pLines;
     QMdiArea* m_mdiArea;
-    CLineRouter m_router;
     CMainStatusBar* m_wndStatusBar;
     QTimer* m_tickTimer;
     bool m_bMacroRunning = false;

@@ -176,7 +176,7 @@ std::unique_ptr<AppDocTemplate> QtAppUi::CreateDocTemplate(CKvlApp& app, DocKind
 }
 
 std::unique_ptr<MainWindow> QtAppUi::CreateMainWindow(CKvlApp& app) {
-    auto frame = std::make_unique<CMainFrame>(app, m_loop);
+    auto frame = std::make_unique<CMainFrame>(app, m_loop, m_pLines);
     m_mainFrame = frame.get();
     return frame;
 }

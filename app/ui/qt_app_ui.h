@@ -70,8 +70,9 @@ class CMyDocTemplate : public AppDocTemplate {
 
 class QtAppUi : public AppUi {
   public:
-    // The loop must outlive this object.
-    explicit QtAppUi(QtEventLoop& loop) : m_loop(loop) {}
+    // The loop, and the program's line host when there is one, must outlive this object; the main
+    // window it makes serves that host.
+    explicit QtAppUi(QtEventLoop& loop, ProgramLineHost* lines = nullptr) : m_loop(loop), m_pLines(lines) {}
 
     platform::EventLoop& Loop() override;
     MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon,
@@ -92,6 +93,7 @@ class QtAppUi : public AppUi {
 
   private:
     QtEventLoop& m_loop;
+    ProgramLineHost* m_pLines;
     // The application object owns the window and deletes it at exit; a box shown after that has no
     // owner.
     QPointer<CMainFrame> m_mainFrame;

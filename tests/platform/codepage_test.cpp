@@ -225,3 +225,92 @@ TEST(CodePage, ToUtf8OfInvalidBytesWritesReplacementCharacter) {
     EXPECT_FALSE(lossless);
     EXPECT_EQ(cp::ToUtf8(Bytes({0xB1, 0x81, 0x40, 0x7F})), "ｱ\u3000\x7f");
 }
+
+// The one UTF-8 encoder, at the edges of each length and for what is no character.
+TEST(Utf8Encoder, WritesEachLengthAndReplacesWhatIsNoCharacter) {
+    const struct {
+        char32_t cp;
+        std::string utf8;
+    } cases[] = {
+        {0x00, Bytes({0x00})},
+        {U'A', "A"},
+        {0x7F, Bytes({0x7F})},
+        {0x80, Bytes({0xC2, 0x80})},
+        {0x7FF, Bytes({0xDF, 0xBF})},
+        {0x800, Bytes({0xE0, 0xA0, 0x80})},
+        {0x3042, Bytes({0xE3, 0x81, 0x82})},
+        {0xD7FF, Bytes({0xED, 0x9F, 0xBF})},
+        {0xD800, Bytes({0xEF, 0xBF, 0xBD})},  // surrogates: halves of a pair, no characters
+        {0xDBFF, Bytes({0xEF, 0xBF, 0xBD})},
+        {0xDC00, Bytes({0xEF, 0xBF, 0xBD})},
+        {0xDFFF, Bytes({0xEF, 0xBF, 0xBD})},
+        {0xE000, Bytes({0xEE, 0x80, 0x80})},
+        {0xFFFD, Bytes({0xEF, 0xBF, 0xBD})},
+        {0xFFFF, Bytes({0xEF, 0xBF, 0xBF})},
+        {0x10000, Bytes({0xF0, 0x90, 0x80, 0x80})},
+        {0x1F600, Bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {0x10FFFF, Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+        {0x110000, Bytes({0xEF, 0xBF, 0xBD})},  // past Unicode
+        {0xFFFFFFFF, Bytes({0xEF, 0xBF, 0xBD})},
+    };
+    for (const auto& c : cases) {
+        char out[cp::kMaxUtf8Bytes + 1] = {'#', '#', '#', '#', '#'};
+        const int n = cp::EncodeUtf8(c.cp, out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.utf8)
+            << std::hex << static_cast<uint32_t>(c.cp);
+        EXPECT_EQ(out[cp::kMaxUtf8Bytes], '#')
+            << std::hex << static_cast<uint32_t>(c.cp);  // nothing past the fourth byte
+        std::string appended = "x";
+        cp::AppendUtf8(c.cp, appended);
+        EXPECT_EQ(appended, "x" + c.utf8) << std::hex << static_cast<uint32_t>(c.cp);
+    }
+}
+
+TEST(Utf8Encoder, EveryCharacterEncodesAsIconvDoes) {
+    std::u32string all;
+    for (char32_t ch = 0; ch <= 0x10FFFF; ++ch)
+        if (ch < 0xD800 || ch > 0xDFFF) all.push_back(ch);
+    std::string ours;
+    for (char32_t ch : all) cp::AppendUtf8(ch, ours);
+
+    iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in;
+    for (char32_t ch : all)
+        for (int i = 0; i < 4; ++i) in.push_back(static_cast<char>((ch >> (8 * i)) & 0xFF));
+    std::string theirs(all.size() * 4, '\0');
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    char* outPtr = theirs.data();
+    size_t outLeft = theirs.size();
+    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    ASSERT_NE(done, static_cast<size_t>(-1));
+    ASSERT_EQ(inLeft, 0u);
+    theirs.resize(theirs.size() - outLeft);
+    EXPECT_TRUE(ours == theirs) << ours.size() << " bytes, iconv " << theirs.size();
+}
+
+TEST(Utf8Encoder, Utf16JoinsPairsAndReplacesEachHalfWithoutItsOther) {
+    const struct {
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"A\u3042", Bytes({'A', 0xE3, 0x81, 0x82})},
+        {{0xD83D, 0xDE00}, Bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {{0xDBFF, 0xDFFF}, Bytes({0xF4, 0x8F, 0xBF, 0xBF})},  // U+10FFFF
+        {{0xFFFF}, Bytes({0xEF, 0xBF, 0xBF})},
+        {{0xD800}, Bytes({0xEF, 0xBF, 0xBD})},                            // a high half at the end
+        {{0xD800, u'x'}, Bytes({0xEF, 0xBF, 0xBD, 'x'})},                 // ... or before a character
+        {{0xDC00, u'x'}, Bytes({0xEF, 0xBF, 0xBD, 'x'})},                 // a low half alone
+        {{0xDE00, 0xD83D}, Bytes({0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD})},  // the halves the wrong way round
+        {{0xD83D, 0xD83D, 0xDE00}, Bytes({0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp::Utf16ToUtf8(c.utf16), c.utf8) << c.utf16.size();
+        std::string appended = "x";
+        cp::AppendUtf16AsUtf8(c.utf16, appended);
+        EXPECT_EQ(appended, "x" + c.utf8) << c.utf16.size();
+    }
+}

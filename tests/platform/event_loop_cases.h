@@ -376,8 +376,10 @@ TYPED_TEST_P(EventLoopContract, TimerOnTheRealClockWakesTheLoop) {
     using T = TypeParam;
     typename T::Loop loop;
     int ticks = 0;
-    loop.SetTimer(5, 10, [&] { ++ticks; });
+    // The clock is read before the timer is set: a thread preempted between the two would otherwise
+    // start counting late and see the third tick "early".
     auto start = SteadyTime::now();
+    loop.SetTimer(5, 10, [&] { ++ticks; });
     EXPECT_TRUE(T::TurnUntil(loop, [&] { return ticks == 3; }));
     EXPECT_GE(SteadyTime::now() - start, 30ms);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -338,6 +339,24 @@ TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(IniFileOnDisk, FifoIsRefusedWithoutWaitingForAWriter) {
+    // Opening a FIFO to read waits for a writer, for ever if none comes.
+    const std::string path = m_dir + "MODEMDAT.INI";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    kvtest::ChildEnd end = kvtest::RunInChild([&] {
+        IniFile ini;
+        std::string error;
+        return ini.Load(path, &error, IniDamageReport::kQuiet) == IniLoadResult::kFailed &&
+               error.find("not a regular file") != std::string::npos && !ini.Save(&error) &&
+               IniReadString(path, "Name", "0", "none") == "none" &&
+               !IniWriteString(path, "Name", "0", "x", &error);
+    });
+    EXPECT_EQ(end, kvtest::ChildEnd::kTrue);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(IniFileOnDisk, OversizedFileRefused) {

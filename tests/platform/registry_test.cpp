@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -144,6 +145,121 @@ TEST_F(RegistryTest, RefusesWhatTheFileCouldNotHold) {
               RegValue::Binary(std::string(kRegMaxValueBytes, 'x')));
 }
 
+// A key path of `depth` names, each `nameBytes` long, the last `last` bytes instead when given.
+std::string DeepPath(size_t depth, size_t nameBytes, size_t last = 0) {
+    std::string path;
+    for (size_t i = 0; i < depth; ++i) {
+        if (i) path += '\\';
+        path += std::string(i + 1 == depth && last ? last : nameBytes, static_cast<char>('a' + i % 26));
+    }
+    return path;
+}
+
+struct PathCase {
+    const char* what;
+    std::string path;
+    bool accepted;
+};
+
+TEST_F(RegistryTest, KeyPathsAreBoundedOnCreatingAndOnReading) {
+    const std::vector<PathCase> cases = {
+        {"deepest", DeepPath(kRegMaxKeyDepth, 1), true},
+        {"one level deeper", DeepPath(kRegMaxKeyDepth + 1, 1), false},
+        {"longest name", DeepPath(1, kRegMaxKeyNameBytes), true},
+        {"longer name", DeepPath(1, kRegMaxKeyNameBytes + 1), false},
+        // 255 + 1 + 254 + 1 + 1 bytes, and one more
+        {"longest path", DeepPath(2, kRegMaxKeyNameBytes, kRegMaxKeyNameBytes - 1) + "\\z", true},
+        {"longer path", DeepPath(2, kRegMaxKeyNameBytes) + "\\z", false},
+        // Doubled separators are not part of the path the file would hold.
+        {"longest path, doubled separators",
+         DeepPath(2, kRegMaxKeyNameBytes, kRegMaxKeyNameBytes - 1) + "\\\\\\z", true},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempFolder folder("registry_path");
+        RegistryHive hive(folder.Path(), HiveAccess::ReadWrite);
+        EXPECT_EQ(static_cast<bool>(hive.CreateKey(c.path)), c.accepted);
+        EXPECT_EQ(static_cast<bool>(hive.OpenKey(c.path)), c.accepted);
+
+        // From a file: a refused header is a damaged line, and the value under it goes with it.
+        WriteFileBytes(folder / RegistryHive::kFileName,
+                       "[K]\n\"Before\"=dword:00000001\n[" + c.path + "]\n\"V\"=dword:00000002\n");
+        StoreProblems problems;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(hive.Load(nullptr, &problems));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hive.OpenKey(c.path).QueryValue("V"),
+                  c.accepted ? std::optional(RegValue::Dword(2)) : std::nullopt);
+        EXPECT_EQ(hive.OpenKey("K").QueryValue("Before"), RegValue::Dword(1));
+        EXPECT_EQ(problems.badLines, c.accepted ? 0u : 2u);
+        if (!c.accepted) {
+            EXPECT_EQ(problems.firstBadLine, 3u);
+            EXPECT_EQ(problems.firstReason, "key path is empty, too long or too deep");
+            EXPECT_NE(err.find(": line 3: key path is empty, too long or too deep"), std::string::npos)
+                << err;
+        }
+    }
+}
+
+TEST_F(RegistryTest, KeysTooDeepToSaveAreDroppedOnReading) {
+    // Two keys 512 levels deep with 255-byte names: saved with a header for every level they would
+    // make a file of 67 MB, which no later start could read.
+    std::string text = "[Software\\Brasko\\Kovlin\\Settings]\n\"Keep\"=dword:00000001\n";
+    for (char top : {'A', 'B'}) text += "[" + std::string(1, top) + "\\" + DeepPath(511, 255) + "]\n";
+    WriteFileBytes(dir_ + RegistryHive::kFileName, text);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    StoreProblems problems;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Load(nullptr, &problems));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(problems.badLines, 2u);
+    EXPECT_EQ(problems.firstBadLine, 3u);
+    EXPECT_EQ(hive.OpenKey("Software").SubKeyNames(), std::vector<std::string>{"Brasko"});
+    EXPECT_FALSE(hive.OpenKey("A"));
+
+    RegKey key = hive.CreateKey(kSettings);
+    ASSERT_TRUE(key.SetValue("New", RegValue::Dword(2)));
+    ::testing::internal::CaptureStderr();
+    bool saved = hive.Save();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved);
+    EXPECT_LT(std::filesystem::file_size(dir_ + RegistryHive::kFileName), 1024u);
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Keep"), RegValue::Dword(1));
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("New"), RegValue::Dword(2));
+}
+
+TEST_F(RegistryTest, SaveThatNoLoadCouldReadKeepsTheOldFile) {
+    {
+        RegistryHive hive(dir_, HiveAccess::ReadWrite);
+        ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("Old", RegValue::Dword(1)));
+    }
+    const std::string before = ReadFileBytes(dir_ + RegistryHive::kFileName);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    ASSERT_TRUE(hive.Load());
+    // Each 1 MiB of binary is more than 3 MiB of hex in the file: 22 of them pass the read limit.
+    RegKey key = hive.CreateKey(kSettings);
+    const RegValue big = RegValue::Binary(std::string(kRegMaxValueBytes, '\x5a'));
+    for (int i = 0; i < 22; ++i) ASSERT_TRUE(key.SetValue("Big" + std::to_string(i), big));
+    std::string error;
+    EXPECT_FALSE(hive.Save(&error));
+    EXPECT_NE(error.find("larger than 64 MiB"), std::string::npos) << error;
+    EXPECT_TRUE(ReadFileBytes(dir_ + RegistryHive::kFileName) == before);  // not printed: it may be huge
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
+    EXPECT_TRUE(hive.HasUnsavedChanges());
+
+    // With fewer of them the same save goes through, and what it wrote loads again.
+    for (int i = 5; i < 22; ++i) ASSERT_TRUE(key.DeleteValue("Big" + std::to_string(i)));
+    ASSERT_TRUE(hive.Save(&error)) << error;
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    ASSERT_TRUE(again.Load(&error)) << error;
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Big4"), big);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Big5"), std::nullopt);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("Old"), RegValue::Dword(1));
+}
+
 TEST_F(RegistryTest, ReadOnlyHiveRefusesEveryChange) {
     {
         RegistryHive writer(dir_, HiveAccess::ReadWrite);
@@ -257,6 +373,172 @@ TEST_F(RegistryTest, UnreadableFileIsNeverOverwritten) {
     ASSERT_TRUE(hive.CreateKey(kSettings).SetValue("x", RegValue::Dword(1)));
     EXPECT_FALSE(hive.Save(&error));
     EXPECT_EQ(std::filesystem::file_size(path), kRegMaxFileBytes + 1);
+}
+
+TEST_F(RegistryTest, FifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    // Opening a FIFO to read waits for a writer: the load must neither wait nor replace it.
+    const std::string path = dir_ + RegistryHive::kFileName;
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (HiveAccess access : {HiveAccess::ReadWrite, HiveAccess::ReadOnly}) {
+        SCOPED_TRACE(access == HiveAccess::ReadWrite ? "user" : "machine");
+        kvtest::ChildEnd end = kvtest::RunInChild([&] {
+            RegistryHive hive(dir_, access);
+            std::string error;
+            if (hive.Load(&error) || error.find("not a regular file") == std::string::npos) return false;
+            if (access == HiveAccess::ReadOnly) return true;
+            hive.CreateKey(kSettings).SetValue("x", RegValue::Dword(1));
+            return !hive.Save(&error);
+        });
+        EXPECT_EQ(end, kvtest::ChildEnd::kTrue);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{RegistryHive::kFileName});
+}
+
+struct LinkCase {
+    const char* what;
+    bool targetExists;
+};
+
+TEST_F(RegistryTest, SymbolicLinkInTheFilesPlaceIsRefusedNotFollowedNorReplaced) {
+    const std::string path = dir_ + RegistryHive::kFileName;
+    const std::string target = dir_ + "elsewhere";
+    const std::string targetText = "[Software\\Brasko\\Kovlin\\Settings]\n\"Linked\"=dword:00000001\n";
+    for (const LinkCase& c : {LinkCase{"to a file", true}, LinkCase{"dangling", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(target);
+        std::filesystem::remove(path);
+        if (c.targetExists) {
+            WriteFileBytes(target, targetText);
+            ::chmod(target.c_str(), 0644);
+        }
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+        RegistryHive machine(dir_, HiveAccess::ReadOnly);
+        std::string error;
+        EXPECT_FALSE(machine.Load(&error));
+        EXPECT_NE(error.find(path + " is a symbolic link"), std::string::npos) << error;
+        EXPECT_FALSE(machine.OpenKey(kSettings));
+
+        RegistryHive user(dir_, HiveAccess::ReadWrite);
+        error.clear();
+        EXPECT_FALSE(user.Load(&error));
+        EXPECT_NE(error.find(path + " is a symbolic link"), std::string::npos) << error;
+        EXPECT_TRUE(user.CreateKey(kSettings).SetValue("x", RegValue::Dword(1)));
+        EXPECT_FALSE(user.Save(&error));
+        EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+
+        ASSERT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path), target);
+        if (c.targetExists) {
+            EXPECT_EQ(ReadFileBytes(target), targetText);
+            EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms(0644));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+    }
+}
+
+TEST_F(RegistryTest, FirstSaveOverADamagedFileKeepsItOnceAsBad) {
+    const std::string path = dir_ + RegistryHive::kFileName;
+    const std::string bad = dir_ + RegistryHive::kDamagedCopyName;
+    std::filesystem::copy_file(KV_TEST_DATA_DIR "/damaged_store.reg", path);
+    const std::string damaged = ReadFileBytes(path);
+    RegistryHive hive(dir_, HiveAccess::ReadWrite);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Load());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(bad));  // loading alone drops nothing
+
+    RegKey key = hive.CreateKey(kSettings);
+    ASSERT_TRUE(key.SetValue("First", RegValue::Dword(9)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Save());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFileBytes(bad), damaged);
+    EXPECT_EQ(std::filesystem::status(bad).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    EXPECT_NE(err.find(path + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("kept in " + bad), std::string::npos) << err;
+
+    // Once: the file now written is whole, and the next save keeps nothing.
+    std::filesystem::remove(bad);
+    ASSERT_TRUE(key.SetValue("First", RegValue::Dword(10)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Save());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(bad));
+
+    // Newest only: damage that another writer brings in replaces the older copy.
+    WriteFileBytes(bad, "older copy");
+    const std::string newer = ReadFileBytes(path) + "damaged by hand\n";
+    WriteFileBytes(path, newer);
+    ASSERT_TRUE(key.SetValue("First", RegValue::Dword(11)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(hive.Save());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFileBytes(bad), newer);
+    RegistryHive again(dir_, HiveAccess::ReadOnly);
+    StoreProblems problems;
+    ASSERT_TRUE(again.Load(nullptr, &problems));
+    EXPECT_EQ(problems.badLines, 0u);
+    EXPECT_EQ(again.OpenKey(kSettings).QueryValue("First"), RegValue::Dword(11));
+}
+
+struct BadCopyCase {
+    const char* what;
+    void (*prepare)(const std::string& copyPath, const std::string& elsewhere);
+    bool saved;
+};
+
+TEST_F(RegistryTest, CopyOfADamagedFileIsPrivateOrTheSaveFails) {
+    const std::vector<BadCopyCase> cases = {
+        // Written in the copy's place, never through the link into what it points at.
+        {"link in the copy's place",
+         [](const std::string& copy, const std::string& elsewhere) {
+             WriteFileBytes(elsewhere, "not ours");
+             ::chmod(elsewhere.c_str(), 0644);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), copy.c_str()), 0);
+         },
+         true},
+        // The copy cannot be made: the damaged file stays as it was.
+        {"folder in the copy's place",
+         [](const std::string& copy, const std::string&) { ASSERT_EQ(::mkdir(copy.c_str(), 0700), 0); },
+         false},
+    };
+    for (const BadCopyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempFolder folder("registry_bad");
+        const std::string path = folder / RegistryHive::kFileName;
+        const std::string copy = folder / RegistryHive::kDamagedCopyName;
+        const std::string elsewhere = folder / "elsewhere";
+        const std::string damaged = "[K]\n\"Keep\"=dword:00000001\nunreadable\n";
+        WriteFileBytes(path, damaged);
+        c.prepare(copy, elsewhere);
+        RegistryHive hive(folder.Path(), HiveAccess::ReadWrite);
+        ::testing::internal::CaptureStderr();
+        bool loaded = hive.Load();
+        RegKey key = hive.CreateKey("K");
+        bool set = key.SetValue("New", RegValue::Dword(2));
+        std::string error;
+        bool saved = hive.Save(&error);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(loaded && set);
+        EXPECT_EQ(saved, c.saved) << error;
+        if (c.saved) {
+            EXPECT_FALSE(std::filesystem::is_symlink(copy));
+            EXPECT_EQ(ReadFileBytes(copy), damaged);
+            EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms(0600));
+            EXPECT_EQ(ReadFileBytes(elsewhere), "not ours");
+        } else {
+            EXPECT_NE(error.find(copy), std::string::npos) << error;
+            EXPECT_EQ(ReadFileBytes(path), damaged);
+        }
+    }
 }
 
 TEST_F(RegistryTest, SaveLeavesNoTemporaryFileAndCreatesMissingFolders) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "emulator_script.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ std::vector<std::string> Screen(EmulatorTerm& t) {
             shown += cells[cell];
         }
         while (!shown.empty() && shown.back() == u' ') shown.pop_back();
-        rows.push_back(EmulatorTerm::Utf16ToUtf8(shown));
+        rows.push_back(platform::codepage::Utf16ToUtf8(shown));
     }
     return rows;
 }

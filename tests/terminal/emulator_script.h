@@ -162,7 +162,7 @@ class EmulatorTerm {
             std::u16string cells(doc.Screen().RowWide(Row(row)),
                                  static_cast<std::size_t>(doc.Screen().ScreenColumns()));
             while (!cells.empty() && cells.back() == u' ') cells.pop_back();
-            return Utf16ToUtf8(cells);
+            return platform::codepage::Utf16ToUtf8(cells);
         }
         return platform::codepage::ToUtf8(RowBytes(row));
     }
@@ -180,34 +180,6 @@ class EmulatorTerm {
         return text;
     }
     std::string RingUtf8(int line) { return platform::codepage::ToUtf8(RingBytes(line)); }
-
-    static std::string Utf16ToUtf8(std::u16string_view units) {
-        std::string out;
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            char32_t c = units[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            }
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | c >> 6);
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | c >> 12);
-                out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | c >> 18);
-                out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-                out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
 
     // Hints are only counted from here on, so that the view allocates nothing.
     void CountHintsOnly() {

@@ -339,9 +339,40 @@ TEST_F(YmodemWithLrzsz, SingleFileToRb) {
     ToRb(PROT_YMODEM, {{"one.bin", Pattern(3000, 10)}}, false);
 }
 
+// YMODEM cannot refuse one file and go on, but a receiver can take its data and drop them: one file
+// of sb's batch that is there already costs its time, not the rest of the batch.
+TEST_F(YmodemWithLrzsz, AFileOfTheBatchThatIsThereIsDroppedAndTheRestArrives) {
+    for (int protocol : {int{PROT_YMODEM_BATCH}, int{PROT_YMODEM_G_BATCH}}) {
+        SCOPED_TRACE(protocol);
+        Link link(/*peerReceives=*/false);
+        const std::string a = Pattern(5000, 61), b = Pattern(70000, 62), c = Pattern(3000, 63);
+        kvtest::WriteFileBytes(link.theirs / "a.txt", a);
+        kvtest::WriteFileBytes(link.theirs / "b.txt", b);
+        kvtest::WriteFileBytes(link.theirs / "c.txt", c);
+        kvtest::WriteFileBytes(link.ours / "b.txt", "ours, not to be replaced");
+        link.SetPeer({"sb", "-q", "-k", "a.txt", "b.txt", "c.txt"});
+        XferOptions o;
+        o.protocol = protocol;
+        o.direction = XFER_RECEIVE;
+        o.receivePath = link.ours.Path();
+        const XferOutcome outcome = link.RunOurs(o);
+        EXPECT_EQ(outcome.result, 0) << Describe(outcome);
+        EXPECT_NE(std::find(outcome.messages.begin(), outcome.messages.end(),
+                            platform::fs::ToNativePath(link.ours / "b.txt") + " exists: not overwritten"),
+                  outcome.messages.end())
+            << Describe(outcome);
+        EXPECT_EQ(link.PeerExit(), 0);
+        EXPECT_TRUE(kvtest::ReadFileBytes(link.ours / "a.txt") == a);
+        EXPECT_EQ(kvtest::ReadFileBytes(link.ours / "b.txt"), "ours, not to be replaced");
+        EXPECT_TRUE(kvtest::ReadFileBytes(link.ours / "c.txt") == c);
+    }
+}
+
 TEST_F(YmodemWithLrzsz, OurCancelReachesSx) {
     Link link(/*peerReceives=*/false);
-    kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(kBig128, 11));
+    // Large enough that the cancel at 300 ms lands while the file is still on its way: on a quiet
+    // machine 128 KiB of 128-byte blocks arrive whole in less than that.
+    kvtest::WriteFileBytes(link.theirs / "data.bin", Pattern(64 * kBig128, 11));
     link.SetPeer({"sx", "-q", "data.bin"});
     XferOptions o;
     o.protocol = PROT_XMODEM_CRC;

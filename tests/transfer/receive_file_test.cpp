@@ -2,7 +2,11 @@
 // roll-back, and closed with the sender's time when so set.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,138 @@ TEST(ReceiveFile, ACodePage932NameLandsAsItsUtf8Form) {
     EXPECT_TRUE(platform::fs::Exists(folder / "\x95\x5c.txt"));
     struct stat st;
     EXPECT_EQ(stat((folder.Path() + "\xe8\xa1\xa8.txt").c_str(), &st), 0);
+}
+
+// Between Create and Commit the name changes hands. Only the file that had it at Create is ever
+// replaced; whatever else took the name stays, and what arrived waits for the caller's decision.
+TEST(ReceiveFile, ANameTakenWhileTheFileArrivesIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        bool oldFile;                                   // a file had the name at Create
+        std::function<void(const std::string&)> taker;  // what happens to the name meanwhile
+        bool replaced;                                  // Commit replaces what is there
+    };
+    const Case cases[] = {
+        {"a_new_file_appears", false, [](const std::string& p) { kvtest::WriteFileBytes(p, "theirs"); },
+         false},
+        {"the_old_file_is_saved_anew", true,
+         [](const std::string& p) {
+             // As an editor saves: a new file renamed over the old one.
+             kvtest::WriteFileBytes(p + ".new", "theirs");
+             ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         false},
+        {"a_link_appears", false, [](const std::string& p) { ASSERT_EQ(symlink("elsewhere", p.c_str()), 0); },
+         false},
+        {"a_folder_appears", false, [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); },
+         false},
+        // The file agreed to be replaced, only written to: still that file.
+        {"the_old_file_is_written_to", true,
+         [](const std::string& p) { kvtest::WriteFileBytes(p, "theirs"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempFolder folder("rf");
+        const std::string path = folder / "f.bin";
+        if (c.oldFile) kvtest::WriteFileBytes(path, "old");
+        ReceiveFile f;
+        ASSERT_TRUE(f.Create(path));
+        ASSERT_TRUE(f.Write("arrived", 7));
+        c.taker(path);
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        if (c.replaced) {
+            ASSERT_TRUE(f.Commit());
+            EXPECT_EQ(kvtest::ReadFileBytes(path), "arrived");
+            EXPECT_EQ(Names(folder), std::vector<std::string>{"f.bin"});
+            continue;
+        }
+        EXPECT_FALSE(f.Commit());
+        EXPECT_TRUE(f.NameTaken());
+        EXPECT_EQ(f.Error(), EEXIST);
+        struct stat after;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Names(folder).size(), 2u);  // what arrived waits beside it
+        f.Abandon();
+        EXPECT_EQ(Names(folder), std::vector<std::string>{"f.bin"});
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}
+
+// What waits beside a taken name goes where the caller decides.
+TEST(ReceiveFile, WhatWaitsBesideATakenNameTakesTheAnswer) {
+    enum class Then { kReplace, kOtherName, kOtherFolder, kAppend, kDrop };
+    struct Case {
+        Then then;
+        std::string theirs;  // f.bin afterwards
+        std::string placed;  // where what arrived went ("" for f.bin itself or nowhere)
+    };
+    const Case cases[] = {
+        {Then::kReplace, "arrived", ""},
+        {Then::kOtherName, "theirs\x1a", "g.bin"},
+        {Then::kOtherFolder, "theirs\x1a", "sub/g.bin"},
+        {Then::kAppend, "theirsarrived", ""},  // over the end-of-file mark, as appending does
+        {Then::kDrop, "theirs\x1a", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.then));
+        kvtest::TempFolder folder("rf");
+        ASSERT_EQ(mkdir((folder / "sub").c_str(), 0777), 0);
+        const std::string path = folder / "f.bin";
+        ReceiveFile f;
+        ASSERT_TRUE(f.Create(path));
+        ASSERT_TRUE(f.Write("arrived", 7));
+        kvtest::WriteFileBytes(path, "theirs\x1a");
+        ASSERT_FALSE(f.Commit(1234567890));
+        ASSERT_TRUE(f.NameTaken());
+        switch (c.then) {
+            case Then::kReplace:
+                ASSERT_TRUE(f.Retarget(path));
+                ASSERT_TRUE(f.Commit(1234567890));
+                break;
+            case Then::kOtherName:
+            case Then::kOtherFolder:
+                ASSERT_TRUE(f.Retarget(folder / c.placed));
+                ASSERT_TRUE(f.Commit(1234567890));
+                break;
+            case Then::kAppend:
+                ASSERT_TRUE(f.CommitAppend(1234567890));
+                break;
+            case Then::kDrop:
+                f.Abandon();
+                break;
+        }
+        EXPECT_EQ(kvtest::ReadFileBytes(path), c.theirs);
+        if (!c.placed.empty()) {
+            EXPECT_EQ(kvtest::ReadFileBytes(folder / c.placed), "arrived");
+            platform::fs::FileInfo info;
+            ASSERT_TRUE(platform::fs::GetFileInfo(folder / c.placed, &info));
+            EXPECT_EQ(info.modifiedTime, 1234567890);
+        }
+        // No temporary file is left anywhere.
+        std::vector<std::string> expect = {"f.bin", "sub"};
+        if (c.then == Then::kOtherName) expect = {"f.bin", "g.bin", "sub"};
+        std::vector<std::string> names = Names(folder);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expect);
+        std::vector<platform::fs::FolderEntry> entries;
+        platform::fs::ListFolder(folder / "sub/", "*", &entries);
+        EXPECT_EQ(entries.size(), c.then == Then::kOtherFolder ? 1u : 0u);
+    }
+}
+
+TEST(ReceiveFile, ANameLongerThanTheFolderTakesIsRefusedBeforeAnythingArrives) {
+    kvtest::TempFolder folder("rf");
+    ReceiveFile f;
+    EXPECT_FALSE(f.Create(folder / std::string(256, 'n')));
+    EXPECT_EQ(f.Error(), ENAMETOOLONG);
+    EXPECT_TRUE(Names(folder).empty());
+    // As long as it may be, it lands.
+    ASSERT_TRUE(f.Create(folder / std::string(255, 'n')));
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(Names(folder), std::vector<std::string>{std::string(255, 'n')});
 }
 
 TEST(CloseReceivedFile, TheSendersTimeOnlyWhenReceivingWithKeepFileTime) {

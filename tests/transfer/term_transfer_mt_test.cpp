@@ -4,6 +4,7 @@
 // name as it was.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,6 +67,14 @@ class Windows : public TransferWindows {
     }
     void DestroyProgress(TransferProgress*) override { ++destroyed; }
     void ExtractArchive(CKvlDoc&, const std::string& path, int) override { extracted.push_back(path); }
+    // The file-exists dialog: each question recorded, answered in turn (then as the cautious default).
+    FileExistsAnswer AskFileExists(CKvlDoc& doc, std::string_view name, int protocol, bool rename) override {
+        asked.push_back(std::string(name));
+        if (existsAnswers.empty()) return TransferWindows::AskFileExists(doc, name, protocol, rename);
+        FileExistsAnswer answer = existsAnswers.front();
+        existsAnswers.pop_front();
+        return answer;
+    }
 
     struct Progress : TransferProgress {
         void ResetProgress() override {}
@@ -80,6 +89,8 @@ class Windows : public TransferWindows {
     } progress;
     std::string receiveFolder;
     std::vector<std::string> extracted;
+    std::vector<std::string> asked;
+    std::deque<FileExistsAnswer> existsAnswers;
     int created = 0;
     int destroyed = 0;
 };
@@ -209,6 +220,68 @@ TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplace
     ASSERT_TRUE(sz.Wait(20000).has_value());
     EXPECT_EQ(sz.ExitCode(), 0);
     EXPECT_TRUE(kvtest::ReadFileBytes(ours / "keep.bin") == data);
+}
+
+// While the file arrives the user writes a file of its name (from the first progress report past a
+// megabyte, while the transfer waits for the window): it is not replaced; the file-exists dialog is
+// asked, and its new name is where the download goes.
+TEST_F(HostStartedTransferTest, AFileWrittenAtTheNameDuringTheDownloadIsAskedAbout) {
+    const std::string data = Pattern(3 << 20, 43);
+    kvtest::WriteFileBytes(theirs / "f.bin", data);
+    doc->m_nSameNameAction = SAMENAME_ASK;
+    windows.existsAnswers = {{FileExistsChoice::kOverwrite, ours / "f(2).bin"}};
+    bool written = false;
+    windows.progress.onProgress = [&] {
+        if (written || doc->m_line.nBytesDone < (1 << 20)) return;
+        kvtest::WriteFileBytes(ours / "f.bin", "the user's own");
+        written = true;
+    };
+    peers::PeerProcess sz;
+    ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "f.bin"})) << sz.Error();
+    ASSERT_TRUE(RunDownload());
+    ASSERT_TRUE(sz.Wait(20000).has_value());
+    EXPECT_EQ(sz.ExitCode(), 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(windows.asked, std::vector<std::string>{ours / "f.bin"});
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "f.bin"), "the user's own");
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "f(2).bin") == data);
+    EXPECT_EQ(windows.extracted, std::vector<std::string>{ours / "f(2).bin"});
+}
+
+// Crash recovery is the same-name action, but the file there is longer than the one sent: it is some
+// other file, and the user decides what becomes of it.
+TEST_F(HostStartedTransferTest, RecoveryOfALongerFileAsksTheUser) {
+    const std::string data = Pattern(200000, 44);
+    const std::string longer = Pattern(300000, 45);
+    kvtest::WriteFileBytes(theirs / "r.bin", data);
+    kvtest::WriteFileBytes(ours / "r.bin", longer);
+    doc->m_nSameNameAction = SAMENAME_RECOVER;
+    windows.existsAnswers = {{FileExistsChoice::kOverwrite, ours / "r2.bin"}};
+    peers::PeerProcess sz;
+    ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "r.bin"})) << sz.Error();
+    ASSERT_TRUE(RunDownload());
+    ASSERT_TRUE(sz.Wait(20000).has_value());
+    EXPECT_EQ(sz.ExitCode(), 0);
+    EXPECT_EQ(windows.asked, std::vector<std::string>{ours / "r.bin"});
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "r.bin") == longer);
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "r2.bin") == data);
+}
+
+// A file of the batch that cannot be made (a folder has its name) is skipped; the others arrive and
+// only they go on to the archive handling.
+TEST_F(HostStartedTransferTest, AFileThatCannotBeMadeIsSkippedAndTheBatchGoesOn) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) kvtest::WriteFileBytes(theirs / name, name);
+    ASSERT_TRUE(std::filesystem::create_directory(ours / "b.txt"));
+    doc->m_nSameNameAction = SAMENAME_OVERWRITE;
+    peers::PeerProcess sz;
+    ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "a.txt", "b.txt", "c.txt"})) << sz.Error();
+    ASSERT_TRUE(RunDownload());
+    ASSERT_TRUE(sz.Wait(20000).has_value());
+    EXPECT_EQ(sz.ExitCode(), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "a.txt"), "a.txt");
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "c.txt"), "c.txt");
+    EXPECT_TRUE(std::filesystem::is_directory(ours / "b.txt"));
+    EXPECT_EQ(windows.extracted, (std::vector<std::string>{ours / "a.txt", ours / "c.txt"}));
 }
 
 TEST_F(HostStartedTransferTest, ClosingTheTerminalDuringADownloadEndsItFirst) {

@@ -202,8 +202,41 @@ intptr_t VirtualLine::Answer(const Notice& notice) {
         return 0;
     }
     const std::string offered(line_.szFileName);
-    doc.offered.push_back(offered);
     std::string answer;
+    if (line_.nDirection == XFER_RECEIVE && notice.value == XFER_NAME_NOT_TAKEN) {
+        doc.notTaken.push_back(offered);
+        return 0;
+    }
+    if (line_.nDirection == XFER_RECEIVE && notice.value == XFER_NAME_TAKEN) {
+        doc.takenAsked.push_back(offered);
+        switch (doc.taken) {
+            case TestDocument::Taken::kRefuse:
+                break;
+            case TestDocument::Taken::kReplace:
+                answer = offered;
+                break;
+            case TestDocument::Taken::kRename:
+                answer = doc.receiveFolder + doc.takenRename;
+                break;
+            case TestDocument::Taken::kAppend:
+                answer = offered;
+                line_.bAppend = true;
+                break;
+            case TestDocument::Taken::kCancel:
+                line_.bCancel.store(true);
+                return 0;
+        }
+        doc.answers.push_back(answer);
+        std::snprintf(line_.szFileName, sizeof line_.szFileName, "%s", answer.c_str());
+        return 0;
+    }
+    doc.offered.push_back(offered);
+    if (line_.nDirection == XFER_RECEIVE &&
+        std::find(doc.refuseOffered.begin(), doc.refuseOffered.end(), offered) != doc.refuseOffered.end()) {
+        doc.answers.push_back("");
+        line_.szFileName[0] = '\0';
+        return 0;
+    }
     if (line_.nDirection == XFER_SEND) {
         if (offered.empty() && !doc.sendFiles.empty()) {
             answer = doc.sendFiles.front();

@@ -54,6 +54,16 @@ struct TestDocument {
     int refuseName = 0;
     // Set bAppend for received files.
     bool append = false;
+    // How a name taken after all (XFER_NAME_TAKEN) is answered: refused (as a cautious user would),
+    // the same name again (what has it now is replaced), takenRename in the folder, appending to what
+    // has the name, or cancelling the transfer.
+    enum class Taken { kRefuse, kReplace, kRename, kAppend, kCancel } taken = Taken::kRefuse;
+    std::string takenRename;
+    // Answer XFER_NAME_OFFERED with an empty name (the file refused) for these offered names.
+    std::vector<std::string> refuseOffered;
+
+    std::vector<std::string> takenAsked;  // names asked about again, as the engine gave them
+    std::vector<std::string> notTaken;    // names the engine said it did not take
 
     std::vector<std::string> offered;  // names the engine proposed, as they came
     std::vector<std::string> answers;  // names given back

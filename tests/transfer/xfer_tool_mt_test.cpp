@@ -88,6 +88,25 @@ TEST(XferTool, ADownloadThatWouldOverwriteFailsWithExitCode1) {
     EXPECT_EQ(kvtest::ReadFileBytes(ours / "file.bin"), "old");
 }
 
+TEST(XferTool, ARefusedFileIsSaidWhyTheOthersStillComeAndTheExitCodeIs1) {
+    if (peers::FindProgram("sz").empty()) GTEST_SKIP() << "lrzsz is not installed";
+    kvtest::TempFolder theirs("xtool_peer"), ours("xtool_ours");
+    kvtest::WriteFileBytes(theirs / "a.txt", "aaaa");
+    kvtest::WriteFileBytes(theirs / "b.txt", "new");
+    kvtest::WriteFileBytes(theirs / "c.txt", "cc");
+    kvtest::WriteFileBytes(ours / "b.txt", "old");
+    const ToolRun run = RunXfer({"--protocol", "zmodem", "--receive", ours.Path()},
+                                {"sz", "-q", "a.txt", "b.txt", "c.txt"}, theirs);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("xfer: " + ours / "b.txt" + " exists: not overwritten\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("xfer: failed: 2 files, 6 bytes in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" bytes/s, 1 refused\n"), std::string::npos) << run.out;
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "a.txt"), "aaaa");
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "b.txt"), "old");
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "c.txt"), "cc");
+}
+
 TEST(XferTool, BadArgumentsExitWith2AndAProtocolNotBuiltIsRefused) {
     kvtest::TempFolder f("xtool");
     kvtest::WriteFileBytes(f / "a", "a");

@@ -307,16 +307,102 @@ TEST(XyReceive, AppendingToAMissingFileFails) {
     EXPECT_TRUE(sender.CancelledByReceiver());
 }
 
-TEST(XyReceive, AFileThatCannotBeCreatedFails) {
-    Rig rig(PROT_YMODEM_BATCH, XFER_RECEIVE);
-    rig.vl.Document().receiveFolder = rig.folder / "no-such-folder/";
-    XSender::Options o;
-    o.ymodem = true;
-    XSender sender({{"a.txt", "abc", std::nullopt}}, o);
-    rig.vl.SetPeer(&sender);
-    EXPECT_NE(rig.Run(), 0);
-    EXPECT_TRUE(Contains(rig.vl.Messages(), "Cannot open file"));
-    EXPECT_TRUE(sender.CancelledByReceiver());
+// YMODEM cannot refuse one file of a batch and go on: a file not taken (one that cannot be made, or
+// one the document refuses) is received and dropped, and the batch goes on. A single file ends the
+// transfer.
+TEST(XyReceive, AFileNotTakenIsDroppedInABatchAndEndsASingleTransfer) {
+    enum class Why { kCannotBeMade, kRefused };
+    struct Case {
+        int protocol;
+        Why why;
+        bool batchGoesOn;
+    };
+    const Case cases[] = {
+        {PROT_YMODEM_BATCH, Why::kCannotBeMade, true},
+        {PROT_YMODEM_BATCH, Why::kRefused, true},
+        {PROT_YMODEM_G_BATCH, Why::kCannotBeMade, true},
+        {PROT_YMODEM, Why::kCannotBeMade, false},
+        {PROT_YMODEM, Why::kRefused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol * 10 + static_cast<int>(c.why));
+        Rig rig(c.protocol, XFER_RECEIVE);
+        if (c.why == Why::kCannotBeMade) {
+            ASSERT_TRUE(platform::fs::CreateFolder(rig.Path("b.txt")).ok());
+        } else {
+            rig.vl.Document().refuseOffered = {"b.txt"};
+        }
+        XSender::Options o;
+        o.ymodem = true;
+        o.blockSize = 1024;
+        XSender sender({{"b.txt", Pattern(3000, 1), std::nullopt}, {"c.txt", "ccc", std::nullopt}}, o);
+        rig.vl.SetPeer(&sender);
+        const int result = rig.Run();
+        if (c.batchGoesOn) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(Contains(rig.vl.Messages(), "File skipped"));
+            EXPECT_FALSE(sender.CancelledByReceiver());
+            EXPECT_TRUE(sender.Done());
+            EXPECT_EQ(rig.Read("c.txt"), "ccc");
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_TRUE(Contains(rig.vl.Messages(), "Cannot open file"));
+            EXPECT_TRUE(sender.CancelledByReceiver());
+            EXPECT_FALSE(platform::fs::Exists(rig.Path("c.txt")));
+        }
+        if (c.why == Why::kCannotBeMade) {
+            EXPECT_TRUE(platform::fs::IsFolder(rig.Path("b.txt")));
+            EXPECT_EQ(rig.vl.Document().notTaken, std::vector<std::string>{rig.Path("b.txt")});
+        } else {
+            EXPECT_FALSE(platform::fs::Exists(rig.Path("b.txt")));
+        }
+    }
+}
+
+// A file of the name appears while the data arrive: the document is asked again before the EOT is
+// answered, and a refusal leaves the newcomer as it is.
+TEST(XyReceive, AFileThatTakesTheNameMeanwhileIsNotReplacedUnasked) {
+    for (int protocol : {PROT_XMODEM_CRC, PROT_YMODEM_BATCH}) {
+        Rig rig(protocol, XFER_RECEIVE);
+        const std::string data = Pattern(2000, 2);
+        rig.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
+            if (n.code == XFER_NOTIFY_PROGRESS && !platform::fs::Exists(rig.Path("f.bin")))
+                kvtest::WriteFileBytes(rig.Path("f.bin"), "mine");
+            return std::nullopt;
+        };
+        rig.vl.Document().xmodemName = "f.bin";
+        XSender::Options o;
+        o.ymodem = protocol != PROT_XMODEM_CRC;
+        XSender sender({{"f.bin", data, std::nullopt}}, o);
+        rig.vl.SetPeer(&sender);
+        EXPECT_EQ(rig.Run(), 0);
+        EXPECT_EQ(rig.vl.Document().takenAsked, std::vector<std::string>{rig.Path("f.bin")});
+        EXPECT_EQ(rig.Read("f.bin"), "mine");
+        EXPECT_EQ(FolderNames(rig.folder.Path()), std::vector<std::string>{"f.bin"});
+        EXPECT_TRUE(sender.Done());
+    }
+}
+
+// YMODEM continues no file: crash recovery asked for a file that is there asks again.
+TEST(XyReceive, RecoveryOfAFileThatIsThereAsksAgain) {
+    using Taken = TestDocument::Taken;
+    for (const Taken answer : {Taken::kRefuse, Taken::kReplace}) {
+        Rig rig(PROT_YMODEM_BATCH, XFER_RECEIVE);
+        rig.Write("r.bin", "an older, longer and unrelated file");
+        rig.vl.Document().taken = answer;
+        rig.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
+            if (n.code == XFER_NOTIFY_FILENAME && n.value == XFER_NAME_OFFERED) rig.line.bResume = true;
+            return std::nullopt;
+        };
+        XSender::Options o;
+        o.ymodem = true;
+        XSender sender({{"r.bin", "new", std::nullopt}}, o);
+        rig.vl.SetPeer(&sender);
+        EXPECT_EQ(rig.Run(), 0);
+        EXPECT_EQ(rig.vl.Document().takenAsked, std::vector<std::string>{rig.Path("r.bin")});
+        EXPECT_EQ(rig.Read("r.bin"),
+                  answer == Taken::kReplace ? "new" : "an older, longer and unrelated file");
+    }
 }
 
 TEST(XyReceive, TheDocumentRefusingTheNameCancelsTheTransfer) {

@@ -335,9 +335,14 @@ class ScriptReceiver final : public xfertest::Peer {
     uint64_t position_ = 0;
 };
 
-// A sender for our receiver: one file, sent from wherever the receiver asks.
+// A sender for our receiver: one file (or a batch), each sent from wherever the receiver asks, or
+// passed over when the receiver answers ZSKIP.
 class ScriptSender final : public xfertest::Peer {
   public:
+    struct Offer {
+        std::string info;  // the ZFILE information as sent
+        std::string data;
+    };
     struct Options {
         std::string info;  // the ZFILE information as sent
         std::string data;
@@ -346,6 +351,7 @@ class ScriptSender final : public xfertest::Peer {
         bool upperHex = false;       // the hex headers with capital digits
         int corruptOnce = -1;        // this subpacket (0-based) goes out once with a wrong CRC
         bool staleEofFirst = false;  // a ZEOF at a wrong position comes before the data
+        std::vector<Offer> then;     // further files of the batch, offered in turn
     };
     explicit ScriptSender(Options o) : o_(std::move(o)) {
         parser_.onFrame = [this](const Frame& f) { OnFrame(f); };
@@ -361,19 +367,40 @@ class ScriptSender final : public xfertest::Peer {
 
     std::vector<Frame> frames;   // what our receiver sent
     std::vector<uint32_t> rpos;  // every ZRPOS
+    std::vector<int> skipped;    // the files (0-based) our receiver answered with ZSKIP
     bool over = false;           // the batch ended with ZFIN both ways
 
   private:
     void Say(const std::string& s) { line_->Deliver(1, s); }
+    const std::string& Info() const { return file_ == 0 ? o_.info : o_.then[file_ - 1].info; }
+    const std::string& Data() const { return file_ == 0 ? o_.data : o_.then[file_ - 1].data; }
     void OnFrame(const Frame& f) {
         frames.push_back(f);
         if (!f.header || !f.good) return;
         if (f.type == 1) {  // ZRINIT
             // Before the receiver has said where to start, it asks for the file; after the file's
-            // ZEOF, for the next one, and there is none. Between, a ZRINIT is an old one.
+            // ZEOF (or its ZSKIP), for the next one, or the end. Between, a ZRINIT is an old one.
+            if (eofSent_ && file_ < static_cast<int>(o_.then.size())) {
+                ++file_;
+                started_ = false;
+                eofSent_ = false;
+            }
             if (!started_) {
-                Say(BinHeader(4, Pos(0), o_.crc32) + Subpacket(o_.info, 'k', o_.crc32));
+                Say(BinHeader(4, Pos(0), o_.crc32) + Subpacket(Info(), 'k', o_.crc32));
             } else if (eofSent_) {
+                Say(HexHeader(8, Pos(0), o_.lineEnd, o_.upperHex));
+            }
+        } else if (f.type == 5) {  // ZSKIP
+            // The sender goes on by itself: the next file, or the end.
+            skipped.push_back(file_);
+            started_ = true;
+            eofSent_ = true;
+            if (file_ < static_cast<int>(o_.then.size())) {
+                ++file_;
+                started_ = false;
+                eofSent_ = false;
+                Say(BinHeader(4, Pos(0), o_.crc32) + Subpacket(Info(), 'k', o_.crc32));
+            } else {
                 Say(HexHeader(8, Pos(0), o_.lineEnd, o_.upperHex));
             }
         } else if (f.type == 9) {  // ZRPOS
@@ -381,15 +408,16 @@ class ScriptSender final : public xfertest::Peer {
             rpos.push_back(at);
             started_ = true;
             eofSent_ = true;
+            const std::string& data = Data();
             std::string out;
             if (o_.staleEofFirst) {
                 o_.staleEofFirst = false;
                 out += BinHeader(11, Pos(at + 77), o_.crc32);
             }
             out += BinHeader(10, Pos(at), o_.crc32);
-            for (std::size_t p = at; p < o_.data.size() || p == at; p += 1024) {
-                const std::string chunk = p < o_.data.size() ? o_.data.substr(p, 1024) : std::string();
-                const bool last = p + 1024 >= o_.data.size();
+            for (std::size_t p = at; p < data.size() || p == at; p += 1024) {
+                const std::string chunk = p < data.size() ? data.substr(p, 1024) : std::string();
+                const bool last = p + 1024 >= data.size();
                 std::string sub = Subpacket(chunk, last ? 'h' : 'i', o_.crc32);
                 if (static_cast<int>(p / 1024) == o_.corruptOnce) {
                     o_.corruptOnce = -1;
@@ -398,7 +426,7 @@ class ScriptSender final : public xfertest::Peer {
                 out += sub;
                 if (last) break;
             }
-            out += BinHeader(11, Pos(static_cast<uint32_t>(o_.data.size())), o_.crc32);
+            out += BinHeader(11, Pos(static_cast<uint32_t>(data.size())), o_.crc32);
             Say(out);
         } else if (f.type == 8) {  // ZFIN
             over = true;
@@ -410,6 +438,7 @@ class ScriptSender final : public xfertest::Peer {
     xfertest::VirtualLine* line_ = nullptr;
     bool started_ = false;
     bool eofSent_ = false;
+    int file_ = 0;
 };
 
 }  // namespace zmtest

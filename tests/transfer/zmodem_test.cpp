@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -499,9 +501,12 @@ struct ReceiveRun {
     Rig rig{PROT_ZMODEM, XFER_RECEIVE};
     ScriptSender sender;
     bool resume = false;
+    // Called at each progress report, while the engine waits for the answer.
+    std::function<void()> onProgress;
     explicit ReceiveRun(ScriptSender::Options o) : sender(std::move(o)) {
         rig.vl.onNotice = [this](const Notice& n) -> std::optional<intptr_t> {
-            if (n.code == XFER_NOTIFY_FILENAME) rig.line.bResume = resume;
+            if (n.code == XFER_NOTIFY_FILENAME && n.value == XFER_NAME_OFFERED) rig.line.bResume = resume;
+            if (n.code == XFER_NOTIFY_PROGRESS && onProgress) onProgress();
             return std::nullopt;
         };
     }
@@ -530,17 +535,115 @@ TEST(ZmodemReceive, TakesOnlyTheLastPartOfTheName) {
     EXPECT_TRUE(run.sender.over);
 }
 
-TEST(ZmodemReceive, RefusesANameItCannotHold) {
+// The files of a folder, hidden ones too: a temporary file left behind would show.
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<platform::fs::FolderEntry> entries;
+    platform::fs::ListFolder(folder, "*", &entries);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasMessage(const Rig& rig, const std::string& part) {
+    for (const std::string& m : rig.vl.Messages())
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(ZmodemReceive, ANameItCannotHoldIsSkippedAndTheBatchGoesOn) {
     for (const std::string& name : {std::string(300, 'n'), std::string(".."), std::string("//")}) {
+        SCOPED_TRACE(name);
         ScriptSender::Options o;
         o.data = "data";
         o.info = Info(name, "4");
+        o.then = {{Info("next.bin", "5"), "next!"}};
         ReceiveRun run(o);
-        EXPECT_NE(run.Run(), 0) << name;
-        EXPECT_EQ(run.rig.vl.Document().nameQuestions, 0);
-        // The sender hears the cancel sequence.
-        EXPECT_NE(run.rig.vl.Wire().find(std::string(10, '\x18') + std::string(10, '\x08')),
-                  std::string::npos);
+        ASSERT_EQ(run.Run(), 0);
+        // Nobody was asked about the name: the sender heard ZSKIP, and no cancel.
+        EXPECT_EQ(run.rig.vl.Document().offered, std::vector<std::string>{"next.bin"});
+        EXPECT_EQ(run.sender.skipped, std::vector<int>{0});
+        EXPECT_EQ(run.rig.vl.Wire().find(std::string(5, '\x18')), std::string::npos);
+        EXPECT_TRUE(HasMessage(run.rig, "Unusable file name"));
+        EXPECT_EQ(run.rig.Read("next.bin"), "next!");
+        EXPECT_TRUE(run.sender.over);
+    }
+}
+
+// A batch of three whose middle file is not taken: the document refuses it, or it cannot be made.
+TEST(ZmodemReceive, AFileNotTakenIsSkippedAndTheOthersArrive) {
+    enum class Why { kRefused, kCannotBeMade };
+    for (const Why why : {Why::kRefused, Why::kCannotBeMade}) {
+        ScriptSender::Options o;
+        o.info = Info("a.txt", "3");
+        o.data = "aaa";
+        o.then = {{Info("b.txt", "3"), "bbb"}, {Info("c.txt", "3"), "ccc"}};
+        ReceiveRun run(o);
+        if (why == Why::kRefused) {
+            run.rig.vl.Document().refuseOffered = {"b.txt"};
+        } else {
+            ASSERT_TRUE(platform::fs::CreateFolder(run.rig.Path("b.txt")).ok());
+        }
+        ASSERT_EQ(run.Run(), 0);
+        EXPECT_EQ(run.sender.skipped, std::vector<int>{1});
+        EXPECT_EQ(run.rig.Read("a.txt"), "aaa");
+        EXPECT_EQ(run.rig.Read("c.txt"), "ccc");
+        EXPECT_EQ(run.rig.vl.Wire().find(std::string(5, '\x18')), std::string::npos);
+        if (why == Why::kCannotBeMade) {
+            // The document hears that the name it gave holds no received file, and why.
+            EXPECT_EQ(run.rig.vl.Document().notTaken, std::vector<std::string>{run.rig.Path("b.txt")});
+            EXPECT_TRUE(HasMessage(run.rig, "b.txt: cannot create"));
+            EXPECT_TRUE(platform::fs::IsFolder(run.rig.Path("b.txt")));
+        } else {
+            EXPECT_FALSE(platform::fs::Exists(run.rig.Path("b.txt")));
+            EXPECT_TRUE(run.rig.vl.Document().notTaken.empty());
+        }
+        EXPECT_TRUE(run.sender.over);
+    }
+}
+
+// A file of the name appears while the data arrive: it is never replaced unasked. The question goes
+// to the document again, and its answer is done.
+TEST(ZmodemReceive, AFileThatTakesTheNameMeanwhileIsAskedAbout) {
+    using Taken = TestDocument::Taken;
+    struct Case {
+        Taken answer;
+        int result;           // 0 or not
+        std::string user;     // the user's file afterwards
+        std::string renamed;  // other.bin afterwards ("" : none)
+    };
+    const std::string data = Pattern(5000, 40);
+    const std::string mine = "the user's own file";
+    const Case cases[] = {
+        {Taken::kRefuse, 0, mine, ""},         // what arrived is dropped
+        {Taken::kReplace, 0, data, ""},        // the user chose to replace the newcomer
+        {Taken::kRename, 0, mine, data},       // another name
+        {Taken::kAppend, 0, mine + data, ""},  // added to the newcomer
+        {Taken::kCancel, 1, mine, ""},         // the transfer ends
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        ScriptSender::Options o;
+        o.info = Info("f.bin", "5000");
+        o.data = data;
+        ReceiveRun run(o);
+        run.rig.vl.Document().taken = c.answer;
+        run.rig.vl.Document().takenRename = "other.bin";
+        bool written = false;
+        run.onProgress = [&] {
+            if (!written) kvtest::WriteFileBytes(run.rig.Path("f.bin"), mine);
+            written = true;
+        };
+        EXPECT_EQ(run.Run() != 0, c.result != 0);
+        EXPECT_EQ(run.rig.vl.Document().takenAsked, std::vector<std::string>{run.rig.Path("f.bin")});
+        EXPECT_TRUE(run.rig.Read("f.bin") == c.user);
+        std::vector<std::string> names = {"f.bin"};
+        if (!c.renamed.empty()) {
+            EXPECT_TRUE(run.rig.Read("other.bin") == c.renamed);
+            names.push_back("other.bin");
+        }
+        // What arrived is nowhere else.
+        EXPECT_EQ(FolderNames(run.rig.folder.Path()), names);
     }
 }
 
@@ -558,16 +661,64 @@ TEST(ZmodemReceive, CrashRecoveryContinuesAShorterFile) {
     EXPECT_EQ(run.LastProgress(), 4000);
 }
 
-TEST(ZmodemReceive, CrashRecoveryTakesALongerFileAgainFromTheStart) {
+// Crash recovery continues only a shorter file: one as long or longer is some other file, and what
+// becomes of it is asked again, as for a file that exists.
+TEST(ZmodemReceive, CrashRecoveryAsksAgainAboutAFileNotShorter) {
+    using Taken = TestDocument::Taken;
+    struct Case {
+        std::size_t there;  // bytes of the local file
+        Taken answer;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {6000, Taken::kRefuse, false},
+        {5000, Taken::kRefuse, false},
+        {6000, Taken::kReplace, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.there);
+        ScriptSender::Options o;
+        o.data = Pattern(5000, 12);
+        o.info = Info("long.bin", "5000");
+        ReceiveRun run(o);
+        run.resume = true;
+        run.rig.vl.Document().taken = c.answer;
+        const std::string before = Pattern(c.there, 13);
+        run.rig.Write("long.bin", before);
+        ASSERT_EQ(run.Run(), 0);
+        EXPECT_EQ(run.rig.vl.Document().takenAsked, std::vector<std::string>{run.rig.Path("long.bin")});
+        if (c.replaced) {
+            EXPECT_EQ(run.sender.rpos.front(), 0u);
+            EXPECT_TRUE(run.rig.Read("long.bin") == o.data);
+        } else {
+            EXPECT_EQ(run.sender.skipped, std::vector<int>{0});
+            EXPECT_TRUE(run.sender.rpos.empty());
+            EXPECT_TRUE(run.rig.Read("long.bin") == before);
+        }
+    }
+}
+
+TEST(ZmodemReceive, CrashRecoveryAskedForAgainLeavesTheFileAsItIs) {
     ScriptSender::Options o;
-    o.data = Pattern(5000, 12);
+    o.data = Pattern(5000, 14);
     o.info = Info("long.bin", "5000");
     ReceiveRun run(o);
     run.resume = true;
-    run.rig.Write("long.bin", Pattern(6000, 13));
+    const std::string before = Pattern(7000, 15);
+    run.rig.Write("long.bin", before);
+    // A document that answers every question with recovery.
+    run.rig.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
+        if (n.code == XFER_NOTIFY_FILENAME && n.value == XFER_NAME_TAKEN) {
+            run.rig.line.bResume = true;
+            return 0;
+        }
+        if (n.code == XFER_NOTIFY_FILENAME) run.rig.line.bResume = true;
+        return std::nullopt;
+    };
     ASSERT_EQ(run.Run(), 0);
-    EXPECT_EQ(run.sender.rpos.front(), 0u);
-    EXPECT_TRUE(run.rig.Read("long.bin") == o.data);
+    EXPECT_EQ(run.sender.skipped, std::vector<int>{0});
+    EXPECT_TRUE(run.rig.Read("long.bin") == before);
+    EXPECT_EQ(run.rig.vl.Document().notTaken, std::vector<std::string>{run.rig.Path("long.bin")});
 }
 
 TEST(ZmodemReceive, AppendingOverwritesOnlyAnEndOfFileMark) {

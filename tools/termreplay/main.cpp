@@ -144,24 +144,6 @@ class AnswerPrinter : public EmulatorLink {
     }
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void TrimAndPrint(std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line += '\n';
@@ -180,11 +162,11 @@ std::string WideRowText(const CKvlDoc& doc, int row) {
         if (width > columns) break;
         if (u >= 0xD800 && u <= 0xDBFF && cell + 1 < columns && cells[cell + 1] >= 0xDC00 &&
             cells[cell + 1] <= 0xDFFF) {
-            AppendUtf8(line, 0x10000 + ((u - 0xD800) << 10) + (cells[cell + 1] - 0xDC00));
+            platform::codepage::AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (cells[cell + 1] - 0xDC00), line);
             width += GetCachedCharColumns(cells[++cell]);
             continue;
         }
-        AppendUtf8(line, u);
+        platform::codepage::AppendUtf8(u, line);
     }
     return line;
 }

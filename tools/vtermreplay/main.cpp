@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
+
 namespace {
 
 // The same chunk size as termreplay, so that sequences split across reads are exercised alike.
@@ -110,24 +112,6 @@ int ParseArgs(int argc, char** argv, Options& opt) {
     return 0;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void PrintAnswer(const char* s, size_t len, void*) {
     for (size_t i = 0; i < len; ++i) {
         std::fprintf(stderr, i ? " %02x" : "%02x", static_cast<unsigned char>(s[i]));
@@ -149,7 +133,10 @@ std::string RowText(const VTermScreen* screen, int row, int cols) {
             continue;
         }
         // A cell may carry combining characters after its base; they belong to the same cell.
-        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) AppendUtf8(line, cell.chars[k]);
+        // libvterm keeps what F4 90.. and the old 5- and 6-byte forms decode to, past U+10FFFF: such
+        // a cell prints nothing, as it always has here.
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k)
+            if (cell.chars[k] <= 0x10FFFF) platform::codepage::AppendUtf8(cell.chars[k], line);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;

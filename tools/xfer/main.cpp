@@ -1,5 +1,6 @@
-// xfer: one XMODEM / YMODEM transfer on a serial device, for tests and benchmarks. Prints the result
-// and the bytes per second; exits 0 only on success. SIGINT or SIGTERM cancels the transfer.
+// xfer: one XMODEM / YMODEM / ZMODEM transfer on a serial device, for tests and benchmarks. Prints the
+// engine's messages and why files were refused, then the result and the bytes per second; exits 0 only
+// when the transfer succeeded and took every file. SIGINT or SIGTERM cancels the transfer.
 #include <signal.h>
 
 #include <cstdio>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     // Wake the watcher if no signal came.
     pthread_kill(watcher.native_handle(), SIGUSR1);
     watcher.join();
+    // Why files were refused, and what the engine said on the way.
+    for (const std::string& message : outcome.messages) std::printf("xfer: %s\n", message.c_str());
     std::printf("xfer: %s\n", FormatXferOutcome(outcome).c_str());
-    return outcome.error.empty() && outcome.result == 0 ? 0 : 1;
+    return XferSucceeded(outcome) ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #include "tools/xfer/xfer_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -60,7 +62,8 @@ const char* XferUsage() {
            "  NAME: xmodem-sum, xmodem-crc, xmodem-1k, ymodem, ymodem-batch, ymodem-g, ymodem-g-batch, "
            "zmodem\n"
            "  --receive: the folder for the received files; XMODEM carries no name, so for it the file\n"
-           "  to create (in an existing folder); --resume continues a file that is there already\n";
+           "  to create (in an existing folder); --resume continues a shorter file of the same name that is\n"
+           "  there already (ZMODEM). A received file never replaces one that is there: it is refused\n";
 }
 
 bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options, std::string* error) {
@@ -179,6 +182,10 @@ bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options,
     return true;
 }
 
+bool XferSucceeded(const XferOutcome& outcome) {
+    return outcome.error.empty() && outcome.result == 0 && outcome.refused.empty();
+}
+
 std::string FormatXferOutcome(const XferOutcome& outcome) {
     char text[256];
     if (!outcome.error.empty()) {
@@ -187,10 +194,12 @@ std::string FormatXferOutcome(const XferOutcome& outcome) {
     }
     const double rate = outcome.seconds > 0 ? static_cast<double>(outcome.bytes) / outcome.seconds : 0;
     std::snprintf(text, sizeof text, "%s: %zu file%s, %lld bytes in %.3f s, %.0f bytes/s",
-                  outcome.result == 0 ? "success" : "failed", outcome.files.size(),
+                  XferSucceeded(outcome) ? "success" : "failed", outcome.files.size(),
                   outcome.files.size() == 1 ? "" : "s", static_cast<long long>(outcome.bytes),
                   outcome.seconds, rate);
-    return text;
+    std::string line = text;
+    if (!outcome.refused.empty()) line += ", " + std::to_string(outcome.refused.size()) + " refused";
+    return line;
 }
 
 struct XferSession::State {
@@ -204,11 +213,11 @@ struct XferSession::State {
     bool ran = false;
 
     intptr_t OnNotify(int code, intptr_t value, platform::EventLoop& loop);
-    void AnswerName();
+    void AnswerName(intptr_t question);
     void Pump();
 };
 
-void XferSession::State::AnswerName() {
+void XferSession::State::AnswerName(intptr_t question) {
     LineContext& l = line;
     if (l.nDirection == XFER_SEND) {
         std::string next;
@@ -224,27 +233,47 @@ void XferSession::State::AnswerName() {
         }
         return;
     }
+    const std::string offered = l.szFileName;
+    // A file refused is skipped; the others of a batch still come.
+    auto refuse = [&](const std::string& why) {
+        outcome.messages.push_back(why);
+        outcome.refused.push_back(offered);
+        l.szFileName[0] = '\0';
+    };
+    auto forget = [&](const std::string& path) {
+        const auto at = std::find(outcome.files.rbegin(), outcome.files.rend(), path);
+        if (at != outcome.files.rend()) outcome.files.erase(std::next(at).base());
+    };
+    if (question == XFER_NAME_NOT_TAKEN) {
+        // The engine said why.
+        forget(offered);
+        outcome.refused.push_back(offered);
+        return;
+    }
+    if (question == XFER_NAME_TAKEN) {
+        // Overwrites nothing, also what took the name while the file arrived.
+        forget(offered);
+        refuse(platform::fs::ToNativePath(offered) + " exists: not overwritten");
+        return;
+    }
     std::string target;
     if (IsXmodem(options.protocol)) {
         target = options.receivePath;
     } else {
-        const std::string name = platform::fs::ReduceToLastComponent(l.szFileName);
+        const std::string name = platform::fs::ReduceToLastComponent(offered);
         if (name.empty()) {
-            outcome.messages.push_back("refused the name \"" + std::string(l.szFileName) + "\"");
-            l.bCancel.store(true);
+            refuse("refused the name \"" + offered + "\"");
             return;
         }
         target = options.receivePath + name;
     }
     l.bResume = options.resume;
     if (platform::fs::Exists(target) && !options.resume) {
-        outcome.messages.push_back(platform::fs::ToNativePath(target) + " exists: not overwritten");
-        l.bCancel.store(true);
+        refuse(platform::fs::ToNativePath(target) + " exists: not overwritten");
         return;
     }
     if (target.size() >= sizeof l.szFileName) {
-        outcome.messages.push_back("the name " + target + " is too long");
-        l.bCancel.store(true);
+        refuse("the name " + platform::fs::ToNativePath(target) + " is too long");
         return;
     }
     std::snprintf(l.szFileName, sizeof l.szFileName, "%s", target.c_str());
@@ -269,10 +298,9 @@ intptr_t XferSession::State::OnNotify(int code, intptr_t value, platform::EventL
             break;
         case XFER_NOTIFY_MESSAGE:
             outcome.messages.emplace_back(reinterpret_cast<const char*>(value));
-            std::fprintf(stderr, "xfer: %s\n", reinterpret_cast<const char*>(value));
             break;
         case XFER_NOTIFY_FILENAME:
-            AnswerName();
+            AnswerName(value);
             break;
         case XFER_NOTIFY_DONE:
             outcome.bytes += fileBytes;

@@ -1,7 +1,8 @@
 // One file transfer on a serial device with the real transfer thread, for tests and benchmarks: the
 // driver behind the `xfer` command. The file-name questions get the plain defaults: an upload sends
 // the files named, in order, under their own names; a download keeps the sender's name (reduced to its
-// last part) in the folder given, and overwrites nothing.
+// last part) in the folder given, and overwrites nothing: a file whose name is taken (also by a file
+// that appears while it arrives) is refused, and the others of a batch still come.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct XferOptions {
     std::string receivePath;         // --receive: a folder ending in '/', or for XMODEM a file (CP932)
     std::string device;              // --line, as the file system names it
     uint32_t speed = 0;              // --speed; 0 keeps the device's
-    bool resume = false;             // --resume: a received file that exists is continued (ZMODEM)
+    bool resume = false;             // --resume: a shorter received file that exists is continued (ZMODEM)
 };
 
 // The command line (argv[0] is the program). False with `error` saying what is wrong.
@@ -30,10 +31,14 @@ struct XferOutcome {
     int64_t bytes = 0;                  // file bytes moved, over every file
     double seconds = 0;                 // from the start to the end of the transfer
     std::vector<std::string> files;     // the files received or sent (CP932)
-    std::vector<std::string> messages;  // the engine's messages, in order
+    std::vector<std::string> refused;   // files offered and not taken (CP932, as the engine named them)
+    std::vector<std::string> messages;  // the engine's messages and why files were refused, in order
 };
 
-// "success: 2 files, 2048 bytes in 0.25 s, 8192 bytes/s", or "failed: ...".
+// The transfer ran to its end and every file offered was taken.
+bool XferSucceeded(const XferOutcome& outcome);
+// "success: 2 files, 2048 bytes in 0.25 s, 8192 bytes/s", or "failed: ..." (", 1 refused" when files
+// were refused).
 std::string FormatXferOutcome(const XferOutcome& outcome);
 
 class XferSession {

@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "resources/string_table.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -95,6 +96,33 @@ TEST_F(StartupTest, WithoutTheModemDatabaseTheStartEndsAndWritesNothingBack) {
     // The instance it joined is left again: the next start is the first.
     platform::instance::Registration next;
     EXPECT_EQ(next.Join(), 0);
+}
+
+TEST_F(StartupTest, FifosInThePlaceOfTheFilesReadAtStartNeitherHoldItUpNorAreReplaced) {
+    // Opening a FIFO to read waits for a writer: a start that did would hang for ever.
+    const std::vector<std::string> fifos = {
+        root_ + "/config/kovlin/registry.reg",
+        root_ + "/machine/registry.reg",
+        root_ + "/config/user-dirs.dirs",
+        root_ + "/prog/MODEMDAT.INI",
+    };
+    std::filesystem::create_directories(root_ + "/config/kovlin");
+    for (const std::string& f : fifos) {
+        std::filesystem::remove(f);
+        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0) << f;
+    }
+    kvtest::ChildEnd end = kvtest::RunInChild([&] {
+        ::testing::internal::CaptureStderr();
+        MakeApp();
+        bool started = Start({});
+        if (started) app_->ExitInstance();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        return started &&
+               err.find("settings not read: " + fifos[0] + " is not a regular file") != std::string::npos &&
+               err.find("settings not read: " + fifos[1] + " is not a regular file") != std::string::npos;
+    });
+    EXPECT_EQ(end, kvtest::ChildEnd::kTrue);
+    for (const std::string& f : fifos) EXPECT_TRUE(std::filesystem::is_fifo(f)) << f;
 }
 
 TEST_F(StartupTest, AClockAtOrBefore1970AsksAndOnlyOkGoesOn) {

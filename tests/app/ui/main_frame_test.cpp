@@ -1,5 +1,6 @@
 // The main window: its title, its placement kept across runs, and the line events the workers post to
-// it reaching the terminal document of their port.
+// it reaching the terminal document of their port through the program's line host, to which it lends
+// its status bar and its macro flag.
 #include "app/ui/main_frame.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/routing/program_line_host.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
@@ -138,14 +140,16 @@ TEST_F(MainFrameTest, APlacementOfTheWrongSizeIsIgnored) {
     EXPECT_NE(frame.geometry(), QRect(300, 200, 600, 500));
 }
 
-// Two terminals on COM 2 and COM 5; what a receive thread would post reaches them through the window.
+// Two terminals on COM 2 and COM 5; what a receive thread would post reaches them through the window,
+// which hands it to the program's line host.
 class MainFrameRoutingTest : public AppTestEnv {
   protected:
     void SetUp() override {
         AppTestEnv::SetUp();
         MakeApp();
         loop = std::make_unique<QtEventLoop>();
-        frame = std::make_unique<CMainFrame>(*app_, *loop);
+        lines = std::make_unique<ProgramLineHost>(*loop);
+        frame = std::make_unique<CMainFrame>(*app_, *loop, lines.get());
         for (auto* doc : {&onTwo, &onFive}) {
             *doc = std::make_unique<CKvlDoc>();
             ASSERT_TRUE((*doc)->OnNewDocument());
@@ -154,8 +158,9 @@ class MainFrameRoutingTest : public AppTestEnv {
         }
         onTwo->m_line.nPort = 2;
         onFive->m_line.nPort = 5;
-        RegisterPortDocument(&frame->Router().Ports(), 2, onTwo.get());
-        RegisterPortDocument(&frame->Router().Ports(), 5, onFive.get());
+        // As the line registers a port it opens.
+        RegisterPortDocument(&GetLineHost().Routes().ports, 2, onTwo.get());
+        RegisterPortDocument(&GetLineHost().Routes().ports, 5, onFive.get());
     }
     void TearDown() override {
         for (auto* doc : {&onTwo, &onFive}) {
@@ -163,6 +168,7 @@ class MainFrameRoutingTest : public AppTestEnv {
             doc->reset();
         }
         frame.reset();
+        lines.reset();
         loop.reset();
         AppTestEnv::TearDown();
     }
@@ -170,19 +176,24 @@ class MainFrameRoutingTest : public AppTestEnv {
         doc.m_line.nReceived = static_cast<int>(std::strlen(text));
         std::copy_n(text, doc.m_line.nReceived, doc.m_line.abReceive.data());
     }
-    void PostData(int port) {
-        loop->Post(platform::Message{WM_LINENOTIFY, static_cast<uintptr_t>(port), COMM_NOTIFY_DATA});
+    void Post(const platform::Message& message) {
+        loop->Post(message);
         loop->ProcessPending();
+    }
+    void PostData(int port) {
+        Post(platform::Message{WM_LINENOTIFY, static_cast<uintptr_t>(port), COMM_NOTIFY_DATA});
     }
 
     kvtest::ScriptedTerminalHost terminals;
     std::unique_ptr<QtEventLoop> loop;
+    std::unique_ptr<ProgramLineHost> lines;
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<CKvlDoc> onTwo, onFive;
 };
 
 TEST_F(MainFrameRoutingTest, APostedLineEventReachesOnlyTheDocumentOfItsPort) {
-    EXPECT_EQ(&GetLineHost(), frame.get());
+    EXPECT_EQ(&GetLineHost(), lines.get());
+    EXPECT_EQ(&lines->Router().Routes(), &GetLineHost().Routes());
     Pending(*onTwo, "two");
     Pending(*onFive, "five");
     PostData(5);
@@ -192,17 +203,50 @@ TEST_F(MainFrameRoutingTest, APostedLineEventReachesOnlyTheDocumentOfItsPort) {
 }
 
 TEST_F(MainFrameRoutingTest, AnEventForAClosedDocumentIsDropped) {
-    frame->Router().ForgetDocument(onFive.get());
+    lines->Router().ForgetDocument(onFive.get());
     CKvlDoc* const gone = onFive.get();
     onFive->m_line.hComm = -1;
     onFive.reset();
-    EXPECT_EQ(FindPortDocument(&frame->Router().Ports(), 5), nullptr);
-    EXPECT_NE(FindPortDocument(&frame->Router().Ports(), 2), gone);
+    EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), 5), nullptr);
+    EXPECT_NE(FindPortDocument(&lines->Router().Ports(), 2), gone);
     Pending(*onTwo, "two");
     PostData(5);  // must touch nothing (the sanitizer catches a use of the gone document)
     EXPECT_EQ(onTwo->m_line.nReceived, 3);
     PostData(2);
     EXPECT_EQ(onTwo->m_line.nReceived, 0);
+}
+
+// The line's status texts, lamps and macro question reach the window through the host, and only while
+// the window is there.
+TEST_F(MainFrameRoutingTest, TheLinesStatusTextsLampsAndMacroFlagAreTheWindowsWhileItLasts) {
+    EXPECT_EQ(lines->Window(), frame.get());
+    CMainStatusBar& bar = frame->StatusBar();
+    app_->m_bPromptCommError = true;
+    Post(platform::Message{WM_COMMERROR, COMM_ERROR_WRITE, 12});
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), Cp932("通信書き込みエラー (CE 12) が発生しました"));
+    // The window's own rule: a communication error's text is dropped while its reporting is off.
+    app_->m_bPromptCommError = false;
+    Post(platform::Message{WM_COMMERROR, COMM_ERROR_READ, 3});
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), Cp932("通信書き込みエラー (CE 12) が発生しました"));
+    GetLineHost().ShowStatusMessage(17537, kSoundNone);
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), Cp932("通信読み込みエラー (CE %1) が発生しました"));
+
+    bar.m_anVisiblePanes.push_back(PANE_RD);
+    bar.ApplyStatusPanes();
+    frame->OnIdleUpdate(0);
+    ASSERT_EQ(bar.PaneText(PANE_RD), "");
+    Post(platform::Message{WM_LINENOTIFY, 2, COMM_NOTIFY_RECEIVING});
+    EXPECT_EQ(bar.PaneText(PANE_RD), "RD");
+
+    EXPECT_FALSE(GetLineHost().IsMacroRunning());
+    frame->SetMacroTitle(true, MDS_RUN, "a.mac");
+    EXPECT_TRUE(GetLineHost().IsMacroRunning());
+
+    frame.reset();
+    EXPECT_EQ(lines->Window(), nullptr);
+    EXPECT_FALSE(GetLineHost().IsMacroRunning());
+    GetLineHost().ShowStatusText("late", kSoundNone);  // reaches no window (the sanitizer sees a stale one)
+    GetLineHost().LightReceiveLamp();
 }
 
 }  // namespace

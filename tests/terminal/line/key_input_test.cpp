@@ -221,6 +221,28 @@ TEST_F(KeyInputTest, SpecialCharactersAreTypedOnUtf8TerminalsOnly) {
     EXPECT_EQ(socket.sent, "\xE2\x82\xAC");
 }
 
+// What is no character goes out as U+FFFD on a UTF-8 terminal, typed or from the input method.
+TEST_F(KeyInputTest, WideCharactersAndInputMethodTextGoOutAsUtf8WithoutHalfPairs) {
+    doc->SetKanjiCode(KANJI_UTF8);
+    const struct {
+        uint32_t typed;
+        const char* sent;
+    } cases[] = {
+        {0x00E9, "\xC3\xA9"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0xD800, "\xEF\xBF\xBD"},    // half of a pair, typed alone
+        {0x110000, "\xEF\xBF\xBD"},  // past Unicode
+    };
+    for (const auto& c : cases) {
+        socket.sent.clear();
+        keys->TypeChar(c.typed, true);
+        EXPECT_EQ(socket.sent, c.sent) << c.typed;
+    }
+    socket.sent.clear();
+    keys->SendImeText(u"\u3042\xD83D\xDE00\xDC00z\xD83D");
+    EXPECT_EQ(socket.sent, "\xE3\x81\x82\xF0\x9F\x98\x80\xEF\xBF\xBDz\xEF\xBF\xBD");
+}
+
 TEST_F(KeyInputTest, TelnetBreakIsIacBrkUnchangedAfterTheQuestionWhenNotConnected) {
     doc->SetKanjiCode(KANJI_NEW_JIS);
     doc->m_bSiSo = true;

@@ -144,6 +144,17 @@ class TermTransferTest : public LineFixture {
         doc->HandleTransferNotify(XFER_NOTIFY_FILENAME, 0);
         return doc->m_line.szFileName;
     }
+    // The engine's second question about a name it was given (XFER_NAME_TAKEN), or its word that the
+    // file was not taken (XFER_NAME_NOT_TAKEN).
+    std::string AskAgain(intptr_t question, const std::string& name) {
+        doc->m_line.nDirection = XFER_RECEIVE;
+        doc->m_line.nProtocol = PROT_ZMODEM;
+        doc->m_line.bAppend = false;
+        doc->m_line.bResume = false;
+        std::snprintf(doc->m_line.szFileName, sizeof doc->m_line.szFileName, "%s", name.c_str());
+        doc->HandleTransferNotify(XFER_NOTIFY_FILENAME, question);
+        return doc->m_line.szFileName;
+    }
     void ResetRequest() {
         doc->m_line.bCancel.store(false);
         doc->m_line.bAppend = false;
@@ -333,8 +344,10 @@ TEST_P(ReceiveNameTest, OtherSidesNameStaysInsideTheDownloadFolder) {
     doc->m_lstTransferFiles = {c.listed};
     const std::string got = AskName(XFER_RECEIVE, PROT_ZMODEM, c.offered);
     if (c.expect == nullptr) {
-        EXPECT_TRUE(doc->m_line.bCancel.load());
+        // The file is refused, not the transfer: the engine skips it and a batch goes on.
+        EXPECT_FALSE(doc->m_line.bCancel.load());
         EXPECT_EQ(got, "");
+        EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
         return;
     }
     EXPECT_FALSE(doc->m_line.bCancel.load());
@@ -456,6 +469,85 @@ TEST_F(TermTransferTest, FileThatCannotBeMadeAsksForAnotherName) {
     windows.existsAnswers = {{FileExistsChoice::kOverwrite, recv / "y.bin"}};
     EXPECT_EQ(AskName(XFER_RECEIVE, PROT_ZMODEM, "x.bin"), recv / "y.bin");
     EXPECT_EQ(windows.calls, std::vector<std::string>{"exists:" + recv / "missing/x.bin" + "|7|rename"});
+}
+
+TEST_F(TermTransferTest, ANameTooLongForTheRequestRefusesTheFileOnly) {
+    const std::string name(300, 'n');
+    EXPECT_EQ(AskName(XFER_RECEIVE, PROT_ZMODEM, name), "");
+    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
+}
+
+// ---- A name taken after all -------------------------------------------------------------------------
+
+struct TakenCase {
+    const char* name;
+    int action;
+    std::optional<FileExistsAnswer> dialog;  // the dialog's answer, when it is asked
+    bool rename;                             // asked at its rename step
+    bool cancel, append;
+    const char* finalName;  // "": the file refused
+};
+
+class TakenNameTest : public TermTransferTest, public ::testing::WithParamInterface<TakenCase> {};
+
+// The engine found the name it was given taken (a file appeared there, or recovery cannot continue
+// the file there): the same-name action answers again, but recovery is what cannot be done.
+TEST_P(TakenNameTest, TheSameNameActionAnswersAgainWithoutRecovery) {
+    const TakenCase& c = GetParam();
+    WriteFile(recv / "f.bin", "there");
+    doc->m_nSameNameAction = c.action;
+    if (c.dialog) {
+        FileExistsAnswer answer = *c.dialog;
+        if (!answer.name.empty()) answer.name = recv / answer.name;
+        windows.existsAnswers = {answer};
+    }
+    doc->m_lstReceivedFiles = {recv / "e.bin", recv / "f.bin"};
+    const std::string got = AskAgain(XFER_NAME_TAKEN, recv / "f.bin");
+    EXPECT_EQ(doc->m_line.bCancel.load(), c.cancel);
+    EXPECT_EQ(doc->m_line.bAppend, c.append);
+    EXPECT_FALSE(doc->m_line.bResume);
+    const std::string expect = *c.finalName == '\0' ? std::string() : recv / c.finalName;
+    EXPECT_EQ(got, expect);
+    // The list of received files names the file where it will be, or no longer names it.
+    std::deque<std::string> listed = {recv / "e.bin"};
+    if (!expect.empty()) listed.push_back(expect);
+    if (c.cancel) listed = {recv / "e.bin", recv / "f.bin"};
+    EXPECT_EQ(doc->m_lstReceivedFiles, listed);
+    if (c.dialog)
+        EXPECT_EQ(windows.calls,
+                  std::vector<std::string>{"exists:" + recv / "f.bin" + "|7" + (c.rename ? "|rename" : "")});
+    else
+        EXPECT_TRUE(windows.calls.empty());
+    EXPECT_EQ(ReadFile(recv / "f.bin"), "there");
+}
+
+const TakenCase kTakenCases[] = {
+    {"overwrite", SAMENAME_OVERWRITE, std::nullopt, false, false, false, "f.bin"},
+    {"append", SAMENAME_APPEND, std::nullopt, false, false, true, "f.bin"},
+    {"cancel", SAMENAME_CANCEL, std::nullopt, false, true, false, "f.bin"},
+    {"recover_asks", SAMENAME_RECOVER, FileExistsAnswer{FileExistsChoice::kOverwrite, ""}, false, false,
+     false, "f.bin"},
+    {"recover_asks_and_recovery_again_refuses", SAMENAME_RECOVER,
+     FileExistsAnswer{FileExistsChoice::kRecover, ""}, false, false, false, ""},
+    {"ask_renamed", SAMENAME_ASK, FileExistsAnswer{FileExistsChoice::kOverwrite, "g.bin"}, false, false,
+     false, "g.bin"},
+    {"ask_append", SAMENAME_ASK, FileExistsAnswer{FileExistsChoice::kAppend, ""}, false, false, true,
+     "f.bin"},
+    {"ask_stop", SAMENAME_ASK, FileExistsAnswer{FileExistsChoice::kCancel, ""}, false, true, false, "f.bin"},
+    {"rename_goes_to_its_step", SAMENAME_RENAME, FileExistsAnswer{FileExistsChoice::kOverwrite, "h.bin"},
+     true, false, false, "h.bin"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TakenNameTest, ::testing::ValuesIn(kTakenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TermTransferTest, AFileTheEngineDidNotTakeIsNoLongerAmongTheReceivedFiles) {
+    doc->m_lstReceivedFiles = {recv / "a.bin", recv / "b.bin", recv / "c.bin"};
+    AskAgain(XFER_NAME_NOT_TAKEN, recv / "b.bin");
+    EXPECT_EQ(doc->m_lstReceivedFiles, (std::deque<std::string>{recv / "a.bin", recv / "c.bin"}));
+    EXPECT_TRUE(windows.calls.empty());
+    EXPECT_FALSE(doc->m_line.bCancel.load());
 }
 
 // ---- Names of files to send -------------------------------------------------------------------------

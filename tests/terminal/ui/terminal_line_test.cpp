@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
@@ -59,7 +60,8 @@ class TerminalLineTest : public AppTestEnv {
                    const std::function<void(CTermFrame&, CKvlDoc&, CKvlView&)>& during) {
         WriteUser("Ports", "COM" + std::to_string(kPort), Text(pty.SlavePath()));
         QtEventLoop loop;
-        QtAppUi ui(loop);
+        ProgramLineHost lines(loop);
+        QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
         SetUpTerminalTemplate(ui);
