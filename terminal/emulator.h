@@ -164,7 +164,7 @@ class TermEmulator {
     void EmitPair(ReceiveChunk& c, char lead, char trail);
     void EndRingLine(ReceiveChunk& c);
     void FlushPrintSegment(ReceiveChunk& c);
-    // The log leaves out what application keypad mode shows (receive_chunk.h).
+    // The log leaves out what application keypad mode shows (kvl_doc.h).
     bool KeypadSkips() const;
 
     void EscapeByte(ReceiveChunk& c, uint8_t b);

@@ -588,3 +588,18 @@ class CKvlDoc : public platform::Document {
     // waited for while the port is still open.
     std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> m_pTransferThread;
 };
+
+// What the screen and the emulator read of their document's settings, inline where the per-byte paths
+// ask them.
+inline bool TermScreen::IsUtf8() const {
+    return m_doc.IsUtf8();
+}
+inline bool TermScreen::IsScreenEmulation() const {
+    return m_doc.IsScreenEmulation();
+}
+inline bool TermScreen::KeypadSkips() const {
+    return m_doc.m_bLogSkipAppKeypad && m_doc.Emulator().m_bAppKeypadMode;
+}
+inline bool TermEmulator::KeypadSkips() const {
+    return m_doc.m_bLogSkipAppKeypad && m_bAppKeypadMode;
+}

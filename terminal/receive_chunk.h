@@ -43,8 +43,3 @@ struct TermEmulator::ReceiveChunk {
         return !local && emulator.m_bPrinting && emulator.m_nPrintEnd < 0;
     }
 };
-
-// Per byte: inline, and through the document only for its setting.
-inline bool TermEmulator::KeypadSkips() const {
-    return m_doc.m_bLogSkipAppKeypad && m_bAppKeypadMode;
-}

@@ -51,10 +51,6 @@ bool TermScreen::AllocRing() {
     return m_pRing && m_pWideRing;
 }
 
-bool TermScreen::KeypadSkips() const {
-    return m_doc.m_bLogSkipAppKeypad && m_doc.Emulator().m_bAppKeypadMode;
-}
-
 void TermScreen::AppendRingLine() {
     if (KeypadSkips()) return;
     if (!m_pRing || !m_pWideRing) return;

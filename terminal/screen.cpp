@@ -232,14 +232,6 @@ bool TermScreen::RestoreAlternateScreen() {
     return true;
 }
 
-bool TermScreen::IsUtf8() const {
-    return m_doc.IsUtf8();
-}
-
-bool TermScreen::IsScreenEmulation() const {
-    return m_doc.IsScreenEmulation();
-}
-
 void TermScreen::FlushRowHint() {
     const int columns = ScreenColumns();
     const int start = std::clamp(m_nHintStartCol, 0, columns);

@@ -175,6 +175,7 @@ class TermScreen {
     friend class CKvlDoc;
     friend class TermEmulator;
 
+    // The document's kanji code and emulation, and the log's keypad rule (kvl_doc.h).
     bool IsUtf8() const;
     bool IsScreenEmulation() const;
     bool KeypadSkips() const;
