@@ -33,10 +33,7 @@ bool CKvlApp::OnIdle(int count) {
             m_bRefreshFrame = false;
             if (m_pMainWnd) m_pMainWnd->RefreshToolBars();
         }
-        if (!m_bLibrariesLoaded) {
-            m_modules.LoadOptionalLibraries();
-            m_bLibrariesLoaded = true;
-        }
+        if (!m_bLibrariesLoaded) LoadOptionalLibraries();
         if (!m_strStartupMacro.empty() && m_pMainWnd) m_pMainWnd->StartMacro(m_strStartupMacro, false);
         for (AppDocument* doc : AllDocuments()) {
             if (m_bRefreshViews) doc->UpdateAllViews();
@@ -178,7 +175,7 @@ int CKvlApp::ExitInstance() {
         m_modules.SaveComViewSettings();
         if (g_nShowTerm != g_nShowTermLoaded) WriteProfileIntById("Window", app_ids::kShowTerm, g_nShowTerm);
         m_modules.TermMainFrameStatics();
-        m_modules.FreeOptionalLibraries();
+        FreeOptionalLibraries();
         m_modules.FreeRasLibrary();
         SaveAppSettings();
         if (m_pRecentTermList) {
