@@ -319,10 +319,19 @@ void Line(std::string& report, std::string_view name, std::string_view what) {
     report.append("\n");
 }
 
-std::string ShownName(const LHAFileHeader& h) {
-    std::string path = h.path ? h.path : "";
-    if (h.filename) path += h.filename;
-    return path;
+// The member's name in the report: as it is extracted, or, when it is refused, as the archive has it.
+std::string ShownName(const MemberPath& path, std::string_view folder, std::string_view name, bool fromUnix) {
+    std::string native;
+    if (path.fault == MemberPath::kNone) {
+        for (const std::string& part : path.parts) native += (native.empty() ? "" : "/") + part;
+    } else {
+        std::string stored(folder);
+        for (char& c : stored) c = static_cast<uint8_t>(c) == kFolderSeparator ? '/' : c;
+        stored.append(name);
+        for (char& c : stored) c = c == '\0' ? '?' : c;
+        native = ToNative(stored, fromUnix);
+    }
+    return ToReport(native);
 }
 
 }  // namespace
@@ -427,15 +436,19 @@ ExtractResult Extract(const std::string& archivePath, const std::string& folder,
         StoredNames(*h, &storedFolder, &storedName);
         const bool fromUnix = h->os_type == LHA_OS_TYPE_UNIX;
         const bool link = h->symlink_target != nullptr;
+        std::string storedTarget;
         if (link) {
-            // "name|target": the name is what stands before the bar, wherever the archive split it.
+            // "name|target": the name is what stands before the bar, wherever the archive split it,
+            // and the target all after it (the library's own copy has its '/' made '_').
             std::string joined = storedFolder.empty() ? storedName : storedFolder + '/' + storedName;
-            joined = joined.substr(0, joined.find('|'));
+            const std::size_t bar = joined.find('|');
+            storedTarget = bar == std::string::npos ? std::string() : joined.substr(bar + 1);
+            for (char& c : storedTarget) c = static_cast<uint8_t>(c) == kFolderSeparator ? '/' : c;
             storedFolder.clear();
-            storedName = joined;
+            storedName = joined.substr(0, bar);
         }
-        const std::string shown = ToReport(ToNative(ShownName(*h), fromUnix));
         MemberPath path = SplitMemberPath(storedFolder, storedName, fromUnix);
+        const std::string shown = ShownName(path, storedFolder, storedName, fromUnix);
         if (path.fault == MemberPath::kAbsolute || path.fault == MemberPath::kParent ||
             path.fault == MemberPath::kNul) {
             Line(result.report, shown, "refused: the name leads out of the folder");
@@ -459,6 +472,13 @@ ExtractResult Extract(const std::string& archivePath, const std::string& folder,
         }
         if (!withFolders) path.parts.erase(path.parts.begin(), path.parts.end() - 1);
         const std::size_t depth = path.parts.size() - 1;
+        const std::string target = link ? ToNative(storedTarget, fromUnix) : std::string();
+        // Judged before anything is made for it.
+        if (link && (!withFolders || !LinkStaysInside(target, depth))) {
+            Line(result.report, shown, "refused: the link leads out of the folder");
+            fail(UNLHA_ERROR_REFUSED);
+            continue;
+        }
         Fd dir = OpenFolders(dest.get(), path.parts, depth);
         if (!dir.ok()) {
             Line(result.report, shown, "refused: a file or link stands in the folder's way");
@@ -467,12 +487,6 @@ ExtractResult Extract(const std::string& archivePath, const std::string& folder,
         }
         const std::string& leaf = path.parts.back();
         if (link) {
-            const std::string target = ToNative(h->symlink_target, fromUnix);
-            if (!withFolders || !LinkStaysInside(target, depth)) {
-                Line(result.report, shown, "refused: the link leads out of the folder");
-                fail(UNLHA_ERROR_REFUSED);
-                continue;
-            }
             char existing[4096];
             const ssize_t n = ::readlinkat(dir.get(), leaf.c_str(), existing, sizeof existing);
             if (n >= 0 && std::string_view(existing, static_cast<std::size_t>(n)) == target) {
