@@ -156,7 +156,7 @@ class StandInUi : public AppUi {
     // "" for unchanged). The state it was shown with is kept.
     struct ExtractAnswer {
         int result = 283;
-        std::string folder;
+        std::string folder{};
         bool tool = false;
         bool openFolder = false;
     };
