@@ -82,6 +82,11 @@ class QtAppUi : public AppUi {
     std::unique_ptr<MainWindow> CreateMainWindow(CKvlApp& app) override;
     SystemMetrics ReadSystemMetrics() override;
     void PumpWaitingMessages() override;
+    void SetWaitCursor(bool on) override;
+    bool ShowDllNotFound(std::string_view names) override;
+    void ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) override;
+    int ShowExtractDialog(ExtractDialogState& state) override;
+    std::optional<std::string> AskArchiveFile(std::string_view folder, int& filterIndex) override;
 
     // The main window made last, or null.
     CMainFrame* MainFrame() const { return m_mainFrame.data(); }
