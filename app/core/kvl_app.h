@@ -144,6 +144,10 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon) override {
         return m_ui.MessageBox(text, buttons, icon);
     }
+    // The end of a download: ExtractArchive in the terminal's mode, its report off.
+    void ExtractReceivedFile(std::string_view path, int archiveAction, bool externalTool, bool& openFolder) override {
+        ExtractArchive(path, archiveAction, false, false, externalTool, openFolder);
+    }
     AppModules& Modules() { return m_modules; }
     MainWindow* GetMainWindow() { return m_pMainWnd.get(); }
 
