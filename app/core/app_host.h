@@ -100,6 +100,8 @@ class AppUi {
     virtual void AddToRecentDocuments(std::string_view /*path*/) {}
     // Dispatches every message and event waiting now, without idle work.
     virtual void PumpWaitingMessages() = 0;
+    // Keeps the system from sleeping while on (a line is open), or lets it sleep again.
+    virtual void InhibitSleep(bool /*on*/) {}
     // The wait cursor over the program's windows, while a long operation blocks them.
     virtual void SetWaitCursor(bool /*on*/) {}
     // The missing-libraries dialog (20538) listing `names`; true when its do-not-show-again box was

@@ -28,7 +28,9 @@ std::vector<AppDocument*> CKvlApp::AllDocuments() const {
 bool CKvlApp::OnIdle(int count) {
     if (m_pMainWnd) m_pMainWnd->OnIdleUpdate(count);
 
-    if (count == 2) {
+    if (count == 1) {
+        UpdateSleepInhibit();
+    } else if (count == 2) {
         if (m_bRefreshFrame) {
             m_bRefreshFrame = false;
             if (m_pMainWnd) m_pMainWnd->RefreshToolBars();
@@ -103,6 +105,15 @@ bool CKvlApp::AreAllLinesClosed() {
     return true;
 }
 
+void CKvlApp::UpdateSleepInhibit() {
+    // Where the system asks whether it may sleep, the answer was no while a line is open; here the
+    // program holds the system's sleep for as long as that is so.
+    const bool inhibit = !m_bExited && !AreAllLinesClosed();
+    if (inhibit == m_bSleepInhibited) return;
+    m_bSleepInhibited = inhibit;
+    m_ui.InhibitSleep(inhibit);
+}
+
 bool CKvlApp::SaveAndCloseAll(int mode) {
     // Closing takes a document off its template's list: the list is taken first.
     for (AppDocument* doc : AllDocuments()) {
@@ -163,6 +174,7 @@ int CKvlApp::ExitInstance() {
     if (m_bExited) return 0;
     m_bExited = true;
     m_ddeServer.reset();
+    UpdateSleepInhibit();
     if (m_bInitialized) {
         m_modules.SaveComLineSettings();
         m_modules.SaveComDocSettings();

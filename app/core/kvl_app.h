@@ -194,6 +194,10 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool OnIdle(int count);
     bool IsAnyLineBusy(bool bIgnoreConnected);
     bool AreAllLinesClosed();
+    // The system may not sleep while some line is open: the hold is taken when the first line opens and
+    // let go when the last one closes (checked at idle count 1 of every burst, and at the end).
+    void UpdateSleepInhibit();
+    bool IsSleepInhibited() const { return m_bSleepInhibited; }
     bool SaveAndCloseAll(int mode);
     void OnCloseAll();
     void OnFileSaveAll();
@@ -343,6 +347,7 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     std::unique_ptr<MainWindow> m_pMainWnd;
     std::deque<std::string> m_remoteMacros;
     bool m_bContextMenuLoaded = false;
+    bool m_bSleepInhibited = false;
     bool m_bExited = false;
     uint16_t m_nPumpCount = 0;
 };

@@ -13,6 +13,7 @@
 #include "app/core/user_tool.h"
 #include "app/ui/library_dialogs.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/sleep_lock.h"
 #include "gui/file_dialog.h"
 #include "gui/message_dialogs.h"
 #include "gui/qt_event_loop.h"
@@ -164,6 +165,14 @@ MessageAnswer QtAppUi::MessageBox(std::string_view text, MessageButtons buttons,
             if (buttons == MessageButtons::kYesNo) return MessageAnswer::kNo;
             return buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
     }
+}
+
+void QtAppUi::InhibitSleep(bool on) {
+    if (!m_sleepLock) {
+        if (!on) return;
+        m_sleepLock = std::make_unique<LogindSleepLock>(QDBusConnection::systemBus());
+    }
+    m_sleepLock->Hold(on);
 }
 
 void QtAppUi::SetWaitCursor(bool on) {

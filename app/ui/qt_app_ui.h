@@ -11,6 +11,7 @@
 
 #include "app/core/app_host.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/sleep_lock.h"
 
 class QtEventLoop;
 
@@ -83,6 +84,8 @@ class QtAppUi : public AppUi {
     SystemMetrics ReadSystemMetrics() override;
     void PumpWaitingMessages() override;
     void SetWaitCursor(bool on) override;
+    // On the system bus, taken first when a line opens.
+    void InhibitSleep(bool on) override;
     bool ShowDllNotFound(std::string_view names) override;
     void ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) override;
     int ShowExtractDialog(ExtractDialogState& state) override;
@@ -103,4 +106,5 @@ class QtAppUi : public AppUi {
     // owner.
     QPointer<CMainFrame> m_mainFrame;
     TemplateSetup m_templateSetup;
+    std::unique_ptr<LogindSleepLock> m_sleepLock;
 };

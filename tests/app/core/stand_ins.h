@@ -127,6 +127,7 @@ class StandInUi : public AppUi {
     SystemMetrics ReadSystemMetrics() override { return metrics; }
     void AddToRecentDocuments(std::string_view path) override;
     void PumpWaitingMessages() override;
+    void InhibitSleep(bool on) override { journal.Add(on ? "sleep held" : "sleep released"); }
     bool ShowDllNotFound(std::string_view names) override;
     void ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) override;
     int ShowExtractDialog(ExtractDialogState& state) override;
