@@ -14,8 +14,10 @@
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "app/ui/qt_sound.h"
 #include "gui/qt_event_loop.h"
 #include "gui/translations.h"
+#include "platform/sound.h"
 #include "terminal/ui/auto_login_dlg.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
@@ -28,6 +30,10 @@ int KovlinMain(int& argc, char** argv) {
     QApplication application(argc, argv);
     std::unique_ptr<QTranslator> japanese(InstallQtJapanese());
     QtEventLoop loop;
+    // The event sounds play through Qt Multimedia for the whole run; the application object asks it for
+    // an audio output as it starts.
+    QtSoundOutput sound;
+    platform::sound::SetCurrentOutput(&sound);
     // The terminals' lines are served from here to the end of the run, with or without a main window.
     ProgramLineHost lines(loop);
     QtAppUi ui(loop, &lines);
@@ -56,6 +62,7 @@ int KovlinMain(int& argc, char** argv) {
         }
     };
     const int result = app.Run(argc, argv);
+    platform::sound::SetCurrentOutput(nullptr);
     CTermFrame::SetActivationHandler({});
     GetTermViewServices() = TermViewServices{};
     return result;

@@ -11,6 +11,7 @@
 
 #include "app/core/app_host.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/sleep_lock.h"
 
 class QtEventLoop;
 
@@ -82,6 +83,13 @@ class QtAppUi : public AppUi {
     std::unique_ptr<MainWindow> CreateMainWindow(CKvlApp& app) override;
     SystemMetrics ReadSystemMetrics() override;
     void PumpWaitingMessages() override;
+    void SetWaitCursor(bool on) override;
+    // On the system bus, taken first when a line opens.
+    void InhibitSleep(bool on) override;
+    bool ShowDllNotFound(std::string_view names) override;
+    void ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) override;
+    int ShowExtractDialog(ExtractDialogState& state) override;
+    std::optional<std::string> AskArchiveFile(std::string_view folder, int& filterIndex) override;
 
     // The main window made last, or null.
     CMainFrame* MainFrame() const { return m_mainFrame.data(); }
@@ -98,4 +106,5 @@ class QtAppUi : public AppUi {
     // owner.
     QPointer<CMainFrame> m_mainFrame;
     TemplateSetup m_templateSetup;
+    std::unique_ptr<LogindSleepLock> m_sleepLock;
 };
