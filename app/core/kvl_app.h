@@ -280,6 +280,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     std::array<std::string, kExternalToolCount> m_strToolDir;
     std::array<bool, kExternalToolCount> m_bToolEnable{};
     std::vector<CUserTool> m_aUserTools;
+    // The filter the open-log box showed last, for the next one (not stored).
+    int m_nOpenLogFilterIndex = 1;
 
   private:
     // The folder of the set in use.
