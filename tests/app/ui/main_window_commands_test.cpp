@@ -263,6 +263,26 @@ TEST_F(MainWindowCommandsTest, FontChoicesSwitchTheViewsFontsAndTheProportionalO
     });
 }
 
+TEST_F(MainWindowCommandsTest, ExitEndsTheRunOnceEveryDocumentAgrees) {
+    int answer = 2;
+    CTerminalDocument::AskToSave() = [&](const std::string&) { return answer; };
+    bool ended = false;
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ActiveView(main)->GetDocument()->SetModifiedFlag(true);
+        // Cancel at the question: the program stays, the terminal with it.
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_APP_EXIT));
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_EQ(Terminals(app), 1);
+        answer = 1;
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_APP_EXIT));
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_EQ(Terminals(app), 0);
+        ended = true;
+    });
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(MainWindowCommandsTest, TilingPutsTheWindowsSideBySideOrOneAboveTheOther) {
     Run([&](CMainFrame& main, CKvlApp& app) {
         ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
