@@ -23,7 +23,8 @@ void CKvlApp::OnOpenRecentTerm(unsigned id) {
     const std::string path = (*m_pRecentTermList)[index];
     if (path.empty()) return;
     if (FindOpenDocument(path) == nullptr && AskOtherInstances(path)) {
-        m_ui.MessageBox(resources::LoadString(kIdsAlreadyOpen), MessageButtons::kOk, MessageIcon::kExclamation);
+        m_ui.MessageBox(resources::LoadString(kIdsAlreadyOpen), MessageButtons::kOk,
+                        MessageIcon::kExclamation);
         return;
     }
     if (OpenDocumentFile(path) == nullptr) m_pRecentTermList->Remove(index);

@@ -18,7 +18,7 @@ struct Copied {
     unsigned valueId;
 };
 constexpr Copied kCopied[] = {
-    {"Init3", 1595}, {"Auto", 1537}, {"V42", 1636}, {"MNP", 1592},
+    {"Init3", 1595},  {"Auto", 1537},     {"V42", 1636},        {"MNP", 1592},
     {"Normal", 1600}, {"Compress", 1552}, {"NoCompress", 1598},
 };
 // The database lists at most this many models.

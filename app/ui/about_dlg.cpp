@@ -26,7 +26,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CMyDialog(IDD, parent) {
     if (appIcon.isNull()) appIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
     icon->setPixmap(appIcon.pixmap(size, size));
     row->addWidget(icon);
-    row->addWidget(NamedLabel(kVersionText, this, QStringLiteral("Kovlin バージョン %1").arg(QStringLiteral(KV_VERSION))));
+    row->addWidget(NamedLabel(kVersionText, this,
+                              QStringLiteral("Kovlin バージョン %1").arg(QStringLiteral(KV_VERSION))));
     layout->addLayout(row);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);

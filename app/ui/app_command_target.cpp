@@ -24,8 +24,8 @@ namespace {
 
 using namespace app_cmd;
 
-constexpr unsigned kIdsOpenFile = 61440;       // the open box's title
-constexpr unsigned kIdsHelpNotShown = 61703;   // "ヘルプを起動できませんでした。"
+constexpr unsigned kIdsOpenFile = 61440;      // the open box's title
+constexpr unsigned kIdsHelpNotShown = 61703;  // "ヘルプを起動できませんでした。"
 
 bool IsRecentTerm(unsigned id) {
     return id >= ID_FILE_MRU_TERM1 && id <= ID_FILE_MRU_TERM_LAST;
@@ -53,8 +53,8 @@ CKvlAppCommands::CKvlAppCommands(CKvlApp& app, CMainFrame& main) : m_app(app), m
         QStringList items;
         for (const std::string& name : names) items << ToQString(name);
         bool ok = false;
-        const QString chosen = QInputDialog::getItem(&m_main, QStringLiteral("新規作成"), QStringLiteral("新規(&N):"),
-                                                     items, 0, false, &ok);
+        const QString chosen = QInputDialog::getItem(&m_main, QStringLiteral("新規作成"),
+                                                     QStringLiteral("新規(&N):"), items, 0, false, &ok);
         return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
     };
     showAbout = [this] {
@@ -62,7 +62,8 @@ CKvlAppCommands::CKvlAppCommands(CKvlApp& app, CMainFrame& main) : m_app(app), m
         about.exec();
     };
     showHelp = [this] {
-        const std::string page = platform::help::FindHelpPage(platform::codepage::ToUtf8(m_app.m_strProgramDir));
+        const std::string page =
+            platform::help::FindHelpPage(platform::codepage::ToUtf8(m_app.m_strProgramDir));
         return !page.empty() && platform::help::ShowHelpPage(page) == 0;
     };
 }
@@ -201,7 +202,8 @@ std::vector<MenuListEntry> CKvlAppCommands::MenuList(unsigned firstId) const {
         const CRecentFileList& list = *m_app.m_pRecentTermList;
         for (int i = 0; i < list.GetSize(); ++i) {
             const std::string text = list.GetMenuText(i);
-            if (!text.empty()) entries.push_back({ID_FILE_MRU_TERM1 + static_cast<unsigned>(i), ToQString(text)});
+            if (!text.empty())
+                entries.push_back({ID_FILE_MRU_TERM1 + static_cast<unsigned>(i), ToQString(text)});
         }
     } else if (firstId == ID_USER_TOOL_FIRST) {
         for (std::size_t i = 0; i < m_app.m_aUserTools.size() && i < kMaxUserTools; ++i)
@@ -255,5 +257,6 @@ void CKvlAppCommands::OnSelectFont(bool prop, bool fixedWidth) {
 
 void CKvlAppCommands::OnHelp() {
     if (showHelp && showHelp()) return;
-    m_app.Ui().MessageBox(resources::LoadString(kIdsHelpNotShown), MessageButtons::kOk, MessageIcon::kExclamation);
+    m_app.Ui().MessageBox(resources::LoadString(kIdsHelpNotShown), MessageButtons::kOk,
+                          MessageIcon::kExclamation);
 }

@@ -226,12 +226,13 @@ void CMainFrame::LoadOwnSettings() {
         m_strMainMacro = m_app.GetProfileString(kSettings, "MainMacro", "");
         m_strMainMacroTitle = GetFileNamePart(m_strMainMacro);
     }
-    m_pRecentMacroList =
-        std::make_unique<CRecentFileList>(1, "Recent Macro List", "File%d", kRecentMacroCount, kRecentMacroDisplay);
+    m_pRecentMacroList = std::make_unique<CRecentFileList>(1, "Recent Macro List", "File%d",
+                                                           kRecentMacroCount, kRecentMacroDisplay);
     m_pRecentMacroList->ReadList(m_app);
     m_nCustomizePage = m_app.GetProfileInt(kSettings, "CustomizePage", 0);
     m_bToolTips = m_app.GetProfileInt(kView, "ToolTips", 1) != 0;
-    m_bFunctionGroup5 = m_app.GetProfileInt(kView, "FunctionGroup5", kKeyboardFunctionKeys % 5 == 0 ? 1 : 0) != 0;
+    m_bFunctionGroup5 =
+        m_app.GetProfileInt(kView, "FunctionGroup5", kKeyboardFunctionKeys % 5 == 0 ? 1 : 0) != 0;
     m_strFunctionFontFace =
         m_app.GetProfileString(kView, "FunctionFontFace", platform::codepage::FromUtf8("ＭＳ 明朝"));
     m_nFunctionFontSize = m_app.GetProfileInt(kView, "FunctionFontSize", kDefaultFunctionFontSize);

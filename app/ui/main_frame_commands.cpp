@@ -87,7 +87,8 @@ void CMainFrame::OnSubWindowActivated() {
 void CMainFrame::BuildMenus() {
     for (int k = 0; k < kMenuKindCount; ++k) {
         const auto kind = static_cast<MenuKind>(k);
-        for (const MenuItem& popup : MainMenus(kind)) m_menus[k].push_back(CreateCommandMenu(popup, *this, this));
+        for (const MenuItem& popup : MainMenus(kind))
+            m_menus[k].push_back(CreateCommandMenu(popup, *this, this));
         for (const Accelerator& accelerator : MainAccelerators(kind)) {
             auto* action = new QAction(this);
             action->setShortcut(accelerator.key);
@@ -182,7 +183,8 @@ std::vector<MenuListEntry> CMainFrame::MenuList(unsigned firstId) {
         QString title = sub->windowTitle();
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
         entries.push_back({ID_WINDOW_FIRST_CHILD + static_cast<unsigned>(n),
-                           QStringLiteral("&%1 %2").arg(n + 1).arg(title), sub == m_mdiArea->currentSubWindow()});
+                           QStringLiteral("&%1 %2").arg(n + 1).arg(title),
+                           sub == m_mdiArea->currentSubWindow()});
         ++n;
     }
     return entries;
@@ -339,9 +341,11 @@ std::string CMainFrame::OpenLogFilter() const {
     if (!term) return std::string(resources::LoadString(kIdsLogFilter));
     const AppDocument* doc = ActiveDocument();
     // The terminal's file name up to its first '.', or the window's title while it has no file.
-    std::string name = doc && !doc->GetPathName().empty() ? GetFileNamePart(doc->GetPathName()) : term->GetTitle();
+    std::string name =
+        doc && !doc->GetPathName().empty() ? GetFileNamePart(doc->GetPathName()) : term->GetTitle();
     name = name.substr(0, name.find('.'));
-    return FormatMessageText(resources::LoadString(kIdsTerminalLogFilter), name, GetFileNamePart(term->m_strLogName));
+    return FormatMessageText(resources::LoadString(kIdsTerminalLogFilter), name,
+                             GetFileNamePart(term->m_strLogName));
 }
 
 void CMainFrame::OnFileOpenLog() {

@@ -70,23 +70,24 @@ MenuItem FileMenu(MenuKind kind) {
 }
 
 MenuItem EditMenu() {
-    return PopupItem(QStringLiteral("編集(&E)"),
-                     {
-                         CommandItem(ID_EDIT_COPY, QStringLiteral("コピー(&C)")),
-                         CommandItem(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)")),
-                         CommandItem(ID_EDIT_COPY_PASTE, QStringLiteral("コピーして貼り付け(&Y)")),
-                         CommandItem(ID_EDIT_QUOTED_COPY, QStringLiteral("引用付きコピー(&Q)")),
-                         CommandItem(ID_EDIT_QUOTED_COPY_PASTE, QStringLiteral("引用付きコピーして貼り付け(&W)")),
-                         CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
-                         SeparatorItem(),
-                         CommandItem(ID_EDIT_ISH_RESTORE, QStringLiteral("ISH復元(&I)...")),
-                         SeparatorItem(),
-                         CommandItem(ID_TERM_CLEAR_LOG, QStringLiteral("画面のログを消去する(&E)")),
-                         CommandItem(ID_TERM_RESET_CONNECT_TIME, QStringLiteral("合計接続時間をリセットする(&R)")),
-                         CommandItem(ID_TERM_RESET, QStringLiteral("端末のリセット(&T)")),
-                         SeparatorItem(),
-                         CommandItem(ID_TERM_BACK_SCROLL, QStringLiteral("バック スクロール(&B)\tShift+Esc")),
-                     });
+    return PopupItem(
+        QStringLiteral("編集(&E)"),
+        {
+            CommandItem(ID_EDIT_COPY, QStringLiteral("コピー(&C)")),
+            CommandItem(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)")),
+            CommandItem(ID_EDIT_COPY_PASTE, QStringLiteral("コピーして貼り付け(&Y)")),
+            CommandItem(ID_EDIT_QUOTED_COPY, QStringLiteral("引用付きコピー(&Q)")),
+            CommandItem(ID_EDIT_QUOTED_COPY_PASTE, QStringLiteral("引用付きコピーして貼り付け(&W)")),
+            CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
+            SeparatorItem(),
+            CommandItem(ID_EDIT_ISH_RESTORE, QStringLiteral("ISH復元(&I)...")),
+            SeparatorItem(),
+            CommandItem(ID_TERM_CLEAR_LOG, QStringLiteral("画面のログを消去する(&E)")),
+            CommandItem(ID_TERM_RESET_CONNECT_TIME, QStringLiteral("合計接続時間をリセットする(&R)")),
+            CommandItem(ID_TERM_RESET, QStringLiteral("端末のリセット(&T)")),
+            SeparatorItem(),
+            CommandItem(ID_TERM_BACK_SCROLL, QStringLiteral("バック スクロール(&B)\tShift+Esc")),
+        });
 }
 
 MenuItem CommunicationMenu() {
@@ -138,10 +139,11 @@ MenuItem OptionsMenu() {
             CommandItem(ID_CHANGE_PRINT_FONT, QStringLiteral("印刷フォントを変更(&T)...")),
             SeparatorItem(),
             CommandItem(ID_SELECT_FIXED_FONT, QStringLiteral("固定幅フォントを選択(&S)"), true),
-            CommandItem(ID_SELECT_PROP_FONT, QStringLiteral("プロポーショナル フォント[VT-100とUTF-8を利用時] (&R)"),
-                        true),
+            CommandItem(ID_SELECT_PROP_FONT,
+                        QStringLiteral("プロポーショナル フォント[VT-100とUTF-8を利用時] (&R)"), true),
             CommandItem(ID_PROP_FONT_FIXED_WIDTH,
-                        QStringLiteral("プロポーショナル フォントを固定幅で利用 [VT-100とUTF-8を利用時](&X)"), true),
+                        QStringLiteral("プロポーショナル フォントを固定幅で利用 [VT-100とUTF-8を利用時](&X)"),
+                        true),
         });
 }
 
@@ -174,8 +176,8 @@ MenuItem HelpMenu() {
 
 std::vector<MenuItem> MainMenus(MenuKind kind) {
     if (kind == MenuKind::kTerminal)
-        return {FileMenu(kind), EditMenu(), CommunicationMenu(), ToolsMenu(), OptionsMenu(), WindowMenu(),
-                HelpMenu()};
+        return {FileMenu(kind), EditMenu(),   CommunicationMenu(), ToolsMenu(),
+                OptionsMenu(),  WindowMenu(), HelpMenu()};
     return {FileMenu(kind), ToolsMenu(), OptionsMenu(), HelpMenu()};
 }
 

@@ -92,7 +92,8 @@ bool InterimCommand(CKvlDoc& doc, unsigned id, bool& promptDeleteScreen) {
 bool InterimUpdate(const CKvlDoc& doc, unsigned id, CommandUi& ui) {
     switch (id) {
         case kIdTermConnect:
-            SetItemText(ui, std::string(resources::LoadString(doc.m_bConnected ? kIdsDisconnect : kIdsConnect)));
+            SetItemText(ui,
+                        std::string(resources::LoadString(doc.m_bConnected ? kIdsDisconnect : kIdsConnect)));
             ui.enabled = !doc.m_bBusy;
             ui.checked = doc.m_bConnected;
             return true;

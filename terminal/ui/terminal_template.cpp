@@ -175,7 +175,8 @@ bool CTerminalDocument::SaveModified() {
             if (answer == 2) return false;
             save = answer == 0;
         }
-        if (save && !DoSave(path.empty() ? std::nullopt : std::optional<std::string_view>(path))) return false;
+        if (save && !DoSave(path.empty() ? std::nullopt : std::optional<std::string_view>(path)))
+            return false;
     }
     if (m_doc.IsLineOpen()) m_doc.ClosePort();
     m_doc.m_line.bCancel = true;

@@ -60,11 +60,11 @@ class CommandMenuTest : public ::testing::Test {
 };
 
 TEST_F(CommandMenuTest, EachItemShowsItsRulesStateAndAnItemNobodyHandlesIsDisabled) {
-    const MenuItem popup = PopupItem(QStringLiteral("通信(&C)"),
-                                     {CommandItem(1, QStringLiteral("接続する(&C)")),
-                                      CommandItem(2, QStringLiteral("オンライン(&O)")),
-                                      CommandItem(3, QStringLiteral("上書き保存(&S)\tCtrl+S")),
-                                      CommandItem(4, QStringLiteral("ダウンロード(&L)"))});
+    const MenuItem popup =
+        PopupItem(QStringLiteral("通信(&C)"), {CommandItem(1, QStringLiteral("接続する(&C)")),
+                                               CommandItem(2, QStringLiteral("オンライン(&O)")),
+                                               CommandItem(3, QStringLiteral("上書き保存(&S)\tCtrl+S")),
+                                               CommandItem(4, QStringLiteral("ダウンロード(&L)"))});
     QMenu* menu = CreateCommandMenu(popup, host, &owner);
     struct Case {
         unsigned id;
@@ -102,10 +102,11 @@ TEST_F(CommandMenuTest, EachItemShowsItsRulesStateAndAnItemNobodyHandlesIsDisabl
 }
 
 TEST_F(CommandMenuTest, AnItemSendsItsCommandToTheHost) {
-    QMenu* menu = CreateCommandMenu(
-        PopupItem(QStringLiteral("F"), {CommandItem(57600, QStringLiteral("新規作成(&N)")),
-                                        PopupItem(QStringLiteral("S"), {CommandItem(9, QStringLiteral("x"))})}),
-        host, &owner);
+    QMenu* menu =
+        CreateCommandMenu(PopupItem(QStringLiteral("F"),
+                                    {CommandItem(57600, QStringLiteral("新規作成(&N)")),
+                                     PopupItem(QStringLiteral("S"), {CommandItem(9, QStringLiteral("x"))})}),
+                          host, &owner);
     FindCommandAction(*menu, 57600)->trigger();
     FindCommandAction(*menu, 9)->trigger();
     EXPECT_EQ(host.run, (std::vector<unsigned>{57600, 9}));
@@ -134,10 +135,10 @@ TEST_F(CommandMenuTest, OnlyAContextMenusFirstPopupTellsTheRulesItIsOne) {
 }
 
 TEST_F(CommandMenuTest, AListFillsItsPlaceAfreshEachTimeAndShowsItsTextWhileEmpty) {
-    const MenuItem popup = PopupItem(QStringLiteral("F"), {CommandItem(1, QStringLiteral("開く(&O)")),
-                                                           ListItem(100, QStringLiteral("最近使ったターミナル")),
-                                                           SeparatorItem(),
-                                                           CommandItem(2, QStringLiteral("終了(&X)"))});
+    const MenuItem popup =
+        PopupItem(QStringLiteral("F"), {CommandItem(1, QStringLiteral("開く(&O)")),
+                                        ListItem(100, QStringLiteral("最近使ったターミナル")),
+                                        SeparatorItem(), CommandItem(2, QStringLiteral("終了(&X)"))});
     host.rules[1] = {};
     host.rules[2] = {};
     host.rules[100] = {};
@@ -170,10 +171,10 @@ TEST_F(CommandMenuTest, AListFillsItsPlaceAfreshEachTimeAndShowsItsTextWhileEmpt
 }
 
 TEST_F(CommandMenuTest, RadioItemsShareAnExclusiveGroupAndShowTheRulesMark) {
-    QMenu* menu = CreateCommandMenu(PopupItem(QStringLiteral("O"), {CommandItem(1, "fixed", true),
-                                                                    CommandItem(2, "prop", true),
-                                                                    CommandItem(3, "plain")}),
-                                    host, &owner);
+    QMenu* menu = CreateCommandMenu(
+        PopupItem(QStringLiteral("O"),
+                  {CommandItem(1, "fixed", true), CommandItem(2, "prop", true), CommandItem(3, "plain")}),
+        host, &owner);
     host.rules[1] = {true, false, std::nullopt};
     host.rules[2] = {true, true, std::nullopt};
     host.rules[3] = {true, false, std::nullopt};

@@ -63,8 +63,8 @@ class AppCommandsTest : public AppTestEnv {
     // `out`, for the commands to start.
     std::string RecordingProgram(const std::string& name, const std::string& out) {
         const std::string program = root_ + "/prog/" + name;
-        std::ofstream(program) << "#!/bin/sh\n{ pwd; printf '%s\\000' \"$@\"; } > \"" << out << ".part\" && mv \""
-                               << out << ".part\" \"" << out << "\"\n";
+        std::ofstream(program) << "#!/bin/sh\n{ pwd; printf '%s\\000' \"$@\"; } > \"" << out
+                               << ".part\" && mv \"" << out << ".part\" \"" << out << "\"\n";
         ::chmod(program.c_str(), 0755);
         return program;
     }
@@ -120,9 +120,12 @@ TEST_F(AppCommandsTest, EachFolderCommandOpensItsFolderOfTheSetInUseAsOneArgumen
         unsigned id;
         FolderPair CKvlApp::*folder;
     } cases[] = {
-        {app_cmd::ID_FOLDER_TERMINAL, &CKvlApp::m_strTermDir}, {app_cmd::ID_FOLDER_TEXT, &CKvlApp::m_strTextDir},
-        {app_cmd::ID_FOLDER_UPLOAD, &CKvlApp::m_strSendDir},   {app_cmd::ID_FOLDER_DOWNLOAD, &CKvlApp::m_strReceiveDir},
-        {app_cmd::ID_FOLDER_EXTRACT, &CKvlApp::m_strExtractDir}, {app_cmd::ID_FOLDER_LOG, &CKvlApp::m_strLogDir},
+        {app_cmd::ID_FOLDER_TERMINAL, &CKvlApp::m_strTermDir},
+        {app_cmd::ID_FOLDER_TEXT, &CKvlApp::m_strTextDir},
+        {app_cmd::ID_FOLDER_UPLOAD, &CKvlApp::m_strSendDir},
+        {app_cmd::ID_FOLDER_DOWNLOAD, &CKvlApp::m_strReceiveDir},
+        {app_cmd::ID_FOLDER_EXTRACT, &CKvlApp::m_strExtractDir},
+        {app_cmd::ID_FOLDER_LOG, &CKvlApp::m_strLogDir},
         {app_cmd::ID_FOLDER_MACRO, &CKvlApp::m_strMacroDir},
     };
     for (int set = 0; set < 2; ++set) {

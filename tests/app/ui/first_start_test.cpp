@@ -58,7 +58,8 @@ TEST_F(FirstStartTest, ShowsTheMainWindowWithAnEmptyDocumentAreaAndTheDefaultPan
             ASSERT_NE(menu->menu(), nullptr);
             EXPECT_FALSE(menu->menu()->actions().isEmpty()) << titles.back();
         }
-        EXPECT_EQ(titles, (std::vector<std::string>{"ファイル(&F)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
+        EXPECT_EQ(titles,
+                  (std::vector<std::string>{"ファイル(&F)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
         QAction* newItem = frame->MenuItemOf(57600);
         ASSERT_NE(newItem, nullptr);
         EXPECT_TRUE(newItem->isEnabled());

@@ -4,6 +4,7 @@
 // settings the main window keeps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 #include "app/core/app_commands.h"

@@ -51,10 +51,10 @@ constexpr Where C = Where::kContextMenu;
 // The commands whose parts are not there yet: macros, the settings and customise sheets, find and
 // replace, sending text, short phrases, text windows, archive extraction, the chat bar, the monthly log
 // archives, uuencoding, the proportional font's width.
-constexpr unsigned kNotBuilt[] = {32886, 32842, 32888, 32887, 32885, 32891, 32892, 32841, 32972, 32981,
-                                  32980, 32978, 32977, 57636, 57641, 57640, 32982, 32797, 32994, 32791,
-                                  32813, 32971, 32834, 32896, 32833, 32835, 33001, 33012, 57643, 57644,
-                                  57635, 32893, 33009};
+constexpr unsigned kNotBuilt[] = {32886, 32842, 32888, 32887, 32885, 32891, 32892, 32841, 32972,
+                                  32981, 32980, 32978, 32977, 57636, 57641, 57640, 32982, 32797,
+                                  32994, 32791, 32813, 32971, 32834, 32896, 32833, 32835, 33001,
+                                  33012, 57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
     // ---- No window: File, Tools, Options, Help.
@@ -176,8 +176,8 @@ void Expect(Want want, bool actual, const std::string& what) {
 void CheckState(CMainFrame& main, State state) {
     for (const Row& row : kTable) {
         if (row.state != state) continue;
-        const std::string what = std::string(Name(state)) + (row.where == C ? ", context menu" : "") + ", item " +
-                                 std::to_string(row.id);
+        const std::string what = std::string(Name(state)) + (row.where == C ? ", context menu" : "") +
+                                 ", item " + std::to_string(row.id);
         QAction* action = nullptr;
         if (row.where == M) {
             action = main.MenuItemOf(row.id);
@@ -256,8 +256,8 @@ TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
         doc.m_line.bTelnet = false;
         doc.m_line.nPort = kPort;
         EXPECT_EQ(MenuTitles(main),
-                  (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "通信(&C)", "ツール(&T)", "オプション(&O)",
-                                            "ウィンドウ(&W)", "ヘルプ(&H)"}));
+                  (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "通信(&C)", "ツール(&T)",
+                                            "オプション(&O)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
         CheckState(main, State::kOffLine);
 
         ASSERT_TRUE(main.RouteCommand(32836));
