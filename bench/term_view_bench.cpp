@@ -36,8 +36,8 @@ struct Terminal {
     Terminal(int rows, int columns) {
         EnsureApplication();
         doc.OnNewDocument();
-        doc.SetEmulation(EMU_VT100);
-        doc.SetScreenSize(rows, columns);
+        doc.Emulator().SetEmulation(EMU_VT100);
+        doc.Emulator().SetScreenSize(rows, columns);
         view = std::make_unique<CKvlView>(&doc);
         const TermCellMetrics& m = view->Metrics();
         view->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -90,7 +90,7 @@ struct Setup {
 
 struct Terminal {
     Terminal() {
-        doc.SetEmulatorLink(&link);
+        doc.Emulator().SetEmulatorLink(&link);
         Check(doc.OnNewDocument());
     }
     // The state a new terminal has, with the input's settings; on a new terminal only the settings
@@ -128,46 +128,47 @@ struct Terminal {
         doc.m_bSwapBsDel = false;
 
         doc.SetKanjiCode(s.kanji);
-        doc.SetScreenSize(s.rows, s.cols);
-        Check(doc.SetEmulation(s.emulation));
+        doc.Emulator().SetScreenSize(s.rows, s.cols);
+        Check(doc.Emulator().SetEmulation(s.emulation));
         // Planes, cursors, region, tab stops, live modes and the code conversion.
-        Check(doc.AllocScreenPlanes());
-        doc.RestoreRingPosition(0, 0, 0);
+        Check(doc.Emulator().AllocScreenPlanes());
+        doc.Screen().RestoreRingPosition(0, 0, 0);
         for (int i = 0; i < kRingLineBytes; ++i) {
-            doc.PutRingByte('\0');
-            doc.PutRingWide(u'\0');
+            doc.Screen().PutRingByte('\0');
+            doc.Screen().PutRingWide(u'\0');
         }
-        doc.RestoreRingPosition(0, 0, 0);
+        doc.Screen().RestoreRingPosition(0, 0, 0);
 
         // The escape machine and the automatic starts, which no reset above covers.
-        doc.m_nEscState = 0;
-        doc.m_nEscParamCount = 0;
-        doc.m_anEscParam.fill(0);
-        doc.m_nEscParamValue = 0;
-        doc.m_nEscParamScan = 0;
-        doc.m_bEscParamNegative = false;
-        doc.m_nVt52Row = 0;
-        doc.m_abUtf8.fill(0);
+        doc.Emulator().m_nEscState = 0;
+        doc.Emulator().m_nEscParamCount = 0;
+        doc.Emulator().m_anEscParam.fill(0);
+        doc.Emulator().m_nEscParamValue = 0;
+        doc.Emulator().m_nEscParamScan = 0;
+        doc.Emulator().m_bEscParamNegative = false;
+        doc.Emulator().m_nVt52Row = 0;
+        doc.Emulator().m_abUtf8.fill(0);
         doc.m_nCmdLen = 0;
         doc.m_abCmd.fill(0);
-        doc.m_nBPlusStart = 0;
-        doc.m_nZmodemDetect = 0;
-        doc.m_bPrinting = false;
+        doc.Emulator().m_nBPlusStart = 0;
+        doc.Emulator().m_nZmodemDetect = 0;
+        doc.Emulator().m_bPrinting = false;
     }
     FuzzLink link;
     CKvlDoc doc;
 };
 
 void CheckBounds(CKvlDoc& doc) {
-    Check(doc.RingColumn() >= 0 && doc.RingColumn() <= kRingLineBytes);
-    Check(doc.RingLastLine() >= 0 && doc.RingLastLine() < kRingLineCount);
-    Check(doc.m_nEscParamCount >= 0 && doc.m_nEscParamCount <= CKvlDoc::kMaxEscParams);
-    for (int p : doc.m_anEscParam) Check(p >= 0 && p <= CKvlDoc::kMaxEscParamValue);
+    Check(doc.Screen().RingColumn() >= 0 && doc.Screen().RingColumn() <= kRingLineBytes);
+    Check(doc.Screen().RingLastLine() >= 0 && doc.Screen().RingLastLine() < kRingLineCount);
+    Check(doc.Emulator().m_nEscParamCount >= 0 &&
+          doc.Emulator().m_nEscParamCount <= TermEmulator::kMaxEscParams);
+    for (int p : doc.Emulator().m_anEscParam) Check(p >= 0 && p <= TermEmulator::kMaxEscParamValue);
     if (!doc.IsScreenEmulation()) return;
-    Check(doc.CursorRow() >= 0 && doc.CursorRow() < doc.ScreenRows());
-    Check(doc.CursorCol() >= 0 && doc.CursorCol() < doc.ScreenColumns());
-    Check(doc.ScrollTop() >= 0 && doc.ScrollTop() < doc.ScrollBottom() &&
-          doc.ScrollBottom() <= doc.ScreenRows());
+    Check(doc.Screen().CursorRow() >= 0 && doc.Screen().CursorRow() < doc.Screen().ScreenRows());
+    Check(doc.Screen().CursorCol() >= 0 && doc.Screen().CursorCol() < doc.Screen().ScreenColumns());
+    Check(doc.Screen().ScrollTop() >= 0 && doc.Screen().ScrollTop() < doc.Screen().ScrollBottom() &&
+          doc.Screen().ScrollBottom() <= doc.Screen().ScreenRows());
 }
 
 // Everything a chunking could change if the emulator got it wrong, into `s` (whose storage is kept
@@ -175,21 +176,21 @@ void CheckBounds(CKvlDoc& doc) {
 void State(CKvlDoc& doc, std::string& s) {
     s.clear();
     if (doc.IsScreenEmulation()) {
-        for (int row = 0; row < doc.ScreenRows(); ++row) {
-            const std::size_t n = static_cast<std::size_t>(doc.ScreenColumns());
+        for (int row = 0; row < doc.Screen().ScreenRows(); ++row) {
+            const std::size_t n = static_cast<std::size_t>(doc.Screen().ScreenColumns());
             if (doc.IsUtf8())
-                s.append(reinterpret_cast<const char*>(doc.RowWide(Row(row))), 2 * n);
+                s.append(reinterpret_cast<const char*>(doc.Screen().RowWide(Row(row))), 2 * n);
             else
-                s.append(doc.RowChars(Row(row)), n);
-            s.append(reinterpret_cast<const char*>(doc.RowAttrs(Row(row))), n);
-            s.append(reinterpret_cast<const char*>(doc.RowFontClasses(Row(row))), n);
+                s.append(doc.Screen().RowChars(Row(row)), n);
+            s.append(reinterpret_cast<const char*>(doc.Screen().RowAttrs(Row(row))), n);
+            s.append(reinterpret_cast<const char*>(doc.Screen().RowFontClasses(Row(row))), n);
         }
-        s += std::to_string(doc.CursorRow()) + "," + std::to_string(doc.CursorCol()) +
-             (doc.WrapPending() ? "p" : "");
+        s += std::to_string(doc.Screen().CursorRow()) + "," + std::to_string(doc.Screen().CursorCol()) +
+             (doc.Screen().WrapPending() ? "p" : "");
     }
-    for (int line = 0; line <= doc.RingLastLine(); ++line)
-        s.append(doc.GetLineText(RingLine(line)), kRingLineBytes);
-    s += "/" + std::to_string(doc.RingColumn());
+    for (int line = 0; line <= doc.Screen().RingLastLine(); ++line)
+        s.append(doc.Screen().GetLineText(RingLine(line)), kRingLineBytes);
+    s += "/" + std::to_string(doc.Screen().RingColumn());
 }
 
 // Beyond State, everything of a terminal that the next bytes act on and that can be read from outside:
@@ -199,26 +200,34 @@ std::string Snapshot(CKvlDoc& d) {
     std::string s;
     State(d, s);
     const int values[] = {
-        d.ScreenRows(), d.ScreenColumns(), d.ScrollTop(), d.ScrollBottom(), d.IsAltScreenSaved(), d.RingTop(),
-        d.RingLastLine(), d.RingWideColumn(), d.ConnectRingLine(),
+        d.Screen().ScreenRows(), d.Screen().ScreenColumns(), d.Screen().ScrollTop(),
+        d.Screen().ScrollBottom(), d.Screen().IsAltScreenSaved(), d.Screen().RingTop(),
+        d.Screen().RingLastLine(), d.Screen().RingWideColumn(), d.Screen().ConnectRingLine(),
         // Live modes, and the settings the host's mode sequences change.
-        d.m_bAppCursorMode, d.m_bAppKeypadMode, d.m_bAutoWrap, d.m_bAutoRepeat, d.m_bReverseScreen,
-        d.m_bCursorVisible, d.m_bKeyboardUnlocked, d.m_bInsertMode, d.m_bLocalEcho, d.m_bSendCrLf,
+        d.Emulator().m_bAppCursorMode, d.Emulator().m_bAppKeypadMode, d.Emulator().m_bAutoWrap,
+        d.Emulator().m_bAutoRepeat, d.Emulator().m_bReverseScreen, d.Emulator().m_bCursorVisible,
+        d.Emulator().m_bKeyboardUnlocked, d.Emulator().m_bInsertMode, d.m_bLocalEcho, d.m_bSendCrLf,
         d.m_bSwapBsDel,
         // Rendition and the saved cursor.
-        d.m_chAttr, d.m_chFontClass, d.m_nSavedRow, d.m_nSavedCol, d.m_chSavedAttr, d.m_chSavedFontClass,
+        d.Screen().m_chAttr, d.Screen().m_chFontClass, d.Emulator().m_nSavedRow, d.Emulator().m_nSavedCol,
+        d.Emulator().m_chSavedAttr, d.Emulator().m_chSavedFontClass,
         // The code conversion on both sides.
-        d.m_nKanjiWorking, d.m_bShiftIn, d.m_bShiftOut, d.m_bJisKanji, d.m_bDecGraphics, d.m_chLeadByte,
-        d.m_bAfterSs2, d.m_nUtf8Count, d.m_nUtf8Length, d.m_bWideBsHalf, d.m_bSendKanji, d.m_chSendLead,
-        d.m_bTelnetCrPending, d.m_bTelnetBinaryActive,
+        d.Emulator().m_nKanjiWorking, d.Emulator().m_bShiftIn, d.Emulator().m_bShiftOut,
+        d.Emulator().m_bJisKanji, d.Emulator().m_bDecGraphics, d.Emulator().m_chLeadByte,
+        d.Emulator().m_bAfterSs2, d.Emulator().m_nUtf8Count, d.Emulator().m_nUtf8Length,
+        d.Emulator().m_bWideBsHalf, d.Emulator().m_bSendKanji, d.Emulator().m_chSendLead,
+        d.Emulator().m_bTelnetCrPending, d.m_bTelnetBinaryActive,
         // The escape and telnet machines, the automatic starts and the printer copy.
-        d.m_nEscState, d.m_bInDcs, d.m_nEscParamCount, d.m_nEscParamValue, d.m_nEscParamScan,
-        d.m_bEscParamNegative, d.m_nVt52Row, d.m_nCmdLen, d.m_nBPlusStart, d.m_nZmodemDetect, d.m_bPrinting};
+        d.Emulator().m_nEscState, d.Emulator().m_bInDcs, d.Emulator().m_nEscParamCount,
+        d.Emulator().m_nEscParamValue, d.Emulator().m_nEscParamScan, d.Emulator().m_bEscParamNegative,
+        d.Emulator().m_nVt52Row, d.m_nCmdLen, d.Emulator().m_nBPlusStart, d.Emulator().m_nZmodemDetect,
+        d.Emulator().m_bPrinting};
     for (int v : values) s += std::to_string(v) + ",";
-    for (int p : d.m_anEscParam) s += std::to_string(p) + ",";
-    for (int col = 0; col < kMaxScreenColumns; ++col) s += d.IsTabStop(Col(col)) ? 't' : '.';
-    for (int line = 0; line <= d.RingLastLine(); ++line)
-        s.append(reinterpret_cast<const char*>(d.GetLineWideText(RingLine(line))), 2 * kRingLineBytes);
+    for (int p : d.Emulator().m_anEscParam) s += std::to_string(p) + ",";
+    for (int col = 0; col < kMaxScreenColumns; ++col) s += d.Screen().IsTabStop(Col(col)) ? 't' : '.';
+    for (int line = 0; line <= d.Screen().RingLastLine(); ++line)
+        s.append(reinterpret_cast<const char*>(d.Screen().GetLineWideText(RingLine(line))),
+                 2 * kRingLineBytes);
     return s;
 }
 
@@ -306,6 +315,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     // The send side: every byte in the line's code.
-    for (std::size_t i = 0; i < size; ++i) reused.doc.SendConvertedByte(data[i]);
+    for (std::size_t i = 0; i < size; ++i) reused.doc.Emulator().SendConvertedByte(data[i]);
     return 0;
 }

@@ -5,9 +5,9 @@
 
 #include "terminal/kvl_doc.h"
 
-void CKvlDoc::ShiftRowCells(Row row, Col col, int n, bool insert) {
-    const int columns = ScreenColumns();
-    if (!m_bPlanesReady || row.value < 0 || row.value >= ScreenRows() || col.value < 0 ||
+void TermEmulator::ShiftRowCells(Row row, Col col, int n, bool insert) {
+    const int columns = m_screen.ScreenColumns();
+    if (!m_screen.m_bPlanesReady || row.value < 0 || row.value >= m_screen.ScreenRows() || col.value < 0 ||
         col.value >= columns)
         return;
     n = std::min(n, columns - col.value);
@@ -20,27 +20,28 @@ void CKvlDoc::ShiftRowCells(Row row, Col col, int n, bool insert) {
     const int to = insert ? start + n : start;
     const int blank = insert ? start : start + kept;
     const auto count = static_cast<std::size_t>(kept);
-    if (IsUtf8())
-        std::memmove(m_pScreenWide.get() + to, m_pScreenWide.get() + from, count * sizeof(char16_t));
+    if (m_doc.IsUtf8())
+        std::memmove(m_screen.m_pScreenWide.get() + to, m_screen.m_pScreenWide.get() + from,
+                     count * sizeof(char16_t));
     else
-        std::memmove(m_pScreenChars.get() + to, m_pScreenChars.get() + from, count);
-    std::memmove(m_pScreenAttrs.get() + to, m_pScreenAttrs.get() + from, count);
-    std::memmove(m_pScreenFlags.get() + to, m_pScreenFlags.get() + from, count);
-    FillBlank(blank, n);
+        std::memmove(m_screen.m_pScreenChars.get() + to, m_screen.m_pScreenChars.get() + from, count);
+    std::memmove(m_screen.m_pScreenAttrs.get() + to, m_screen.m_pScreenAttrs.get() + from, count);
+    std::memmove(m_screen.m_pScreenFlags.get() + to, m_screen.m_pScreenFlags.get() + from, count);
+    m_screen.FillBlank(blank, n);
 }
 
-void CKvlDoc::InsertCells(int n) {
-    if (!m_bPlanesReady || n <= 0 || m_nCursorCol >= ScreenColumns()) return;
-    FlushRowHint();
-    ShiftRowCells(Row(m_nCursorRow), Col(m_nCursorCol), n, true);
-    SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_nCursorRow, 1));
-    m_nHintStartCol = m_nCursorCol;
+void TermEmulator::InsertCells(int n) {
+    if (!m_screen.m_bPlanesReady || n <= 0 || m_screen.m_nCursorCol >= m_screen.ScreenColumns()) return;
+    m_screen.FlushRowHint();
+    ShiftRowCells(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol), n, true);
+    m_doc.SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_screen.m_nCursorRow, 1));
+    m_screen.m_nHintStartCol = m_screen.m_nCursorCol;
 }
 
-void CKvlDoc::DeleteCells(int n) {
-    if (!m_bPlanesReady || n <= 0 || m_nCursorCol >= ScreenColumns()) return;
-    FlushRowHint();
-    ShiftRowCells(Row(m_nCursorRow), Col(m_nCursorCol), n, false);
-    SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_nCursorRow, 1));
-    m_nHintStartCol = m_nCursorCol;
+void TermEmulator::DeleteCells(int n) {
+    if (!m_screen.m_bPlanesReady || n <= 0 || m_screen.m_nCursorCol >= m_screen.ScreenColumns()) return;
+    m_screen.FlushRowHint();
+    ShiftRowCells(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol), n, false);
+    m_doc.SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, m_screen.m_nCursorRow, 1));
+    m_screen.m_nHintStartCol = m_screen.m_nCursorCol;
 }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr unsigned kIdsFileNotFound = 18246;
 constexpr unsigned kIdsFileAlreadyOpen = 17951;
+constexpr unsigned kIdsConfirmDeleteScreen = 18236;
 
 }  // namespace
 
@@ -29,13 +30,11 @@ int CKvlDoc::GetConnectionKind() const {
 
 bool CKvlDoc::AllocBuffers() {
     if (m_bBuffersReady) return true;
-    if (!m_pRing) m_pRing.reset(new (std::nothrow) char[kRingBytes]);
-    if (!m_pWideRing) m_pWideRing.reset(new (std::nothrow) char16_t[kRingBytes]);
-    if (!m_pRing || !m_pWideRing) {
+    if (!m_screen.AllocRing()) {
         GetTerminalHost().OutOfMemory();
         return false;
     }
-    ClearRing();
+    m_screen.ClearRing();
     for (LineOverlapped* overlapped : {&m_line.ovWrite, &m_line.ovRead}) {
         if (!overlapped->hEvent)
             overlapped->hEvent.reset(new (std::nothrow) platform::ManualResetEvent(false));
@@ -82,4 +81,39 @@ void CKvlDoc::SeedPasswordFiller() {
     for (const char c : m_strPassword) sum += static_cast<signed char>(c);
     std::minstd_rand generator(static_cast<std::uint32_t>(sum));
     for (int& filler : m_anPasswordFiller) filler = static_cast<int>(generator() & 3u);
+}
+
+void CKvlDoc::ClearScreenLog() {
+    bool planesOk = true;
+    {
+        platform::DocumentsLocked lock;
+        m_screen.m_nRingTop = 0;
+        m_screen.m_nRingLines = 0;
+        m_screen.m_nConnectRingLine = 0;
+        m_screen.m_nRingColumn = 0;
+        m_screen.m_nRingWideColumn = 0;
+        m_screen.m_nHintRingCol = 0;
+        m_screen.m_nLinesAdded = 0;
+        m_screen.m_nLinesDropped = 0;
+        m_screen.ClearRing();
+        m_emulator.m_nEscState = 0;
+        m_emulator.m_nBPlusStart = 0;
+        m_screen.m_bWrapPending = false;
+        if (IsScreenEmulation()) planesOk = m_emulator.AllocScreenPlanes();
+    }
+    // Told after the lock is left, so that the macro thread is not held up while the message shows.
+    if (!planesOk) GetTerminalHost().OutOfMemory();
+    SendHint(term_hint::Make(HINT_TERM_REDRAW));
+    SetModifiedFlag(true);
+}
+
+void CKvlDoc::OnClearScreenLog(bool& promptDeleteScreen) {
+    if (promptDeleteScreen) {
+        bool dontAskAgain = false;
+        const bool yes =
+            GetTerminalHost().Confirm(resources::LoadString(kIdsConfirmDeleteScreen), &dontAskAgain);
+        if (dontAskAgain) promptDeleteScreen = false;
+        if (!yes) return;
+    }
+    ClearScreenLog();
 }

@@ -57,7 +57,7 @@ void CKvlDoc::DeleteContents() {
         ResetEmulatorState();
     }
     SeedPasswordFiller();
-    if (!AllocScreenPlanes()) m_nEmulation = EMU_TTY;
+    if (!m_emulator.AllocScreenPlanes()) m_nEmulation = EMU_TTY;
     ApplyAutoProtocolRule();
 }
 
@@ -80,8 +80,8 @@ void CKvlDoc::ResetSettings() {
     // Terminal.
     m_nEmulation = EMU_VT100;
     m_nKanjiCode = KANJI_AUTO_SJIS;
-    m_nScreenRows = kDefaultScreenRows;
-    m_nScreenColumns = kDefaultScreenColumns;
+    m_screen.m_nScreenRows = kDefaultScreenRows;
+    m_screen.m_nScreenColumns = kDefaultScreenColumns;
     m_bLocalEcho = false;
     m_bReceiveCrLf = false;
     m_bSendCrLf = false;
@@ -183,30 +183,30 @@ void CKvlDoc::ResetSettings() {
 }
 
 void CKvlDoc::ResetEmulatorState() {
-    m_nRingTop = 0;
-    m_nRingLines = 0;
-    m_nRingColumn = 0;
-    m_nRingWideColumn = 0;
-    m_nConnectRingLine = 0;
-    m_nHintRingCol = 0;
-    m_nLinesAdded = 0;
-    m_nLinesDropped = 0;
-    ClearRing();
-    m_nCursorRow = m_nCursorCol = 0;
-    m_nHintStartCol = 0;
-    m_bWrapPending = false;
-    m_nKanjiWorking = KANJI_SJIS;
-    m_bShiftIn = false;
-    m_bShiftOut = false;
-    m_nEscState = 0;
-    m_nBPlusStart = 0;
-    m_bAppCursorMode = false;
-    m_bAppKeypadMode = false;
-    m_bAutoWrap = true;
-    m_bAutoRepeat = true;
-    m_bReverseScreen = false;
-    m_nScrollTop = 0;
-    m_nScrollBottom = kDefaultScreenRows;
+    m_screen.m_nRingTop = 0;
+    m_screen.m_nRingLines = 0;
+    m_screen.m_nRingColumn = 0;
+    m_screen.m_nRingWideColumn = 0;
+    m_screen.m_nConnectRingLine = 0;
+    m_screen.m_nHintRingCol = 0;
+    m_screen.m_nLinesAdded = 0;
+    m_screen.m_nLinesDropped = 0;
+    m_screen.ClearRing();
+    m_screen.m_nCursorRow = m_screen.m_nCursorCol = 0;
+    m_screen.m_nHintStartCol = 0;
+    m_screen.m_bWrapPending = false;
+    m_emulator.m_nKanjiWorking = KANJI_SJIS;
+    m_emulator.m_bShiftIn = false;
+    m_emulator.m_bShiftOut = false;
+    m_emulator.m_nEscState = 0;
+    m_emulator.m_nBPlusStart = 0;
+    m_emulator.m_bAppCursorMode = false;
+    m_emulator.m_bAppKeypadMode = false;
+    m_emulator.m_bAutoWrap = true;
+    m_emulator.m_bAutoRepeat = true;
+    m_emulator.m_bReverseScreen = false;
+    m_screen.m_nScrollTop = 0;
+    m_screen.m_nScrollBottom = kDefaultScreenRows;
     m_nCmdLen = 0;
     m_abCmd.fill(0);
     m_pTapiConfig.reset();

@@ -75,12 +75,12 @@ constexpr std::array<uint8_t, 256> kCsiClasses = MakeCsiClasses();
 
 }  // namespace
 
-void CKvlDoc::StartEscape(ReceiveChunk& c) {
+void TermEmulator::StartEscape(ReceiveChunk& c) {
     m_nEscState = ESC_AFTER_ESC;
     c.seqStart = c.pos;
 }
 
-void CKvlDoc::StartCsi() {
+void TermEmulator::StartCsi() {
     m_nEscState = ESC_CSI;
     m_nEscParamCount = 0;
     m_nEscParamValue = 0;
@@ -88,7 +88,7 @@ void CKvlDoc::StartCsi() {
     m_bEscParamNegative = false;
 }
 
-void CKvlDoc::CloseEscParam() {
+void TermEmulator::CloseEscParam() {
     // A negative count is no count: it reads as 0 (the default).
     const int value = m_bEscParamNegative ? 0 : m_nEscParamValue;
     if (m_nEscParamCount < kMaxEscParams) m_anEscParam[static_cast<std::size_t>(m_nEscParamCount++)] = value;
@@ -97,16 +97,16 @@ void CKvlDoc::CloseEscParam() {
     m_bEscParamNegative = false;
 }
 
-int CKvlDoc::EscParam(int i) const {
+int TermEmulator::EscParam(int i) const {
     return i >= 0 && i < m_nEscParamCount ? m_anEscParam[static_cast<std::size_t>(i)] : 0;
 }
 
-int CKvlDoc::EscCount() const {
+int TermEmulator::EscCount() const {
     const int n = EscParam(0);
     return n == 0 ? 1 : n;
 }
 
-void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::EscapeByte(ReceiveChunk& c, uint8_t b) {
     m_nDisplayCacheRow = -1;
     m_bWideBsHalf = false;
     switch (m_nEscState) {
@@ -159,16 +159,16 @@ void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
             m_nEscState = ESC_TEXT;
             switch (b) {
                 case '3':
-                    m_chFontClass = FONT_DOUBLE_HEIGHT_TOP;
+                    m_screen.m_chFontClass = FONT_DOUBLE_HEIGHT_TOP;
                     break;
                 case '4':
-                    m_chFontClass = FONT_DOUBLE_HEIGHT_BOTTOM;
+                    m_screen.m_chFontClass = FONT_DOUBLE_HEIGHT_BOTTOM;
                     break;
                 case '5':
-                    m_chFontClass = FONT_NORMAL;
+                    m_screen.m_chFontClass = FONT_NORMAL;
                     break;
                 case '6':
-                    m_chFontClass = FONT_DOUBLE_WIDTH;
+                    m_screen.m_chFontClass = FONT_DOUBLE_WIDTH;
                     break;
                 default:
                     break;
@@ -176,9 +176,9 @@ void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
             return;
         case ESC_CSI_BANG:
             m_nEscState = ESC_TEXT;
-            if (b == 'p' && m_nEmulation == EMU_VT100) {
+            if (b == 'p' && m_doc.m_nEmulation == EMU_VT100) {
                 ResetModes();
-                SendHint(term_hint::Make(HINT_TERM_REDRAW));
+                m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
             }
             return;
         default:
@@ -188,11 +188,11 @@ void CKvlDoc::EscapeByte(ReceiveChunk& c, uint8_t b) {
     }
 }
 
-void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::AfterEscape(ReceiveChunk& c, uint8_t b) {
     m_nEscState = ESC_TEXT;
     switch (b) {
         case '[':
-            if (m_nEmulation == EMU_VT100) StartCsi();
+            if (m_doc.m_nEmulation == EMU_VT100) StartCsi();
             return;
         case '$':
             m_nEscState = ESC_KANJI_IN;
@@ -220,14 +220,14 @@ void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
             return;
         case 'H':
             // The NEC kanji-out; VT52 homes the cursor instead.
-            if (m_nEmulation != EMU_VT52) {
+            if (m_doc.m_nEmulation != EMU_VT52) {
                 m_bJisKanji = false;
                 return;
             }
             break;
         case 'K':
             // The NEC kanji-in; VT52 erases the rest of the row instead.
-            if (m_nEmulation != EMU_VT52) {
+            if (m_doc.m_nEmulation != EMU_VT52) {
                 if (c.code != KANJI_SJIS) {
                     m_bJisKanji = true;
                     m_nKanjiWorking = KANJI_NEC_JIS;
@@ -238,25 +238,25 @@ void CKvlDoc::AfterEscape(ReceiveChunk& c, uint8_t b) {
         default:
             break;
     }
-    if (m_nEmulation == EMU_VT100)
+    if (m_doc.m_nEmulation == EMU_VT100)
         Vt100Escape(c, b);
-    else if (m_nEmulation == EMU_VT52 && c.screen)
+    else if (m_doc.m_nEmulation == EMU_VT52 && c.screen)
         Vt52Escape(b);
 }
 
-void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::Vt100Escape(ReceiveChunk& c, uint8_t b) {
     switch (b) {
         case '7':
-            m_nSavedCol = m_nCursorCol;
-            m_nSavedRow = m_nCursorRow;
-            m_chSavedAttr = m_chAttr;
-            m_chSavedFontClass = m_chFontClass;
+            m_nSavedCol = m_screen.m_nCursorCol;
+            m_nSavedRow = m_screen.m_nCursorRow;
+            m_chSavedAttr = m_screen.m_chAttr;
+            m_chSavedFontClass = m_screen.m_chFontClass;
             EndRingLine(c);
             return;
         case '8':
-            if (c.screen) SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
-            m_chAttr = m_chSavedAttr;
-            m_chFontClass = m_chSavedFontClass;
+            if (c.screen) m_screen.SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
+            m_screen.m_chAttr = m_chSavedAttr;
+            m_screen.m_chFontClass = m_chSavedFontClass;
             return;
         case '=':
             m_bAppKeypadMode = true;
@@ -271,7 +271,7 @@ void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
         case 'E':
             if (c.screen) {
                 IndexDown();
-                SetCursorPos(Row(m_nCursorRow), Col(0));
+                m_screen.SetCursorPos(Row(m_screen.m_nCursorRow), Col(0));
             }
             EndRingLine(c);
             return;
@@ -280,7 +280,7 @@ void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
             EndRingLine(c);
             return;
         case 'c':
-            if (AllocScreenPlanes()) SendHint(term_hint::Make(HINT_TERM_REDRAW));
+            if (AllocScreenPlanes()) m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
             EndRingLine(c);
             return;
         default:
@@ -288,7 +288,7 @@ void CKvlDoc::Vt100Escape(ReceiveChunk& c, uint8_t b) {
     }
 }
 
-void CKvlDoc::Vt52Escape(uint8_t b) {
+void TermEmulator::Vt52Escape(uint8_t b) {
     switch (b) {
         case 'A':
             MoveCursorBy(-1, 0);
@@ -303,18 +303,19 @@ void CKvlDoc::Vt52Escape(uint8_t b) {
             MoveCursorBy(0, -1);
             return;
         case 'H':
-            SetCursorPos(Row(0), Col(0));
+            m_screen.SetCursorPos(Row(0), Col(0));
             return;
         case 'I':
             ReverseIndex();
             return;
         case 'J': {
-            const int from = CellIndex(Row(m_nCursorRow), Col(m_nCursorCol));
-            EraseCells(from, CellIndex(Row(ScreenRows()), Col(0)) - from);
+            const int from = CellIndex(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol));
+            m_screen.EraseCells(from, CellIndex(Row(m_screen.ScreenRows()), Col(0)) - from);
             return;
         }
         case 'K':
-            EraseCells(CellIndex(Row(m_nCursorRow), Col(m_nCursorCol)), ScreenColumns() - m_nCursorCol);
+            m_screen.EraseCells(CellIndex(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol)),
+                                m_screen.ScreenColumns() - m_screen.m_nCursorCol);
             return;
         case 'Y':
             m_nEscState = ESC_VT52_ROW;
@@ -324,7 +325,7 @@ void CKvlDoc::Vt52Escape(uint8_t b) {
     }
 }
 
-void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::CsiByte(ReceiveChunk& c, uint8_t b) {
     const bool privateMode = m_nEscState == ESC_CSI_PRIVATE;
     switch (kCsiClasses[b]) {
         case CSI_DIGIT:
@@ -344,7 +345,7 @@ void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
         case CSI_FINAL:
             CloseEscParam();
             m_nEscState = ESC_TEXT;
-            if (m_nEmulation != EMU_VT100) return;
+            if (m_doc.m_nEmulation != EMU_VT100) return;
             if (privateMode) {
                 if (c.screen) DispatchPrivateMode(b);
             } else {
@@ -375,7 +376,7 @@ void CKvlDoc::CsiByte(ReceiveChunk& c, uint8_t b) {
     m_nEscParamScan = SCAN_DONE;
 }
 
-void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
+void TermEmulator::DispatchCsi(ReceiveChunk& c, uint8_t final) {
     // Modes, renditions, printer control and the answers mean the same with or without screen planes.
     switch (final) {
         case 'm':
@@ -400,12 +401,12 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
     // Everything else works on the screen planes.
     if (!c.screen) return;
     const int n = EscCount();
-    const int rows = ScreenRows();
-    const int columns = ScreenColumns();
-    const int row = m_nCursorRow;
-    const int col = m_nCursorCol;
+    const int rows = m_screen.ScreenRows();
+    const int columns = m_screen.ScreenColumns();
+    const int row = m_screen.m_nCursorRow;
+    const int col = m_screen.m_nCursorCol;
     const int here = CellIndex(Row(row), Col(col));
-    const bool inRegion = row >= m_nScrollTop && row < m_nScrollBottom;
+    const bool inRegion = row >= m_screen.m_nScrollTop && row < m_screen.m_nScrollBottom;
     switch (final) {
         case 'A':
             MoveCursorBy(-n, 0);
@@ -438,23 +439,23 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
             return;
         case 'L':
             // Counts are the host's: never more than the region below the cursor holds.
-            if (inRegion) ScrollDown(Row(row), std::min(n, m_nScrollBottom - row));
+            if (inRegion) m_screen.ScrollDown(Row(row), std::min(n, m_screen.m_nScrollBottom - row));
             return;
         case 'M':
-            if (inRegion) ScrollUp(Row(row), std::min(n, m_nScrollBottom - row));
+            if (inRegion) m_screen.ScrollUp(Row(row), std::min(n, m_screen.m_nScrollBottom - row));
             EndRingLine(c);
             return;
         case 'J':
             switch (EscParam(0)) {
                 case 0:
-                    EraseCells(here, CellIndex(Row(rows), Col(0)) - here);
+                    m_screen.EraseCells(here, CellIndex(Row(rows), Col(0)) - here);
                     return;
                 case 1:
-                    EraseCells(0, here + 1);
+                    m_screen.EraseCells(0, here + 1);
                     return;
                 case 2:
-                    EraseCells(0, rows * kPlaneStride);
-                    SetCursorPos(Row(0), Col(0));
+                    m_screen.EraseCells(0, rows * kPlaneStride);
+                    m_screen.SetCursorPos(Row(0), Col(0));
                     EndRingLine(c);
                     return;
                 default:
@@ -463,39 +464,39 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
         case 'K':
             switch (EscParam(0)) {
                 case 0:
-                    EraseCells(here, columns - col);
+                    m_screen.EraseCells(here, columns - col);
                     return;
                 case 1:
-                    EraseCells(CellIndex(Row(row), Col(0)), col + 1);
+                    m_screen.EraseCells(CellIndex(Row(row), Col(0)), col + 1);
                     return;
                 case 2:
-                    EraseCells(CellIndex(Row(row), Col(0)), columns);
-                    SetCursorPos(Row(row), Col(0));
+                    m_screen.EraseCells(CellIndex(Row(row), Col(0)), columns);
+                    m_screen.SetCursorPos(Row(row), Col(0));
                     EndRingLine(c);
                     return;
                 default:
                     return;
             }
         case 'X':
-            EraseCells(here, std::min(n, columns - col));
+            m_screen.EraseCells(here, std::min(n, columns - col));
             return;
         case 'r': {
             const int top = std::clamp(EscParam(0) - 1, 0, rows);
             const int bottom = EscParam(1) == 0 ? rows : std::clamp(EscParam(1), 0, rows);
-            if (top < bottom) SetScrollRegion(Row(top), Row(bottom));
-            SetCursorPos(Row(0), Col(0));
+            if (top < bottom) m_screen.SetScrollRegion(Row(top), Row(bottom));
+            m_screen.SetCursorPos(Row(0), Col(0));
             return;
         }
         case 's':
             m_nSavedCol = col;
             m_nSavedRow = row;
-            m_chSavedAttr = m_chAttr;
-            m_chSavedFontClass = m_chFontClass;
+            m_chSavedAttr = m_screen.m_chAttr;
+            m_chSavedFontClass = m_screen.m_chFontClass;
             return;
         case 'u':
-            SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
-            m_chAttr = m_chSavedAttr;
-            m_chFontClass = m_chSavedFontClass;
+            m_screen.SetCursorPos(Row(m_nSavedRow), Col(m_nSavedCol));
+            m_screen.m_chAttr = m_chSavedAttr;
+            m_screen.m_chFontClass = m_chSavedFontClass;
             EndRingLine(c);
             return;
         default:
@@ -503,7 +504,7 @@ void CKvlDoc::DispatchCsi(ReceiveChunk& c, uint8_t final) {
     }
 }
 
-void CKvlDoc::DispatchPrivateMode(uint8_t final) {
+void TermEmulator::DispatchPrivateMode(uint8_t final) {
     const bool set = final == 'h';
     const bool reset = final == 'l';
     switch (EscParam(0)) {
@@ -511,12 +512,12 @@ void CKvlDoc::DispatchPrivateMode(uint8_t final) {
             m_bAppCursorMode = set;
             return;
         case 3:
-            if (set || reset) SetColumns(set ? 132 : 80);
+            if (set || reset) m_screen.SetColumns(set ? 132 : 80);
             return;
         case 5:
             if (!set && !reset) return;
             m_bReverseScreen = set;
-            SendHint(term_hint::Make(HINT_TERM_REDRAW));
+            m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
             return;
         case 7:
             if (set || reset) m_bAutoWrap = set;
@@ -530,19 +531,19 @@ void CKvlDoc::DispatchPrivateMode(uint8_t final) {
         case 47:
             // The planes are copied aside and back; the cursor stays where it is.
             if (set)
-                SaveAlternateScreen();
+                m_screen.SaveAlternateScreen();
             else if (reset)
-                RestoreAlternateScreen();
+                m_screen.RestoreAlternateScreen();
             return;
         case 67:
-            if (set || reset) m_bSwapBsDel = set;
+            if (set || reset) m_doc.m_bSwapBsDel = set;
             return;
         default:
             return;
     }
 }
 
-void CKvlDoc::SetAnsiModes(bool set) {
+void TermEmulator::SetAnsiModes(bool set) {
     for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
         switch (EscParam(i)) {
             case 2:
@@ -552,10 +553,10 @@ void CKvlDoc::SetAnsiModes(bool set) {
                 m_bInsertMode = set;
                 break;
             case 12:
-                m_bLocalEcho = !set;
+                m_doc.m_bLocalEcho = !set;
                 break;
             case 20:
-                m_bSendCrLf = set;
+                m_doc.m_bSendCrLf = set;
                 break;
             default:
                 break;
@@ -563,70 +564,79 @@ void CKvlDoc::SetAnsiModes(bool set) {
     }
 }
 
-void CKvlDoc::SelectGraphicRendition() {
-    for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
-        const int p = EscParam(i);
-        if (p >= 30 && p <= 37) {
-            if (m_bUseColor) m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrForegroundMask) | (p - 30));
-        } else if (p >= 40 && p <= 47) {
-            if (m_bUseColor)
-                m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrBackgroundMask) | (p - 40) << 4);
-        } else {
-            SetTextAttribute(p, 8, 8);
-        }
-    }
-}
-
-void CKvlDoc::SetTextAttribute(int mode, int foreground, int background) {
+// Inline: the rendition of every parameter of a received SGR goes through here.
+inline void TermEmulator::ApplyRendition(int mode) {
     switch (mode) {
         case 0:
-            m_chAttr = kBlankAttr;
-            m_chFontClass = FONT_NORMAL;
+            m_screen.m_chAttr = kBlankAttr;
+            m_screen.m_chFontClass = FONT_NORMAL;
             break;
         case 1:
         case 5:
-            m_chFontClass = FONT_BOLD;
+            m_screen.m_chFontClass = FONT_BOLD;
             break;
         case 2:
         case 4:
-            m_chFontClass = FONT_UNDERLINE;
+            m_screen.m_chFontClass = FONT_UNDERLINE;
             break;
         case 7: {
-            const int fg = m_chAttr & kAttrForegroundMask;
-            const int bg = (m_chAttr & kAttrBackgroundMask) >> 4;
-            m_chAttr = static_cast<uint8_t>((m_chAttr & ~(kAttrForegroundMask | kAttrBackgroundMask)) |
-                                            fg << 4 | bg);
+            const int fg = m_screen.m_chAttr & kAttrForegroundMask;
+            const int bg = (m_screen.m_chAttr & kAttrBackgroundMask) >> 4;
+            m_screen.m_chAttr = static_cast<uint8_t>(
+                (m_screen.m_chAttr & ~(kAttrForegroundMask | kAttrBackgroundMask)) | fg << 4 | bg);
             break;
         }
         case 8: {
-            const int bg = (m_chAttr & kAttrBackgroundMask) >> 4;
-            m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrForegroundMask) | bg);
+            const int bg = (m_screen.m_chAttr & kAttrBackgroundMask) >> 4;
+            m_screen.m_chAttr = static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | bg);
             break;
         }
         default:
             break;
     }
-    if (foreground >= 0 && foreground <= 7)
-        m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrForegroundMask) | foreground);
-    if (background >= 0 && background <= 7)
-        m_chAttr = static_cast<uint8_t>((m_chAttr & ~kAttrBackgroundMask) | background << 4);
 }
 
-void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
+void TermEmulator::SelectGraphicRendition() {
+    TermScreen& screen = m_screen;
+    for (int i = 0; i < std::max(m_nEscParamCount, 1); ++i) {
+        const int p = EscParam(i);
+        if (p >= 30 && p <= 37) {
+            if (m_doc.m_bUseColor)
+                screen.m_chAttr = static_cast<uint8_t>((screen.m_chAttr & ~kAttrForegroundMask) | (p - 30));
+        } else if (p >= 40 && p <= 47) {
+            if (m_doc.m_bUseColor)
+                screen.m_chAttr =
+                    static_cast<uint8_t>((screen.m_chAttr & ~kAttrBackgroundMask) | (p - 40) << 4);
+        } else {
+            ApplyRendition(p);
+        }
+    }
+}
+
+void TermEmulator::SetTextAttribute(int mode, int foreground, int background) {
+    ApplyRendition(mode);
+    if (foreground >= 0 && foreground <= 7)
+        m_screen.m_chAttr = static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrForegroundMask) | foreground);
+    if (background >= 0 && background <= 7)
+        m_screen.m_chAttr =
+            static_cast<uint8_t>((m_screen.m_chAttr & ~kAttrBackgroundMask) | background << 4);
+}
+
+void TermEmulator::PrinterControl(ReceiveChunk& c, bool on) {
     // The printer controller is the host's: locally shown text never switches it.
     if (c.local) return;
-    const bool logControl = m_bLogPrinterControl && !m_bLogFaithful;
+    const bool logControl = m_doc.m_bLogPrinterControl && !m_doc.m_bLogFaithful;
     if (on) {
         if (logControl && !c.collectLog) {
             // The log begins after the sequence: nothing before it belongs to this log.
-            c.link.StartLog(*this);
-            c.collectLog = c.link.IsLogging(*this);
+            c.link.StartLog(m_doc);
+            c.collectLog = c.link.IsLogging(m_doc);
             m_receivedLog.NoteLogging(c.collectLog);
         }
-        if (m_bPrintByPrinterControl) {
+        if (m_doc.m_bPrintByPrinterControl) {
             // A copy that ended earlier in this chunk is printed before the next one begins.
             if (m_nPrintEnd >= 0) FlushPrintSegment(c);
-            if (c.link.BeginPrintCopy(*this)) {
+            if (c.link.BeginPrintCopy(m_doc)) {
                 m_bPrinting = true;
                 m_nPrintStart = c.pos + 1;
                 m_nPrintEnd = -1;
@@ -635,32 +645,32 @@ void CKvlDoc::PrinterControl(ReceiveChunk& c, bool on) {
         return;
     }
     if (logControl) {
-        if (c.collectLog) m_receivedLog.Flush(c.link, *this);
-        c.link.StopLog(*this);
+        if (c.collectLog) m_receivedLog.Flush(c.link, m_doc);
+        c.link.StopLog(m_doc);
         c.collectLog = false;
         m_receivedLog.NoteLogging(false);
     }
-    if (m_bPrintByPrinterControl && m_bPrinting && m_nPrintEnd < 0) m_nPrintEnd = c.seqStart;
+    if (m_doc.m_bPrintByPrinterControl && m_bPrinting && m_nPrintEnd < 0) m_nPrintEnd = c.seqStart;
 }
 
-void CKvlDoc::MoveCursorBy(int rows, int columns) {
+void TermEmulator::MoveCursorBy(int rows, int columns) {
     // Limited by the screen, not by the region.
-    const long long row = static_cast<long long>(m_nCursorRow) + rows;
+    const long long row = static_cast<long long>(m_screen.m_nCursorRow) + rows;
     const long long column = static_cast<long long>(CursorDisplayColumn()) + columns;
-    LocateCursor(Row(static_cast<int>(std::clamp<long long>(row, 0, ScreenRows() - 1))),
-                 Col(static_cast<int>(std::clamp<long long>(column, 0, ScreenColumns() - 1))));
+    LocateCursor(Row(static_cast<int>(std::clamp<long long>(row, 0, m_screen.ScreenRows() - 1))),
+                 Col(static_cast<int>(std::clamp<long long>(column, 0, m_screen.ScreenColumns() - 1))));
 }
 
-void CKvlDoc::IndexDown() {
-    if (m_nCursorRow == m_nScrollBottom - 1)
-        ScrollUp(Row(m_nScrollTop), 1);
-    else if (m_nCursorRow < ScreenRows() - 1)
+void TermEmulator::IndexDown() {
+    if (m_screen.m_nCursorRow == m_screen.m_nScrollBottom - 1)
+        m_screen.ScrollUp(Row(m_screen.m_nScrollTop), 1);
+    else if (m_screen.m_nCursorRow < m_screen.ScreenRows() - 1)
         MoveCursorBy(1, 0);
 }
 
-void CKvlDoc::ReverseIndex() {
-    if (m_nCursorRow == m_nScrollTop)
-        ScrollDown(Row(m_nScrollTop), 1);
-    else if (m_nCursorRow > 0)
+void TermEmulator::ReverseIndex() {
+    if (m_screen.m_nCursorRow == m_screen.m_nScrollTop)
+        m_screen.ScrollDown(Row(m_screen.m_nScrollTop), 1);
+    else if (m_screen.m_nCursorRow > 0)
         MoveCursorBy(-1, 0);
 }

@@ -177,7 +177,7 @@ void CKvlDoc::AfterDisconnect() {
     LineHost& host = GetLineHost();
     m_nCurrentAP = -1;
     m_bConnected = false;
-    GetEmulatorLink().StopLog(*this);
+    m_emulator.GetEmulatorLink().StopLog(*this);
     {
         platform::DocumentsLocked lock;
         if (host.IsMacroTerminal(this)) host.SetMacroConnected(false);
@@ -205,5 +205,5 @@ void CKvlDoc::AfterDisconnect() {
     m_nTotalConnectSeconds += m_nConnectSeconds;
     host.WriteHistoryLine(*this, false);
     // The received side starts the next connection outside any shift.
-    m_bShiftIn = false;
+    m_emulator.m_bShiftIn = false;
 }

@@ -13,19 +13,19 @@ constexpr char kStatusOk[] = "\x1b[0n";
 
 }  // namespace
 
-void CKvlDoc::AnswerDeviceAttributes() {
-    GetEmulatorLink().SendLineString(*this, kDeviceAttributes,
+void TermEmulator::AnswerDeviceAttributes() {
+    GetEmulatorLink().SendLineString(m_doc, kDeviceAttributes,
                                      static_cast<int>(sizeof kDeviceAttributes - 1));
 }
 
-void CKvlDoc::AnswerStatusReport(int what) {
+void TermEmulator::AnswerStatusReport(int what) {
     if (what == 5) {
-        GetEmulatorLink().SendLineString(*this, kStatusOk, static_cast<int>(sizeof kStatusOk - 1));
+        GetEmulatorLink().SendLineString(m_doc, kStatusOk, static_cast<int>(sizeof kStatusOk - 1));
     } else if (what == 6) {
         // 1-based; on UTF-8 screens the column is the one the user sees.
         char report[24];
-        const int n =
-            std::snprintf(report, sizeof report, "\x1b[%d;%dR", m_nCursorRow + 1, CursorDisplayColumn() + 1);
-        if (n > 0) GetEmulatorLink().SendLineString(*this, report, n);
+        const int n = std::snprintf(report, sizeof report, "\x1b[%d;%dR", m_screen.m_nCursorRow + 1,
+                                    CursorDisplayColumn() + 1);
+        if (n > 0) GetEmulatorLink().SendLineString(m_doc, report, n);
     }
 }

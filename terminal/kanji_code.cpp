@@ -9,22 +9,14 @@ void CKvlDoc::SetKanjiCode(int code) {
     {
         platform::DocumentsLocked lock;
         m_nKanjiCode = code;
-        // Nothing half-received or half-sent in the old code means anything in the new one.
-        ResetCodeConversion();
-        // The automatic codes start from the code they are named after.
-        if (code == KANJI_AUTO_SJIS)
-            m_nKanjiWorking = KANJI_SJIS;
-        else if (code == KANJI_AUTO_EUC)
-            m_nKanjiWorking = KANJI_EUC;
-        else
-            m_nKanjiWorking = code;
+        m_emulator.SetKanjiCode(code);
         SetModifiedFlag(true);
     }
     // The cells change between code page 932 bytes and UTF-16 units: what the other plane holds is stale.
-    if (wasUtf8 != IsUtf8() && HasScreenPlanes()) {
-        EraseCells(0, kPlaneCells);
-        SetCursorPos(Row(0), Col(0));
+    if (wasUtf8 != IsUtf8() && m_screen.HasScreenPlanes()) {
+        m_screen.EraseCells(0, kPlaneCells);
+        m_screen.SetCursorPos(Row(0), Col(0));
     }
     // Only UTF-8 terminals are drawn with the proportional font.
-    if (code != KANJI_UTF8) GetEmulatorLink().SelectFixedFont(*this);
+    if (code != KANJI_UTF8) m_emulator.GetEmulatorLink().SelectFixedFont(*this);
 }

@@ -1,5 +1,5 @@
-// The line's character codes on the send side (SendConvertedByte), the emulation switch, and the
-// JIS / Shift-JIS arithmetic both directions share.
+// The line's character codes on the send side (SendConvertedByte), the emulation switch, the resets of
+// the emulator's state, and the JIS / Shift-JIS arithmetic both directions share.
 #include "terminal/kanji_convert.h"
 
 #include <vector>
@@ -9,6 +9,7 @@
 #include "platform/document.h"
 #include "terminal/emulator_link.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/screen.h"
 #include "terminal/terminal_host.h"
 
 namespace {
@@ -78,7 +79,44 @@ uint16_t SjisToJisForLine(uint8_t lead, uint8_t trail) {
     return kJisGetaMark;
 }
 
-void CKvlDoc::ResetCodeConversion() {
+bool TermEmulator::AllocScreenPlanes() {
+    if (!m_screen.AllocScreenPlanes()) return false;
+    m_nSavedRow = m_nSavedCol = 0;
+    m_chSavedAttr = kBlankAttr;
+    m_chSavedFontClass = kBlankFontClass;
+    ResetModes();
+    return true;
+}
+
+void TermEmulator::ResetModes() {
+    m_bAppCursorMode = m_doc.m_bAppCursorSetting;
+    m_bAppKeypadMode = m_doc.m_bAppKeypadSetting;
+    m_bAutoWrap = m_doc.m_bAutoWrapSetting;
+    m_bAutoRepeat = m_doc.m_bAutoRepeatSetting;
+    m_bReverseScreen = m_doc.m_bReverseScreenSetting;
+    m_bCursorVisible = true;
+    m_bKeyboardUnlocked = true;
+    m_bInsertMode = false;
+    m_screen.m_nScrollTop = 0;
+    m_screen.m_nScrollBottom = m_screen.ScreenRows();
+    m_screen.m_bAltSaved = false;
+    m_bWideBsHalf = false;
+    m_doc.SetKanjiCode(m_doc.m_nKanjiCode);
+}
+
+void TermEmulator::SetKanjiCode(int code) {
+    // Nothing half-received or half-sent in the old code means anything in the new one.
+    ResetCodeConversion();
+    // The automatic codes start from the code they are named after.
+    if (code == KANJI_AUTO_SJIS)
+        m_nKanjiWorking = KANJI_SJIS;
+    else if (code == KANJI_AUTO_EUC)
+        m_nKanjiWorking = KANJI_EUC;
+    else
+        m_nKanjiWorking = code;
+}
+
+void TermEmulator::ResetCodeConversion() {
     // A device-control string would hide everything after a reset until the host ends it.
     m_bInDcs = false;
     m_bTelnetCrPending = false;
@@ -94,16 +132,16 @@ void CKvlDoc::ResetCodeConversion() {
     m_nUtf8Length = 0;
 }
 
-bool CKvlDoc::SetEmulation(int emulation) {
+bool TermEmulator::SetEmulation(int emulation) {
     if (emulation != EMU_TTY && emulation != EMU_VT100 && emulation != EMU_VT52) return false;
     bool planes = true;
     {
         platform::DocumentsLocked lock;
-        if (m_nEmulation == EMU_TTY && emulation != EMU_TTY) planes = AllocScreenPlanes();
+        if (m_doc.m_nEmulation == EMU_TTY && emulation != EMU_TTY) planes = AllocScreenPlanes();
         if (planes) {
-            m_nEmulation = emulation;
+            m_doc.m_nEmulation = emulation;
             if (emulation == EMU_TTY) m_bAppKeypadMode = false;
-            SetModifiedFlag(true);
+            m_doc.SetModifiedFlag(true);
         }
     }
     // Told after the lock is left, so that the macro thread is not held up while the message shows.
@@ -112,20 +150,20 @@ bool CKvlDoc::SetEmulation(int emulation) {
         return false;
     }
     // Only UTF-8 terminals are drawn with the proportional font.
-    if (emulation == EMU_TTY) GetEmulatorLink().SelectFixedFont(*this);
-    SendHint(term_hint::Make(HINT_TERM_REDRAW));
+    if (emulation == EMU_TTY) GetEmulatorLink().SelectFixedFont(m_doc);
+    m_doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
     return true;
 }
 
-bool CKvlDoc::SendConvertedByte(uint8_t b) {
+bool TermEmulator::SendConvertedByte(uint8_t b) {
     EmulatorLink& link = GetEmulatorLink();
-    int code = m_nKanjiCode;
+    int code = m_doc.m_nKanjiCode;
     if (code == KANJI_AUTO_SJIS || code == KANJI_AUTO_EUC) code = m_nKanjiWorking;
 
     if (m_bTelnetCrPending) {
         // Outside binary mode a CR is followed by NUL unless it is the CR of a CR LF.
         m_bTelnetCrPending = false;
-        if (b != kLf && !link.SendLineByte(*this, 0)) return false;
+        if (b != kLf && !link.SendLineByte(m_doc, 0)) return false;
     }
 
     const bool jis = code == KANJI_NEW_JIS || code == KANJI_OLD_JIS || code == KANJI_NEC_JIS;
@@ -140,7 +178,7 @@ bool CKvlDoc::SendConvertedByte(uint8_t b) {
                 const uint8_t* in = code == KANJI_NEW_JIS ? kNewIn : code == KANJI_OLD_JIS ? kOldIn : kNecIn;
                 const int n = code == KANJI_NEC_JIS ? 2 : 3;
                 for (int i = 0; i < n; ++i)
-                    if (!link.SendLineByte(*this, in[i])) return false;
+                    if (!link.SendLineByte(m_doc, in[i])) return false;
             }
             m_bSendKanji = true;
         } else if (m_bSendKanji && m_chSendLead == 0 && !lead) {
@@ -153,14 +191,14 @@ bool CKvlDoc::SendConvertedByte(uint8_t b) {
                                                              : kNecOut;
                 const int n = code == KANJI_NEC_JIS ? 2 : 3;
                 for (int i = 0; i < n; ++i)
-                    if (!link.SendLineByte(*this, out[i])) return false;
+                    if (!link.SendLineByte(m_doc, out[i])) return false;
             }
             m_bSendKanji = false;
         }
         if (!m_bSendKanji) {
             // Half-width katakana go after a single shift in EUC.
-            if (euc && b >= 0x80 && !link.SendLineByte(*this, kSingleShift2)) return false;
-            if (!link.SendLineByte(*this, b)) return false;
+            if (euc && b >= 0x80 && !link.SendLineByte(m_doc, kSingleShift2)) return false;
+            if (!link.SendLineByte(m_doc, b)) return false;
         }
     }
 
@@ -171,15 +209,15 @@ bool CKvlDoc::SendConvertedByte(uint8_t b) {
             uint16_t pair = SjisToJisForLine(m_chSendLead, b);
             m_chSendLead = 0;
             if (euc) pair |= 0x8080;
-            if (!link.SendLineByte(*this, static_cast<uint8_t>(pair >> 8))) return false;
-            if (!link.SendLineByte(*this, static_cast<uint8_t>(pair & 0xFF))) return false;
+            if (!link.SendLineByte(m_doc, static_cast<uint8_t>(pair >> 8))) return false;
+            if (!link.SendLineByte(m_doc, static_cast<uint8_t>(pair & 0xFF))) return false;
         }
     } else if (!jis && !euc) {
-        if (!link.SendLineByte(*this, b)) return false;
+        if (!link.SendLineByte(m_doc, b)) return false;
         // A data byte 0xFF would reach a telnet host as the start of a command: it goes doubled.
-        if (b == 0xFF && m_line.bTelnet && !link.SendLineByte(*this, b)) return false;
+        if (b == 0xFF && m_doc.m_line.bTelnet && !link.SendLineByte(m_doc, b)) return false;
     }
 
-    if (b == kCr && m_line.bTelnet && !m_bTelnetBinaryActive) m_bTelnetCrPending = true;
+    if (b == kCr && m_doc.m_line.bTelnet && !m_doc.m_bTelnetBinaryActive) m_bTelnetCrPending = true;
     return true;
 }

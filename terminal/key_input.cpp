@@ -122,7 +122,7 @@ bool TermKeyboard::SendKeySequence(int key) {
         if (key >= kFirstKeypadKey) line.ShowStatusMessage(term_ids::kNotOnline, kSoundNotOnline);
         return false;
     }
-    if (!doc_.m_bKeyboardUnlocked) return false;
+    if (!doc_.Emulator().m_bKeyboardUnlocked) return false;
     doc_.SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0);
     if (doc_.m_bLocalEcho) line.ShowText(doc_, bytes.data(), static_cast<int>(bytes.size()), false);
     return true;
@@ -305,17 +305,18 @@ void TermKeyboard::SendTypedChar(uint32_t value, bool wide) {
         line.ShowStatusMessage(term_ids::kNotOnline, kSoundNotOnline);
         return;
     }
-    if (!doc_.m_bKeyboardUnlocked) return;
+    if (!doc_.Emulator().m_bKeyboardUnlocked) return;
 
     if (count == 1 && first == kBs && doc_.m_bWideDeleteBs2) {
         int col = 0;
         int type = 0;
         if (doc_.IsScreenEmulation()) {
-            col = doc_.CursorCol();
-            if (col > 1) type = doc_.GetByteTypeAt(Col(col - 1), Row(doc_.CursorRow()));
+            col = doc_.Screen().CursorCol();
+            if (col > 1) type = doc_.Screen().GetByteTypeAt(Col(col - 1), Row(doc_.Screen().CursorRow()));
         } else {
-            col = doc_.RingColumn();
-            if (col > 1) type = doc_.GetByteTypeAt(Col(col - 1), RingLine(doc_.RingLastLine()));
+            col = doc_.Screen().RingColumn();
+            if (col > 1)
+                type = doc_.Screen().GetByteTypeAt(Col(col - 1), RingLine(doc_.Screen().RingLastLine()));
         }
         if (type == 2) bytes[count++] = static_cast<char>(kBs);
     }
@@ -340,9 +341,9 @@ void TermKeyboard::SendTypedChar(uint32_t value, bool wide) {
 
 // Local echo of typed text, making room for it first while the host has insert mode on.
 void TermKeyboard::EchoTyped(const char* bytes, int count, bool insertOneCell) {
-    if (doc_.m_bInsertMode && doc_.IsScreenEmulation()) {
+    if (doc_.Emulator().m_bInsertMode && doc_.IsScreenEmulation()) {
         platform::DocumentsLocked lock;
-        doc_.InsertCells(insertOneCell ? 1 : count);
+        doc_.Emulator().InsertCells(insertOneCell ? 1 : count);
     }
     GetLineHost().ShowText(doc_, bytes, count, doc_.IsUtf8());
 }
@@ -360,10 +361,10 @@ void TermKeyboard::SendImeText(std::u16string_view text) {
         line.ShowStatusMessage(term_ids::kNotOnline, kSoundNotOnline);
         return;
     }
-    if (!doc_.m_bKeyboardUnlocked) return;
+    if (!doc_.Emulator().m_bKeyboardUnlocked) return;
     if (!doc_.SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0)) return;
     if (doc_.m_bLocalEcho) {
-        if (doc_.m_bInsertMode && doc_.IsScreenEmulation()) {
+        if (doc_.Emulator().m_bInsertMode && doc_.IsScreenEmulation()) {
             // One cell a character on UTF-8 screens, a cell a byte on the others.
             int cells = static_cast<int>(bytes.size());
             if (doc_.IsUtf8()) {
@@ -372,7 +373,7 @@ void TermKeyboard::SendImeText(std::u16string_view text) {
                     if (u < 0xDC00 || u > 0xDFFF) ++cells;
             }
             platform::DocumentsLocked lock;
-            doc_.InsertCells(cells);
+            doc_.Emulator().InsertCells(cells);
         }
         line.ShowText(doc_, bytes.data(), static_cast<int>(bytes.size()), doc_.IsUtf8());
     }

@@ -156,7 +156,8 @@ int SelectKeyTable(const CKvlDoc& doc, int key) {
         case EMU_VT52:
             return KEYTABLE_VT52;
         default: {
-            const bool app = key < kFirstKeypadKey ? doc.m_bAppCursorMode : doc.m_bAppKeypadMode;
+            const bool app =
+                key < kFirstKeypadKey ? doc.Emulator().m_bAppCursorMode : doc.Emulator().m_bAppKeypadMode;
             return app ? KEYTABLE_VT100_APP : KEYTABLE_VT100;
         }
     }

@@ -1,16 +1,14 @@
 // The terminal document: one per terminal window and line. It holds every per-terminal setting, the
-// line record its worker threads share, the screen planes and the back-scroll ring with the primitives
-// the emulator changes them through, and the update hints that tell the views what changed.
+// line record its worker threads share, its screen (terminal/screen.h: the planes, the back-scroll ring
+// and the update hints that tell the views what changed) and its emulator over that screen
+// (terminal/emulator.h: received bytes, escape sequences, code conversion, answers to the host).
 //
-// Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers), doc_settings.cpp (defaults,
-// modem profile), global_settings.cpp (the settings all terminals share), screen.cpp (planes, cursor,
-// region, scrolling, row hints), screen_text.cpp (what views and macros read back), ring.cpp (the
-// back-scroll ring and its hints), kanji_code.cpp, terminal_file.cpp.
+// Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers, clearing the screen and the
+// log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
+// global_settings.cpp (the settings all terminals share), kanji_code.cpp, terminal_file.cpp.
 //
-// Threads: everything runs on the user-interface thread. The emulator changes the planes and the ring
-// while it holds the document lock (platform::LockDocuments); the macro thread reads them under the same
-// lock. No primitive below allocates: the planes and the rings are allocated once per document and
-// never resized.
+// Threads: everything runs on the user-interface thread. The emulator changes the screen while it holds
+// the document lock (platform::LockDocuments); the macro thread reads it under the same lock.
 #pragma once
 
 #include <algorithm>
@@ -23,14 +21,15 @@
 #include <vector>
 
 #include "base/kanji_codes.h"
+#include "line/line_context.h"
 #include "platform/document.h"
 #include "terminal/comm_watch.h"
 #include "terminal/dial_reply.h"
+#include "terminal/emulator.h"
 #include "terminal/function_keys.h"
 #include "terminal/hints.h"
-#include "line/line_context.h"
 #include "terminal/line_socket.h"
-#include "terminal/received_log.h"
+#include "terminal/screen.h"
 #include "terminal/screen_types.h"
 #include "terminal/telnet.h"
 #include "terminal/term_transfer.h"
@@ -117,142 +116,25 @@ class CKvlDoc : public platform::Document {
 
     int GetConnectionKind() const;
 
-    // ---- Screen state (read) -------------------------------------------------------------------------
+    // ---- Screen --------------------------------------------------------------------------------------
 
     bool IsScreenEmulation() const { return m_nEmulation != EMU_TTY; }
     bool IsUtf8() const { return m_nKanjiCode == KANJI_UTF8; }
-    // All eight planes are there (they may not be after a failed allocation).
-    bool HasScreenPlanes() const { return m_bPlanesReady; }
+    // The screen: planes, cursor, region, ring and hints.
+    TermScreen& Screen() { return m_screen; }
+    const TermScreen& Screen() const { return m_screen; }
 
-    // The screen size in use, always inside 5..160 rows and 5..255 columns.
-    int ScreenRows() const { return std::clamp(m_nScreenRows, kMinScreenRows, kMaxScreenRows); }
-    int ScreenColumns() const { return std::clamp(m_nScreenColumns, kMinScreenColumns, kMaxScreenColumns); }
-    int CursorRow() const { return m_nCursorRow; }
-    // One past the last column right after a character was written there, until the margin rule runs.
-    int CursorCol() const { return m_nCursorCol; }
-    // The scrolling region: rows ScrollTop() to ScrollBottom() - 1.
-    int ScrollTop() const { return m_nScrollTop; }
-    int ScrollBottom() const { return m_nScrollBottom; }
-    bool WrapPending() const { return m_bWrapPending; }
-    bool IsAltScreenSaved() const { return m_bAltSaved; }
-    bool IsTabStop(Col col) const;
+    // ---- Clearing the log -----------------------------------------------------------------------------
 
-    // A row of each plane: 255 cells, of which ScreenColumns() are shown. Null without planes or for a row
-    // outside 0..159.
-    const char* RowChars(Row row) const;
-    const uint8_t* RowAttrs(Row row) const;
-    const uint8_t* RowFontClasses(Row row) const;
-    const char16_t* RowWide(Row row) const;
-
-    // ---- Screen primitives ---------------------------------------------------------------------------
-
-    // Allocates the planes still missing (false at the first failure; the rest stays unallocated), then
-    // clears them all, homes the cursor and the saved cursor, sets the region to the whole screen,
-    // rebuilds the tab stops and resets the live modes. Sends no hint: the caller redraws.
-    bool AllocScreenPlanes();
-    // Live modes from their stored settings, cursor visible, keyboard unlocked, insert off, region the
-    // whole screen, the alternate screen forgotten, the code-conversion state reset.
-    void ResetModes();
-    // The cursor to (row, col), clamped to the screen, after the pending row hint. Double width and
-    // double height in force end when the cursor moves.
-    void SetCursorPos(Row row, Col col);
-    // Sets the region to rows top .. bottom - 1; false (and nothing changes) unless 0 <= top < bottom <=
-    // ScreenRows().
-    bool SetScrollRegion(Row top, Row bottom);
-    // The column count (clamped to 5..255); a narrower screen blanks the columns beyond it on every row
-    // and pulls a cursor beyond the new last column onto it. Redraws.
-    void SetColumns(int columns);
-    // Rows row+n .. bottom-1 of the region move up to row, the last n rows of the region are blanked.
-    // n is limited to the rows from `row` to the region's bottom; a row outside 0..bottom-1 or n <= 0
-    // changes nothing.
-    void ScrollUp(Row row, int n);
-    // The mirror image: rows row .. bottom-n-1 move down by n, rows row .. row+n-1 are blanked.
-    void ScrollDown(Row row, int n);
-    // A line break on the screen: column 0 of the next row, scrolling the region at its last row. With the
-    // CR/LF glitch on and `force` false only the pending wrap is set.
-    void NextLine(bool force);
-    // Blanks `count` cells from the plane index `index` (CellIndex; a run may go on over the next rows),
-    // limited to the planes, and invalidates the rows it touched.
-    void EraseCells(int index, int count);
-    // Writes one cell at the cursor with the current attribute and font class and advances the cursor;
-    // nothing when the cursor is past the last column. The margin rule is the caller's.
-    void WriteCell(char ch);
-    void WriteWideCell(char16_t ch);
-    // The cursor was pulled back from the right margin: the next row hint repaints the rest of the row.
-    void MarkRowTailDirty() { m_bRowTailDirty = true; }
-    // The alternate screen: the shown planes are copied aside (once) and back.
-    void SaveAlternateScreen();
-    bool RestoreAlternateScreen();
-
-    // ---- Back-scroll ring ----------------------------------------------------------------------------
-
-    // Slot of line 0, the last line's index (lines in use - 1), and how far the last line is written.
-    int RingTop() const { return m_nRingTop; }
-    int RingLastLine() const { return m_nRingLines; }
-    int RingColumn() const { return m_nRingColumn; }
-    int RingWideColumn() const { return m_nRingWideColumn; }
-    // Lines appended and dropped so far in the current chunk.
-    int LinesAdded() const { return m_nLinesAdded; }
-    int LinesDropped() const { return m_nLinesDropped; }
-    int ConnectRingLine() const { return m_nConnectRingLine; }
-    void SetConnectRingLine(int line);
-
-    // The 80 bytes (or wide cells) of a ring line; an empty line for an index outside 0..RingLastLine().
-    const char* GetLineText(RingLine line) const;
-    const char16_t* GetLineWideText(RingLine line) const;
-
-    // Both rings to zero, the current position at the start of slot 0 (the counters stay).
-    void ClearRing();
     // Empties the ring and the screen (under the document lock) and redraws; marks the document modified.
     void ClearScreenLog();
     // The clear-log command: asks first while `promptDeleteScreen` is on (its do-not-ask-again box turns
     // the prompt off), and clears only on Yes.
     void OnClearScreenLog(bool& promptDeleteScreen);
 
-    // A line break in the ring: a new, empty last line; the oldest line goes when the ring is full.
-    // Nothing while application keypad mode holds with the log skipping it.
-    void AppendRingLine();
-    // The same after the pending line hint, as the emulator breaks a line.
-    void NewRingLine();
-    // Writes at the last line's current position and advances it; nothing at column 80.
-    void PutRingByte(char ch);
-    void PutRingWide(char16_t ch);
-    // Moves the last line's position back (CR, BS) or forward within 0..80. A move back first sends the
-    // pending line hint; text written there again is hinted from the new position.
-    void SetRingColumn(int column);
-    void SetRingWideColumn(int column);
-    // Where a loaded terminal file leaves the ring: the top at slot 0, the last line and how far it is
-    // written, each limited to the ring (a damaged file cannot point outside it).
-    void RestoreRingPosition(int lastLine, int column, int wideColumn);
-
     // ---- Hints ---------------------------------------------------------------------------------------
 
     void SendHint(uint32_t hint) { UpdateAllViews(nullptr, static_cast<std::intptr_t>(hint)); }
-    // The start of a chunk of received data: nothing pending, no lines counted.
-    void BeginHintChunk();
-    // The end of a chunk: the line counts, the pending line and row hints, then HINT_TERM_CHUNK_END.
-    void EndHintChunk();
-    // The cells of the cursor row written since the last row hint.
-    void FlushRowHint();
-    // The last ring line's text written since the last line hint.
-    void FlushLineHint();
-
-    // ---- Reading back --------------------------------------------------------------------------------
-
-    // Screen emulations: `count` cells of a screen row from a column (code page 932; UTF-8 screens are
-    // converted from the wide plane, never more than `count` bytes); TTY: `count` bytes of the ring line
-    // whose index is the row. Limited to the row, the ring line and outSize - 1; NUL-terminated. Returns
-    // the bytes written before the NUL.
-    int GetScreenText(Row row, Col col, int count, char* out, std::size_t outSize) const;
-    // 0 single byte, 1 lead byte, 2 trail byte of the cell; 0 in UTF-8 mode and outside the line.
-    int GetByteTypeAt(Col col, RingLine line) const;
-    // A screen row; in TTY the ring line of that index.
-    int GetByteTypeAt(Col col, Row row) const;
-    // Word-selection class of the cell: 0 NUL (and UTF-8 mode, and outside the line), 1 blank, 2 other
-    // single byte, 3 letter, digit or '_', 4 full-width blank, 5 full-width symbol, 6 full-width letter
-    // or digit, 7 kana, 8 other double-byte, 9 trail byte.
-    int GetCharClass(Col col, RingLine line) const;
-    int GetCharClass(Col col, Row row) const;
 
     // ---- Character code ------------------------------------------------------------------------------
 
@@ -388,17 +270,6 @@ class CKvlDoc : public platform::Document {
     // Not stored: the modem profile in use.
     ModemProfile m_aModem;
 
-    // ==== Live modes (escape sequences change them; ResetModes restores them from the settings) =======
-
-    bool m_bAppCursorMode = false;
-    bool m_bAppKeypadMode = false;
-    bool m_bAutoWrap = true;
-    bool m_bAutoRepeat = true;
-    bool m_bReverseScreen = false;
-    bool m_bCursorVisible = true;
-    bool m_bKeyboardUnlocked = true;
-    bool m_bInsertMode = false;
-
     // ==== Run-time state of the line ===================================================================
 
     bool m_bNewDocument = false;
@@ -414,219 +285,31 @@ class CKvlDoc : public platform::Document {
     void ResetEmulatorState();
     void CopyMainFunctionKeys();
     void ApplyAutoProtocolRule();
-    void RebuildTabStops();
-    void FillBlank(int index, int count);
-    void MoveRows(int to, int from, int rows);
-    int RingSlotOf(int line) const { return (m_nRingTop + line) % kRingLineCount; }
-    char* LastRingLine() { return m_pRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
-    char16_t* LastWideRingLine() { return m_pWideRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
-    int ByteTypeIn(const char* text, int width, int col) const;
-    int CharClassIn(const char* text, int width, int col) const;
 
-    // Screen planes (allocated once) and their alternate-screen copies.
-    std::unique_ptr<char[]> m_pScreenChars;
-    std::unique_ptr<uint8_t[]> m_pScreenAttrs;
-    std::unique_ptr<uint8_t[]> m_pScreenFlags;
-    std::unique_ptr<char16_t[]> m_pScreenWide;
-    std::unique_ptr<char[]> m_pSavedChars;
-    std::unique_ptr<uint8_t[]> m_pSavedAttrs;
-    std::unique_ptr<uint8_t[]> m_pSavedFlags;
-    std::unique_ptr<char16_t[]> m_pSavedWide;
-    bool m_bPlanesReady = false;
-
-    // Screen state.
-    int m_nScreenRows = kDefaultScreenRows;
-    int m_nScreenColumns = kDefaultScreenColumns;
-    int m_nCursorRow = 0;
-    int m_nCursorCol = 0;
-    int m_nScrollTop = 0;
-    int m_nScrollBottom = kDefaultScreenRows;
-    std::array<uint8_t, kMaxScreenColumns> m_abTabStops{};
-    bool m_bWrapPending = false;
-    bool m_bRowTailDirty = false;
-    int m_nHintStartCol = 0;
-    bool m_bAltSaved = false;
-
-    // The back-scroll ring (allocated once): 7200 lines in code page 932, and as UTF-16 cells.
-    std::unique_ptr<char[]> m_pRing;
-    std::unique_ptr<char16_t[]> m_pWideRing;
-    int m_nRingTop = 0;
-    int m_nRingLines = 0;
-    int m_nRingColumn = 0;
-    int m_nRingWideColumn = 0;
-    char* m_pRingCur = nullptr;
-    char16_t* m_pWideRingCur = nullptr;
-    int m_nHintRingCol = 0;
-    int m_nLinesAdded = 0;
-    int m_nLinesDropped = 0;
-    int m_nConnectRingLine = 0;
+    // The screen (it keeps a reference to this document); the emulator below works on it.
+    TermScreen m_screen{*this, *this};
     bool m_bBuffersReady = false;
 
   public:
-    // ==== Emulator state shared with the emulator's own sources ========================================
+    // ==== The emulator (terminal/emulator.h) ==========================================================
 
-    // Attribute and font class given to each character written, and the saved cursor.
-    uint8_t m_chAttr = kBlankAttr;
-    uint8_t m_chFontClass = kBlankFontClass;
-    int m_nSavedCol = 0;
-    int m_nSavedRow = 0;
-    uint8_t m_chSavedAttr = kBlankAttr;
-    uint8_t m_chSavedFontClass = kBlankFontClass;
-    // The code in use on the received side (0 Shift-JIS ... 4 EUC).
-    int m_nKanjiWorking = KANJI_SJIS;
-    // SO received (received side), and SO sent (send side).
-    bool m_bShiftIn = false;
-    bool m_bShiftOut = false;
-    // Escape state (0 text) and automatic B Plus start (0 idle).
-    int m_nEscState = 0;
-    int m_nBPlusStart = 0;
-    // UTF-8 screens: the first of two back-spaces over a two-column character was received.
-    bool m_bWideBsHalf = false;
-    // Telnet command being received: bytes seen (0 none) and the bytes after the IAC.
+    TermEmulator& Emulator() { return m_emulator; }
+    const TermEmulator& Emulator() const { return m_emulator; }
+    // The one entry of every received chunk and every locally shown text (TermEmulator's).
+    int ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int count, bool local, bool convert) {
+        return m_emulator.ProcessReceivedBytes(out, outSize, in, count, local, convert);
+    }
+
+    // Telnet command being received: bytes seen (0 none) and the bytes after the IAC. The line's telnet
+    // machine keeps them; the emulator reads m_nCmdLen to let plain text past it.
     int m_nCmdLen = 0;
     std::array<uint8_t, 80> m_abCmd{};
-
-    // ==== The emulator: received bytes, escape sequences, kanji codes ================================
-    // (receive.cpp, receive_text.cpp, receive_chunk.h, escape.cpp, cells.cpp, host_answers.cpp,
-    // kanji_convert.cpp, kanji_code.cpp, screen_size.cpp, received_log.h; what it asks of the rest of the
-    // terminal goes through terminal/emulator_link.h). This block is the emulator's own.
-  public:
-    // Every received chunk and every locally shown text (`local`: echo, macro output, chat; the kanji
-    // code applies to it only with `convert`) goes through here: telnet commands, code conversion,
-    // control characters and escape sequences, the screen planes, the ring and the log. Writes the
-    // converted code page 932 text to `out` (never more than `outSize` bytes, NUL-terminated when there
-    // is room) and returns its length.
-    int ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int count, bool local, bool convert);
-    // Shows text on the terminal as if received, without sending it to the line.
-    void ShowText(const char* text, int count, bool convert);
-    // One byte straight from the line for the B Plus answer; 0 after a time-out, a closed line or an
-    // error.
-    char ReadLineByte();
-    // Switches the emulation (EMU_TTY, EMU_VT100, EMU_VT52); false when the screen planes cannot be had
-    // or the value is none of them.
-    bool SetEmulation(int emulation);
-    // Sends one byte of code page 932 text in the line's character code; false when a write failed.
-    bool SendConvertedByte(uint8_t b);
-    // The cursor to a row and column as the host names them: on UTF-8 screens the column is a display
-    // column and is mapped to its cell first.
-    void LocateCursor(Row row, Col col);
-    // The macro's COLOR: a rendition mode, then a foreground and a background colour 0 to 7 (larger
-    // values leave them).
-    void SetTextAttribute(int mode, int foreground, int background);
-    // `n` blank cells at the cursor, the rest of the row shifted right; and `n` cells deleted at the
-    // cursor, blanks entering at the right. n is limited to the row.
-    void InsertCells(int n);
-    void DeleteCells(int n);
-    // The display column of the cursor (the cell's column outside UTF-8 screens).
-    int CursorDisplayColumn();
-    // A new screen size (rows 5 to 160, columns 5 to 255), as the settings give it: the region becomes
-    // the whole screen and the cursor stays inside it.
-    void SetScreenSize(int rows, int columns);
-    // The link in use (the default one until a link is set; null sets the default again). The link
-    // must outlive its use.
-    void SetEmulatorLink(EmulatorLink* link);
-    EmulatorLink& GetEmulatorLink() const;
-    // Prints what the printer copy collected and ends it: the host's end of the copy, or a print job
-    // the user cancelled.
-    void EndPrintCopy();
-
-    // At most this many parameters of a sequence are kept; later ones are dropped.
-    static constexpr int kMaxEscParams = 4;
-    // A parameter saturates here instead of overflowing: no screen is this large, and it is what other
-    // terminals accept as the largest parameter.
-    static constexpr int kMaxEscParamValue = 65535;
-
-    // Escape machine (escape.cpp): a device-control string is open; the parameters of the sequence
-    // being collected, the one being read (its digits so far, how far it was read, its sign); the row
-    // byte of a VT52 cursor address.
-    bool m_bInDcs = false;
-    std::array<int, kMaxEscParams> m_anEscParam{};
-    int m_nEscParamCount = 0;
-    int m_nEscParamValue = 0;
-    uint8_t m_nEscParamScan = 0;
-    bool m_bEscParamNegative = false;
-    int m_nVt52Row = 0;
-    // Received code: a JIS kanji-in escape is in force; DEC special graphics (ESC ( 0); the first byte
-    // of a double-byte character waiting for its second (0 none); an EUC single shift 2 was dropped.
-    bool m_bJisKanji = false;
-    bool m_bDecGraphics = false;
-    uint8_t m_chLeadByte = 0;
-    bool m_bAfterSs2 = false;
-    // The UTF-8 character being collected.
-    int m_nUtf8Count = 0;
-    int m_nUtf8Length = 0;
-    std::array<uint8_t, 6> m_abUtf8{};
-    // Automatic ZMODEM start: how far the start of a ZMODEM header has been seen.
-    int m_nZmodemDetect = 0;
-    // The printer copy runs; where it starts and ends in the current chunk (-1 none).
-    bool m_bPrinting = false;
-    int m_nPrintStart = -1;
-    int m_nPrintEnd = -1;
-    // Send side (kanji_convert.cpp): inside a kanji run; a Shift-JIS first byte waiting; a CR went out
-    // on a telnet line outside binary mode and its NUL is still due; our binary mode is in force (the
-    // telnet code sets it).
-    bool m_bSendKanji = false;
-    uint8_t m_chSendLead = 0;
-    bool m_bTelnetCrPending = false;
+    // Our telnet binary mode is in force (the telnet code sets it; the send-side conversion reads it).
     bool m_bTelnetBinaryActive = false;
 
   private:
-    struct ReceiveChunk;
-    void ReceiveByte(ReceiveChunk& c, uint8_t b);
-    int ReceiveTextRun(ReceiveChunk& c);
-    void CollectUtf8(ReceiveChunk& c, uint8_t b);
-    void PutSingleByte(ReceiveChunk& c, uint8_t b);
-    void PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail);
-    void PutWideChar(ReceiveChunk& c, const char16_t* units, int count);
-    void PutZmodemDetect(ReceiveChunk& c, uint8_t b);
-    void ApplyRightMargin();
-    void ReceiveControl(ReceiveChunk& c, uint8_t b);
-    void ReceiveBackSpace(ReceiveChunk& c);
-    void ReceiveLineFeed();
-    void AnswerBPlusStart(ReceiveChunk& c);
-    void EmitByte(ReceiveChunk& c, char b);
-    void EmitPair(ReceiveChunk& c, char lead, char trail);
-    void EndRingLine(ReceiveChunk& c);
-    void FlushPrintSegment(ReceiveChunk& c);
-    bool KeypadSkips() const { return m_bLogSkipAppKeypad && m_bAppKeypadMode; }
-
-    void EscapeByte(ReceiveChunk& c, uint8_t b);
-    void StartEscape(ReceiveChunk& c);
-    void StartCsi();
-    void AfterEscape(ReceiveChunk& c, uint8_t b);
-    void Vt100Escape(ReceiveChunk& c, uint8_t b);
-    void Vt52Escape(uint8_t b);
-    void CsiByte(ReceiveChunk& c, uint8_t b);
-    void CloseEscParam();
-    int EscParam(int i) const;
-    int EscCount() const;
-    void DispatchCsi(ReceiveChunk& c, uint8_t final);
-    void DispatchPrivateMode(uint8_t final);
-    void SetAnsiModes(bool set);
-    void SelectGraphicRendition();
-    void PrinterControl(ReceiveChunk& c, bool on);
-    void MoveCursorBy(int rows, int columns);
-    void IndexDown();
-    void ReverseIndex();
-    void AnswerDeviceAttributes();
-    void AnswerStatusReport(int what);
-    void ResetCodeConversion();
-
-    int DisplayColumnOfCell(Row row, Col cell);
-    int CellAtDisplayColumn(Row row, int column);
-    void ShiftRowCells(Row row, Col col, int n, bool insert);
-
-    EmulatorLink* m_pEmulatorLink = nullptr;
-    // The received text on its way to the log.
-    ReceivedLogText m_receivedLog;
-    // The display column of the cursor's cell on a UTF-8 screen, while the cells before it are unchanged
-    // (row -1: not known).
-    int m_nDisplayCacheRow = -1;
-    int m_nDisplayCacheCell = 0;
-    int m_nDisplayCacheColumn = 0;
-
-  public:
-    // ==== End of the emulator's block ==================================================================
+    // The emulator over the screen: built after it, and gone before it.
+    TermEmulator m_emulator{*this, m_screen};
 
     // ==== Telnet and the automatic login ===============================================================
     // (telnet.cpp, telnet_options.cpp, auto_login.cpp; the connection is terminal/telnet.h's, the
@@ -906,7 +589,17 @@ class CKvlDoc : public platform::Document {
     std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> m_pTransferThread;
 };
 
-// Display columns (1 or 2) of a UTF-16 unit, from the program-wide cache.
-int GetCachedCharColumns(char16_t ch);
-// Sets `count` cells to `ch`.
-void FillWideCells(char16_t ch, int count, char16_t* cells);
+// What the screen and the emulator read of their document's settings, inline where the per-byte paths
+// ask them.
+inline bool TermScreen::IsUtf8() const {
+    return m_doc.IsUtf8();
+}
+inline bool TermScreen::IsScreenEmulation() const {
+    return m_doc.IsScreenEmulation();
+}
+inline bool TermScreen::KeypadSkips() const {
+    return m_doc.m_bLogSkipAppKeypad && m_doc.Emulator().m_bAppKeypadMode;
+}
+inline bool TermEmulator::KeypadSkips() const {
+    return m_doc.m_bLogSkipAppKeypad && m_bAppKeypadMode;
+}

@@ -2,8 +2,8 @@
 // document's send path, telnet commands to the telnet code through the line host, and the emulator's
 // status texts and automatic downloads to the main window through it too.
 //
-// The program gives every terminal document this link (CKvlDoc::SetEmulatorLink), or one derived from
-// it that adds the log and the printer copy.
+// The program gives every terminal document's emulator this link (TermEmulator::SetEmulatorLink), or one
+// derived from it that adds the log and the printer copy.
 #pragma once
 
 #include "terminal/emulator_link.h"

@@ -81,11 +81,11 @@ int LineHost::ProcessReceivedBytes(CKvlDoc& doc, char* out, int outSize, const u
 }
 
 bool LineHost::SendConvertedByte(CKvlDoc& doc, uint8_t byte) {
-    return doc.SendConvertedByte(byte);
+    return doc.Emulator().SendConvertedByte(byte);
 }
 
 void LineHost::ShowText(CKvlDoc& doc, const char* text, int count, bool convert) {
-    doc.ShowText(text, count, convert);
+    doc.Emulator().ShowText(text, count, convert);
 }
 
 bool LineHost::IsReadingProtocolStart(const CKvlDoc& /*doc*/) {

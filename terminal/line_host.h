@@ -60,11 +60,11 @@ class LineHost {
     // The emulator's entry for received bytes: the document's own (CKvlDoc::ProcessReceivedBytes).
     virtual int ProcessReceivedBytes(CKvlDoc& doc, char* out, int outSize, const uint8_t* in, int count,
                                      bool local, bool convert);
-    // One byte of code page 932 text in the line's character code: the document's own
-    // (CKvlDoc::SendConvertedByte), which writes through the document's emulator link; give the
-    // document LineEmulatorLink for the bytes to reach the line.
+    // One byte of code page 932 text in the line's character code: the document's emulator's
+    // (TermEmulator::SendConvertedByte), which writes through the emulator's link; give the emulator
+    // LineEmulatorLink for the bytes to reach the line.
     virtual bool SendConvertedByte(CKvlDoc& doc, uint8_t byte);
-    // Shows text on the terminal without sending it (local echo): CKvlDoc::ShowText.
+    // Shows text on the terminal without sending it (local echo): the emulator's TermEmulator::ShowText.
     virtual void ShowText(CKvlDoc& doc, const char* text, int count, bool convert);
     // The emulator reads a protocol's start sequence from the line itself just now.
     virtual bool IsReadingProtocolStart(const CKvlDoc& doc);

@@ -53,7 +53,7 @@ bool CKvlDoc::IsLineOpen() const {
 }
 
 bool CKvlDoc::CanSend() const {
-    return IsLineOpen() && m_bKeyboardUnlocked;
+    return IsLineOpen() && m_emulator.m_bKeyboardUnlocked;
 }
 
 CKvlDoc::CommandUiState CKvlDoc::UpdateOnlineCommand() const {

@@ -91,43 +91,43 @@ int ReadOneByte(int fd, int ms) {
 
 }  // namespace
 
-void CKvlDoc::SetEmulatorLink(EmulatorLink* link) {
+void TermEmulator::SetEmulatorLink(EmulatorLink* link) {
     m_pEmulatorLink = link;
 }
 
-EmulatorLink& CKvlDoc::GetEmulatorLink() const {
+EmulatorLink& TermEmulator::GetEmulatorLink() const {
     return m_pEmulatorLink ? *m_pEmulatorLink : DefaultEmulatorLink();
 }
 
-int CKvlDoc::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int count, bool local,
-                                  bool convert) {
+int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int count, bool local,
+                                       bool convert) {
     if (!out || outSize < 0) outSize = 0;
     if (!in || count < 0) count = 0;
     EmulatorLink& link = GetEmulatorLink();
-    const int code = local && !convert ? KANJI_SJIS : m_nKanjiCode;
+    const int code = local && !convert ? KANJI_SJIS : m_doc.m_nKanjiCode;
     ReceiveChunk c{link, out, outSize, in, count, local, code};
     {
         platform::DocumentsLocked lock;
-        const bool logging = link.IsLogging(*this);
-        if (logging && m_bLogFaithful) {
+        const bool logging = link.IsLogging(m_doc);
+        if (logging && m_doc.m_bLogFaithful) {
             // The bytes as they came, in runs between the NULs that are to be left out.
             int from = 0;
             for (int i = 0; i <= count; ++i) {
-                if (i == count || (m_bLogDeleteNul && in[i] == 0)) {
-                    if (i > from) link.WriteLog(*this, reinterpret_cast<const char*>(in + from), i - from);
+                if (i == count || (m_doc.m_bLogDeleteNul && in[i] == 0)) {
+                    if (i > from) link.WriteLog(m_doc, reinterpret_cast<const char*>(in + from), i - from);
                     from = i + 1;
                 }
             }
         }
-        c.collectLog = logging && !m_bLogFaithful;
+        c.collectLog = logging && !m_doc.m_bLogFaithful;
         m_receivedLog.NoteLogging(c.collectLog);
-        c.telnet = !local && m_line.bTelnet;
-        c.screen = IsScreenEmulation() && HasScreenPlanes();
-        c.siso = m_bSiSo && UsesSiSo(code);
-        c.zmodem = m_nDownloadProtocol == PROT_ZMODEM && m_bAutoProtocol;
+        c.telnet = !local && m_doc.m_line.bTelnet;
+        c.screen = m_doc.IsScreenEmulation() && m_screen.HasScreenPlanes();
+        c.siso = m_doc.m_bSiSo && UsesSiSo(code);
+        c.zmodem = m_doc.m_nDownloadProtocol == PROT_ZMODEM && m_doc.m_bAutoProtocol;
 
-        SetModifiedFlag(true);
-        BeginHintChunk();
+        m_doc.SetModifiedFlag(true);
+        m_screen.BeginHintChunk();
         m_nPrintStart = -1;
         m_nPrintEnd = -1;
         // The view or a macro may have changed the planes since the last chunk.
@@ -154,16 +154,16 @@ int CKvlDoc::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in, int
             ++c.pos;
         }
 
-        EndHintChunk();
+        m_screen.EndHintChunk();
         if (c.outLen < c.outSize) c.out[c.outLen] = '\0';
-        if (c.collectLog) m_receivedLog.Flush(link, *this);
+        if (c.collectLog) m_receivedLog.Flush(link, m_doc);
     }
     // After the lock: printing may take its time, and the macro thread need not wait for it.
     FlushPrintSegment(c);
     return c.outLen;
 }
 
-void CKvlDoc::ShowText(const char* text, int count, bool convert) {
+void TermEmulator::ShowText(const char* text, int count, bool convert) {
     if (!text || count <= 0) return;
     // In pieces through a fixed output, which the local text's conversion never more than doubles.
     constexpr int kPiece = 2048;
@@ -176,10 +176,10 @@ void CKvlDoc::ShowText(const char* text, int count, bool convert) {
     }
 }
 
-void CKvlDoc::ReceiveByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::ReceiveByte(ReceiveChunk& c, uint8_t b) {
     // Telnet commands never reach the emulator; an escaped 0xFF is data for the caller only.
     if (c.telnet) {
-        const int verdict = c.link.HandleTelnetCommand(*this, b);
+        const int verdict = c.link.HandleTelnetCommand(m_doc, b);
         if (verdict == 2) {
             EmitByte(c, '\xFF');
             return;
@@ -204,9 +204,9 @@ void CKvlDoc::ReceiveByte(ReceiveChunk& c, uint8_t b) {
         // graphics instead.
         if (m_bShiftIn && b >= 0x21 && textState && c.code != KANJI_ASCII) b = static_cast<uint8_t>(b + 0x80);
     }
-    if (b < 0x20 && m_bWrapPending) {
-        FlushRowHint();
-        m_bWrapPending = false;
+    if (b < 0x20 && m_screen.m_bWrapPending) {
+        m_screen.FlushRowHint();
+        m_screen.m_bWrapPending = false;
     }
 
     if (textState) {
@@ -235,7 +235,7 @@ void CKvlDoc::ReceiveByte(ReceiveChunk& c, uint8_t b) {
             m_chLeadByte = 0;
             PutDoubleByte(c, lead, b);
             return;
-        } else if (m_bIgnoreLeadBeforeCtrl) {
+        } else if (m_doc.m_bIgnoreLeadBeforeCtrl) {
             m_chLeadByte = 0;
         }
     }
@@ -251,7 +251,7 @@ void CKvlDoc::ReceiveByte(ReceiveChunk& c, uint8_t b) {
                     m_bInDcs = true;
                     return;
                 case kC1ReverseIndex:
-                    if (m_nEmulation == EMU_VT100) {
+                    if (m_doc.m_nEmulation == EMU_VT100) {
                         m_nDisplayCacheRow = -1;
                         if (c.screen) ReverseIndex();
                         EndRingLine(c);
@@ -278,31 +278,31 @@ void CKvlDoc::ReceiveByte(ReceiveChunk& c, uint8_t b) {
     PutSingleByte(c, b);
 }
 
-void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::ReceiveControl(ReceiveChunk& c, uint8_t b) {
     m_nDisplayCacheRow = -1;
     if (b != kBs) m_bWideBsHalf = false;
     switch (b) {
         case kBel:
-            c.link.ShowStatusMessage(*this, kIdsBellReceived, kSoundBell);
-            if (g_bVisualBell) SendHint(term_hint::Make(HINT_TERM_BELL));
+            c.link.ShowStatusMessage(m_doc, kIdsBellReceived, kSoundBell);
+            if (g_bVisualBell) m_doc.SendHint(term_hint::Make(HINT_TERM_BELL));
             break;
         case kBs:
             ReceiveBackSpace(c);
             break;
         case kTab: {
-            if (!KeypadSkips() && m_pRingCur) {
+            if (!KeypadSkips() && m_screen.m_pRingCur) {
                 const int tab = std::clamp(g_nTermTab, kTermTabMin, kTermTabMax);
-                while (m_nRingColumn < kRingLineBytes) {
-                    PutRingByte(' ');
-                    if (m_nRingColumn % tab == 0) break;
+                while (m_screen.m_nRingColumn < kRingLineBytes) {
+                    m_screen.PutRingByte(' ');
+                    if (m_screen.m_nRingColumn % tab == 0) break;
                 }
             }
             EmitByte(c, '\t');
             if (c.screen) {
-                const int columns = ScreenColumns();
+                const int columns = m_screen.ScreenColumns();
                 for (int col = CursorDisplayColumn() + 1; col < columns; ++col) {
-                    if (IsTabStop(Col(col))) {
-                        LocateCursor(Row(m_nCursorRow), Col(col));
+                    if (m_screen.IsTabStop(Col(col))) {
+                        LocateCursor(Row(m_screen.m_nCursorRow), Col(col));
                         break;
                     }
                 }
@@ -311,35 +311,35 @@ void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
         }
         case kLf:
         case kVt:
-            if (m_bDeleteReceivedLf) break;
-            NewRingLine();
-            if (m_bLogDeleteLoneCr) EmitByte(c, '\r');
+            if (m_doc.m_bDeleteReceivedLf) break;
+            m_screen.NewRingLine();
+            if (m_doc.m_bLogDeleteLoneCr) EmitByte(c, '\r');
             EmitByte(c, '\n');
             if (c.screen) ReceiveLineFeed();
             break;
         case kFf:
-            NewRingLine();
+            m_screen.NewRingLine();
             if (c.collectLog && !KeypadSkips()) {
                 // A form feed is logged as itself, after everything before it.
-                m_receivedLog.Flush(c.link, *this);
-                c.link.WriteLog(*this, "\f", 1);
+                m_receivedLog.Flush(c.link, m_doc);
+                c.link.WriteLog(m_doc, "\f", 1);
             }
             if (c.outLen < c.outSize) c.out[c.outLen++] = '\r';
             if (c.outLen < c.outSize) c.out[c.outLen++] = '\n';
             if (c.screen) {
-                EraseCells(0, ScreenRows() * kPlaneStride);
-                SetCursorPos(Row(0), Col(0));
+                m_screen.EraseCells(0, m_screen.ScreenRows() * kPlaneStride);
+                m_screen.SetCursorPos(Row(0), Col(0));
             }
             break;
         case kCr:
-            SetRingColumn(0);
-            SetRingWideColumn(0);
-            if (!m_bLogDeleteLoneCr) EmitByte(c, '\r');
-            if (c.screen) SetCursorPos(Row(m_nCursorRow), Col(0));
-            if (m_bReceiveCrLf || c.local) {
-                NewRingLine();
+            m_screen.SetRingColumn(0);
+            m_screen.SetRingWideColumn(0);
+            if (!m_doc.m_bLogDeleteLoneCr) EmitByte(c, '\r');
+            if (c.screen) m_screen.SetCursorPos(Row(m_screen.m_nCursorRow), Col(0));
+            if (m_doc.m_bReceiveCrLf || c.local) {
+                m_screen.NewRingLine();
                 if (c.screen) ReceiveLineFeed();
-                if (m_bLogDeleteLoneCr) EmitByte(c, '\r');
+                if (m_doc.m_bLogDeleteLoneCr) EmitByte(c, '\r');
                 EmitByte(c, '\n');
             }
             break;
@@ -354,89 +354,93 @@ void CKvlDoc::ReceiveControl(ReceiveChunk& c, uint8_t b) {
     }
 }
 
-void CKvlDoc::ReceiveBackSpace(ReceiveChunk& c) {
+void TermEmulator::ReceiveBackSpace(ReceiveChunk& c) {
     const bool skip = KeypadSkips();
-    if (!skip && m_nRingColumn > 0 && m_pRingCur) {
-        char* line = LastRingLine();
-        const std::string_view written(line, static_cast<std::size_t>(m_nRingColumn));
+    if (!skip && m_screen.m_nRingColumn > 0 && m_screen.m_pRingCur) {
+        char* line = m_screen.LastRingLine();
+        const std::string_view written(line, static_cast<std::size_t>(m_screen.m_nRingColumn));
         int n = 1;
-        if (m_bWideBsOnce && m_nRingColumn >= 2 && GetByteType(written, m_nRingColumn - 1) == 2) n = 2;
-        const int from = m_nRingColumn - n;
+        if (m_doc.m_bWideBsOnce && m_screen.m_nRingColumn >= 2 &&
+            GetByteType(written, m_screen.m_nRingColumn - 1) == 2)
+            n = 2;
+        const int from = m_screen.m_nRingColumn - n;
         // The character is gone from the narrow line once its first byte is.
         const bool wholeCharacter = GetByteType(written, from) != 2;
-        SetRingColumn(from);
+        m_screen.SetRingColumn(from);
         for (int i = from; i < from + n; ++i) {
             line[i] = ' ';
-            SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, m_nRingLines, i));
+            m_doc.SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, m_screen.m_nRingLines, i));
         }
-        if (IsUtf8() && wholeCharacter && m_nRingWideColumn > 0 && m_pWideRingCur) {
-            char16_t* wide = LastWideRingLine();
-            int w = m_nRingWideColumn - 1;
+        if (m_doc.IsUtf8() && wholeCharacter && m_screen.m_nRingWideColumn > 0 && m_screen.m_pWideRingCur) {
+            char16_t* wide = m_screen.LastWideRingLine();
+            int w = m_screen.m_nRingWideColumn - 1;
             if (w > 0 && wide[w] >= 0xDC00 && wide[w] <= 0xDFFF && wide[w - 1] >= 0xD800 &&
                 wide[w - 1] <= 0xDBFF)
                 --w;
-            std::fill(wide + w, wide + m_nRingWideColumn, kBlankWide);
-            SetRingWideColumn(w);
+            std::fill(wide + w, wide + m_screen.m_nRingWideColumn, kBlankWide);
+            m_screen.SetRingWideColumn(w);
         }
-        if (m_bLogDeleteBs && c.collectLog) m_receivedLog.BackSpace(c.link, *this, m_bWideBsOnce);
+        if (m_doc.m_bLogDeleteBs && c.collectLog) m_receivedLog.BackSpace(c.link, m_doc, m_doc.m_bWideBsOnce);
     }
     // With the back-space deletion on, no back-space reaches the log.
     if (c.outLen < c.outSize) c.out[c.outLen++] = '\b';
-    if (c.collectLog && !skip && !m_bLogDeleteBs) m_receivedLog.Append(c.link, *this, '\b');
+    if (c.collectLog && !skip && !m_doc.m_bLogDeleteBs) m_receivedLog.Append(c.link, m_doc, '\b');
 
-    if (!c.screen || m_nCursorCol <= 0) return;
-    const Row row(m_nCursorRow);
-    if (IsUtf8()) {
+    if (!c.screen || m_screen.m_nCursorCol <= 0) return;
+    const Row row(m_screen.m_nCursorRow);
+    if (m_doc.IsUtf8()) {
         // A two-column character takes two back-spaces: the first one only remembers it.
-        const char16_t before = RowWide(row)[m_nCursorCol - 1];
+        const char16_t before = m_screen.RowWide(row)[m_screen.m_nCursorCol - 1];
         if (GetCachedCharColumns(before) >= 2 && !m_bWideBsHalf) {
             m_bWideBsHalf = true;
             return;
         }
         m_bWideBsHalf = false;
-        SetCursorPos(row, Col(m_nCursorCol - 1));
+        m_screen.SetCursorPos(row, Col(m_screen.m_nCursorCol - 1));
         return;
     }
     int n = 1;
-    if (m_bWideBsOnce && m_nCursorCol >= 2 &&
-        GetByteType(std::string_view(RowChars(row), static_cast<std::size_t>(ScreenColumns())),
-                    m_nCursorCol - 1) == 2)
+    if (m_doc.m_bWideBsOnce && m_screen.m_nCursorCol >= 2 &&
+        GetByteType(
+            std::string_view(m_screen.RowChars(row), static_cast<std::size_t>(m_screen.ScreenColumns())),
+            m_screen.m_nCursorCol - 1) == 2)
         n = 2;
-    SetCursorPos(row, Col(m_nCursorCol - n));
+    m_screen.SetCursorPos(row, Col(m_screen.m_nCursorCol - n));
 }
 
-void CKvlDoc::ReceiveLineFeed() {
-    if (m_nCursorRow == m_nScrollBottom - 1) {
-        ScrollUp(Row(m_nScrollTop), 1);
+// Inline: a line feed is as common as any character.
+inline void TermEmulator::ReceiveLineFeed() {
+    if (m_screen.m_nCursorRow == m_screen.m_nScrollBottom - 1) {
+        m_screen.ScrollUp(Row(m_screen.m_nScrollTop), 1);
         return;
     }
-    if (m_nCursorRow >= ScreenRows() - 1) return;
+    if (m_screen.m_nCursorRow >= m_screen.ScreenRows() - 1) return;
     const int column = CursorDisplayColumn();
-    LocateCursor(Row(m_nCursorRow + 1), Col(column));
+    LocateCursor(Row(m_screen.m_nCursorRow + 1), Col(column));
 }
 
-void CKvlDoc::EmitByte(ReceiveChunk& c, char b) {
+void TermEmulator::EmitByte(ReceiveChunk& c, char b) {
     if (c.outLen < c.outSize) c.out[c.outLen++] = b;
-    if (c.collectLog && !KeypadSkips()) m_receivedLog.Append(c.link, *this, b);
+    if (c.collectLog && !KeypadSkips()) m_receivedLog.Append(c.link, m_doc, b);
 }
 
-void CKvlDoc::EmitPair(ReceiveChunk& c, char lead, char trail) {
+void TermEmulator::EmitPair(ReceiveChunk& c, char lead, char trail) {
     // A character is never split at the end of the output: it goes whole or not at all.
     if (c.outLen + 2 <= c.outSize) {
         c.out[c.outLen++] = lead;
         c.out[c.outLen++] = trail;
     }
-    if (c.collectLog && !KeypadSkips()) m_receivedLog.AppendPair(c.link, *this, lead, trail);
+    if (c.collectLog && !KeypadSkips()) m_receivedLog.AppendPair(c.link, m_doc, lead, trail);
 }
 
-void CKvlDoc::EndRingLine(ReceiveChunk& c) {
+void TermEmulator::EndRingLine(ReceiveChunk& c) {
     // Screen-oriented text still reaches the ring and the log line by line.
-    NewRingLine();
+    m_screen.NewRingLine();
     EmitByte(c, '\r');
     EmitByte(c, '\n');
 }
 
-void CKvlDoc::PutZmodemDetect(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::PutZmodemDetect(ReceiveChunk& c, uint8_t b) {
     if (!c.zmodem) return;
     // "*", then A, B or C, then ten hex digits 0 or 8: the start of a ZMODEM header (ZRQINIT and the
     // like) whatever came between as control characters (ZDLE).
@@ -447,46 +451,47 @@ void CKvlDoc::PutZmodemDetect(ReceiveChunk& c, uint8_t b) {
     } else if (m_nZmodemDetect >= 2 && (b == '0' || b == '8')) {
         if (++m_nZmodemDetect >= 12) {
             m_nZmodemDetect = 0;
-            c.link.OnDownload(*this);
+            c.link.OnDownload(m_doc);
         }
     } else {
         m_nZmodemDetect = 0;
     }
 }
 
-void CKvlDoc::AnswerBPlusStart(ReceiveChunk& c) {
+void TermEmulator::AnswerBPlusStart(ReceiveChunk& c) {
     // Only a host's ENQ that ends its chunk asks, and only while nobody else uses the line.
-    if (c.local || c.pos != c.count - 1 || m_line.bTransfer || !m_bAutoProtocol ||
-        m_nDownloadProtocol != PROT_BPLUS || m_nUploadProtocol != PROT_BPLUS || m_nBPlusStart != 0)
+    if (c.local || c.pos != c.count - 1 || m_doc.m_line.bTransfer || !m_doc.m_bAutoProtocol ||
+        m_doc.m_nDownloadProtocol != PROT_BPLUS || m_doc.m_nUploadProtocol != PROT_BPLUS ||
+        m_nBPlusStart != 0)
         return;
     m_nBPlusStart = 1;
-    c.link.SendLineString(*this, kBPlusAnswer, static_cast<int>(sizeof kBPlusAnswer));
+    c.link.SendLineString(m_doc, kBPlusAnswer, static_cast<int>(sizeof kBPlusAnswer));
     const char first = ReadLineByte();
     if (first == static_cast<char>(kDle)) {
         if (ReadLineByte() == 'B') {
             m_nBPlusStart = 3;
-            c.link.OnDownload(*this);
+            c.link.OnDownload(m_doc);
             c.stop = true;
             return;
         }
     } else if (first == static_cast<char>(kEsc)) {
         if (ReadLineByte() == 'I')
-            c.link.SendLineString(*this, kBPlusIdentification,
+            c.link.SendLineString(m_doc, kBPlusIdentification,
                                   static_cast<int>(sizeof kBPlusIdentification - 1));
     }
     m_nBPlusStart = 0;
 }
 
-char CKvlDoc::ReadLineByte() {
-    if (m_line.bTelnet) {
-        if (m_line.sock < 0) return 0;
-        const int b = ReadOneByte(m_line.sock, kTelnetReadMs);
+char TermEmulator::ReadLineByte() {
+    if (m_doc.m_line.bTelnet) {
+        if (m_doc.m_line.sock < 0) return 0;
+        const int b = ReadOneByte(m_doc.m_line.sock, kTelnetReadMs);
         return b < 0 ? '\0' : static_cast<char>(b);
     }
-    if (m_line.hComm < 0) return 0;
+    if (m_doc.m_line.hComm < 0) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSerialOverallMs);
     for (;;) {
-        const int b = ReadOneByte(m_line.hComm, kSerialReadMs);
+        const int b = ReadOneByte(m_doc.m_line.hComm, kSerialReadMs);
         if (b >= 0) return static_cast<char>(b);
         if (b == kLineClosed) return 0;
         if (std::chrono::steady_clock::now() + std::chrono::milliseconds(kSerialRetryMs) >= deadline)
@@ -495,20 +500,20 @@ char CKvlDoc::ReadLineByte() {
     }
 }
 
-void CKvlDoc::EndPrintCopy() {
-    GetEmulatorLink().EndPrintCopy(*this);
+void TermEmulator::EndPrintCopy() {
+    GetEmulatorLink().EndPrintCopy(m_doc);
     m_bPrinting = false;
 }
 
-void CKvlDoc::FlushPrintSegment(ReceiveChunk& c) {
-    if (c.local || !m_bPrintByPrinterControl) return;
+void TermEmulator::FlushPrintSegment(ReceiveChunk& c) {
+    if (c.local || !m_doc.m_bPrintByPrinterControl) return;
     const int from = m_nPrintStart >= 0 ? m_nPrintStart : 0;
     if (m_nPrintEnd >= 0) {
         if (m_nPrintEnd > from)
-            c.link.AppendPrintText(*this, reinterpret_cast<const char*>(c.in + from), m_nPrintEnd - from);
+            c.link.AppendPrintText(m_doc, reinterpret_cast<const char*>(c.in + from), m_nPrintEnd - from);
         EndPrintCopy();
     } else if (m_bPrinting && c.count > from) {
-        c.link.AppendPrintText(*this, reinterpret_cast<const char*>(c.in + from), c.count - from);
+        c.link.AppendPrintText(m_doc, reinterpret_cast<const char*>(c.in + from), c.count - from);
     }
     m_nPrintStart = -1;
     m_nPrintEnd = -1;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "terminal/emulator.h"
 #include "terminal/emulator_link.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/screen.h"
 
-struct CKvlDoc::ReceiveChunk {
+struct TermEmulator::ReceiveChunk {
     EmulatorLink& link;
     char* out;
     int outSize;
@@ -37,5 +39,7 @@ struct CKvlDoc::ReceiveChunk {
     bool stop = false;
 
     // A printer copy runs whose end has not been seen: received text does not reach the screen.
-    bool Swallowed(const CKvlDoc& doc) const { return !local && doc.m_bPrinting && doc.m_nPrintEnd < 0; }
+    bool Swallowed(const TermEmulator& emulator) const {
+        return !local && emulator.m_bPrinting && emulator.m_nPrintEnd < 0;
+    }
 };

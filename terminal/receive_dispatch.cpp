@@ -154,7 +154,7 @@ void CKvlDoc::ReceiveForTransfer() {
         const uint8_t b = free[i];
         // The same telnet command machine as the emulator's, so a command split over the hand-over
         // is still understood.
-        const int kind = GetEmulatorLink().HandleTelnetCommand(*this, b);
+        const int kind = m_emulator.GetEmulatorLink().HandleTelnetCommand(*this, b);
         if (kind == 0)
             free[appended++] = b;
         else if (kind == 2)

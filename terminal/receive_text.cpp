@@ -18,12 +18,12 @@ bool IsEucCode(int code) {
 }
 
 // One byte into the ring's last line, which is broken when it is full.
-void PutRingText(CKvlDoc& doc, char b) {
+void PutRingText(TermScreen& screen, char b) {
     // A tab may have filled the line to its end: the character starts the next line instead of being
     // lost.
-    if (doc.RingColumn() >= kRingLineBytes) doc.NewRingLine();
-    doc.PutRingByte(b);
-    if (doc.RingColumn() >= kRingLineBytes) doc.NewRingLine();
+    if (screen.RingColumn() >= kRingLineBytes) screen.NewRingLine();
+    screen.PutRingByte(b);
+    if (screen.RingColumn() >= kRingLineBytes) screen.NewRingLine();
 }
 
 // The length of a UTF-8 character from its first byte; 0 for a byte no character starts with.
@@ -51,13 +51,15 @@ long DecodeUtf8(const uint8_t* bytes, int length) {
 
 }  // namespace
 
-int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
+int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
+    // Once per run: the screen is reached through a reference that the copies below would reload.
+    TermScreen& screen = m_screen;
     // Only plain text in the text state is taken as a run: no character waiting for its second byte, no
     // shift or designation that changes what a byte means, no telnet command in progress, no ZMODEM
     // start being followed. Each byte of the run then means what it would mean alone.
     if (m_nEscState != 0 || m_bInDcs || m_chLeadByte != 0 || m_bJisKanji || m_bDecGraphics) return 0;
     if (c.code == KANJI_UTF8 || c.code == KANJI_ASCII || (c.siso && m_bShiftIn)) return 0;
-    if (c.telnet && m_nCmdLen != 0) return 0;
+    if (c.telnet && m_doc.m_nCmdLen != 0) return 0;
     if (c.zmodem && m_nZmodemDetect != 0) return 0;
 
     const uint8_t* const begin = c.in + c.pos;
@@ -75,48 +77,48 @@ int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
     const char* text = reinterpret_cast<const char*>(begin);
 
     if (!KeypadSkips()) {
-        for (int done = 0; done < n && m_pRingCur;) {
-            if (m_nRingColumn >= kRingLineBytes) {
-                NewRingLine();
+        for (int done = 0; done < n && screen.m_pRingCur;) {
+            if (screen.m_nRingColumn >= kRingLineBytes) {
+                screen.NewRingLine();
                 continue;
             }
-            const int k = std::min(n - done, kRingLineBytes - m_nRingColumn);
-            std::memcpy(m_pRingCur, text + done, static_cast<std::size_t>(k));
-            m_pRingCur += k;
-            m_nRingColumn += k;
+            const int k = std::min(n - done, kRingLineBytes - screen.m_nRingColumn);
+            std::memcpy(screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
+            screen.m_pRingCur += k;
+            screen.m_nRingColumn += k;
             done += k;
-            if (m_nRingColumn >= kRingLineBytes) NewRingLine();
+            if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
         }
         const int room = std::min(n, c.outSize - c.outLen);
         if (room > 0) {
             std::memcpy(c.out + c.outLen, text, static_cast<std::size_t>(room));
             c.outLen += room;
         }
-        if (c.collectLog) m_receivedLog.AppendText(c.link, *this, text, n);
+        if (c.collectLog) m_receivedLog.AppendText(c.link, m_doc, text, n);
     }
 
     if (c.screen && !c.Swallowed(*this)) {
-        const int columns = ScreenColumns();
+        const int columns = screen.ScreenColumns();
         for (int done = 0; done < n;) {
-            if (m_bWrapPending) NextLine(true);
-            if (m_nCursorCol >= columns) {
+            if (screen.m_bWrapPending) screen.NextLine(true);
+            if (screen.m_nCursorCol >= columns) {
                 ApplyRightMargin();
                 continue;
             }
-            const int k = std::min(n - done, columns - m_nCursorCol);
-            const int i = CellIndex(Row(m_nCursorRow), Col(m_nCursorCol));
-            std::memcpy(m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
-            std::memset(m_pScreenAttrs.get() + i, m_chAttr, static_cast<std::size_t>(k));
-            std::memset(m_pScreenFlags.get() + i, m_chFontClass, static_cast<std::size_t>(k));
-            m_nCursorCol += k;
+            const int k = std::min(n - done, columns - screen.m_nCursorCol);
+            const int i = CellIndex(Row(screen.m_nCursorRow), Col(screen.m_nCursorCol));
+            std::memcpy(screen.m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
+            std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
+            std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
+            screen.m_nCursorCol += k;
             done += k;
-            if (m_nCursorCol < columns) continue;
+            if (screen.m_nCursorCol < columns) continue;
             ApplyRightMargin();
             if (!m_bAutoWrap && done < n) {
                 // Without auto wrap every later character of the run lands on the last column: only the
                 // last one stays there.
-                const int last = CellIndex(Row(m_nCursorRow), Col(columns - 1));
-                m_pScreenChars[last] = text[n - 1];
+                const int last = CellIndex(Row(screen.m_nCursorRow), Col(columns - 1));
+                screen.m_pScreenChars[last] = text[n - 1];
                 done = n;
             }
         }
@@ -124,7 +126,8 @@ int CKvlDoc::ReceiveTextRun(ReceiveChunk& c) {
     return n;
 }
 
-void CKvlDoc::PutSingleByte(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::PutSingleByte(ReceiveChunk& c, uint8_t b) {
+    TermScreen& screen = m_screen;
     if (b == 0x7F) return;
     if (c.code == KANJI_UTF8) {
         // Only ASCII gets here on a UTF-8 line (a byte that ended a designation); a C1 byte that no
@@ -143,18 +146,19 @@ void CKvlDoc::PutSingleByte(ReceiveChunk& c, uint8_t b) {
     }
     m_bWideBsHalf = false;
     if (!KeypadSkips()) {
-        PutRingText(*this, static_cast<char>(b));
+        PutRingText(screen, static_cast<char>(b));
         EmitByte(c, static_cast<char>(b));
     }
     if (c.screen && !m_bInDcs && !c.Swallowed(*this)) {
-        if (m_bWrapPending) NextLine(true);
-        WriteCell(static_cast<char>(b));
+        if (screen.m_bWrapPending) screen.NextLine(true);
+        screen.WriteCell(static_cast<char>(b));
         ApplyRightMargin();
     }
     PutZmodemDetect(c, b);
 }
 
-void CKvlDoc::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
+void TermEmulator::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
+    TermScreen& screen = m_screen;
     uint8_t first = lead;
     uint8_t second = trail;
     // JIS and EUC pairs become Shift-JIS: everything inside is code page 932.
@@ -166,36 +170,37 @@ void CKvlDoc::PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail) {
     m_bWideBsHalf = false;
     const bool onScreen = c.screen && !c.Swallowed(*this);
     if (onScreen) {
-        if (m_bWrapPending) NextLine(true);
-        const int columns = ScreenColumns();
-        if (m_nCursorCol >= columns - 1) {
+        if (screen.m_bWrapPending) screen.NextLine(true);
+        const int columns = screen.ScreenColumns();
+        if (screen.m_nCursorCol >= columns - 1) {
             // No room for two cells in the last column.
             if (m_bAutoWrap) {
-                NextLine(true);
+                screen.NextLine(true);
             } else {
                 int col = columns - 2;
-                const std::string_view row(RowChars(Row(m_nCursorRow)), static_cast<std::size_t>(columns));
+                const std::string_view row(screen.RowChars(Row(screen.m_nCursorRow)),
+                                           static_cast<std::size_t>(columns));
                 if (col > 0 && GetByteType(row, col) == 2) --col;
-                SetCursorPos(Row(m_nCursorRow), Col(col));
+                screen.SetCursorPos(Row(screen.m_nCursorRow), Col(col));
             }
         }
     }
     if (!KeypadSkips()) {
         // Characters never split across ring lines.
-        if (m_nRingColumn > kRingLineBytes - 2) NewRingLine();
-        PutRingByte(static_cast<char>(first));
-        PutRingByte(static_cast<char>(second));
-        if (m_nRingColumn >= kRingLineBytes) NewRingLine();
+        if (screen.m_nRingColumn > kRingLineBytes - 2) screen.NewRingLine();
+        screen.PutRingByte(static_cast<char>(first));
+        screen.PutRingByte(static_cast<char>(second));
+        if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
         EmitPair(c, static_cast<char>(first), static_cast<char>(second));
     }
     if (onScreen) {
-        WriteCell(static_cast<char>(first));
-        WriteCell(static_cast<char>(second));
+        screen.WriteCell(static_cast<char>(first));
+        screen.WriteCell(static_cast<char>(second));
         ApplyRightMargin();
     }
 }
 
-void CKvlDoc::CollectUtf8(ReceiveChunk& c, uint8_t b) {
+void TermEmulator::CollectUtf8(ReceiveChunk& c, uint8_t b) {
     long cp;
     if (m_nUtf8Count > 0 && b >= 0x80 && b <= 0xBF) {
         m_abUtf8[static_cast<std::size_t>(m_nUtf8Count++)] = b;
@@ -236,105 +241,105 @@ void CKvlDoc::CollectUtf8(ReceiveChunk& c, uint8_t b) {
     PutWideChar(c, units, 2);
 }
 
-void CKvlDoc::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
+void TermEmulator::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
     m_bWideBsHalf = false;
     // The code page 932 form for the narrow ring and the caller; a character it lacks is "?".
     uint16_t code = count == 1 ? platform::codepage::Utf16ToChar(units[0]) : 0;
     if (code == 0) code = '?';
-    if (!KeypadSkips() && m_pRingCur) {
-        if ((code > 0xFF && m_nRingColumn > kRingLineBytes - 2) || m_nRingColumn >= kRingLineBytes ||
-            m_nRingWideColumn + count > kRingLineBytes)
-            NewRingLine();
+    if (!KeypadSkips() && m_screen.m_pRingCur) {
+        if ((code > 0xFF && m_screen.m_nRingColumn > kRingLineBytes - 2) ||
+            m_screen.m_nRingColumn >= kRingLineBytes || m_screen.m_nRingWideColumn + count > kRingLineBytes)
+            m_screen.NewRingLine();
         if (code > 0xFF) {
-            PutRingByte(static_cast<char>(code >> 8));
-            PutRingByte(static_cast<char>(code & 0xFF));
+            m_screen.PutRingByte(static_cast<char>(code >> 8));
+            m_screen.PutRingByte(static_cast<char>(code & 0xFF));
             EmitPair(c, static_cast<char>(code >> 8), static_cast<char>(code & 0xFF));
         } else {
-            PutRingByte(static_cast<char>(code));
+            m_screen.PutRingByte(static_cast<char>(code));
             EmitByte(c, static_cast<char>(code));
         }
-        for (int i = 0; i < count; ++i) PutRingWide(units[i]);
-        if (m_nRingColumn >= kRingLineBytes) NewRingLine();
+        for (int i = 0; i < count; ++i) m_screen.PutRingWide(units[i]);
+        if (m_screen.m_nRingColumn >= kRingLineBytes) m_screen.NewRingLine();
     }
     if (!c.screen || m_bInDcs || c.Swallowed(*this)) return;
 
-    if (m_bWrapPending) NextLine(true);
-    const int columns = ScreenColumns();
+    if (m_screen.m_bWrapPending) m_screen.NextLine(true);
+    const int columns = m_screen.ScreenColumns();
     int width = 0;
     for (int i = 0; i < count; ++i) width += GetCachedCharColumns(units[i]);
     int column = CursorDisplayColumn();
     if (width >= 2 && column + width > columns) {
         // A two-column character has no room left in the row.
         if (m_bAutoWrap)
-            NextLine(true);
-        else if (m_nCursorCol > 0)
-            SetCursorPos(Row(m_nCursorRow), Col(m_nCursorCol - 1));
+            m_screen.NextLine(true);
+        else if (m_screen.m_nCursorCol > 0)
+            m_screen.SetCursorPos(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol - 1));
         column = CursorDisplayColumn();
     }
-    const Row row(m_nCursorRow);
-    const char16_t* cells = RowWide(row);
+    const Row row(m_screen.m_nCursorRow);
+    const char16_t* cells = m_screen.RowWide(row);
     int oldWidth = 0;
     for (int i = 0; i < count; ++i) {
-        const int cell = m_nCursorCol + i;
+        const int cell = m_screen.m_nCursorCol + i;
         oldWidth += cell < columns ? GetCachedCharColumns(cells[cell]) : 1;
     }
-    for (int i = 0; i < count; ++i) WriteWideCell(units[i]);
+    for (int i = 0; i < count; ++i) m_screen.WriteWideCell(units[i]);
     // Later columns stay where they are: a wider character takes the cells after it, a narrower one
     // leaves blanks.
     const int change = width - oldWidth;
-    if (change != 0 && m_nCursorCol < columns) {
-        ShiftRowCells(row, Col(m_nCursorCol), change > 0 ? change : -change, change < 0);
-        MarkRowTailDirty();
+    if (change != 0 && m_screen.m_nCursorCol < columns) {
+        ShiftRowCells(row, Col(m_screen.m_nCursorCol), change > 0 ? change : -change, change < 0);
+        m_screen.MarkRowTailDirty();
     }
     int end = column + width;
-    const int viewEnd = c.link.DisplayColumnOf(*this, row, Col(m_nCursorCol));
+    const int viewEnd = c.link.DisplayColumnOf(m_doc, row, Col(m_screen.m_nCursorCol));
     if (viewEnd >= 0) end = viewEnd;
     if (end < columns) {
         if (viewEnd < 0) {
-            m_nDisplayCacheRow = m_nCursorRow;
-            m_nDisplayCacheCell = m_nCursorCol;
+            m_nDisplayCacheRow = m_screen.m_nCursorRow;
+            m_nDisplayCacheCell = m_screen.m_nCursorCol;
             m_nDisplayCacheColumn = end;
         }
         return;
     }
     m_nDisplayCacheRow = -1;
-    if (m_bAutoWrap && !m_bCrLfGlitch) {
-        NextLine(true);
+    if (m_bAutoWrap && !m_doc.m_bCrLfGlitch) {
+        m_screen.NextLine(true);
         return;
     }
     // Back onto the character just written.
-    m_nCursorCol = std::max(m_nCursorCol - count, 0);
+    m_screen.m_nCursorCol = std::max(m_screen.m_nCursorCol - count, 0);
     if (m_bAutoWrap)
-        NextLine(false);
+        m_screen.NextLine(false);
     else
-        MarkRowTailDirty();
+        m_screen.MarkRowTailDirty();
 }
 
-void CKvlDoc::ApplyRightMargin() {
-    const int columns = ScreenColumns();
-    if (m_nCursorCol < columns) return;
-    if (m_bAutoWrap && !m_bCrLfGlitch) {
-        NextLine(true);
+void TermEmulator::ApplyRightMargin() {
+    const int columns = m_screen.ScreenColumns();
+    if (m_screen.m_nCursorCol < columns) return;
+    if (m_bAutoWrap && !m_doc.m_bCrLfGlitch) {
+        m_screen.NextLine(true);
         return;
     }
-    m_nCursorCol = columns - 1;
+    m_screen.m_nCursorCol = columns - 1;
     if (m_bAutoWrap)
-        NextLine(false);  // the glitch: the line breaks before the next character
+        m_screen.NextLine(false);  // the glitch: the line breaks before the next character
     else
-        MarkRowTailDirty();
+        m_screen.MarkRowTailDirty();
 }
 
-int CKvlDoc::CursorDisplayColumn() {
-    if (!IsUtf8() || !m_bPlanesReady) return m_nCursorCol;
-    if (m_nDisplayCacheRow == m_nCursorRow && m_nDisplayCacheCell == m_nCursorCol)
+int TermEmulator::CursorDisplayColumn() {
+    if (!m_doc.IsUtf8() || !m_screen.m_bPlanesReady) return m_screen.m_nCursorCol;
+    if (m_nDisplayCacheRow == m_screen.m_nCursorRow && m_nDisplayCacheCell == m_screen.m_nCursorCol)
         return m_nDisplayCacheColumn;
-    return DisplayColumnOfCell(Row(m_nCursorRow), Col(m_nCursorCol));
+    return DisplayColumnOfCell(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol));
 }
 
-int CKvlDoc::DisplayColumnOfCell(Row row, Col cell) {
-    const int viewColumn = GetEmulatorLink().DisplayColumnOf(*this, row, cell);
+int TermEmulator::DisplayColumnOfCell(Row row, Col cell) {
+    const int viewColumn = GetEmulatorLink().DisplayColumnOf(m_doc, row, cell);
     if (viewColumn >= 0) return viewColumn;
-    const char16_t* cells = RowWide(row);
+    const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return cell.value;
     const int end = std::clamp(cell.value, 0, kMaxScreenColumns);
     int column = 0;
@@ -342,11 +347,11 @@ int CKvlDoc::DisplayColumnOfCell(Row row, Col cell) {
     return column;
 }
 
-int CKvlDoc::CellAtDisplayColumn(Row row, int column) {
-    const int columns = ScreenColumns();
-    const int viewCell = GetEmulatorLink().CellAtDisplayColumn(*this, row, column);
+int TermEmulator::CellAtDisplayColumn(Row row, int column) {
+    const int columns = m_screen.ScreenColumns();
+    const int viewCell = GetEmulatorLink().CellAtDisplayColumn(m_doc, row, column);
     if (viewCell >= 0) return std::min(viewCell, columns - 1);
-    const char16_t* cells = RowWide(row);
+    const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return std::clamp(column, 0, columns - 1);
     int at = 0;
     for (int cell = 0; cell < columns; ++cell) {
@@ -357,12 +362,12 @@ int CKvlDoc::CellAtDisplayColumn(Row row, int column) {
     return columns - 1;
 }
 
-void CKvlDoc::LocateCursor(Row row, Col col) {
+void TermEmulator::LocateCursor(Row row, Col col) {
     Col cell = col;
-    if (IsScreenEmulation() && IsUtf8() && m_bPlanesReady) {
-        const int r = std::clamp(row.value, 0, ScreenRows() - 1);
+    if (m_doc.IsScreenEmulation() && m_doc.IsUtf8() && m_screen.m_bPlanesReady) {
+        const int r = std::clamp(row.value, 0, m_screen.ScreenRows() - 1);
         cell = Col(CellAtDisplayColumn(Row(r), col.value));
     }
     m_bWideBsHalf = false;
-    SetCursorPos(row, cell);
+    m_screen.SetCursorPos(row, cell);
 }

@@ -1,11 +1,10 @@
 // The back-scroll ring: 7200 lines kept in place, the oldest dropped by moving the top, and the hints
 // that tell the views what was written.
 #include <algorithm>
+#include <new>
 
-#include "platform/document.h"
-#include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
-#include "terminal/terminal_host.h"
+#include "terminal/screen.h"
 
 namespace {
 
@@ -14,33 +13,31 @@ constexpr char kEmptyLine[kRingLineBytes] = {};
 constexpr char16_t kEmptyWideLine[kRingLineBytes] = {};
 
 // A hint's count field holds 16 bits: a larger count goes out as several hints that add up to it.
-void SendLineCount(CKvlDoc& doc, TermHintKind kind, int count) {
+void SendLineCount(TermScreen& screen, TermHintKind kind, int count) {
     while (count > 0) {
         const int part = std::min(count, 0xFFFF);
-        doc.SendHint(term_hint::LineCount(kind, part));
+        screen.SendHint(term_hint::LineCount(kind, part));
         count -= part;
     }
 }
 
-constexpr unsigned kIdsConfirmDeleteScreen = 18236;
-
 }  // namespace
 
-const char* CKvlDoc::GetLineText(RingLine line) const {
+const char* TermScreen::GetLineText(RingLine line) const {
     if (!m_pRing || line.value < 0 || line.value > m_nRingLines) return kEmptyLine;
     return m_pRing.get() + RingSlotOf(line.value) * kRingLineBytes;
 }
 
-const char16_t* CKvlDoc::GetLineWideText(RingLine line) const {
+const char16_t* TermScreen::GetLineWideText(RingLine line) const {
     if (!m_pWideRing || line.value < 0 || line.value > m_nRingLines) return kEmptyWideLine;
     return m_pWideRing.get() + RingSlotOf(line.value) * kRingLineBytes;
 }
 
-void CKvlDoc::SetConnectRingLine(int line) {
+void TermScreen::SetConnectRingLine(int line) {
     m_nConnectRingLine = std::clamp(line, 0, m_nRingLines);
 }
 
-void CKvlDoc::ClearRing() {
+void TermScreen::ClearRing() {
     if (!m_pRing || !m_pWideRing) return;
     std::fill_n(m_pRing.get(), kRingBytes, '\0');
     std::fill_n(m_pWideRing.get(), kRingBytes, u'\0');
@@ -48,43 +45,14 @@ void CKvlDoc::ClearRing() {
     m_pWideRingCur = m_pWideRing.get();
 }
 
-void CKvlDoc::ClearScreenLog() {
-    bool planesOk = true;
-    {
-        platform::DocumentsLocked lock;
-        m_nRingTop = 0;
-        m_nRingLines = 0;
-        m_nConnectRingLine = 0;
-        m_nRingColumn = 0;
-        m_nRingWideColumn = 0;
-        m_nHintRingCol = 0;
-        m_nLinesAdded = 0;
-        m_nLinesDropped = 0;
-        ClearRing();
-        m_nEscState = 0;
-        m_nBPlusStart = 0;
-        m_bWrapPending = false;
-        if (IsScreenEmulation()) planesOk = AllocScreenPlanes();
-    }
-    // Told after the lock is left, so that the macro thread is not held up while the message shows.
-    if (!planesOk) GetTerminalHost().OutOfMemory();
-    SendHint(term_hint::Make(HINT_TERM_REDRAW));
-    SetModifiedFlag(true);
+bool TermScreen::AllocRing() {
+    if (!m_pRing) m_pRing.reset(new (std::nothrow) char[kRingBytes]);
+    if (!m_pWideRing) m_pWideRing.reset(new (std::nothrow) char16_t[kRingBytes]);
+    return m_pRing && m_pWideRing;
 }
 
-void CKvlDoc::OnClearScreenLog(bool& promptDeleteScreen) {
-    if (promptDeleteScreen) {
-        bool dontAskAgain = false;
-        const bool yes =
-            GetTerminalHost().Confirm(resources::LoadString(kIdsConfirmDeleteScreen), &dontAskAgain);
-        if (dontAskAgain) promptDeleteScreen = false;
-        if (!yes) return;
-    }
-    ClearScreenLog();
-}
-
-void CKvlDoc::AppendRingLine() {
-    if (m_bLogSkipAppKeypad && m_bAppKeypadMode) return;
+void TermScreen::AppendRingLine() {
+    if (KeypadSkips()) return;
     if (!m_pRing || !m_pWideRing) return;
     ++m_nRingLines;
     if (m_nRingLines >= kRingLineCount) {
@@ -109,25 +77,25 @@ void CKvlDoc::AppendRingLine() {
     m_nHintRingCol = 0;
 }
 
-void CKvlDoc::NewRingLine() {
-    if (m_bLogSkipAppKeypad && m_bAppKeypadMode) return;
+void TermScreen::NewRingLine() {
+    if (KeypadSkips()) return;
     FlushLineHint();
     AppendRingLine();
 }
 
-void CKvlDoc::PutRingByte(char ch) {
+void TermScreen::PutRingByte(char ch) {
     if (!m_pRingCur || m_nRingColumn >= kRingLineBytes) return;
     *m_pRingCur++ = ch;
     ++m_nRingColumn;
 }
 
-void CKvlDoc::PutRingWide(char16_t ch) {
+void TermScreen::PutRingWide(char16_t ch) {
     if (!m_pWideRingCur || m_nRingWideColumn >= kRingLineBytes) return;
     *m_pWideRingCur++ = ch;
     ++m_nRingWideColumn;
 }
 
-void CKvlDoc::SetRingColumn(int column) {
+void TermScreen::SetRingColumn(int column) {
     if (!m_pRing) return;
     column = std::clamp(column, 0, kRingLineBytes);
     // Text written since the last line hint would go unpainted once the column is back before it.
@@ -138,13 +106,13 @@ void CKvlDoc::SetRingColumn(int column) {
     m_nHintRingCol = std::min(m_nHintRingCol, m_nRingColumn);
 }
 
-void CKvlDoc::SetRingWideColumn(int column) {
+void TermScreen::SetRingWideColumn(int column) {
     if (!m_pWideRing) return;
     m_nRingWideColumn = std::clamp(column, 0, kRingLineBytes);
     m_pWideRingCur = LastWideRingLine() + m_nRingWideColumn;
 }
 
-void CKvlDoc::RestoreRingPosition(int lastLine, int column, int wideColumn) {
+void TermScreen::RestoreRingPosition(int lastLine, int column, int wideColumn) {
     if (!m_pRing || !m_pWideRing) return;
     m_nRingTop = 0;
     m_nRingLines = std::clamp(lastLine, 0, kRingLineCount - 1);
@@ -156,14 +124,14 @@ void CKvlDoc::RestoreRingPosition(int lastLine, int column, int wideColumn) {
     m_nConnectRingLine = std::clamp(m_nConnectRingLine, 0, m_nRingLines);
 }
 
-void CKvlDoc::BeginHintChunk() {
+void TermScreen::BeginHintChunk() {
     m_nHintRingCol = m_nRingColumn;
     m_nHintStartCol = m_nCursorCol;
     m_nLinesAdded = 0;
     m_nLinesDropped = 0;
 }
 
-void CKvlDoc::EndHintChunk() {
+void TermScreen::EndHintChunk() {
     SendLineCount(*this, HINT_TERM_LINES_ADDED, m_nLinesAdded);
     SendLineCount(*this, HINT_TERM_LINES_DROPPED, m_nLinesDropped);
     m_nLinesAdded = 0;
@@ -173,7 +141,7 @@ void CKvlDoc::EndHintChunk() {
     SendHint(term_hint::Make(HINT_TERM_CHUNK_END));
 }
 
-void CKvlDoc::FlushLineHint() {
+void TermScreen::FlushLineHint() {
     if (m_nRingColumn <= m_nHintRingCol) return;
     const TermHintKind kind =
         m_nLinesAdded + m_nLinesDropped > 1 ? HINT_TERM_LINE_TEXT : HINT_TERM_LINE_TEXT_NOW;

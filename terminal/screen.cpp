@@ -1,4 +1,4 @@
-// The screen planes: allocation, cursor, region, scrolling, erasing and the row hints.
+// The screen planes of a terminal: allocation, cursor, region, scrolling, erasing and the row hints.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -6,6 +6,7 @@
 #include "base/mbcs.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/screen.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool AllocPlane(std::unique_ptr<T[]>& plane) {
 
 }  // namespace
 
-bool CKvlDoc::AllocScreenPlanes() {
+bool TermScreen::AllocScreenPlanes() {
     m_bPlanesReady = AllocPlane(m_pScreenChars) && AllocPlane(m_pScreenAttrs) && AllocPlane(m_pScreenFlags) &&
                      AllocPlane(m_pScreenWide) && AllocPlane(m_pSavedChars) && AllocPlane(m_pSavedAttrs) &&
                      AllocPlane(m_pSavedFlags) && AllocPlane(m_pSavedWide);
@@ -26,12 +27,9 @@ bool CKvlDoc::AllocScreenPlanes() {
 
     m_chAttr = kBlankAttr;
     m_chFontClass = kBlankFontClass;
-    m_chSavedAttr = kBlankAttr;
-    m_chSavedFontClass = kBlankFontClass;
     m_nScrollTop = 0;
     m_nScrollBottom = ScreenRows();
     m_nCursorRow = m_nCursorCol = 0;
-    m_nSavedRow = m_nSavedCol = 0;
     m_nHintStartCol = 0;
     for (char* plane : {m_pScreenChars.get(), m_pSavedChars.get()})
         std::fill_n(plane, kPlaneCells, kBlankChar);
@@ -45,58 +43,41 @@ bool CKvlDoc::AllocScreenPlanes() {
     m_bRowTailDirty = false;
     // A wrap left pending from before would break the line ahead of the first character at home.
     m_bWrapPending = false;
-    ResetModes();
     return true;
 }
 
-void CKvlDoc::ResetModes() {
-    m_bAppCursorMode = m_bAppCursorSetting;
-    m_bAppKeypadMode = m_bAppKeypadSetting;
-    m_bAutoWrap = m_bAutoWrapSetting;
-    m_bAutoRepeat = m_bAutoRepeatSetting;
-    m_bReverseScreen = m_bReverseScreenSetting;
-    m_bCursorVisible = true;
-    m_bKeyboardUnlocked = true;
-    m_bInsertMode = false;
-    m_nScrollTop = 0;
-    m_nScrollBottom = ScreenRows();
-    m_bAltSaved = false;
-    m_bWideBsHalf = false;
-    SetKanjiCode(m_nKanjiCode);
-}
-
-void CKvlDoc::RebuildTabStops() {
+void TermScreen::RebuildTabStops() {
     m_abTabStops.fill(0);
     // The setting is clamped when it is read; clamp again so that a zero can never stall this loop.
     const int tab = std::clamp(g_nTermTab, kTermTabMin, kTermTabMax);
     for (int col = 0; col < kTabStopLimit; col += tab) m_abTabStops[col] = 1;
 }
 
-bool CKvlDoc::IsTabStop(Col col) const {
+bool TermScreen::IsTabStop(Col col) const {
     return col.value >= 0 && col.value < kMaxScreenColumns && m_abTabStops[col.value] != 0;
 }
 
-const char* CKvlDoc::RowChars(Row row) const {
+const char* TermScreen::RowChars(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
     return m_pScreenChars.get() + row.value * kPlaneStride;
 }
 
-const uint8_t* CKvlDoc::RowAttrs(Row row) const {
+const uint8_t* TermScreen::RowAttrs(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
     return m_pScreenAttrs.get() + row.value * kPlaneStride;
 }
 
-const uint8_t* CKvlDoc::RowFontClasses(Row row) const {
+const uint8_t* TermScreen::RowFontClasses(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
     return m_pScreenFlags.get() + row.value * kPlaneStride;
 }
 
-const char16_t* CKvlDoc::RowWide(Row row) const {
+const char16_t* TermScreen::RowWide(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
     return m_pScreenWide.get() + row.value * kPlaneStride;
 }
 
-void CKvlDoc::SetCursorPos(Row row, Col col) {
+void TermScreen::SetCursorPos(Row row, Col col) {
     // Whatever the move, cells written since the last row hint are hinted first, or nobody would paint
     // them; with nothing pending this sends nothing.
     FlushRowHint();
@@ -109,14 +90,14 @@ void CKvlDoc::SetCursorPos(Row row, Col col) {
     m_nHintStartCol = c;
 }
 
-bool CKvlDoc::SetScrollRegion(Row top, Row bottom) {
+bool TermScreen::SetScrollRegion(Row top, Row bottom) {
     if (top.value < 0 || top.value >= bottom.value || bottom.value > ScreenRows()) return false;
     m_nScrollTop = top.value;
     m_nScrollBottom = bottom.value;
     return true;
 }
 
-void CKvlDoc::SetColumns(int columns) {
+void TermScreen::SetColumns(int columns) {
     const int n = std::clamp(columns, kMinScreenColumns, kMaxScreenColumns);
     FlushRowHint();
     const int old = ScreenColumns();
@@ -129,7 +110,7 @@ void CKvlDoc::SetColumns(int columns) {
     SendHint(term_hint::Make(HINT_TERM_REDRAW));
 }
 
-void CKvlDoc::FillBlank(int index, int count) {
+void TermScreen::FillBlank(int index, int count) {
     if (IsUtf8())
         std::fill_n(m_pScreenWide.get() + index, count, kBlankWide);
     else
@@ -138,7 +119,7 @@ void CKvlDoc::FillBlank(int index, int count) {
     std::fill_n(m_pScreenFlags.get() + index, count, kBlankFontClass);
 }
 
-void CKvlDoc::MoveRows(int to, int from, int rows) {
+void TermScreen::MoveRows(int to, int from, int rows) {
     if (rows <= 0) return;
     const auto cells = static_cast<std::size_t>(rows) * kPlaneStride;
     if (IsUtf8())
@@ -151,7 +132,7 @@ void CKvlDoc::MoveRows(int to, int from, int rows) {
     std::memmove(m_pScreenFlags.get() + to * kPlaneStride, m_pScreenFlags.get() + from * kPlaneStride, cells);
 }
 
-void CKvlDoc::ScrollUp(Row row, int n) {
+void TermScreen::ScrollUp(Row row, int n) {
     const int bottom = std::clamp(m_nScrollBottom, 0, ScreenRows());
     const int r = row.value;
     if (!m_bPlanesReady || r < 0 || r >= bottom || n <= 0) return;
@@ -162,7 +143,7 @@ void CKvlDoc::ScrollUp(Row row, int n) {
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_UP, r, n));
 }
 
-void CKvlDoc::ScrollDown(Row row, int n) {
+void TermScreen::ScrollDown(Row row, int n) {
     const int bottom = std::clamp(m_nScrollBottom, 0, ScreenRows());
     const int r = row.value;
     if (!m_bPlanesReady || r < 0 || r >= bottom || n <= 0) return;
@@ -173,8 +154,8 @@ void CKvlDoc::ScrollDown(Row row, int n) {
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_DOWN, r, n));
 }
 
-void CKvlDoc::NextLine(bool force) {
-    if (m_bCrLfGlitch && !force) {
+void TermScreen::NextLine(bool force) {
+    if (m_doc.m_bCrLfGlitch && !force) {
         m_bWrapPending = true;
         m_bRowTailDirty = false;
         return;
@@ -190,7 +171,7 @@ void CKvlDoc::NextLine(bool force) {
     }
 }
 
-void CKvlDoc::EraseCells(int index, int count) {
+void TermScreen::EraseCells(int index, int count) {
     if (!m_bPlanesReady || count <= 0) return;
     const long long begin = std::max(index, 0);
     const long long end = std::min<long long>(static_cast<long long>(index) + count, kPlaneCells);
@@ -204,7 +185,7 @@ void CKvlDoc::EraseCells(int index, int count) {
     m_nHintStartCol = m_nCursorCol;
 }
 
-void CKvlDoc::WriteCell(char ch) {
+void TermScreen::WriteCell(char ch) {
     if (!m_bPlanesReady || m_nCursorCol < 0 || m_nCursorCol >= ScreenColumns() || m_nCursorRow < 0 ||
         m_nCursorRow >= ScreenRows())
         return;
@@ -215,7 +196,7 @@ void CKvlDoc::WriteCell(char ch) {
     ++m_nCursorCol;
 }
 
-void CKvlDoc::WriteWideCell(char16_t ch) {
+void TermScreen::WriteWideCell(char16_t ch) {
     if (!m_bPlanesReady || m_nCursorCol < 0 || m_nCursorCol >= ScreenColumns() || m_nCursorRow < 0 ||
         m_nCursorRow >= ScreenRows())
         return;
@@ -226,7 +207,7 @@ void CKvlDoc::WriteWideCell(char16_t ch) {
     ++m_nCursorCol;
 }
 
-void CKvlDoc::SaveAlternateScreen() {
+void TermScreen::SaveAlternateScreen() {
     if (!m_bPlanesReady || m_bAltSaved) return;
     FlushRowHint();
     if (IsUtf8())
@@ -238,7 +219,7 @@ void CKvlDoc::SaveAlternateScreen() {
     m_bAltSaved = true;
 }
 
-bool CKvlDoc::RestoreAlternateScreen() {
+bool TermScreen::RestoreAlternateScreen() {
     if (!m_bPlanesReady || !m_bAltSaved) return false;
     if (IsUtf8())
         std::copy_n(m_pSavedWide.get(), kPlaneCells, m_pScreenWide.get());
@@ -251,7 +232,7 @@ bool CKvlDoc::RestoreAlternateScreen() {
     return true;
 }
 
-void CKvlDoc::FlushRowHint() {
+void TermScreen::FlushRowHint() {
     const int columns = ScreenColumns();
     const int start = std::clamp(m_nHintStartCol, 0, columns);
     if (m_bWrapPending || m_bRowTailDirty) {

@@ -5,8 +5,9 @@
 #include "base/mbcs.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/screen.h"
 
-int CKvlDoc::GetScreenText(Row row, Col col, int count, char* out, std::size_t outSize) const {
+int TermScreen::GetScreenText(Row row, Col col, int count, char* out, std::size_t outSize) const {
     if (!out || outSize == 0) return 0;
     out[0] = '\0';
     const auto room = static_cast<int>(std::min<std::size_t>(outSize - 1, kPlaneCells));
@@ -41,22 +42,22 @@ int CKvlDoc::GetScreenText(Row row, Col col, int count, char* out, std::size_t o
     return written;
 }
 
-int CKvlDoc::ByteTypeIn(const char* text, int width, int col) const {
+int TermScreen::ByteTypeIn(const char* text, int width, int col) const {
     if (IsUtf8() || !text || col < 0 || col >= width) return 0;
     return GetByteType(std::string_view(text, static_cast<std::size_t>(width)), col);
 }
 
-int CKvlDoc::GetByteTypeAt(Col col, RingLine line) const {
+int TermScreen::GetByteTypeAt(Col col, RingLine line) const {
     if (!m_pRing || line.value < 0 || line.value > m_nRingLines) return 0;
     return ByteTypeIn(GetLineText(line), kRingLineBytes, col.value);
 }
 
-int CKvlDoc::GetByteTypeAt(Col col, Row row) const {
+int TermScreen::GetByteTypeAt(Col col, Row row) const {
     if (!IsScreenEmulation()) return GetByteTypeAt(col, RingLine(row.value));
     return ByteTypeIn(RowChars(row), ScreenColumns(), col.value);
 }
 
-int CKvlDoc::CharClassIn(const char* text, int width, int col) const {
+int TermScreen::CharClassIn(const char* text, int width, int col) const {
     if (IsUtf8() || !text || col < 0 || col >= width) return 0;
     const int type = ByteTypeIn(text, width, col);
     const auto b = static_cast<uint8_t>(text[col]);
@@ -85,12 +86,12 @@ int CKvlDoc::CharClassIn(const char* text, int width, int col) const {
     return 2;
 }
 
-int CKvlDoc::GetCharClass(Col col, RingLine line) const {
+int TermScreen::GetCharClass(Col col, RingLine line) const {
     if (!m_pRing || line.value < 0 || line.value > m_nRingLines) return 0;
     return CharClassIn(GetLineText(line), kRingLineBytes, col.value);
 }
 
-int CKvlDoc::GetCharClass(Col col, Row row) const {
+int TermScreen::GetCharClass(Col col, Row row) const {
     if (!IsScreenEmulation()) return GetCharClass(col, RingLine(row.value));
     return CharClassIn(RowChars(row), ScreenColumns(), col.value);
 }

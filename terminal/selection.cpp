@@ -114,30 +114,31 @@ bool TermText::IsWideScreen() const {
 }
 
 int TermText::LineCount() const {
-    return ring_ ? doc_.RingLastLine() + 1 : doc_.ScreenRows();
+    return ring_ ? doc_.Screen().RingLastLine() + 1 : doc_.Screen().ScreenRows();
 }
 
 int TermText::LineWidth() const {
-    return ring_ ? kRingLineBytes : doc_.ScreenColumns();
+    return ring_ ? kRingLineBytes : doc_.Screen().ScreenColumns();
 }
 
 std::string TermText::LineText(int line) const {
     if (line < 0 || line >= LineCount()) return {};
     if (ring_) {
-        const char* text = doc_.GetLineText(RingLine(line));
+        const char* text = doc_.Screen().GetLineText(RingLine(line));
         const char* end = std::find(text, text + kRingLineBytes, '\0');
         return std::string(text, end);
     }
     // A UTF-8 row converts to at most two bytes a cell.
     std::array<char, 2 * kMaxScreenColumns + 1> buffer{};
-    const int n = doc_.GetScreenText(Row(line), Col(0), 2 * LineWidth(), buffer.data(), buffer.size());
+    const int n =
+        doc_.Screen().GetScreenText(Row(line), Col(0), 2 * LineWidth(), buffer.data(), buffer.size());
     if (!doc_.IsUtf8()) return std::string(buffer.data(), static_cast<std::size_t>(std::min(n, LineWidth())));
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
 std::u16string TermText::LineWide(int line) const {
     if (ring_ || line < 0 || line >= LineCount()) return {};
-    const char16_t* cells = doc_.RowWide(Row(line));
+    const char16_t* cells = doc_.Screen().RowWide(Row(line));
     if (cells == nullptr) return {};
     return std::u16string(cells, static_cast<std::size_t>(LineWidth()));
 }
@@ -148,18 +149,18 @@ int TermText::ClampCol(int line, int col) const {
 }
 
 int TermText::ByteType(int col, int line) const {
-    if (ring_) return doc_.GetByteTypeAt(Col(col), RingLine(line));
-    return doc_.GetByteTypeAt(Col(col), Row(line));
+    if (ring_) return doc_.Screen().GetByteTypeAt(Col(col), RingLine(line));
+    return doc_.Screen().GetByteTypeAt(Col(col), Row(line));
 }
 
 int TermText::CharClass(int col, int line) const {
     if (IsWideScreen()) {
-        const char16_t* cells = doc_.RowWide(Row(line));
+        const char16_t* cells = doc_.Screen().RowWide(Row(line));
         if (cells == nullptr || col < 0 || col >= LineWidth()) return 0;
         return WideCharClass(cells[col]);
     }
-    if (ring_) return doc_.GetCharClass(Col(col), RingLine(line));
-    return doc_.GetCharClass(Col(col), Row(line));
+    if (ring_) return doc_.Screen().GetCharClass(Col(col), RingLine(line));
+    return doc_.Screen().GetCharClass(Col(col), Row(line));
 }
 
 // ---- TermSelection -----------------------------------------------------------------------------------
@@ -316,7 +317,7 @@ std::optional<TextPos> FindInRing(const CKvlDoc& doc, TermSelection& selection, 
     const int length = static_cast<int>(needle.size());
     if (length == 0 || length > kRingLineBytes) return std::nullopt;
     // The newest line is still being received: it is never searched.
-    const int newest = doc.RingLastLine();
+    const int newest = doc.Screen().RingLastLine();
     const int lastStart = kRingLineBytes - length;
 
     int line = 0;
@@ -341,7 +342,7 @@ std::optional<TextPos> FindInRing(const CKvlDoc& doc, TermSelection& selection, 
     std::array<bool, kRingLineBytes> starts{};
     if (down) {
         for (line = std::max(line, 0); line < newest; ++line, col = 0) {
-            const char* text = doc.GetLineText(RingLine(line));
+            const char* text = doc.Screen().GetLineText(RingLine(line));
             MarkCharStarts(text, starts);
             for (int c = std::max(col, 0); c <= lastStart; ++c) {
                 if (!starts[static_cast<std::size_t>(c)] || !MatchAt(text, c, needle, matchCase)) continue;
@@ -351,7 +352,7 @@ std::optional<TextPos> FindInRing(const CKvlDoc& doc, TermSelection& selection, 
         }
     } else {
         for (line = std::min(line, newest - 1); line >= 0; --line, col = lastStart) {
-            const char* text = doc.GetLineText(RingLine(line));
+            const char* text = doc.Screen().GetLineText(RingLine(line));
             MarkCharStarts(text, starts);
             for (int c = std::min(col, lastStart); c >= 0; --c) {
                 if (!starts[static_cast<std::size_t>(c)] || !MatchAt(text, c, needle, matchCase)) continue;

@@ -112,16 +112,16 @@ bool CKvlDoc::SendLineByte(uint8_t byte) {
     uint8_t out[2];
     int n = 0;
     if (m_bSiSo && IsJisCode(m_nKanjiCode)) {
-        if (!m_bShiftOut && byte >= 0x80) {
+        if (!m_emulator.m_bShiftOut && byte >= 0x80) {
             out[n++] = kShiftOutByte;
             out[n++] = byte & 0x7F;
-            m_bShiftOut = true;
-        } else if (m_bShiftOut && byte < 0x80) {
+            m_emulator.m_bShiftOut = true;
+        } else if (m_emulator.m_bShiftOut && byte < 0x80) {
             out[n++] = kShiftInByte;
             out[n++] = byte;
-            m_bShiftOut = false;
+            m_emulator.m_bShiftOut = false;
         } else {
-            out[n++] = m_bShiftOut ? static_cast<uint8_t>(byte & 0x7F) : byte;
+            out[n++] = m_emulator.m_bShiftOut ? static_cast<uint8_t>(byte & 0x7F) : byte;
         }
     } else {
         out[n++] = byte;

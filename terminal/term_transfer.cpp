@@ -250,7 +250,7 @@ bool CKvlDoc::SendTelnetBinary(bool on) {
 int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveAction) {
     const int checked = ResolveTransferProtocol(&protocol, false);
     if (checked != transfer_ids::kStarted) {
-        m_nBPlusStart = 0;
+        m_emulator.m_nBPlusStart = 0;
         return checked;
     }
     if (archiveAction == -1) archiveAction = m_nArchiveAction;
@@ -263,14 +263,14 @@ int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveActio
         // XMODEM carries no name: the file is chosen before anything is received.
         std::optional<std::string> chosen = windows.AskDownloadFile(*this, windows.ReceiveFolder());
         if (!chosen || chosen->empty()) {
-            m_nBPlusStart = 0;
+            m_emulator.m_nBPlusStart = 0;
             return static_cast<int>(transfer_ids::kMacroFailed);
         }
         name = std::move(*chosen);
         if (platform::fs::Exists(name)) {
             const FileExistsAnswer answer = windows.AskFileExists(*this, name, protocol, false);
             if (answer.choice == FileExistsChoice::kCancel) {
-                m_nBPlusStart = 0;
+                m_emulator.m_nBPlusStart = 0;
                 return static_cast<int>(transfer_ids::kMacroFailed);
             }
             append = answer.choice == FileExistsChoice::kAppend;
@@ -291,7 +291,7 @@ int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveActio
     m_lstTransferFiles.clear();
     m_lstTransferFiles.push_back(name);
     if (!SendTelnetBinary(true)) {
-        m_nBPlusStart = 0;
+        m_emulator.m_nBPlusStart = 0;
         return static_cast<int>(transfer_ids::kMacroFailed);
     }
     m_line.bAppend = append;
@@ -338,7 +338,7 @@ int CKvlDoc::LaunchTransfer(int direction) {
     // An earlier transfer's thread ended with its last notification; it is joined before the next.
     m_pTransferThread.reset();
     auto undo = [&] {
-        m_nBPlusStart = 0;
+        m_emulator.m_nBPlusStart = 0;
         m_bBusy = false;
         m_line.bTransfer.store(false);
         m_line.hPortIdleEvent.Set();
@@ -678,7 +678,7 @@ void CKvlDoc::FixReceiveName() {
 void CKvlDoc::OnTransferFinished(int result) {
     TransferWindows& windows = GetTransferWindows();
     LineHost& host = GetLineHost();
-    m_nBPlusStart = 0;
+    m_emulator.m_nBPlusStart = 0;
     m_bBusy = false;
     if (m_pTransferDlg != nullptr) windows.DestroyProgress(m_pTransferDlg);
     m_pTransferDlg = nullptr;

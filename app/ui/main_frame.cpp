@@ -389,11 +389,11 @@ void CMainFrame::EndTerminalPrintCopies() {
     std::vector<CKvlDoc*> ended;
     for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
         CKvlDoc* term = TerminalOf(window);
-        if (term == nullptr || !term->m_bPrinting ||
+        if (term == nullptr || !term->Emulator().m_bPrinting ||
             std::find(ended.begin(), ended.end(), term) != ended.end())
             continue;
         ended.push_back(term);
-        term->EndPrintCopy();
+        term->Emulator().EndPrintCopy();
     }
 }
 

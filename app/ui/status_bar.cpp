@@ -63,11 +63,11 @@ StatusBarClock StatusBarClock::System() {
 
 void TerminalStatusCaret(const CKvlDoc& doc, long* row, int* column) {
     if (doc.IsScreenEmulation()) {
-        *row = doc.CursorRow();
-        *column = doc.CursorCol();
+        *row = doc.Screen().CursorRow();
+        *column = doc.Screen().CursorCol();
     } else {
-        *row = doc.RingLastLine();
-        *column = doc.RingColumn();
+        *row = doc.Screen().RingLastLine();
+        *column = doc.Screen().RingColumn();
     }
 }
 
@@ -223,9 +223,9 @@ void CMainStatusBar::OnIdleUpdate(const ActiveWindowState& state) {
     }
     EnablePane(PANE_MODEM, term != nullptr);
     EnablePane(PANE_CD, term && term->m_bCarrier);
-    EnablePane(PANE_LOG, term && term->GetEmulatorLink().IsLogging(*term));
-    EnablePane(PANE_AC, term && term->m_bAppCursorMode);
-    EnablePane(PANE_AK, term && term->m_bAppKeypadMode);
+    EnablePane(PANE_LOG, term && term->Emulator().GetEmulatorLink().IsLogging(*term));
+    EnablePane(PANE_AC, term && term->Emulator().m_bAppCursorMode);
+    EnablePane(PANE_AK, term && term->Emulator().m_bAppKeypadMode);
     EnablePane(PANE_MACRO, state.macroRunning);
     // A lit lamp goes dark at the next idle moment, so each burst of traffic flashes it once.
     if (g_bReceiveLampLit.load()) {

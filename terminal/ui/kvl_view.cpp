@@ -192,7 +192,7 @@ void CKvlView::OnRow(int row, int first, int end) {
 
 void CKvlView::OnScrollRegion(int row, int count, bool up) {
     if (IsRingMode() || count <= 0) return;
-    const int bottom = std::max(row, m_pDoc->ScrollBottom());
+    const int bottom = std::max(row, m_pDoc->Screen().ScrollBottom());
     count = std::min(count, bottom - row);
     if (count <= 0) return;
     ScrollLines(row - m_nVPos, bottom - m_nVPos, up ? -count : count);
@@ -306,13 +306,13 @@ void CKvlView::timerEvent(QTimerEvent* event) {
 
 int CKvlView::GetLineCount() const {
     if (!m_pDoc) return 0;
-    if (m_pDoc->IsScreenEmulation()) return m_pDoc->ScreenRows();
-    return m_pDoc->RingLastLine() + 2;
+    if (m_pDoc->IsScreenEmulation()) return m_pDoc->Screen().ScreenRows();
+    return m_pDoc->Screen().RingLastLine() + 2;
 }
 
 void CKvlView::DrawLine(QPainter& dc, int y, int line, int firstColumn, int count) {
-    if (!m_pDoc || line < 0 || line > m_pDoc->RingLastLine()) return;
-    const char* text = m_pDoc->GetLineText(RingLine(line));
+    if (!m_pDoc || line < 0 || line > m_pDoc->Screen().RingLastLine()) return;
+    const char* text = m_pDoc->Screen().GetLineText(RingLine(line));
     const int length = static_cast<int>(std::find(text, text + kRingLineBytes, '\0') - text);
     const int first = std::clamp(firstColumn, 0, length);
     const int end = count < 0 ? length : std::min(length, first + count);
@@ -337,11 +337,11 @@ void CKvlView::GetCaretTextPos(int* column, int* line) const {
         if (m_bBackScroll) {
             l = static_cast<int>(0x80000000u);
         } else if (IsRingMode()) {
-            c = m_pDoc->IsUtf8() ? m_pDoc->RingWideColumn() : m_pDoc->RingColumn();
-            l = m_pDoc->RingLastLine();
+            c = m_pDoc->IsUtf8() ? m_pDoc->Screen().RingWideColumn() : m_pDoc->Screen().RingColumn();
+            l = m_pDoc->Screen().RingLastLine();
         } else {
-            c = std::min(m_pDoc->CursorCol(), m_pDoc->ScreenColumns() - 1);
-            l = m_pDoc->CursorRow();
+            c = std::min(m_pDoc->Screen().CursorCol(), m_pDoc->Screen().ScreenColumns() - 1);
+            l = m_pDoc->Screen().CursorRow();
         }
     }
     if (column) *column = c;

@@ -45,7 +45,7 @@ QRect CKvlView::TextArea() const {
 
 int CKvlView::RingCellX(int line, int column) const {
     if (!m_pDoc->IsUtf8()) return column;
-    const char16_t* cells = m_pDoc->GetLineWideText(RingLine(line));
+    const char16_t* cells = m_pDoc->Screen().GetLineWideText(RingLine(line));
     int x = 0;
     const int n = std::min(column, kRingLineBytes);
     for (int c = 0; c < n; ++c) x += cells[c] == 0 ? 1 : GetCachedCharColumns(cells[c]);
@@ -53,11 +53,11 @@ int CKvlView::RingCellX(int line, int column) const {
 }
 
 int CKvlView::ScreenCellX(int row, int column) const {
-    const uint8_t* classes = m_pDoc->RowFontClasses(Row(row));
+    const uint8_t* classes = m_pDoc->Screen().RowFontClasses(Row(row));
     if (!classes) return column;
-    const int columns = m_pDoc->ScreenColumns();
+    const int columns = m_pDoc->Screen().ScreenColumns();
     const int n = std::clamp(column, 0, columns);
-    const char16_t* wide = m_pDoc->IsUtf8() ? m_pDoc->RowWide(Row(row)) : nullptr;
+    const char16_t* wide = m_pDoc->IsUtf8() ? m_pDoc->Screen().RowWide(Row(row)) : nullptr;
     int x = 0;
     for (int c = 0; c < n; ++c) x += (wide ? GetCachedCharColumns(wide[c]) : 1) * CellsPerChar(classes[c]);
     return x + (column - n);
@@ -69,7 +69,7 @@ QRect CKvlView::CellsRect(int line, int first, int end) const {
     if (viewLine < 0 || viewLine > m_nPageLines) return {};
     const QRect area = TextArea();
     const bool ring = IsRingMode();
-    const int width = ring ? kRingLineBytes : m_pDoc->ScreenColumns();
+    const int width = ring ? kRingLineBytes : m_pDoc->Screen().ScreenColumns();
     const int cw = m_metrics.cellWidth;
     auto xOf = [&](int column) {
         const int cells = ring ? RingCellX(line, column) : ScreenCellX(line, column);
@@ -85,7 +85,7 @@ QRect CKvlView::CellsRect(int line, int first, int end) const {
 QColor CKvlView::BackgroundColor() const {
     const bool screen = !IsRingMode();
     return ColorFromRef(EraseColor(TermSettings().colors, screen, m_bBackScroll,
-                                   screen && m_pDoc && m_pDoc->m_bReverseScreen, m_bFlash));
+                                   screen && m_pDoc && m_pDoc->Emulator().m_bReverseScreen, m_bFlash));
 }
 
 void CKvlView::paintEvent(QPaintEvent* event) {
@@ -123,11 +123,12 @@ void CKvlView::PaintRing(QPainter& painter, const QRect& clip) {
     const int x0 = area.left() + cw * (1 - m_nHPos);
     for (int v = firstLine; v <= lastLine; ++v) {
         const int line = m_nVPos + v;
-        if (line > m_pDoc->RingLastLine()) break;
+        if (line > m_pDoc->Screen().RingLastLine()) break;
         const int y = area.top() + v * lh;
         const int n =
-            utf8 ? m_painter.LoadWideCells(m_pDoc->GetLineWideText(RingLine(line)), kRingLineBytes, true)
-                 : m_painter.LoadCells(m_pDoc->GetLineText(RingLine(line)), kRingLineBytes, true);
+            utf8 ? m_painter.LoadWideCells(m_pDoc->Screen().GetLineWideText(RingLine(line)), kRingLineBytes,
+                                           true)
+                 : m_painter.LoadCells(m_pDoc->Screen().GetLineText(RingLine(line)), kRingLineBytes, true);
         const LineSelection sel =
             SelectionOn(m_bSelection, m_ptSelAnchor, m_ptSelEnd, m_bLineSelect, line, kRingLineBytes);
         const int16_t* cells = m_painter.CharCells();
@@ -165,24 +166,24 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
     const TermViewSettings& settings = TermSettings();
     const bool utf8 = m_pDoc->IsUtf8();
     const bool prop = utf8 && settings.bPropFont;
-    const bool invert = m_pDoc->m_bReverseScreen != m_bFlash;
+    const bool invert = m_pDoc->Emulator().m_bReverseScreen != m_bFlash;
     const QRect area = TextArea();
     const int cw = m_metrics.cellWidth;
     const int lh = m_metrics.lineHeight;
-    const int rows = m_pDoc->ScreenRows();
-    const int columns = m_pDoc->ScreenColumns();
+    const int rows = m_pDoc->Screen().ScreenRows();
+    const int columns = m_pDoc->Screen().ScreenColumns();
     const int firstLine = std::max(0, (clip.top() - area.top()) / lh);
     const int lastLine = std::min(m_nPageLines, (clip.bottom() - area.top()) / lh);
     const int x0 = area.left() + cw * (1 - m_nHPos);
     for (int v = firstLine; v <= lastLine; ++v) {
         const int row = m_nVPos + v;
         if (row >= rows) break;
-        const uint8_t* attrs = m_pDoc->RowAttrs(Row(row));
-        const uint8_t* classes = m_pDoc->RowFontClasses(Row(row));
+        const uint8_t* attrs = m_pDoc->Screen().RowAttrs(Row(row));
+        const uint8_t* classes = m_pDoc->Screen().RowFontClasses(Row(row));
         if (!attrs || !classes) break;
         const int y = area.top() + v * lh;
-        const int n = utf8 ? m_painter.LoadWideCells(m_pDoc->RowWide(Row(row)), columns, false)
-                           : m_painter.LoadCells(m_pDoc->RowChars(Row(row)), columns, false);
+        const int n = utf8 ? m_painter.LoadWideCells(m_pDoc->Screen().RowWide(Row(row)), columns, false)
+                           : m_painter.LoadCells(m_pDoc->Screen().RowChars(Row(row)), columns, false);
         const LineSelection sel =
             SelectionOn(m_bSelection, m_ptSelAnchor, m_ptSelEnd, m_bLineSelect, row, columns);
         const int runs = CutRuns(attrs, classes, m_painter.CharCells(), n, sel.first, sel.end, m_runs.data(),
@@ -219,7 +220,7 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
 
 void CKvlView::PaintCaret(QPainter& painter) {
     if (!m_bCaretCreated || !m_bCaretOn || !m_bCaretAllowed || m_bCaretHiddenForDrag) return;
-    if (!IsRingMode() && !m_pDoc->m_bCursorVisible) return;
+    if (!IsRingMode() && !m_pDoc->Emulator().m_bCursorVisible) return;
     const QRect caret = CaretRect();
     if (caret.isEmpty()) return;
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

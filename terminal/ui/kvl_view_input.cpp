@@ -159,7 +159,7 @@ bool CKvlViewInput::OnKeyPress(QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty()) return false;
     // The host may switch auto-repeat off: a held key then types once.
-    if (event->isAutoRepeat() && !doc.m_bAutoRepeat) return true;
+    if (event->isAutoRepeat() && !doc.Emulator().m_bAutoRepeat) return true;
     const std::u16string units = text.toStdU16String();
     for (std::size_t i = 0; i < units.size(); ++i) {
         uint32_t c = units[i];
@@ -341,7 +341,8 @@ void CKvlViewInput::ScrollView(Scroll how) {
 }
 
 void CKvlViewInput::ScrollToConnectLine() {
-    if (view_.HasVertBar()) view_.ScrollVert(ScrollKind::kPosition, view_.GetDocument()->ConnectRingLine());
+    if (view_.HasVertBar())
+        view_.ScrollVert(ScrollKind::kPosition, view_.GetDocument()->Screen().ConnectRingLine());
 }
 
 bool CKvlViewInput::IsChatBarShown() {

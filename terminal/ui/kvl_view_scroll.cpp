@@ -20,10 +20,10 @@ void CKvlView::RecalcScrollSizes() {
     if (!m_pDoc) return;
     if (IsRingMode()) {
         m_nTotalCols = kRingLineBytes + 1;
-        m_nTotalLines = m_pDoc->RingLastLine() + 2;
+        m_nTotalLines = m_pDoc->Screen().RingLastLine() + 2;
     } else {
-        m_nTotalCols = m_pDoc->ScreenColumns() + 1;
-        m_nTotalLines = m_pDoc->ScreenRows();
+        m_nTotalCols = m_pDoc->Screen().ScreenColumns() + 1;
+        m_nTotalLines = m_pDoc->Screen().ScreenRows();
     }
     const int cw = m_metrics.cellWidth;
     const int lh = m_metrics.lineHeight;

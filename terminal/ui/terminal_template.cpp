@@ -94,7 +94,7 @@ std::function<int(const std::string& text)>& CTerminalDocument::AskToSave() {
 
 CTerminalDocument::CTerminalDocument(AppDocTemplate& tmpl, QMdiArea* area) : m_template(tmpl), m_area(area) {
     // Answers to the host and converted bytes reach the line.
-    m_doc.SetEmulatorLink(&GetLineEmulatorLink());
+    m_doc.Emulator().SetEmulatorLink(&GetLineEmulatorLink());
 }
 
 CTerminalDocument::~CTerminalDocument() {

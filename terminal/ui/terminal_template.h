@@ -64,8 +64,8 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource, pub
     bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
 
     TerminalLineState GetLineState() const override;
-    bool IsTelnetCrPending() const override { return m_doc.m_bTelnetCrPending; }
-    void SetTelnetCrPending(bool pending) override { m_doc.m_bTelnetCrPending = pending; }
+    bool IsTelnetCrPending() const override { return m_doc.Emulator().m_bTelnetCrPending; }
+    void SetTelnetCrPending(bool pending) override { m_doc.Emulator().m_bTelnetCrPending = pending; }
     bool SendLineByte(uint8_t byte) override { return m_doc.SendLineByte(byte); }
 
     // The window title: the file's name, or the template's new-file name and a number.

@@ -25,60 +25,60 @@ class CountingView : public platform::View {
 
 // Runs every primitive the emulator, the views and the macro thread use.
 void RunEveryPrimitive(CKvlDoc& doc) {
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     for (int i = 0; i < 3000; ++i) {
-        doc.WriteCell(static_cast<char>('a' + i % 26));
-        doc.PutRingByte('x');
-        if (doc.RingColumn() > 79) doc.NewRingLine();
-        if (doc.CursorCol() >= doc.ScreenColumns()) doc.NextLine(true);
+        doc.Screen().WriteCell(static_cast<char>('a' + i % 26));
+        doc.Screen().PutRingByte('x');
+        if (doc.Screen().RingColumn() > 79) doc.Screen().NewRingLine();
+        if (doc.Screen().CursorCol() >= doc.Screen().ScreenColumns()) doc.Screen().NextLine(true);
     }
-    doc.SetCursorPos(Row(23), Col(79));
-    doc.NextLine(false);
-    doc.NextLine(true);
-    doc.SetScrollRegion(Row(3), Row(20));
-    doc.ScrollUp(Row(3), 4);
-    doc.ScrollDown(Row(5), 2);
-    doc.EraseCells(CellIndex(Row(4), Col(10)), 500);
-    doc.MarkRowTailDirty();
-    doc.FlushRowHint();
-    doc.SaveAlternateScreen();
-    doc.RestoreAlternateScreen();
-    doc.SetColumns(132);
-    doc.SetColumns(80);
-    for (int i = 0; i < 8000; ++i) doc.AppendRingLine();  // past the full ring: lines dropped
-    doc.SetRingColumn(3);
-    doc.PutRingWide(u'あ');
-    doc.SetRingWideColumn(0);
-    doc.SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, doc.RingLastLine(), 2));
-    doc.EndHintChunk();
+    doc.Screen().SetCursorPos(Row(23), Col(79));
+    doc.Screen().NextLine(false);
+    doc.Screen().NextLine(true);
+    doc.Screen().SetScrollRegion(Row(3), Row(20));
+    doc.Screen().ScrollUp(Row(3), 4);
+    doc.Screen().ScrollDown(Row(5), 2);
+    doc.Screen().EraseCells(CellIndex(Row(4), Col(10)), 500);
+    doc.Screen().MarkRowTailDirty();
+    doc.Screen().FlushRowHint();
+    doc.Screen().SaveAlternateScreen();
+    doc.Screen().RestoreAlternateScreen();
+    doc.Screen().SetColumns(132);
+    doc.Screen().SetColumns(80);
+    for (int i = 0; i < 8000; ++i) doc.Screen().AppendRingLine();  // past the full ring: lines dropped
+    doc.Screen().SetRingColumn(3);
+    doc.Screen().PutRingWide(u'あ');
+    doc.Screen().SetRingWideColumn(0);
+    doc.SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, doc.Screen().RingLastLine(), 2));
+    doc.Screen().EndHintChunk();
 
     char text[300];
-    doc.GetScreenText(Row(2), Col(0), 255, text, sizeof text);
-    (void)doc.GetByteTypeAt(Col(5), Row(2));
-    (void)doc.GetCharClass(Col(5), Row(2));
-    (void)doc.GetByteTypeAt(Col(5), RingLine(7000));
-    (void)doc.GetCharClass(Col(5), RingLine(7000));
-    (void)doc.GetLineText(RingLine(7199));
-    (void)doc.GetLineWideText(RingLine(0));
+    doc.Screen().GetScreenText(Row(2), Col(0), 255, text, sizeof text);
+    (void)doc.Screen().GetByteTypeAt(Col(5), Row(2));
+    (void)doc.Screen().GetCharClass(Col(5), Row(2));
+    (void)doc.Screen().GetByteTypeAt(Col(5), RingLine(7000));
+    (void)doc.Screen().GetCharClass(Col(5), RingLine(7000));
+    (void)doc.Screen().GetLineText(RingLine(7199));
+    (void)doc.Screen().GetLineWideText(RingLine(0));
     (void)GetCachedCharColumns(u'漢');
     char16_t cells[8];
     FillWideCells(u' ', 8, cells);
 
     // UTF-8 cells, and the switches between the two kinds.
     doc.SetKanjiCode(KANJI_UTF8);
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     for (int i = 0; i < 500; ++i) {
-        doc.WriteWideCell(u'ア');
-        if (doc.CursorCol() >= doc.ScreenColumns()) doc.NextLine(true);
+        doc.Screen().WriteWideCell(u'ア');
+        if (doc.Screen().CursorCol() >= doc.Screen().ScreenColumns()) doc.Screen().NextLine(true);
     }
-    doc.ScrollUp(Row(3), 1);
-    doc.EndHintChunk();
-    doc.GetScreenText(Row(0), Col(0), 100, text, sizeof text);
+    doc.Screen().ScrollUp(Row(3), 1);
+    doc.Screen().EndHintChunk();
+    doc.Screen().GetScreenText(Row(0), Col(0), 100, text, sizeof text);
     doc.SetKanjiCode(KANJI_SJIS);
 
-    doc.ResetModes();
-    doc.AllocScreenPlanes();
-    doc.ClearRing();
+    doc.Emulator().ResetModes();
+    doc.Emulator().AllocScreenPlanes();
+    doc.Screen().ClearRing();
     doc.ClearScreenLog();
 }
 
@@ -104,25 +104,25 @@ TEST(Allocation, PlanesAndRingsAreAllocatedOncePerDocument) {
     RecordingHost host;
     CKvlDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());
-    const char* chars = doc.RowChars(Row(0));
-    const char16_t* wide = doc.RowWide(Row(0));
-    const uint8_t* attrs = doc.RowAttrs(Row(0));
-    const char* ring = doc.GetLineText(RingLine(0));
-    const char16_t* wideRing = doc.GetLineWideText(RingLine(0));
+    const char* chars = doc.Screen().RowChars(Row(0));
+    const char16_t* wide = doc.Screen().RowWide(Row(0));
+    const uint8_t* attrs = doc.Screen().RowAttrs(Row(0));
+    const char* ring = doc.Screen().GetLineText(RingLine(0));
+    const char16_t* wideRing = doc.Screen().GetLineWideText(RingLine(0));
 
     CountAllocations counter;
     EXPECT_TRUE(doc.AllocBuffers());
-    EXPECT_TRUE(doc.AllocScreenPlanes());
+    EXPECT_TRUE(doc.Emulator().AllocScreenPlanes());
     doc.DeleteContents();
     doc.ClearScreenLog();
-    doc.SetColumns(255);
+    doc.Screen().SetColumns(255);
     EXPECT_EQ(counter.Stop(), 0);
 
-    EXPECT_EQ(doc.RowChars(Row(0)), chars);
-    EXPECT_EQ(doc.RowWide(Row(0)), wide);
-    EXPECT_EQ(doc.RowAttrs(Row(0)), attrs);
-    EXPECT_EQ(doc.GetLineText(RingLine(0)), ring);
-    EXPECT_EQ(doc.GetLineWideText(RingLine(0)), wideRing);
+    EXPECT_EQ(doc.Screen().RowChars(Row(0)), chars);
+    EXPECT_EQ(doc.Screen().RowWide(Row(0)), wide);
+    EXPECT_EQ(doc.Screen().RowAttrs(Row(0)), attrs);
+    EXPECT_EQ(doc.Screen().GetLineText(RingLine(0)), ring);
+    EXPECT_EQ(doc.Screen().GetLineWideText(RingLine(0)), wideRing);
 }
 
 TEST(Allocation, PlanesThatCannotBeHadMakeTheTerminalTty) {
@@ -134,19 +134,19 @@ TEST(Allocation, PlanesThatCannotBeHadMakeTheTerminalTty) {
         ASSERT_TRUE(doc.OnNewDocument());
     }
     EXPECT_EQ(doc.m_nEmulation, EMU_TTY);
-    EXPECT_FALSE(doc.HasScreenPlanes());
+    EXPECT_FALSE(doc.Screen().HasScreenPlanes());
     EXPECT_EQ(host.outOfMemory, 0);  // no message at this point
     // The ring still works, and the primitives of the screen do nothing.
-    doc.PutRingByte('t');
-    doc.WriteCell('x');
-    doc.ScrollUp(Row(0), 1);
+    doc.Screen().PutRingByte('t');
+    doc.Screen().WriteCell('x');
+    doc.Screen().ScrollUp(Row(0), 1);
     char out[4];
-    EXPECT_EQ(doc.GetScreenText(Row(0), Col(0), 1, out, sizeof out), 1);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(0), Col(0), 1, out, sizeof out), 1);
     EXPECT_STREQ(out, "t");
 
     // Once memory is there again, the planes still missing are allocated.
-    EXPECT_TRUE(doc.AllocScreenPlanes());
-    EXPECT_TRUE(doc.HasScreenPlanes());
+    EXPECT_TRUE(doc.Emulator().AllocScreenPlanes());
+    EXPECT_TRUE(doc.Screen().HasScreenPlanes());
 }
 
 TEST(Allocation, APartialPlaneAllocationKeepsWhatItGot) {
@@ -157,10 +157,10 @@ TEST(Allocation, APartialPlaneAllocationKeepsWhatItGot) {
         FailAllocations fail(kPlaneCells * sizeof(char16_t), kPlaneCells * sizeof(char16_t));
         ASSERT_TRUE(doc.OnNewDocument());
     }
-    EXPECT_FALSE(doc.HasScreenPlanes());
-    EXPECT_EQ(doc.RowChars(Row(0)), nullptr);  // not offered until every plane is there
+    EXPECT_FALSE(doc.Screen().HasScreenPlanes());
+    EXPECT_EQ(doc.Screen().RowChars(Row(0)), nullptr);  // not offered until every plane is there
     CountAllocations counter;
-    EXPECT_TRUE(doc.AllocScreenPlanes());
+    EXPECT_TRUE(doc.Emulator().AllocScreenPlanes());
     // The wide plane and the five planes after it; the character, attribute and font planes were kept.
     EXPECT_EQ(counter.Stop(), 5);
 }

@@ -44,24 +44,24 @@ std::string Replay(const Recording& r, const std::string& bytes, std::size_t chu
     t.doc.m_bWideBsOnce = true;
     t.doc.SetKanjiCode(r.kanji);
     if (vt52) {
-        EXPECT_TRUE(t.doc.SetEmulation(EMU_VT52));
+        EXPECT_TRUE(t.doc.Emulator().SetEmulation(EMU_VT52));
     }
     for (std::size_t at = 0; at < bytes.size(); at += chunk)
         t.Push(std::string_view(bytes).substr(at, chunk));
     std::string state = t.output + "|";
     CKvlDoc& d = t.doc;
-    for (int row = 0; row < d.ScreenRows(); ++row) {
-        const auto n = static_cast<std::size_t>(d.ScreenColumns());
+    for (int row = 0; row < d.Screen().ScreenRows(); ++row) {
+        const auto n = static_cast<std::size_t>(d.Screen().ScreenColumns());
         if (d.IsUtf8())
-            state.append(reinterpret_cast<const char*>(d.RowWide(Row(row))), 2 * n);
+            state.append(reinterpret_cast<const char*>(d.Screen().RowWide(Row(row))), 2 * n);
         else
-            state.append(d.RowChars(Row(row)), n);
-        state.append(reinterpret_cast<const char*>(d.RowAttrs(Row(row))), n);
-        state.append(reinterpret_cast<const char*>(d.RowFontClasses(Row(row))), n);
+            state.append(d.Screen().RowChars(Row(row)), n);
+        state.append(reinterpret_cast<const char*>(d.Screen().RowAttrs(Row(row))), n);
+        state.append(reinterpret_cast<const char*>(d.Screen().RowFontClasses(Row(row))), n);
     }
-    state += std::to_string(d.CursorRow()) + "," + std::to_string(d.CursorCol()) + "|";
-    for (int line = 0; line <= d.RingLastLine(); ++line)
-        state.append(d.GetLineText(RingLine(line)), kRingLineBytes);
+    state += std::to_string(d.Screen().CursorRow()) + "," + std::to_string(d.Screen().CursorCol()) + "|";
+    for (int line = 0; line <= d.Screen().RingLastLine(); ++line)
+        state.append(d.Screen().GetLineText(RingLine(line)), kRingLineBytes);
     return state;
 }
 

@@ -102,7 +102,7 @@ std::string Receive(int code, std::string_view bytes) {
     EmulatorTerm term;
     term.doc.m_line.bTelnet = false;
     term.doc.SetKanjiCode(code);
-    EXPECT_TRUE(term.doc.SetEmulation(EMU_TTY));
+    EXPECT_TRUE(term.doc.Emulator().SetEmulation(EMU_TTY));
     std::string text;
     for (std::size_t at = 0; at < bytes.size(); at += 4096) text += term.Push(bytes.substr(at, 4096));
     return text;
@@ -113,7 +113,7 @@ std::string Send(int code, std::string_view cp932) {
     EmulatorTerm term;
     term.doc.m_line.bTelnet = false;
     term.doc.SetKanjiCode(code);
-    for (char b : cp932) EXPECT_TRUE(term.doc.SendConvertedByte(static_cast<uint8_t>(b)));
+    for (char b : cp932) EXPECT_TRUE(term.doc.Emulator().SendConvertedByte(static_cast<uint8_t>(b)));
     return term.link.sent;
 }
 

@@ -100,17 +100,17 @@ int KanjiCode(const std::string& name) {
 std::vector<std::string> Screen(EmulatorTerm& t) {
     std::vector<std::string> rows;
     CKvlDoc& d = t.doc;
-    for (int row = 0; row < d.ScreenRows(); ++row) {
+    for (int row = 0; row < d.Screen().ScreenRows(); ++row) {
         if (!d.IsUtf8()) {
             rows.push_back(t.RowUtf8(row));
             continue;
         }
-        const char16_t* cells = d.RowWide(Row(row));
+        const char16_t* cells = d.Screen().RowWide(Row(row));
         std::u16string shown;
         int width = 0;
-        for (int cell = 0; cell < d.ScreenColumns(); ++cell) {
+        for (int cell = 0; cell < d.Screen().ScreenColumns(); ++cell) {
             width += GetCachedCharColumns(cells[cell]);
-            if (width > d.ScreenColumns()) break;
+            if (width > d.Screen().ScreenColumns()) break;
             shown += cells[cell];
         }
         while (!shown.empty() && shown.back() == u' ') shown.pop_back();
@@ -246,11 +246,11 @@ TEST_P(Conformance, ScreenAgreesWithLibvterm) {
     const Fixture& f = GetParam();
     EmulatorTerm term;
     AnswerLink link;
-    term.doc.SetEmulatorLink(&link);
+    term.doc.Emulator().SetEmulatorLink(&link);
     term.doc.m_line.bTelnet = false;
     term.doc.SetKanjiCode(KanjiCode(f.kanji));
-    term.doc.SetScreenSize(f.rows, f.cols);
-    ASSERT_TRUE(term.doc.AllocScreenPlanes());
+    term.doc.Emulator().SetScreenSize(f.rows, f.cols);
+    ASSERT_TRUE(term.doc.Emulator().AllocScreenPlanes());
 
     const std::string bytes = ReadFile(kDataDir + f.file);
     ASSERT_FALSE(bytes.empty()) << f.file;
@@ -287,7 +287,7 @@ TEST_P(Conformance, ScreenAgreesWithLibvterm) {
     } else {
         EXPECT_EQ(HexLines(link.answerList), theirAnswers) << f.file;
     }
-    term.doc.SetEmulatorLink(&term.link);
+    term.doc.Emulator().SetEmulatorLink(&term.link);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Conformance, ::testing::ValuesIn(ReadFixtures()),

@@ -52,8 +52,8 @@ TEST(TerminalDefaults, NewTerminalHasEveryDefault) {
         {"modem profile", [](const CKvlDoc& d) { return d.m_nModemProfile; }, 0},
         {"emulation", [](const CKvlDoc& d) { return d.m_nEmulation; }, EMU_VT100},
         {"kanji code", [](const CKvlDoc& d) { return d.m_nKanjiCode; }, KANJI_AUTO_SJIS},
-        {"rows", [](const CKvlDoc& d) { return d.ScreenRows(); }, 24},
-        {"columns", [](const CKvlDoc& d) { return d.ScreenColumns(); }, 80},
+        {"rows", [](const CKvlDoc& d) { return d.Screen().ScreenRows(); }, 24},
+        {"columns", [](const CKvlDoc& d) { return d.Screen().ScreenColumns(); }, 80},
         {"local echo", [](const CKvlDoc& d) { return d.m_bLocalEcho; }, 0},
         {"no Ctrl-key send", [](const CKvlDoc& d) { return d.m_bNoCtrlKeySend; }, 1},
         {"CR/LF glitch", [](const CKvlDoc& d) { return d.m_bCrLfGlitch; }, 1},
@@ -80,13 +80,13 @@ TEST(TerminalDefaults, NewTerminalHasEveryDefault) {
         {"break on B Plus abort", [](const CKvlDoc& d) { return d.m_bBreakOnBPlusAbort; }, 1},
         {"log mode (off)", [](const CKvlDoc& d) { return d.m_nLogMode; }, 0},
         {"print by printer control", [](const CKvlDoc& d) { return d.m_bPrintByPrinterControl; }, 1},
-        {"live auto wrap", [](const CKvlDoc& d) { return d.m_bAutoWrap; }, 1},
-        {"live app keypad", [](const CKvlDoc& d) { return d.m_bAppKeypadMode; }, 0},
-        {"cursor visible", [](const CKvlDoc& d) { return d.m_bCursorVisible; }, 1},
-        {"region top", [](const CKvlDoc& d) { return d.ScrollTop(); }, 0},
-        {"region bottom", [](const CKvlDoc& d) { return d.ScrollBottom(); }, 24},
-        {"ring last line", [](const CKvlDoc& d) { return d.RingLastLine(); }, 0},
-        {"ring column", [](const CKvlDoc& d) { return d.RingColumn(); }, 0},
+        {"live auto wrap", [](const CKvlDoc& d) { return d.Emulator().m_bAutoWrap; }, 1},
+        {"live app keypad", [](const CKvlDoc& d) { return d.Emulator().m_bAppKeypadMode; }, 0},
+        {"cursor visible", [](const CKvlDoc& d) { return d.Emulator().m_bCursorVisible; }, 1},
+        {"region top", [](const CKvlDoc& d) { return d.Screen().ScrollTop(); }, 0},
+        {"region bottom", [](const CKvlDoc& d) { return d.Screen().ScrollBottom(); }, 24},
+        {"ring last line", [](const CKvlDoc& d) { return d.Screen().RingLastLine(); }, 0},
+        {"ring column", [](const CKvlDoc& d) { return d.Screen().RingColumn(); }, 0},
         {"modified", [](const CKvlDoc& d) { return d.IsModified(); }, 0},
         {"new document", [](const CKvlDoc& d) { return d.m_bNewDocument; }, 1},
         {"no telephony (no device)", [](const CKvlDoc& d) { return d.m_line.bUseTapi; }, 0},
@@ -131,10 +131,10 @@ TEST(TerminalDefaults, DeleteContentsRestoresDefaultsAndEmptiesTheRing) {
     d.m_astrTrigger[0] = "bye";
     d.m_abTriggerAsk[1] = false;
     d.m_strPassword = "secret";
-    d.m_bAppKeypadMode = true;
-    d.PutRingByte('x');
-    d.NewRingLine();
-    d.SetCursorPos(Row(5), Col(7));
+    d.Emulator().m_bAppKeypadMode = true;
+    d.Screen().PutRingByte('x');
+    d.Screen().NewRingLine();
+    d.Screen().SetCursorPos(Row(5), Col(7));
 
     d.DeleteContents();
     EXPECT_EQ(d.m_nEmulation, EMU_VT100);
@@ -143,12 +143,12 @@ TEST(TerminalDefaults, DeleteContentsRestoresDefaultsAndEmptiesTheRing) {
     EXPECT_TRUE(d.m_astrTrigger[0].empty());
     EXPECT_TRUE(d.m_abTriggerAsk[1]);
     EXPECT_TRUE(d.m_strPassword.empty());
-    EXPECT_FALSE(d.m_bAppKeypadMode);
-    EXPECT_EQ(d.RingLastLine(), 0);
-    EXPECT_EQ(d.RingColumn(), 0);
-    EXPECT_EQ(d.GetLineText(RingLine(0))[0], '\0');
-    EXPECT_EQ(d.CursorRow(), 0);
-    EXPECT_EQ(d.CursorCol(), 0);
+    EXPECT_FALSE(d.Emulator().m_bAppKeypadMode);
+    EXPECT_EQ(d.Screen().RingLastLine(), 0);
+    EXPECT_EQ(d.Screen().RingColumn(), 0);
+    EXPECT_EQ(d.Screen().GetLineText(RingLine(0))[0], '\0');
+    EXPECT_EQ(d.Screen().CursorRow(), 0);
+    EXPECT_EQ(d.Screen().CursorCol(), 0);
     // The fillers of the empty password, as a new terminal draws them.
     CKvlDoc fresh;
     fresh.SeedPasswordFiller();

@@ -36,7 +36,7 @@ std::vector<Stream> Streams() {
         EmulatorTerm sender;
         sender.doc.m_line.bTelnet = false;
         sender.doc.SetKanjiCode(code);
-        for (char b : sjis) sender.doc.SendConvertedByte(static_cast<uint8_t>(b));
+        for (char b : sjis) sender.doc.Emulator().SendConvertedByte(static_cast<uint8_t>(b));
         streams.push_back({"Converted", EMU_VT100, code, sender.link.sent});
     }
     return streams;
@@ -48,7 +48,7 @@ TEST(EmulatorAllocation, ReceivingAllocatesNothing) {
         EmulatorTerm term;
         term.CountHintsOnly();
         term.doc.SetKanjiCode(s.kanji);
-        ASSERT_TRUE(term.doc.SetEmulation(s.emulation));
+        ASSERT_TRUE(term.doc.Emulator().SetEmulation(s.emulation));
         term.link.logging = true;
         term.doc.m_bLogDeleteBs = true;
         // The first chunk builds the program-wide tables (code page 932, character widths).
@@ -73,11 +73,11 @@ TEST(EmulatorAllocation, SendingAllocatesNothing) {
         term.CountHintsOnly();
         term.doc.SetKanjiCode(code);
         // Builds the table of JIS twins once.
-        term.doc.SendConvertedByte(0xFB);
-        term.doc.SendConvertedByte(0xFC);
+        term.doc.Emulator().SendConvertedByte(0xFB);
+        term.doc.Emulator().SendConvertedByte(0xFC);
         term.link.sent.reserve(4 * sjis.size());
         HookedAllocationCount count;
-        for (char b : sjis) term.doc.SendConvertedByte(static_cast<uint8_t>(b));
+        for (char b : sjis) term.doc.Emulator().SendConvertedByte(static_cast<uint8_t>(b));
         EXPECT_EQ(count.Stop(), 0) << "kanji code " << code;
     }
 }

@@ -134,7 +134,7 @@ class EmulatorTerm {
     EmulatorTerm() {
         g_nTermTab = 8;
         g_bVisualBell = false;
-        doc.SetEmulatorLink(&link);
+        doc.Emulator().SetEmulatorLink(&link);
         EXPECT_TRUE(doc.OnNewDocument());
         doc.AddView(&view);
         doc.SetKanjiCode(KANJI_SJIS);
@@ -142,7 +142,7 @@ class EmulatorTerm {
     ~EmulatorTerm() {
         doc.RemoveView(&view);
         doc.RemoveView(&counter);
-        doc.SetEmulatorLink(nullptr);
+        doc.Emulator().SetEmulatorLink(nullptr);
     }
 
     std::string Push(std::string_view bytes, bool local = false, bool convert = false) {
@@ -159,7 +159,8 @@ class EmulatorTerm {
     std::string RowUtf8(int row) {
         if (!doc.IsScreenEmulation()) return RingUtf8(row);
         if (doc.IsUtf8()) {
-            std::u16string cells(doc.RowWide(Row(row)), static_cast<std::size_t>(doc.ScreenColumns()));
+            std::u16string cells(doc.Screen().RowWide(Row(row)),
+                                 static_cast<std::size_t>(doc.Screen().ScreenColumns()));
             while (!cells.empty() && cells.back() == u' ') cells.pop_back();
             return platform::codepage::Utf16ToUtf8(cells);
         }
@@ -167,12 +168,13 @@ class EmulatorTerm {
     }
     std::string RowBytes(int row) {
         if (!doc.IsScreenEmulation()) return RingBytes(row);
-        std::string cells(doc.RowChars(Row(row)), static_cast<std::size_t>(doc.ScreenColumns()));
+        std::string cells(doc.Screen().RowChars(Row(row)),
+                          static_cast<std::size_t>(doc.Screen().ScreenColumns()));
         while (!cells.empty() && cells.back() == ' ') cells.pop_back();
         return cells;
     }
     std::string RingBytes(int line) {
-        std::string text(doc.GetLineText(RingLine(line)), kRingLineBytes);
+        std::string text(doc.Screen().GetLineText(RingLine(line)), kRingLineBytes);
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return text;
@@ -350,7 +352,7 @@ class EmulatorScript {
         if (name == "glitch") {
             d.m_bCrLfGlitch = on;
         } else if (name == "autowrap") {
-            d.m_bAutoWrapSetting = d.m_bAutoWrap = on;
+            d.m_bAutoWrapSetting = d.Emulator().m_bAutoWrap = on;
         } else if (name == "color") {
             d.m_bUseColor = on;
         } else if (name == "siso") {
@@ -406,14 +408,14 @@ class EmulatorScript {
 
     bool LiveMode(const std::string& name) {
         CKvlDoc& d = t_.doc;
-        if (name == "appcursor") return d.m_bAppCursorMode;
-        if (name == "appkeypad") return d.m_bAppKeypadMode;
-        if (name == "autowrap") return d.m_bAutoWrap;
-        if (name == "autorepeat") return d.m_bAutoRepeat;
-        if (name == "reverse") return d.m_bReverseScreen;
-        if (name == "cursor") return d.m_bCursorVisible;
-        if (name == "keyboard") return d.m_bKeyboardUnlocked;
-        if (name == "insert") return d.m_bInsertMode;
+        if (name == "appcursor") return d.Emulator().m_bAppCursorMode;
+        if (name == "appkeypad") return d.Emulator().m_bAppKeypadMode;
+        if (name == "autowrap") return d.Emulator().m_bAutoWrap;
+        if (name == "autorepeat") return d.Emulator().m_bAutoRepeat;
+        if (name == "reverse") return d.Emulator().m_bReverseScreen;
+        if (name == "cursor") return d.Emulator().m_bCursorVisible;
+        if (name == "keyboard") return d.Emulator().m_bKeyboardUnlocked;
+        if (name == "insert") return d.Emulator().m_bInsertMode;
         if (name == "localecho") return d.m_bLocalEcho;
         if (name == "sendcrlf") return d.m_bSendCrLf;
         if (name == "swapbsdel") return d.m_bSwapBsDel;
@@ -427,7 +429,7 @@ class EmulatorScript {
         if (command == "emulation") {
             const int e = EmulationByName(Word(line, i));
             ASSERT_GE(e, 0) << Where();
-            ASSERT_TRUE(d.SetEmulation(e)) << Where();
+            ASSERT_TRUE(d.Emulator().SetEmulation(e)) << Where();
         } else if (command == "kanji" || command == "setkanji") {
             const int k = KanjiByName(Word(line, i));
             ASSERT_GE(k, 0) << Where();
@@ -435,15 +437,15 @@ class EmulatorScript {
         } else if (command == "setemulation") {
             const int e = EmulationByName(Word(line, i));
             ASSERT_GE(e, 0) << Where();
-            EXPECT_TRUE(d.SetEmulation(e)) << Where();
+            EXPECT_TRUE(d.Emulator().SetEmulation(e)) << Where();
         } else if (command == "size") {
             const int rows = Number(line, i);
             const int cols = Number(line, i);
-            d.SetScreenSize(rows, cols);
-            ASSERT_TRUE(d.AllocScreenPlanes()) << Where();
+            d.Emulator().SetScreenSize(rows, cols);
+            ASSERT_TRUE(d.Emulator().AllocScreenPlanes()) << Where();
         } else if (command == "tab") {
             g_nTermTab = Number(line, i);
-            ASSERT_TRUE(d.AllocScreenPlanes()) << Where();
+            ASSERT_TRUE(d.Emulator().AllocScreenPlanes()) << Where();
         } else if (command == "set") {
             const std::string name = Word(line, i);
             const bool on = YesNo(line, i);
@@ -459,7 +461,7 @@ class EmulatorScript {
         } else if (command == "sjis") {
             t.Push(Sjis(Bytes(line, i)));
         } else if (command == "send") {
-            for (char b : Bytes(line, i)) d.SendConvertedByte(static_cast<uint8_t>(b));
+            for (char b : Bytes(line, i)) d.Emulator().SendConvertedByte(static_cast<uint8_t>(b));
         } else if (command == "row") {
             const int row = Number(line, i);
             EXPECT_EQ(t.RowUtf8(row), Bytes(line, i)) << Where();
@@ -473,31 +475,31 @@ class EmulatorScript {
             const int n = Number(line, i);
             EXPECT_EQ(Hex(t.RingBytes(n)), Hex(Bytes(line, i))) << Where();
         } else if (command == "ringlast") {
-            EXPECT_EQ(t.RingUtf8(d.RingLastLine()), Bytes(line, i)) << Where();
+            EXPECT_EQ(t.RingUtf8(d.Screen().RingLastLine()), Bytes(line, i)) << Where();
         } else if (command == "ringcol") {
-            EXPECT_EQ(d.RingColumn(), Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RingColumn(), Number(line, i)) << Where();
         } else if (command == "ringlines") {
-            EXPECT_EQ(d.RingLastLine() + 1, Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RingLastLine() + 1, Number(line, i)) << Where();
         } else if (command == "cursor") {
             const int row = Number(line, i);
             const int col = Number(line, i);
-            EXPECT_EQ(d.CursorRow(), row) << Where();
-            EXPECT_EQ(d.CursorCol(), col) << Where();
+            EXPECT_EQ(d.Screen().CursorRow(), row) << Where();
+            EXPECT_EQ(d.Screen().CursorCol(), col) << Where();
         } else if (command == "pending") {
-            EXPECT_EQ(d.WrapPending(), YesNo(line, i)) << Where();
+            EXPECT_EQ(d.Screen().WrapPending(), YesNo(line, i)) << Where();
         } else if (command == "region") {
             const int top = Number(line, i);
             const int bottom = Number(line, i);
-            EXPECT_EQ(d.ScrollTop(), top) << Where();
-            EXPECT_EQ(d.ScrollBottom(), bottom) << Where();
+            EXPECT_EQ(d.Screen().ScrollTop(), top) << Where();
+            EXPECT_EQ(d.Screen().ScrollBottom(), bottom) << Where();
         } else if (command == "attr") {
             const int row = Number(line, i);
             const int col = Number(line, i);
-            EXPECT_EQ(d.RowAttrs(Row(row))[col], Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RowAttrs(Row(row))[col], Number(line, i)) << Where();
         } else if (command == "font") {
             const int row = Number(line, i);
             const int col = Number(line, i);
-            EXPECT_EQ(d.RowFontClasses(Row(row))[col], Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().RowFontClasses(Row(row))[col], Number(line, i)) << Where();
         } else if (command == "answer") {
             EXPECT_EQ(Hex(t.link.answers), Hex(Bytes(line, i))) << Where();
             t.link.answers.clear();
@@ -519,13 +521,13 @@ class EmulatorScript {
             const std::string name = Word(line, i);
             EXPECT_EQ(LiveMode(name), YesNo(line, i)) << Where() << ": mode " << name;
         } else if (command == "fontnow") {
-            EXPECT_EQ(d.m_chFontClass, Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().m_chFontClass, Number(line, i)) << Where();
         } else if (command == "attrnow") {
-            EXPECT_EQ(d.m_chAttr, Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().m_chAttr, Number(line, i)) << Where();
         } else if (command == "columns") {
-            EXPECT_EQ(d.ScreenColumns(), Number(line, i)) << Where();
+            EXPECT_EQ(d.Screen().ScreenColumns(), Number(line, i)) << Where();
         } else if (command == "working") {
-            EXPECT_EQ(d.m_nKanjiWorking, Number(line, i)) << Where();
+            EXPECT_EQ(d.Emulator().m_nKanjiWorking, Number(line, i)) << Where();
         } else {
             ADD_FAILURE() << Where() << ": unknown command " << command;
         }

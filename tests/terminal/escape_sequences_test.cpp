@@ -544,13 +544,13 @@ INSTANTIATE_TEST_SUITE_P(Designations, EscapeSequences, ::testing::ValuesIn(kDes
 TEST(TextAttribute, ModeThenColours) {
     EmulatorTerm term;
     CKvlDoc& doc = term.doc;
-    doc.SetTextAttribute(0, 2, 5);
-    EXPECT_EQ(doc.m_chAttr, 0x52);
-    doc.SetTextAttribute(7, 8, 8);
-    EXPECT_EQ(doc.m_chAttr, 0x25);
-    doc.SetTextAttribute(1, 9, 3);
-    EXPECT_EQ(doc.m_chAttr, 0x35);
-    EXPECT_EQ(doc.m_chFontClass, FONT_BOLD);
+    doc.Emulator().SetTextAttribute(0, 2, 5);
+    EXPECT_EQ(doc.Screen().m_chAttr, 0x52);
+    doc.Emulator().SetTextAttribute(7, 8, 8);
+    EXPECT_EQ(doc.Screen().m_chAttr, 0x25);
+    doc.Emulator().SetTextAttribute(1, 9, 3);
+    EXPECT_EQ(doc.Screen().m_chAttr, 0x35);
+    EXPECT_EQ(doc.Screen().m_chFontClass, FONT_BOLD);
 }
 
 }  // namespace

@@ -59,15 +59,15 @@ class ShadowView : public platform::View {
             case HINT_TERM_LINES_ADDED: {
                 // The view takes the new line count from the document and paints the new last lines.
                 const int n = term_hint::CountOf(hint);
-                last_ = doc_.RingLastLine();
+                last_ = doc_.Screen().RingLastLine();
                 for (int i = std::max(0, last_ - n + 1); i <= last_; ++i) CopyViewLine(i);
                 break;
             }
             case HINT_TERM_LINES_DROPPED: {
                 // The content moves up with the ring; the lines uncovered at the bottom are painted.
                 const int n = term_hint::CountOf(hint);
-                top_ = doc_.RingTop();
-                last_ = doc_.RingLastLine();
+                top_ = doc_.Screen().RingTop();
+                last_ = doc_.Screen().RingLastLine();
                 for (int i = std::max(0, last_ - n + 1); i <= last_; ++i) CopyViewLine(i);
                 break;
             }
@@ -84,13 +84,13 @@ class ShadowView : public platform::View {
     bool Consistent(std::string* where = nullptr) const {
         std::ostringstream out;
         bool same = true;
-        for (int row = 0; row < doc_.ScreenRows() && same; ++row) {
-            for (int col = 0; col < doc_.ScreenColumns(); ++col) {
+        for (int row = 0; row < doc_.Screen().ScreenRows() && same; ++row) {
+            for (int col = 0; col < doc_.Screen().ScreenColumns(); ++col) {
                 const int i = CellIndex(Row(row), Col(col));
-                const bool cellSame = (doc_.IsUtf8() ? wide_[i] == doc_.RowWide(Row(row))[col]
-                                                     : chars_[i] == doc_.RowChars(Row(row))[col]) &&
-                                      attrs_[i] == doc_.RowAttrs(Row(row))[col] &&
-                                      flags_[i] == doc_.RowFontClasses(Row(row))[col];
+                const bool cellSame = (doc_.IsUtf8() ? wide_[i] == doc_.Screen().RowWide(Row(row))[col]
+                                                     : chars_[i] == doc_.Screen().RowChars(Row(row))[col]) &&
+                                      attrs_[i] == doc_.Screen().RowAttrs(Row(row))[col] &&
+                                      flags_[i] == doc_.Screen().RowFontClasses(Row(row))[col];
                 if (!cellSame) {
                     out << "screen cell " << row << "," << col;
                     same = false;
@@ -98,16 +98,16 @@ class ShadowView : public platform::View {
                 }
             }
         }
-        if (same && (top_ != doc_.RingTop() || last_ != doc_.RingLastLine())) {
-            out << "ring top/last " << top_ << "/" << last_ << " against " << doc_.RingTop() << "/"
-                << doc_.RingLastLine();
+        if (same && (top_ != doc_.Screen().RingTop() || last_ != doc_.Screen().RingLastLine())) {
+            out << "ring top/last " << top_ << "/" << last_ << " against " << doc_.Screen().RingTop() << "/"
+                << doc_.Screen().RingLastLine();
             same = false;
         }
         for (int line = 0; line <= last_ && same; ++line) {
-            if (std::memcmp(ViewLine(line), doc_.GetLineText(RingLine(line)), kRingLineBytes) != 0) {
+            if (std::memcmp(ViewLine(line), doc_.Screen().GetLineText(RingLine(line)), kRingLineBytes) != 0) {
                 out << "ring line " << line << " of " << last_ << ": ["
                     << std::string(ViewLine(line), kRingLineBytes) << "] against ["
-                    << std::string(doc_.GetLineText(RingLine(line)), kRingLineBytes) << "]";
+                    << std::string(doc_.Screen().GetLineText(RingLine(line)), kRingLineBytes) << "]";
                 same = false;
             }
         }
@@ -122,25 +122,25 @@ class ShadowView : public platform::View {
   private:
     void CopyAll() {
         for (int row = 0; row < kMaxScreenRows; ++row) CopyRow(row);
-        top_ = doc_.RingTop();
-        last_ = doc_.RingLastLine();
+        top_ = doc_.Screen().RingTop();
+        last_ = doc_.Screen().RingLastLine();
         for (int line = 0; line <= last_; ++line) CopyViewLine(line);
     }
     void CopyCells(int row, int first, int end) {
-        if (row < 0 || row >= kMaxScreenRows || !doc_.HasScreenPlanes()) return;
+        if (row < 0 || row >= kMaxScreenRows || !doc_.Screen().HasScreenPlanes()) return;
         first = std::max(first, 0);
         end = std::min(end, kMaxScreenColumns);
         if (first >= end) return;
         const int i = CellIndex(Row(row), Col(first));
         const auto n = static_cast<std::size_t>(end - first);
-        std::memcpy(&chars_[i], doc_.RowChars(Row(row)) + first, n);
-        std::memcpy(&wide_[i], doc_.RowWide(Row(row)) + first, n * sizeof(char16_t));
-        std::memcpy(&attrs_[i], doc_.RowAttrs(Row(row)) + first, n);
-        std::memcpy(&flags_[i], doc_.RowFontClasses(Row(row)) + first, n);
+        std::memcpy(&chars_[i], doc_.Screen().RowChars(Row(row)) + first, n);
+        std::memcpy(&wide_[i], doc_.Screen().RowWide(Row(row)) + first, n * sizeof(char16_t));
+        std::memcpy(&attrs_[i], doc_.Screen().RowAttrs(Row(row)) + first, n);
+        std::memcpy(&flags_[i], doc_.Screen().RowFontClasses(Row(row)) + first, n);
     }
     void CopyRow(int row) { CopyCells(row, 0, kMaxScreenColumns); }
     void Scroll(int row, int n, bool up) {
-        const int bottom = doc_.ScrollBottom();
+        const int bottom = doc_.Screen().ScrollBottom();
         const auto move = [&](int to, int from) {
             std::copy_n(chars_.begin() + from * kPlaneStride, kPlaneStride,
                         chars_.begin() + to * kPlaneStride);
@@ -160,16 +160,17 @@ class ShadowView : public platform::View {
     }
     // A hint names a line as the document numbers it when the hint is sent.
     void CopyRingLine(int line, int first, int end) {
-        const int slot = (doc_.RingTop() + line) % kRingLineCount;
-        const char* text = doc_.GetLineText(RingLine(line));
+        const int slot = (doc_.Screen().RingTop() + line) % kRingLineCount;
+        const char* text = doc_.Screen().GetLineText(RingLine(line));
         for (int col = std::max(first, 0); col < std::min(end, kRingLineBytes); ++col)
             ring_[slot * kRingLineBytes + col] = text[col];
     }
     // A line as this view numbers it.
     void CopyViewLine(int line) {
         const int slot = (top_ + line) % kRingLineCount;
-        const int docLine = (slot - doc_.RingTop() + kRingLineCount) % kRingLineCount;
-        std::memcpy(&ring_[slot * kRingLineBytes], doc_.GetLineText(RingLine(docLine)), kRingLineBytes);
+        const int docLine = (slot - doc_.Screen().RingTop() + kRingLineCount) % kRingLineCount;
+        std::memcpy(&ring_[slot * kRingLineBytes], doc_.Screen().GetLineText(RingLine(docLine)),
+                    kRingLineBytes);
     }
     const char* ViewLine(int line) const { return &ring_[((top_ + line) % kRingLineCount) * kRingLineBytes]; }
     void Check() {
@@ -196,9 +197,9 @@ class MiniEmulator {
     MiniEmulator(CKvlDoc& doc, unsigned seed) : doc_(doc), random_(seed) {}
 
     void Chunk(int operations) {
-        doc_.BeginHintChunk();
+        doc_.Screen().BeginHintChunk();
         for (int i = 0; i < operations; ++i) Step();
-        doc_.EndHintChunk();
+        doc_.Screen().EndHintChunk();
     }
 
   private:
@@ -206,73 +207,75 @@ class MiniEmulator {
 
     void Print() {
         const char ch = static_cast<char>('!' + Pick(90));
-        doc_.PutRingByte(ch);
-        if (doc_.IsUtf8()) doc_.PutRingWide(static_cast<char16_t>(u'ぁ' + Pick(80)));
-        if (doc_.RingColumn() > 79) doc_.NewRingLine();
-        if (doc_.WrapPending()) doc_.NextLine(true);
-        doc_.m_chAttr = static_cast<uint8_t>(Pick(8) | Pick(8) << 4);
-        doc_.m_chFontClass = Pick(4) == 0 ? FONT_BOLD : FONT_NORMAL;
+        doc_.Screen().PutRingByte(ch);
+        if (doc_.IsUtf8()) doc_.Screen().PutRingWide(static_cast<char16_t>(u'ぁ' + Pick(80)));
+        if (doc_.Screen().RingColumn() > 79) doc_.Screen().NewRingLine();
+        if (doc_.Screen().WrapPending()) doc_.Screen().NextLine(true);
+        doc_.Screen().m_chAttr = static_cast<uint8_t>(Pick(8) | Pick(8) << 4);
+        doc_.Screen().m_chFontClass = Pick(4) == 0 ? FONT_BOLD : FONT_NORMAL;
         if (doc_.IsUtf8())
-            doc_.WriteWideCell(static_cast<char16_t>(u'ァ' + Pick(80)));
+            doc_.Screen().WriteWideCell(static_cast<char16_t>(u'ァ' + Pick(80)));
         else
-            doc_.WriteCell(ch);
-        if (doc_.CursorCol() < doc_.ScreenColumns()) return;
+            doc_.Screen().WriteCell(ch);
+        if (doc_.Screen().CursorCol() < doc_.Screen().ScreenColumns()) return;
         // The right margin.
-        if (doc_.m_bAutoWrap && !doc_.m_bCrLfGlitch) {
-            doc_.NextLine(true);
+        if (doc_.Emulator().m_bAutoWrap && !doc_.m_bCrLfGlitch) {
+            doc_.Screen().NextLine(true);
         } else {
-            doc_.SetCursorPos(Row(doc_.CursorRow()), Col(doc_.ScreenColumns() - 1));
-            if (doc_.m_bAutoWrap)
-                doc_.NextLine(false);
+            doc_.Screen().SetCursorPos(Row(doc_.Screen().CursorRow()),
+                                       Col(doc_.Screen().ScreenColumns() - 1));
+            if (doc_.Emulator().m_bAutoWrap)
+                doc_.Screen().NextLine(false);
             else
-                doc_.MarkRowTailDirty();
+                doc_.Screen().MarkRowTailDirty();
         }
     }
 
     void LineFeed() {
-        doc_.NewRingLine();
-        if (doc_.CursorRow() == doc_.ScrollBottom() - 1)
-            doc_.ScrollUp(Row(doc_.ScrollTop()), 1);
+        doc_.Screen().NewRingLine();
+        if (doc_.Screen().CursorRow() == doc_.Screen().ScrollBottom() - 1)
+            doc_.Screen().ScrollUp(Row(doc_.Screen().ScrollTop()), 1);
         else
-            doc_.SetCursorPos(Row(doc_.CursorRow() + 1), Col(doc_.CursorCol()));
+            doc_.Screen().SetCursorPos(Row(doc_.Screen().CursorRow() + 1), Col(doc_.Screen().CursorCol()));
     }
 
     void BackSpaceInRing() {
-        const int col = doc_.RingColumn();
+        const int col = doc_.Screen().RingColumn();
         if (col == 0) return;
-        doc_.SetRingColumn(col - 1);
-        doc_.PutRingByte(' ');
-        doc_.SetRingColumn(col - 1);
-        doc_.SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, doc_.RingLastLine(), col - 1));
+        doc_.Screen().SetRingColumn(col - 1);
+        doc_.Screen().PutRingByte(' ');
+        doc_.Screen().SetRingColumn(col - 1);
+        doc_.SendHint(term_hint::RingCell(HINT_TERM_ERASE_CHAR, doc_.Screen().RingLastLine(), col - 1));
     }
 
     void Step() {
-        const int rows = doc_.ScreenRows();
-        const int columns = doc_.ScreenColumns();
+        const int rows = doc_.Screen().ScreenRows();
+        const int columns = doc_.Screen().ScreenColumns();
         switch (Pick(40)) {
             case 0:
-                doc_.SetCursorPos(Row(doc_.CursorRow()), Col(0));
-                doc_.SetRingColumn(0);
+                doc_.Screen().SetCursorPos(Row(doc_.Screen().CursorRow()), Col(0));
+                doc_.Screen().SetRingColumn(0);
                 break;
             case 1:
             case 2:
                 LineFeed();
                 break;
             case 3:
-                doc_.SetCursorPos(Row(Pick(rows + 4) - 2), Col(Pick(columns + 4) - 2));
+                doc_.Screen().SetCursorPos(Row(Pick(rows + 4) - 2), Col(Pick(columns + 4) - 2));
                 break;
             case 4:
-                doc_.EraseCells(CellIndex(Row(doc_.CursorRow()), Col(doc_.CursorCol())), Pick(300));
+                doc_.Screen().EraseCells(
+                    CellIndex(Row(doc_.Screen().CursorRow()), Col(doc_.Screen().CursorCol())), Pick(300));
                 break;
             case 5:
-                doc_.ScrollUp(Row(Pick(rows)), Pick(6));
+                doc_.Screen().ScrollUp(Row(Pick(rows)), Pick(6));
                 break;
             case 6:
-                doc_.ScrollDown(Row(Pick(rows)), Pick(6));
+                doc_.Screen().ScrollDown(Row(Pick(rows)), Pick(6));
                 break;
             case 7: {
                 const int top = Pick(rows - 1);
-                doc_.SetScrollRegion(Row(top), Row(top + 1 + Pick(rows - top)));
+                doc_.Screen().SetScrollRegion(Row(top), Row(top + 1 + Pick(rows - top)));
                 break;
             }
             case 8:
@@ -280,17 +283,17 @@ class MiniEmulator {
                 break;
             case 9:
                 if (Pick(2))
-                    doc_.SaveAlternateScreen();
+                    doc_.Screen().SaveAlternateScreen();
                 else
-                    doc_.RestoreAlternateScreen();
+                    doc_.Screen().RestoreAlternateScreen();
                 break;
             case 10:
-                if (Pick(8) == 0) doc_.SetColumns(Pick(2) ? 132 : 80);
+                if (Pick(8) == 0) doc_.Screen().SetColumns(Pick(2) ? 132 : 80);
                 break;
             case 11:
                 if (Pick(4) == 0) {
-                    doc_.EraseCells(0, kPlaneCells);
-                    doc_.SetCursorPos(Row(0), Col(0));
+                    doc_.Screen().EraseCells(0, kPlaneCells);
+                    doc_.Screen().SetCursorPos(Row(0), Col(0));
                 }
                 break;
             case 12:
@@ -298,7 +301,7 @@ class MiniEmulator {
                 break;
             case 13:
                 doc_.m_bCrLfGlitch = Pick(2);
-                doc_.m_bAutoWrap = Pick(3) != 0;
+                doc_.Emulator().m_bAutoWrap = Pick(3) != 0;
                 break;
             default:
                 Print();
@@ -324,7 +327,7 @@ TEST_P(HintCoverage, EveryChangeIsHintedBeforeTheChunkEnds) {
     CKvlDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());
     doc.SetKanjiCode(GetParam().kanji);
-    for (int i = 0; i < GetParam().prefilledLines; ++i) doc.AppendRingLine();
+    for (int i = 0; i < GetParam().prefilledLines; ++i) doc.Screen().AppendRingLine();
     ShadowView view(doc);
     doc.AddView(&view);
     for (unsigned seed = 1; seed <= 6; ++seed) {
@@ -357,10 +360,10 @@ TEST(HintCoverageCheck, NoticesCellsWrittenWithoutAHint) {
     ASSERT_TRUE(doc.OnNewDocument());
     ShadowView view(doc);
     doc.AddView(&view);
-    doc.BeginHintChunk();
-    doc.WriteCell('x');
+    doc.Screen().BeginHintChunk();
+    doc.Screen().WriteCell('x');
     EXPECT_FALSE(view.Consistent());
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     EXPECT_TRUE(view.Consistent());
 }
 
@@ -370,10 +373,10 @@ TEST(HintCoverageCheck, NoticesRingTextWrittenWithoutAHint) {
     ASSERT_TRUE(doc.OnNewDocument());
     ShadowView view(doc);
     doc.AddView(&view);
-    doc.BeginHintChunk();
-    doc.PutRingByte('x');
+    doc.Screen().BeginHintChunk();
+    doc.Screen().PutRingByte('x');
     EXPECT_FALSE(view.Consistent());
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     EXPECT_TRUE(view.Consistent());
 }
 

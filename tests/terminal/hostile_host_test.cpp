@@ -38,8 +38,8 @@ class HostileHost : public ::testing::Test {
 TEST_F(HostileHost, MegabyteParameterSaturates) {
     const std::string bytes = "\x1b[" + std::string(1 << 20, '9') + "B";
     EXPECT_EQ(PushCounted(bytes), 0);
-    EXPECT_EQ(term.doc.CursorRow(), 23);
-    EXPECT_EQ(term.doc.m_anEscParam[0], CKvlDoc::kMaxEscParamValue);
+    EXPECT_EQ(term.doc.Screen().CursorRow(), 23);
+    EXPECT_EQ(term.doc.Emulator().m_anEscParam[0], TermEmulator::kMaxEscParamValue);
     term.Push("\x1b[Hok");
     EXPECT_EQ(term.RowUtf8(0), "okrm up 亜");
 }
@@ -49,10 +49,10 @@ TEST_F(HostileHost, TenThousandParametersKeepFour) {
     for (int i = 0; i < 10000; ++i) bytes += "1;";
     bytes += "31mx";
     EXPECT_EQ(PushCounted(bytes), 0);
-    EXPECT_EQ(term.doc.m_nEscParamCount, CKvlDoc::kMaxEscParams);
+    EXPECT_EQ(term.doc.Emulator().m_nEscParamCount, TermEmulator::kMaxEscParams);
     // The colour came too late to be kept; the first parameters made it bold.
-    EXPECT_EQ(term.doc.RowAttrs(Row(1))[0], kBlankAttr);
-    EXPECT_EQ(term.doc.RowFontClasses(Row(1))[0], FONT_BOLD);
+    EXPECT_EQ(term.doc.Screen().RowAttrs(Row(1))[0], kBlankAttr);
+    EXPECT_EQ(term.doc.Screen().RowFontClasses(Row(1))[0], FONT_BOLD);
 }
 
 TEST_F(HostileHost, EndlessDeviceControlString) {
@@ -61,17 +61,17 @@ TEST_F(HostileHost, EndlessDeviceControlString) {
     EXPECT_EQ(PushCounted(bytes), 0);
     // The string's text went to the ring, which drops its oldest lines; the screen saw only its line
     // ends, which act at once.
-    EXPECT_EQ(term.doc.RingLastLine(), kRingLineCount - 1);
-    for (int row = 0; row < term.doc.ScreenRows(); ++row) EXPECT_EQ(term.RowUtf8(row), "") << row;
+    EXPECT_EQ(term.doc.Screen().RingLastLine(), kRingLineCount - 1);
+    for (int row = 0; row < term.doc.Screen().ScreenRows(); ++row) EXPECT_EQ(term.RowUtf8(row), "") << row;
     term.Push("\x1b\\ok");
-    EXPECT_EQ(term.RowUtf8(term.doc.CursorRow()), "ok");
+    EXPECT_EQ(term.RowUtf8(term.doc.Screen().CursorRow()), "ok");
 }
 
 TEST_F(HostileHost, EndlessCsi) {
     std::string bytes = "\x1b[";
     for (int i = 0; i < (4 << 20); ++i) bytes += static_cast<char>("0123456789 ;?<=>$%&'\x80\xff"[i % 22]);
     EXPECT_EQ(PushCounted(bytes), 0);
-    EXPECT_LE(term.doc.m_nEscParamCount, CKvlDoc::kMaxEscParams);
+    EXPECT_LE(term.doc.Emulator().m_nEscParamCount, TermEmulator::kMaxEscParams);
     term.Push("H\x1b[2;5Hok");
     EXPECT_EQ(term.RowUtf8(1), "    ok");
 }
@@ -92,11 +92,11 @@ TEST_F(HostileHost, HugeCountsStayInsideTheScreen) {
         "\x1b[65535P", "\x1b[65535L", "\x1b[65535M", "\x1b[65535X", "\x1b[65535;65535r", "\x1b[0;65535r"};
     for (const char* s : sequences) {
         EXPECT_EQ(PushCounted(s), 0) << s;
-        EXPECT_GE(term.doc.CursorRow(), 0);
-        EXPECT_LT(term.doc.CursorRow(), term.doc.ScreenRows()) << s;
-        EXPECT_LT(term.doc.CursorCol(), term.doc.ScreenColumns()) << s;
-        EXPECT_LT(term.doc.ScrollTop(), term.doc.ScrollBottom()) << s;
-        EXPECT_LE(term.doc.ScrollBottom(), term.doc.ScreenRows()) << s;
+        EXPECT_GE(term.doc.Screen().CursorRow(), 0);
+        EXPECT_LT(term.doc.Screen().CursorRow(), term.doc.Screen().ScreenRows()) << s;
+        EXPECT_LT(term.doc.Screen().CursorCol(), term.doc.Screen().ScreenColumns()) << s;
+        EXPECT_LT(term.doc.Screen().ScrollTop(), term.doc.Screen().ScrollBottom()) << s;
+        EXPECT_LE(term.doc.Screen().ScrollBottom(), term.doc.Screen().ScreenRows()) << s;
     }
 }
 

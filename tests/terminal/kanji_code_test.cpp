@@ -4,7 +4,9 @@
 
 #include "base/mbcs.h"
 #include "emulator_script.h"
+#include "terminal/emulator_link.h"
 #include "terminal/kanji_convert.h"
+#include "terminal/kvl_doc.h"
 
 namespace {
 
@@ -156,7 +158,7 @@ TEST(KanjiSwitch, UnknownCodeAndEmulationChangeNothing) {
     term.doc.SetKanjiCode(9);
     term.doc.SetKanjiCode(-1);
     EXPECT_EQ(term.doc.m_nKanjiCode, KANJI_EUC);
-    EXPECT_FALSE(term.doc.SetEmulation(3));
+    EXPECT_FALSE(term.doc.Emulator().SetEmulation(3));
     EXPECT_EQ(term.doc.m_nEmulation, EMU_VT100);
 }
 
@@ -164,7 +166,7 @@ TEST(KanjiSwitch, EmulationSwitchRedrawsAndMarksModified) {
     EmulatorTerm term;
     term.doc.SetModifiedFlag(false);
     term.view.hints.clear();
-    EXPECT_TRUE(term.doc.SetEmulation(EMU_VT52));
+    EXPECT_TRUE(term.doc.Emulator().SetEmulation(EMU_VT52));
     EXPECT_TRUE(term.doc.IsModified());
     ASSERT_FALSE(term.view.hints.empty());
     EXPECT_EQ(term.view.hints.back(), term_hint::Make(HINT_TERM_REDRAW));
@@ -178,31 +180,46 @@ TEST(KanjiSwitch, FixedFontOutsideUtf8) {
     term.doc.SetKanjiCode(KANJI_EUC);
     EXPECT_EQ(term.link.fixedFont, 1);
     term.doc.SetKanjiCode(KANJI_UTF8);
-    term.doc.SetEmulation(EMU_TTY);
+    term.doc.Emulator().SetEmulation(EMU_TTY);
     EXPECT_EQ(term.link.fixedFont, 2);
 }
 
 TEST(KanjiSwitch, FromTtyTheScreenIsCleared) {
     EmulatorTerm term;
     term.Push("abc");
-    ASSERT_TRUE(term.doc.SetEmulation(EMU_TTY));
+    ASSERT_TRUE(term.doc.Emulator().SetEmulation(EMU_TTY));
     term.Push("def");
-    ASSERT_TRUE(term.doc.SetEmulation(EMU_VT100));
+    ASSERT_TRUE(term.doc.Emulator().SetEmulation(EMU_VT100));
     EXPECT_EQ(term.RowUtf8(0), "");
-    EXPECT_EQ(term.doc.CursorRow(), 0);
+    EXPECT_EQ(term.doc.Screen().CursorRow(), 0);
 }
 
 TEST(SendConverted, FailedWriteIsReported) {
     EmulatorTerm term;
     term.doc.SetKanjiCode(KANJI_NEW_JIS);
     term.link.failWrites = true;
-    EXPECT_FALSE(term.doc.SendConvertedByte(0x88));
+    EXPECT_FALSE(term.doc.Emulator().SendConvertedByte(0x88));
     // The kanji-in escape did not go out, so the terminal is not in kanji mode: the next character
     // sends it whole.
     term.link.failWrites = false;
-    EXPECT_TRUE(term.doc.SendConvertedByte(0x88));
-    EXPECT_TRUE(term.doc.SendConvertedByte(0x9F));
+    EXPECT_TRUE(term.doc.Emulator().SendConvertedByte(0x88));
+    EXPECT_TRUE(term.doc.Emulator().SendConvertedByte(0x9F));
     EXPECT_EQ(term.link.sent, std::string("\x1b$B\x30\x21"));
+}
+
+// A link that was never given a line writes nothing, so it must not say it did: the byte, an answer to
+// the host and a JIS escape all fail, and the kanji run does not begin.
+TEST(SendConverted, ALinkWithoutALineReportsFailure) {
+    EmulatorLink bare;
+    CKvlDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.Emulator().SetEmulatorLink(&bare);
+    EXPECT_FALSE(bare.SendLineString(doc, "\x1b[0n", 4));
+    EXPECT_FALSE(bare.SendLineByte(doc, 'A'));
+    EXPECT_FALSE(doc.Emulator().SendConvertedByte('A'));
+    doc.SetKanjiCode(KANJI_NEW_JIS);
+    EXPECT_FALSE(doc.Emulator().SendConvertedByte(0x88));
+    EXPECT_FALSE(doc.Emulator().SendConvertedByte(0x9F));
 }
 
 // JisToSjis agrees with the shared conversion on every JIS X 0208 code, in JIS and in EUC form, and gives

@@ -36,17 +36,17 @@ TEST_F(KeyTables, EveryKeyHasAValueNameAndTheTablesStartBuiltIn) {
 TEST_F(KeyTables, TheModeChoosesTheTable) {
     NewTerminal t;
     CKvlDoc& doc = *t.doc;
-    ASSERT_TRUE(doc.SetEmulation(EMU_VT100));
-    doc.m_bAppCursorMode = true;
+    ASSERT_TRUE(doc.Emulator().SetEmulation(EMU_VT100));
+    doc.Emulator().m_bAppCursorMode = true;
     EXPECT_EQ(SelectKeyTable(doc, KEY_UP), KEYTABLE_VT100_APP);
     EXPECT_EQ(SelectKeyTable(doc, KEY_PAD_0 + 5), KEYTABLE_VT100);
-    doc.m_bAppCursorMode = false;
-    doc.m_bAppKeypadMode = true;
+    doc.Emulator().m_bAppCursorMode = false;
+    doc.Emulator().m_bAppKeypadMode = true;
     EXPECT_EQ(SelectKeyTable(doc, KEY_UP), KEYTABLE_VT100);
     EXPECT_EQ(SelectKeyTable(doc, KEY_ENTER), KEYTABLE_VT100_APP);
-    ASSERT_TRUE(doc.SetEmulation(EMU_VT52));
+    ASSERT_TRUE(doc.Emulator().SetEmulation(EMU_VT52));
     EXPECT_EQ(SelectKeyTable(doc, KEY_ENTER), KEYTABLE_VT52);
-    ASSERT_TRUE(doc.SetEmulation(EMU_TTY));
+    ASSERT_TRUE(doc.Emulator().SetEmulation(EMU_TTY));
     EXPECT_EQ(SelectKeyTable(doc, KEY_UP), KEYTABLE_TTY);
 }
 

@@ -639,7 +639,7 @@ TEST_F(BPlusStart, DleBStartsTheDownloadAndEndsTheChunk) {
     EXPECT_EQ(term.link.answers, std::string("\x10++\x10"
                                              "0"));
     EXPECT_EQ(term.link.downloads, 1);
-    EXPECT_EQ(term.doc.m_nBPlusStart, 3);
+    EXPECT_EQ(term.doc.Emulator().m_nBPlusStart, 3);
     // Started, it answers no further ENQ.
     term.link.answers.clear();
     term.Push("\x05");
@@ -652,14 +652,14 @@ TEST_F(BPlusStart, EscISendsTheIdentificationAndReturnsToIdle) {
     EXPECT_EQ(term.link.answers, std::string("\x10++\x10"
                                              "0#KOVLIN:1.51:W31,CA,PB,+1446\r"));
     EXPECT_EQ(term.link.downloads, 0);
-    EXPECT_EQ(term.doc.m_nBPlusStart, 0);
+    EXPECT_EQ(term.doc.Emulator().m_nBPlusStart, 0);
 }
 
 TEST_F(BPlusStart, AnythingElseReturnsToIdle) {
     HostSays("x");
     term.Push("\x05");
     EXPECT_EQ(term.link.downloads, 0);
-    EXPECT_EQ(term.doc.m_nBPlusStart, 0);
+    EXPECT_EQ(term.doc.Emulator().m_nBPlusStart, 0);
 }
 
 TEST_F(BPlusStart, ClosedLineEndsTheAnswerAtOnce) {
@@ -667,7 +667,7 @@ TEST_F(BPlusStart, ClosedLineEndsTheAnswerAtOnce) {
     fds_[1] = ::open("/dev/null", O_RDONLY);
     term.Push("\x05");
     EXPECT_EQ(term.link.downloads, 0);
-    EXPECT_EQ(term.doc.m_nBPlusStart, 0);
+    EXPECT_EQ(term.doc.Emulator().m_nBPlusStart, 0);
 }
 
 // The text handed back never goes past its buffer, and ends with a NUL when there is room.

@@ -11,11 +11,11 @@ using kvtest::RecordingHost;
 using kvtest::Sjis;
 
 void Put(CKvlDoc& doc, std::string_view text) {
-    for (char c : text) doc.PutRingByte(c);
+    for (char c : text) doc.Screen().PutRingByte(c);
 }
 
 std::string LineText(const CKvlDoc& doc, int line) {
-    const char* text = doc.GetLineText(RingLine(line));
+    const char* text = doc.Screen().GetLineText(RingLine(line));
     return std::string(text, strnlen(text, kRingLineBytes));
 }
 
@@ -28,31 +28,31 @@ class Ring : public ::testing::Test {
 };
 
 TEST_F(Ring, The7201stLineDropsLine0InPlace) {
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     Put(doc, "line 0");
     for (int i = 1; i < kRingLineCount; ++i) {
-        doc.NewRingLine();
+        doc.Screen().NewRingLine();
         Put(doc, "line " + std::to_string(i));
     }
-    EXPECT_EQ(doc.RingLastLine(), 7199);
-    EXPECT_EQ(doc.RingTop(), 0);
-    EXPECT_EQ(doc.LinesAdded(), 7199);
-    EXPECT_EQ(doc.LinesDropped(), 0);
-    doc.EndHintChunk();
-    const char* slot1 = doc.GetLineText(RingLine(1));
+    EXPECT_EQ(doc.Screen().RingLastLine(), 7199);
+    EXPECT_EQ(doc.Screen().RingTop(), 0);
+    EXPECT_EQ(doc.Screen().LinesAdded(), 7199);
+    EXPECT_EQ(doc.Screen().LinesDropped(), 0);
+    doc.Screen().EndHintChunk();
+    const char* slot1 = doc.Screen().GetLineText(RingLine(1));
 
     hints.clear();
-    doc.BeginHintChunk();
-    doc.NewRingLine();
+    doc.Screen().BeginHintChunk();
+    doc.Screen().NewRingLine();
     Put(doc, "line 7200");
-    EXPECT_EQ(doc.RingTop(), 1);
-    EXPECT_EQ(doc.RingLastLine(), 7199);
+    EXPECT_EQ(doc.Screen().RingTop(), 1);
+    EXPECT_EQ(doc.Screen().RingLastLine(), 7199);
     EXPECT_EQ(LineText(doc, 0), "line 1");
     EXPECT_EQ(LineText(doc, 7198), "line 7199");
     EXPECT_EQ(LineText(doc, 7199), "line 7200");
     // No text moved: line 0 is the slot that held line 1.
-    EXPECT_EQ(doc.GetLineText(RingLine(0)), slot1);
-    doc.EndHintChunk();
+    EXPECT_EQ(doc.Screen().GetLineText(RingLine(0)), slot1);
+    doc.Screen().EndHintChunk();
     const std::vector<uint32_t> expected = {
         term_hint::LineCount(HINT_TERM_LINES_DROPPED, 1),
         term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 7199, 0),
@@ -63,46 +63,46 @@ TEST_F(Ring, The7201stLineDropsLine0InPlace) {
 
 TEST_F(Ring, TheTopWrapsFrom7199To0) {
     // 7199 lines added, then 7199 dropped.
-    for (int i = 0; i < 2 * kRingLineCount - 2; ++i) doc.AppendRingLine();
-    EXPECT_EQ(doc.RingTop(), 7199);
-    doc.AppendRingLine();
-    EXPECT_EQ(doc.RingTop(), 0);
-    EXPECT_EQ(doc.RingLastLine(), 7199);
+    for (int i = 0; i < 2 * kRingLineCount - 2; ++i) doc.Screen().AppendRingLine();
+    EXPECT_EQ(doc.Screen().RingTop(), 7199);
+    doc.Screen().AppendRingLine();
+    EXPECT_EQ(doc.Screen().RingTop(), 0);
+    EXPECT_EQ(doc.Screen().RingLastLine(), 7199);
 }
 
 TEST_F(Ring, TheConnectionLineMovesWithTheDroppedLinesAndStopsAtZero) {
-    for (int i = 0; i < kRingLineCount - 1; ++i) doc.AppendRingLine();
-    doc.SetConnectRingLine(2);
-    doc.AppendRingLine();
-    EXPECT_EQ(doc.ConnectRingLine(), 1);
-    doc.AppendRingLine();
-    doc.AppendRingLine();
-    doc.AppendRingLine();
-    EXPECT_EQ(doc.ConnectRingLine(), 0);
-    doc.SetConnectRingLine(9000);
-    EXPECT_EQ(doc.ConnectRingLine(), 7199);
+    for (int i = 0; i < kRingLineCount - 1; ++i) doc.Screen().AppendRingLine();
+    doc.Screen().SetConnectRingLine(2);
+    doc.Screen().AppendRingLine();
+    EXPECT_EQ(doc.Screen().ConnectRingLine(), 1);
+    doc.Screen().AppendRingLine();
+    doc.Screen().AppendRingLine();
+    doc.Screen().AppendRingLine();
+    EXPECT_EQ(doc.Screen().ConnectRingLine(), 0);
+    doc.Screen().SetConnectRingLine(9000);
+    EXPECT_EQ(doc.Screen().ConnectRingLine(), 7199);
 }
 
 TEST_F(Ring, ANewLineIsEmptyInBothRings) {
     // Fill every slot so that a reused slot would show its old text.
     for (int i = 0; i < kRingLineCount; ++i) {
         Put(doc, "old text");
-        doc.PutRingWide(u'x');
-        doc.NewRingLine();
+        doc.Screen().PutRingWide(u'x');
+        doc.Screen().NewRingLine();
     }
     EXPECT_EQ(LineText(doc, 7199), "");
-    EXPECT_EQ(doc.GetLineWideText(RingLine(7199))[0], u'\0');
-    EXPECT_EQ(doc.RingColumn(), 0);
-    EXPECT_EQ(doc.RingWideColumn(), 0);
+    EXPECT_EQ(doc.Screen().GetLineWideText(RingLine(7199))[0], u'\0');
+    EXPECT_EQ(doc.Screen().RingColumn(), 0);
+    EXPECT_EQ(doc.Screen().RingWideColumn(), 0);
 }
 
 TEST_F(Ring, LinesHoldEightyBytes) {
     Put(doc, std::string(85, 'a'));
-    EXPECT_EQ(doc.RingColumn(), 80);
+    EXPECT_EQ(doc.Screen().RingColumn(), 80);
     EXPECT_EQ(LineText(doc, 0), std::string(80, 'a'));
-    for (int i = 0; i < 90; ++i) doc.PutRingWide(u'w');
-    EXPECT_EQ(doc.RingWideColumn(), 80);
-    doc.NewRingLine();
+    for (int i = 0; i < 90; ++i) doc.Screen().PutRingWide(u'w');
+    EXPECT_EQ(doc.Screen().RingWideColumn(), 80);
+    doc.Screen().NewRingLine();
     EXPECT_EQ(LineText(doc, 0), std::string(80, 'a'));
     EXPECT_EQ(LineText(doc, 1), "");
 }
@@ -110,17 +110,17 @@ TEST_F(Ring, LinesHoldEightyBytes) {
 TEST_F(Ring, LinesOutsideTheRingReadEmpty) {
     Put(doc, "only");
     for (int line : {-1, 1, 7199, 100000}) {
-        EXPECT_EQ(doc.GetLineText(RingLine(line))[0], '\0') << line;
-        EXPECT_EQ(doc.GetLineWideText(RingLine(line))[79], u'\0') << line;
+        EXPECT_EQ(doc.Screen().GetLineText(RingLine(line))[0], '\0') << line;
+        EXPECT_EQ(doc.Screen().GetLineWideText(RingLine(line))[79], u'\0') << line;
     }
 }
 
 TEST_F(Ring, OneLineAChunkSendsTheTextNowHint) {
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     Put(doc, "abc");
-    doc.NewRingLine();
+    doc.Screen().NewRingLine();
     Put(doc, "de");
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     const std::vector<uint32_t> expected = {
         term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 0, 0),
         term_hint::LineCount(HINT_TERM_LINES_ADDED, 1),
@@ -131,15 +131,15 @@ TEST_F(Ring, OneLineAChunkSendsTheTextNowHint) {
 }
 
 TEST_F(Ring, SeveralLinesAChunkSendTheDeferredTextHint) {
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     Put(doc, "a");
-    doc.NewRingLine();
+    doc.Screen().NewRingLine();
     Put(doc, "b");
-    doc.NewRingLine();
+    doc.Screen().NewRingLine();
     Put(doc, "c");
-    doc.NewRingLine();
+    doc.Screen().NewRingLine();
     Put(doc, "d");
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     const std::vector<uint32_t> expected = {
         term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 0, 0),
         term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 1, 0),
@@ -154,33 +154,33 @@ TEST_F(Ring, SeveralLinesAChunkSendTheDeferredTextHint) {
 
 TEST_F(Ring, AChunkHintsOnlyTheTextItWrote) {
     Put(doc, "hello ");
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     Put(doc, "world");
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     EXPECT_EQ(hints.front(), term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 0, 6));
 }
 
 TEST_F(Ring, TextWrittenAgainAfterACarriageReturnIsHintedAgain) {
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     Put(doc, "50%");
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     hints.clear();
     // A progress line overwritten in place: CR, then the new figures.
-    doc.BeginHintChunk();
-    doc.SetRingColumn(0);
+    doc.Screen().BeginHintChunk();
+    doc.Screen().SetRingColumn(0);
     Put(doc, "75");
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     EXPECT_EQ(LineText(doc, 0), "75%");
     ASSERT_FALSE(hints.empty());
     EXPECT_EQ(hints.front(), term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 0, 0));
 }
 
 TEST_F(Ring, ALineEndedByCarriageReturnAndLineFeedIsHintedBeforeTheReturn) {
-    doc.BeginHintChunk();
+    doc.Screen().BeginHintChunk();
     Put(doc, "hello");
-    doc.SetRingColumn(0);  // CR
-    doc.NewRingLine();     // LF
-    doc.EndHintChunk();
+    doc.Screen().SetRingColumn(0);  // CR
+    doc.Screen().NewRingLine();     // LF
+    doc.Screen().EndHintChunk();
     const std::vector<uint32_t> expected = {
         term_hint::RingCell(HINT_TERM_LINE_TEXT_NOW, 0, 0),
         term_hint::LineCount(HINT_TERM_LINES_ADDED, 1),
@@ -191,11 +191,11 @@ TEST_F(Ring, ALineEndedByCarriageReturnAndLineFeedIsHintedBeforeTheReturn) {
 }
 
 TEST_F(Ring, LineCountsBeyondAHintsFieldAreSentInParts) {
-    for (int i = 0; i < kRingLineCount; ++i) doc.AppendRingLine();
-    doc.BeginHintChunk();
-    for (int i = 0; i < 70000; ++i) doc.AppendRingLine();
+    for (int i = 0; i < kRingLineCount; ++i) doc.Screen().AppendRingLine();
+    doc.Screen().BeginHintChunk();
+    for (int i = 0; i < 70000; ++i) doc.Screen().AppendRingLine();
     hints.clear();
-    doc.EndHintChunk();
+    doc.Screen().EndHintChunk();
     const std::vector<uint32_t> expected = {
         term_hint::LineCount(HINT_TERM_LINES_DROPPED, 0xFFFF),
         term_hint::LineCount(HINT_TERM_LINES_DROPPED, 70000 - 0xFFFF),
@@ -206,14 +206,14 @@ TEST_F(Ring, LineCountsBeyondAHintsFieldAreSentInParts) {
 
 TEST_F(Ring, NoLinesWhileTheKeypadModeIsKeptOutOfTheLog) {
     doc.m_bLogSkipAppKeypad = true;
-    doc.m_bAppKeypadMode = true;
+    doc.Emulator().m_bAppKeypadMode = true;
     Put(doc, "x");
-    doc.NewRingLine();
-    doc.AppendRingLine();
-    EXPECT_EQ(doc.RingLastLine(), 0);
-    doc.m_bAppKeypadMode = false;
-    doc.NewRingLine();
-    EXPECT_EQ(doc.RingLastLine(), 1);
+    doc.Screen().NewRingLine();
+    doc.Screen().AppendRingLine();
+    EXPECT_EQ(doc.Screen().RingLastLine(), 0);
+    doc.Emulator().m_bAppKeypadMode = false;
+    doc.Screen().NewRingLine();
+    EXPECT_EQ(doc.Screen().RingLastLine(), 1);
 }
 
 TEST_F(Ring, ARestoredPositionIsLimitedToTheRing) {
@@ -228,39 +228,39 @@ TEST_F(Ring, ARestoredPositionIsLimitedToTheRing) {
         {-1, -1, 81, 0, 0, 80},
     };
     for (const Case& c : cases) {
-        doc.RestoreRingPosition(c.line, c.column, c.wide);
-        EXPECT_EQ(doc.RingTop(), 0);
-        EXPECT_EQ(doc.RingLastLine(), c.expectLine) << c.line;
-        EXPECT_EQ(doc.RingColumn(), c.expectColumn) << c.column;
-        EXPECT_EQ(doc.RingWideColumn(), c.expectWide) << c.wide;
+        doc.Screen().RestoreRingPosition(c.line, c.column, c.wide);
+        EXPECT_EQ(doc.Screen().RingTop(), 0);
+        EXPECT_EQ(doc.Screen().RingLastLine(), c.expectLine) << c.line;
+        EXPECT_EQ(doc.Screen().RingColumn(), c.expectColumn) << c.column;
+        EXPECT_EQ(doc.Screen().RingWideColumn(), c.expectWide) << c.wide;
     }
     // Writing goes on where the file left the last line.
-    doc.RestoreRingPosition(3, 2, 0);
+    doc.Screen().RestoreRingPosition(3, 2, 0);
     Put(doc, "z");
-    EXPECT_EQ(doc.GetLineText(RingLine(3))[2], 'z');
+    EXPECT_EQ(doc.Screen().GetLineText(RingLine(3))[2], 'z');
 }
 
 TEST_F(Ring, ClearScreenLogEmptiesRingAndScreenAndRedraws) {
     Put(doc, "text");
-    doc.NewRingLine();
-    doc.SetConnectRingLine(1);
-    doc.WriteCell('s');
-    doc.NextLine(false);
-    doc.m_nEscState = 2;
-    doc.m_nBPlusStart = 1;
+    doc.Screen().NewRingLine();
+    doc.Screen().SetConnectRingLine(1);
+    doc.Screen().WriteCell('s');
+    doc.Screen().NextLine(false);
+    doc.Emulator().m_nEscState = 2;
+    doc.Emulator().m_nBPlusStart = 1;
     doc.SetModifiedFlag(false);
     hints.clear();
 
     doc.ClearScreenLog();
-    EXPECT_EQ(doc.RingLastLine(), 0);
-    EXPECT_EQ(doc.RingTop(), 0);
-    EXPECT_EQ(doc.RingColumn(), 0);
-    EXPECT_EQ(doc.ConnectRingLine(), 0);
+    EXPECT_EQ(doc.Screen().RingLastLine(), 0);
+    EXPECT_EQ(doc.Screen().RingTop(), 0);
+    EXPECT_EQ(doc.Screen().RingColumn(), 0);
+    EXPECT_EQ(doc.Screen().ConnectRingLine(), 0);
     EXPECT_EQ(LineText(doc, 0), "");
-    EXPECT_EQ(doc.RowChars(Row(0))[0], ' ');
-    EXPECT_FALSE(doc.WrapPending());
-    EXPECT_EQ(doc.m_nEscState, 0);
-    EXPECT_EQ(doc.m_nBPlusStart, 0);
+    EXPECT_EQ(doc.Screen().RowChars(Row(0))[0], ' ');
+    EXPECT_FALSE(doc.Screen().WrapPending());
+    EXPECT_EQ(doc.Emulator().m_nEscState, 0);
+    EXPECT_EQ(doc.Emulator().m_nBPlusStart, 0);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(hints, std::vector<uint32_t>{term_hint::Make(HINT_TERM_REDRAW)});
 }
@@ -282,7 +282,7 @@ TEST_F(Ring, TheClearCommandAsksWhileThePromptIsOn) {
         {true, false, true, false, false},
     };
     for (const Case& c : cases) {
-        doc.SetRingColumn(0);
+        doc.Screen().SetRingColumn(0);
         Put(doc, "keep?");
         host.messages.clear();
         host.answerYes = c.yes;

@@ -13,29 +13,30 @@ using kvtest::Sjis;
 
 // Writes text at the cursor without any margin handling.
 void Write(CKvlDoc& doc, std::string_view text) {
-    for (char c : text) doc.WriteCell(c);
+    for (char c : text) doc.Screen().WriteCell(c);
 }
 
 // Fills every shown row with its own letter ('A' for row 0, ...) in attribute 0x12.
 void FillRowsWithLetters(CKvlDoc& doc) {
-    doc.m_chAttr = 0x12;
-    for (int row = 0; row < doc.ScreenRows(); ++row) {
-        doc.SetCursorPos(Row(row), Col(0));
-        for (int col = 0; col < doc.ScreenColumns(); ++col) doc.WriteCell(static_cast<char>('A' + row));
+    doc.Screen().m_chAttr = 0x12;
+    for (int row = 0; row < doc.Screen().ScreenRows(); ++row) {
+        doc.Screen().SetCursorPos(Row(row), Col(0));
+        for (int col = 0; col < doc.Screen().ScreenColumns(); ++col)
+            doc.Screen().WriteCell(static_cast<char>('A' + row));
     }
-    doc.m_chAttr = kBlankAttr;
-    doc.FlushRowHint();
+    doc.Screen().m_chAttr = kBlankAttr;
+    doc.Screen().FlushRowHint();
 }
 
 // The shown part of a row as a string.
 std::string RowText(const CKvlDoc& doc, int row) {
-    return std::string(doc.RowChars(Row(row)), doc.ScreenColumns());
+    return std::string(doc.Screen().RowChars(Row(row)), doc.Screen().ScreenColumns());
 }
 
 bool RowIsBlank(const CKvlDoc& doc, int row, int from = 0, int to = kMaxScreenColumns) {
     for (int col = from; col < to; ++col) {
-        if (doc.RowChars(Row(row))[col] != ' ' || doc.RowAttrs(Row(row))[col] != 7 ||
-            doc.RowFontClasses(Row(row))[col] != 0)
+        if (doc.Screen().RowChars(Row(row))[col] != ' ' || doc.Screen().RowAttrs(Row(row))[col] != 7 ||
+            doc.Screen().RowFontClasses(Row(row))[col] != 0)
             return false;
     }
     return true;
@@ -45,7 +46,7 @@ class Screen : public ::testing::Test {
   protected:
     void SetUp() override {
         g_nTermTab = 8;
-        ASSERT_TRUE(t.doc->HasScreenPlanes());
+        ASSERT_TRUE(t.doc->Screen().HasScreenPlanes());
     }
     RecordingHost host;
     NewTerminal t;
@@ -55,33 +56,33 @@ class Screen : public ::testing::Test {
 TEST_F(Screen, AllocatedPlanesHoldBlankCells) {
     for (int row : {0, 23, 159}) {
         EXPECT_TRUE(RowIsBlank(doc, row)) << row;
-        EXPECT_EQ(doc.RowWide(Row(row))[254], u' ');
+        EXPECT_EQ(doc.Screen().RowWide(Row(row))[254], u' ');
     }
-    EXPECT_EQ(doc.RowChars(Row(160)), nullptr);
-    EXPECT_EQ(doc.RowChars(Row(-1)), nullptr);
-    EXPECT_EQ(doc.m_chAttr, 7);
-    EXPECT_EQ(doc.m_chFontClass, 0);
+    EXPECT_EQ(doc.Screen().RowChars(Row(160)), nullptr);
+    EXPECT_EQ(doc.Screen().RowChars(Row(-1)), nullptr);
+    EXPECT_EQ(doc.Screen().m_chAttr, 7);
+    EXPECT_EQ(doc.Screen().m_chFontClass, 0);
 }
 
 TEST_F(Screen, ReallocatingReusesThePlanesAndClearsThem) {
-    const char* chars = doc.RowChars(Row(0));
-    const uint8_t* attrs = doc.RowAttrs(Row(0));
+    const char* chars = doc.Screen().RowChars(Row(0));
+    const uint8_t* attrs = doc.Screen().RowAttrs(Row(0));
     Write(doc, "abc");
     doc.m_bAppCursorSetting = true;
-    ASSERT_TRUE(doc.AllocScreenPlanes());
-    EXPECT_EQ(doc.RowChars(Row(0)), chars);
-    EXPECT_EQ(doc.RowAttrs(Row(0)), attrs);
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
+    EXPECT_EQ(doc.Screen().RowChars(Row(0)), chars);
+    EXPECT_EQ(doc.Screen().RowAttrs(Row(0)), attrs);
     EXPECT_TRUE(RowIsBlank(doc, 0));
-    EXPECT_EQ(doc.CursorCol(), 0);
-    EXPECT_TRUE(doc.m_bAppCursorMode);
+    EXPECT_EQ(doc.Screen().CursorCol(), 0);
+    EXPECT_TRUE(doc.Emulator().m_bAppCursorMode);
 }
 
 TEST_F(Screen, ResetAfterAPendingWrapWritesAtHome) {
-    doc.SetCursorPos(Row(23), Col(79));
-    doc.NextLine(false);  // the glitch holds the line break back
-    ASSERT_TRUE(doc.WrapPending());
-    ASSERT_TRUE(doc.AllocScreenPlanes());
-    EXPECT_FALSE(doc.WrapPending());
+    doc.Screen().SetCursorPos(Row(23), Col(79));
+    doc.Screen().NextLine(false);  // the glitch holds the line break back
+    ASSERT_TRUE(doc.Screen().WrapPending());
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
+    EXPECT_FALSE(doc.Screen().WrapPending());
 }
 
 TEST_F(Screen, CursorIsClampedToTheScreen) {
@@ -91,47 +92,47 @@ TEST_F(Screen, CursorIsClampedToTheScreen) {
     const Case cases[] = {{0, 0, 0, 0},   {23, 79, 23, 79},   {29, 99, 23, 79},
                           {-5, -5, 0, 0}, {200, 300, 23, 79}, {10, 40, 10, 40}};
     for (const Case& c : cases) {
-        doc.SetCursorPos(Row(c.row), Col(c.col));
-        EXPECT_EQ(doc.CursorRow(), c.expectRow) << c.row << "," << c.col;
-        EXPECT_EQ(doc.CursorCol(), c.expectCol) << c.row << "," << c.col;
+        doc.Screen().SetCursorPos(Row(c.row), Col(c.col));
+        EXPECT_EQ(doc.Screen().CursorRow(), c.expectRow) << c.row << "," << c.col;
+        EXPECT_EQ(doc.Screen().CursorCol(), c.expectCol) << c.row << "," << c.col;
     }
 }
 
 TEST_F(Screen, MovingTheCursorEndsDoubleWidthAndHeight) {
     for (uint8_t font : {FONT_DOUBLE_WIDTH, FONT_DOUBLE_HEIGHT_TOP, FONT_DOUBLE_HEIGHT_BOTTOM}) {
-        doc.SetCursorPos(Row(1), Col(1));
-        doc.m_chFontClass = font;
-        doc.SetCursorPos(Row(1), Col(1));  // not a move
-        EXPECT_EQ(doc.m_chFontClass, font);
-        doc.SetCursorPos(Row(2), Col(1));
-        EXPECT_EQ(doc.m_chFontClass, FONT_NORMAL);
+        doc.Screen().SetCursorPos(Row(1), Col(1));
+        doc.Screen().m_chFontClass = font;
+        doc.Screen().SetCursorPos(Row(1), Col(1));  // not a move
+        EXPECT_EQ(doc.Screen().m_chFontClass, font);
+        doc.Screen().SetCursorPos(Row(2), Col(1));
+        EXPECT_EQ(doc.Screen().m_chFontClass, FONT_NORMAL);
     }
-    doc.m_chFontClass = FONT_BOLD;
-    doc.SetCursorPos(Row(3), Col(3));
-    EXPECT_EQ(doc.m_chFontClass, FONT_BOLD);
+    doc.Screen().m_chFontClass = FONT_BOLD;
+    doc.Screen().SetCursorPos(Row(3), Col(3));
+    EXPECT_EQ(doc.Screen().m_chFontClass, FONT_BOLD);
 }
 
 TEST_F(Screen, WritingStopsAtTheLastColumn) {
-    doc.SetCursorPos(Row(0), Col(78));
+    doc.Screen().SetCursorPos(Row(0), Col(78));
     Write(doc, "xyz");
-    EXPECT_EQ(doc.RowChars(Row(0))[78], 'x');
-    EXPECT_EQ(doc.RowChars(Row(0))[79], 'y');
-    EXPECT_EQ(doc.RowChars(Row(0))[80], ' ');  // beyond the screen, never written
-    EXPECT_EQ(doc.RowChars(Row(1))[0], ' ');
-    EXPECT_EQ(doc.CursorCol(), 80);
+    EXPECT_EQ(doc.Screen().RowChars(Row(0))[78], 'x');
+    EXPECT_EQ(doc.Screen().RowChars(Row(0))[79], 'y');
+    EXPECT_EQ(doc.Screen().RowChars(Row(0))[80], ' ');  // beyond the screen, never written
+    EXPECT_EQ(doc.Screen().RowChars(Row(1))[0], ' ');
+    EXPECT_EQ(doc.Screen().CursorCol(), 80);
 }
 
 TEST_F(Screen, NarrowingFrom132To80ColumnsBlanksTheRestAndPullsTheCursorIn) {
-    doc.SetColumns(132);
-    ASSERT_EQ(doc.ScreenColumns(), 132);
+    doc.Screen().SetColumns(132);
+    ASSERT_EQ(doc.Screen().ScreenColumns(), 132);
     FillRowsWithLetters(doc);
-    doc.SetCursorPos(Row(5), Col(100));
+    doc.Screen().SetCursorPos(Row(5), Col(100));
     t.view.hints.clear();
 
-    doc.SetColumns(80);
-    EXPECT_EQ(doc.ScreenColumns(), 80);
-    EXPECT_EQ(doc.CursorCol(), 79);
-    EXPECT_EQ(doc.CursorRow(), 5);
+    doc.Screen().SetColumns(80);
+    EXPECT_EQ(doc.Screen().ScreenColumns(), 80);
+    EXPECT_EQ(doc.Screen().CursorCol(), 79);
+    EXPECT_EQ(doc.Screen().CursorRow(), 5);
     for (int row = 0; row < kMaxScreenRows; ++row) {
         EXPECT_TRUE(RowIsBlank(doc, row, 80, kMaxScreenColumns)) << row;
         if (row < 24) {
@@ -146,57 +147,57 @@ TEST_F(Screen, ColumnCountsAreClamped) {
     const std::pair<int, int> cases[] = {{0, 5},     {4, 5},    {5, 5},    {255, 255},
                                          {256, 255}, {-100, 5}, {132, 132}};
     for (const auto& [asked, expected] : cases) {
-        doc.SetColumns(asked);
-        EXPECT_EQ(doc.ScreenColumns(), expected) << asked;
+        doc.Screen().SetColumns(asked);
+        EXPECT_EQ(doc.Screen().ScreenColumns(), expected) << asked;
     }
 }
 
 TEST_F(Screen, TabStopsLieBelowColumn80OnlyEvenOnA132ColumnScreen) {
-    doc.SetColumns(132);
-    ASSERT_TRUE(doc.AllocScreenPlanes());
+    doc.Screen().SetColumns(132);
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
     std::vector<int> stops;
     for (int col = 0; col < kMaxScreenColumns; ++col) {
-        if (doc.IsTabStop(Col(col))) stops.push_back(col);
+        if (doc.Screen().IsTabStop(Col(col))) stops.push_back(col);
     }
     EXPECT_EQ(stops, (std::vector<int>{0, 8, 16, 24, 32, 40, 48, 56, 64, 72}));
-    EXPECT_FALSE(doc.IsTabStop(Col(-1)));
-    EXPECT_FALSE(doc.IsTabStop(Col(255)));
+    EXPECT_FALSE(doc.Screen().IsTabStop(Col(-1)));
+    EXPECT_FALSE(doc.Screen().IsTabStop(Col(255)));
 }
 
 TEST_F(Screen, TabStopsFollowTheTabWidth) {
     g_nTermTab = 16;
-    ASSERT_TRUE(doc.AllocScreenPlanes());
-    EXPECT_TRUE(doc.IsTabStop(Col(64)));
-    EXPECT_FALSE(doc.IsTabStop(Col(8)));
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
+    EXPECT_TRUE(doc.Screen().IsTabStop(Col(64)));
+    EXPECT_FALSE(doc.Screen().IsTabStop(Col(8)));
     // A width nobody clamped still gives stops (every column) rather than an endless loop.
     g_nTermTab = 0;
-    ASSERT_TRUE(doc.AllocScreenPlanes());
-    EXPECT_TRUE(doc.IsTabStop(Col(79)));
-    EXPECT_FALSE(doc.IsTabStop(Col(80)));
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
+    EXPECT_TRUE(doc.Screen().IsTabStop(Col(79)));
+    EXPECT_FALSE(doc.Screen().IsTabStop(Col(80)));
     g_nTermTab = 8;
 }
 
 TEST_F(Screen, ScrollingRows5To9UpBy3MovesOnlyTheRegion) {
     FillRowsWithLetters(doc);
-    ASSERT_TRUE(doc.SetScrollRegion(Row(5), Row(10)));
+    ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(5), Row(10)));
     t.view.hints.clear();
-    doc.ScrollUp(Row(5), 3);
+    doc.Screen().ScrollUp(Row(5), 3);
 
     for (int row = 0; row < 5; ++row) EXPECT_EQ(RowText(doc, row), std::string(80, 'A' + row)) << row;
     EXPECT_EQ(RowText(doc, 5), std::string(80, 'I'));  // row 8
     EXPECT_EQ(RowText(doc, 6), std::string(80, 'J'));  // row 9
     for (int row = 7; row < 10; ++row) EXPECT_TRUE(RowIsBlank(doc, row)) << row;
     for (int row = 10; row < 24; ++row) EXPECT_EQ(RowText(doc, row), std::string(80, 'A' + row)) << row;
-    EXPECT_EQ(doc.RowAttrs(Row(5))[0], 0x12);  // attributes move with their characters
+    EXPECT_EQ(doc.Screen().RowAttrs(Row(5))[0], 0x12);  // attributes move with their characters
     ASSERT_EQ(t.view.hints.size(), 1u);
     EXPECT_EQ(t.view.hints[0], term_hint::Rows(HINT_TERM_SCROLL_UP, 5, 3));
 }
 
 TEST_F(Screen, ScrollingDownIsTheMirrorImage) {
     FillRowsWithLetters(doc);
-    ASSERT_TRUE(doc.SetScrollRegion(Row(5), Row(10)));
+    ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(5), Row(10)));
     t.view.hints.clear();
-    doc.ScrollDown(Row(6), 2);
+    doc.Screen().ScrollDown(Row(6), 2);
     EXPECT_EQ(RowText(doc, 5), std::string(80, 'F'));
     EXPECT_TRUE(RowIsBlank(doc, 6));
     EXPECT_TRUE(RowIsBlank(doc, 7));
@@ -225,12 +226,12 @@ TEST_F(Screen, ScrollCountsAndRowsAreBoundedByTheRegion) {
     for (const Case& c : cases) {
         for (bool up : {true, false}) {
             FillRowsWithLetters(doc);
-            ASSERT_TRUE(doc.SetScrollRegion(Row(5), Row(10)));
+            ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(5), Row(10)));
             t.view.hints.clear();
             if (up)
-                doc.ScrollUp(Row(c.row), c.n);
+                doc.Screen().ScrollUp(Row(c.row), c.n);
             else
-                doc.ScrollDown(Row(c.row), c.n);
+                doc.Screen().ScrollDown(Row(c.row), c.n);
             for (int row = 10; row < 24; ++row) EXPECT_EQ(RowText(doc, row), std::string(80, 'A' + row));
             if (c.hintRow < 0) {
                 EXPECT_TRUE(t.view.hints.empty()) << c.row << " " << c.n;
@@ -245,59 +246,59 @@ TEST_F(Screen, ScrollCountsAndRowsAreBoundedByTheRegion) {
 }
 
 TEST_F(Screen, RegionMustLieInsideTheScreen) {
-    EXPECT_FALSE(doc.SetScrollRegion(Row(10), Row(10)));
-    EXPECT_FALSE(doc.SetScrollRegion(Row(12), Row(3)));
-    EXPECT_FALSE(doc.SetScrollRegion(Row(-1), Row(3)));
-    EXPECT_FALSE(doc.SetScrollRegion(Row(0), Row(25)));
-    EXPECT_EQ(doc.ScrollTop(), 0);
-    EXPECT_EQ(doc.ScrollBottom(), 24);
-    EXPECT_TRUE(doc.SetScrollRegion(Row(0), Row(24)));
+    EXPECT_FALSE(doc.Screen().SetScrollRegion(Row(10), Row(10)));
+    EXPECT_FALSE(doc.Screen().SetScrollRegion(Row(12), Row(3)));
+    EXPECT_FALSE(doc.Screen().SetScrollRegion(Row(-1), Row(3)));
+    EXPECT_FALSE(doc.Screen().SetScrollRegion(Row(0), Row(25)));
+    EXPECT_EQ(doc.Screen().ScrollTop(), 0);
+    EXPECT_EQ(doc.Screen().ScrollBottom(), 24);
+    EXPECT_TRUE(doc.Screen().SetScrollRegion(Row(0), Row(24)));
 }
 
 TEST_F(Screen, NextLineScrollsTheRegionAtItsLastRow) {
     FillRowsWithLetters(doc);
-    ASSERT_TRUE(doc.SetScrollRegion(Row(2), Row(6)));
-    doc.SetCursorPos(Row(5), Col(10));
-    doc.NextLine(true);
-    EXPECT_EQ(doc.CursorRow(), 5);
-    EXPECT_EQ(doc.CursorCol(), 0);
+    ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(2), Row(6)));
+    doc.Screen().SetCursorPos(Row(5), Col(10));
+    doc.Screen().NextLine(true);
+    EXPECT_EQ(doc.Screen().CursorRow(), 5);
+    EXPECT_EQ(doc.Screen().CursorCol(), 0);
     EXPECT_EQ(RowText(doc, 2), std::string(80, 'D'));
     EXPECT_TRUE(RowIsBlank(doc, 5));
     EXPECT_EQ(RowText(doc, 6), std::string(80, 'G'));
 
-    doc.SetCursorPos(Row(3), Col(10));
-    doc.NextLine(true);
-    EXPECT_EQ(doc.CursorRow(), 4);
-    EXPECT_EQ(doc.CursorCol(), 0);
+    doc.Screen().SetCursorPos(Row(3), Col(10));
+    doc.Screen().NextLine(true);
+    EXPECT_EQ(doc.Screen().CursorRow(), 4);
+    EXPECT_EQ(doc.Screen().CursorCol(), 0);
     // Below the region the cursor stops at the screen's last row.
-    doc.SetCursorPos(Row(23), Col(10));
-    doc.NextLine(true);
-    EXPECT_EQ(doc.CursorRow(), 23);
+    doc.Screen().SetCursorPos(Row(23), Col(10));
+    doc.Screen().NextLine(true);
+    EXPECT_EQ(doc.Screen().CursorRow(), 23);
     EXPECT_EQ(RowText(doc, 23), std::string(80, 'X'));
 }
 
 TEST_F(Screen, TheGlitchHoldsTheLineBackUnlessForced) {
     doc.m_bCrLfGlitch = true;
-    doc.SetCursorPos(Row(4), Col(79));
-    doc.NextLine(false);
-    EXPECT_TRUE(doc.WrapPending());
-    EXPECT_EQ(doc.CursorRow(), 4);
-    doc.NextLine(true);
-    EXPECT_FALSE(doc.WrapPending());
-    EXPECT_EQ(doc.CursorRow(), 5);
+    doc.Screen().SetCursorPos(Row(4), Col(79));
+    doc.Screen().NextLine(false);
+    EXPECT_TRUE(doc.Screen().WrapPending());
+    EXPECT_EQ(doc.Screen().CursorRow(), 4);
+    doc.Screen().NextLine(true);
+    EXPECT_FALSE(doc.Screen().WrapPending());
+    EXPECT_EQ(doc.Screen().CursorRow(), 5);
 
     doc.m_bCrLfGlitch = false;
-    doc.NextLine(false);
-    EXPECT_EQ(doc.CursorRow(), 6);
-    EXPECT_FALSE(doc.WrapPending());
+    doc.Screen().NextLine(false);
+    EXPECT_EQ(doc.Screen().CursorRow(), 6);
+    EXPECT_FALSE(doc.Screen().WrapPending());
 }
 
 TEST_F(Screen, ErasingCellsIsBoundedAndInvalidatesTheRowsTouched) {
     FillRowsWithLetters(doc);
     t.view.hints.clear();
-    doc.EraseCells(CellIndex(Row(2), Col(250)), 10);  // runs on into row 3
+    doc.Screen().EraseCells(CellIndex(Row(2), Col(250)), 10);  // runs on into row 3
     EXPECT_TRUE(RowIsBlank(doc, 3, 0, 5));
-    EXPECT_EQ(doc.RowChars(Row(3))[5], 'D');
+    EXPECT_EQ(doc.Screen().RowChars(Row(3))[5], 'D');
     EXPECT_EQ(RowText(doc, 2), std::string(80, 'C'));
     ASSERT_EQ(t.view.hints.size(), 1u);
     EXPECT_EQ(t.view.hints[0], term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, 2, 2));
@@ -317,7 +318,7 @@ TEST_F(Screen, ErasingCellsIsBoundedAndInvalidatesTheRowsTouched) {
     };
     for (const Case& c : cases) {
         t.view.hints.clear();
-        doc.EraseCells(c.index, c.count);
+        doc.Screen().EraseCells(c.index, c.count);
         if (c.hint == 0)
             EXPECT_TRUE(t.view.hints.empty()) << c.index << " " << c.count;
         else
@@ -328,56 +329,56 @@ TEST_F(Screen, ErasingCellsIsBoundedAndInvalidatesTheRowsTouched) {
 
 TEST_F(Screen, AlternateScreenIsSavedOnceAndRestored) {
     Write(doc, "main");
-    doc.SaveAlternateScreen();
-    EXPECT_TRUE(doc.IsAltScreenSaved());
-    doc.EraseCells(0, kPlaneCells);
-    doc.SetCursorPos(Row(0), Col(0));
+    doc.Screen().SaveAlternateScreen();
+    EXPECT_TRUE(doc.Screen().IsAltScreenSaved());
+    doc.Screen().EraseCells(0, kPlaneCells);
+    doc.Screen().SetCursorPos(Row(0), Col(0));
     Write(doc, "alt");
-    doc.SaveAlternateScreen();  // already saved: the main screen stays the copy
+    doc.Screen().SaveAlternateScreen();  // already saved: the main screen stays the copy
     t.view.hints.clear();
-    EXPECT_TRUE(doc.RestoreAlternateScreen());
-    EXPECT_EQ(std::string(doc.RowChars(Row(0)), 5), "main ");
-    EXPECT_FALSE(doc.IsAltScreenSaved());
+    EXPECT_TRUE(doc.Screen().RestoreAlternateScreen());
+    EXPECT_EQ(std::string(doc.Screen().RowChars(Row(0)), 5), "main ");
+    EXPECT_FALSE(doc.Screen().IsAltScreenSaved());
     EXPECT_EQ(t.view.hints, std::vector<uint32_t>{term_hint::Make(HINT_TERM_REDRAW)});
-    EXPECT_FALSE(doc.RestoreAlternateScreen());
+    EXPECT_FALSE(doc.Screen().RestoreAlternateScreen());
 }
 
 TEST_F(Screen, ResetModesTakesTheStoredSettings) {
     doc.m_bAutoWrapSetting = false;
     doc.m_bReverseScreenSetting = true;
     doc.m_bAppKeypadSetting = true;
-    doc.m_bInsertMode = true;
-    doc.m_bCursorVisible = false;
-    doc.m_bKeyboardUnlocked = false;
-    ASSERT_TRUE(doc.SetScrollRegion(Row(3), Row(7)));
-    doc.SaveAlternateScreen();
-    doc.ResetModes();
-    EXPECT_FALSE(doc.m_bAutoWrap);
-    EXPECT_TRUE(doc.m_bReverseScreen);
-    EXPECT_TRUE(doc.m_bAppKeypadMode);
-    EXPECT_FALSE(doc.m_bInsertMode);
-    EXPECT_TRUE(doc.m_bCursorVisible);
-    EXPECT_TRUE(doc.m_bKeyboardUnlocked);
-    EXPECT_EQ(doc.ScrollTop(), 0);
-    EXPECT_EQ(doc.ScrollBottom(), 24);
-    EXPECT_FALSE(doc.IsAltScreenSaved());
+    doc.Emulator().m_bInsertMode = true;
+    doc.Emulator().m_bCursorVisible = false;
+    doc.Emulator().m_bKeyboardUnlocked = false;
+    ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(3), Row(7)));
+    doc.Screen().SaveAlternateScreen();
+    doc.Emulator().ResetModes();
+    EXPECT_FALSE(doc.Emulator().m_bAutoWrap);
+    EXPECT_TRUE(doc.Emulator().m_bReverseScreen);
+    EXPECT_TRUE(doc.Emulator().m_bAppKeypadMode);
+    EXPECT_FALSE(doc.Emulator().m_bInsertMode);
+    EXPECT_TRUE(doc.Emulator().m_bCursorVisible);
+    EXPECT_TRUE(doc.Emulator().m_bKeyboardUnlocked);
+    EXPECT_EQ(doc.Screen().ScrollTop(), 0);
+    EXPECT_EQ(doc.Screen().ScrollBottom(), 24);
+    EXPECT_FALSE(doc.Screen().IsAltScreenSaved());
 }
 
 TEST_F(Screen, SwitchingToOrFromUtf8ErasesTheScreenAndHomesTheCursor) {
     Write(doc, "keep");
     doc.SetKanjiCode(KANJI_EUC);
-    EXPECT_EQ(std::string(doc.RowChars(Row(0)), 4), "keep");
-    EXPECT_EQ(doc.m_nKanjiWorking, KANJI_EUC);
+    EXPECT_EQ(std::string(doc.Screen().RowChars(Row(0)), 4), "keep");
+    EXPECT_EQ(doc.Emulator().m_nKanjiWorking, KANJI_EUC);
     doc.SetKanjiCode(KANJI_AUTO_EUC);
-    EXPECT_EQ(doc.m_nKanjiWorking, KANJI_EUC);
+    EXPECT_EQ(doc.Emulator().m_nKanjiWorking, KANJI_EUC);
     doc.SetKanjiCode(KANJI_SJIS);
-    EXPECT_EQ(std::string(doc.RowChars(Row(0)), 4), "keep");
+    EXPECT_EQ(std::string(doc.Screen().RowChars(Row(0)), 4), "keep");
 
     doc.SetKanjiCode(KANJI_UTF8);
-    EXPECT_EQ(doc.CursorCol(), 0);
-    doc.WriteWideCell(u'あ');
+    EXPECT_EQ(doc.Screen().CursorCol(), 0);
+    doc.Screen().WriteWideCell(u'あ');
     doc.SetKanjiCode(KANJI_SJIS);
-    EXPECT_EQ(doc.CursorCol(), 0);
+    EXPECT_EQ(doc.Screen().CursorCol(), 0);
     EXPECT_TRUE(RowIsBlank(doc, 0, 0, 80));
     EXPECT_TRUE(doc.IsModified());
 }
@@ -385,7 +386,7 @@ TEST_F(Screen, SwitchingToOrFromUtf8ErasesTheScreenAndHomesTheCursor) {
 // ---- reading back ---------------------------------------------------------------------------------------
 
 TEST_F(Screen, GetScreenTextReadsCellsAndStopsAtTheRowsEnd) {
-    doc.SetCursorPos(Row(2), Col(0));
+    doc.Screen().SetCursorPos(Row(2), Col(0));
     Write(doc, "hello");
     char out[300];
     struct Case {
@@ -400,56 +401,56 @@ TEST_F(Screen, GetScreenTextReadsCellsAndStopsAtTheRowsEnd) {
     };
     for (const Case& c : cases) {
         std::fill(std::begin(out), std::end(out), 'X');
-        const int n = doc.GetScreenText(Row(c.row), Col(c.col), c.count, out, sizeof out);
+        const int n = doc.Screen().GetScreenText(Row(c.row), Col(c.col), c.count, out, sizeof out);
         EXPECT_EQ(std::string(out), c.expected) << c.row << "," << c.col << "," << c.count;
         EXPECT_EQ(n, static_cast<int>(c.expected.size()));
     }
     // The output's size bounds the copy.
     char small[4];
-    EXPECT_EQ(doc.GetScreenText(Row(2), Col(0), 80, small, sizeof small), 3);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(2), Col(0), 80, small, sizeof small), 3);
     EXPECT_STREQ(small, "hel");
-    EXPECT_EQ(doc.GetScreenText(Row(2), Col(0), 80, nullptr, 10), 0);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(2), Col(0), 80, nullptr, 10), 0);
 }
 
 TEST_F(Screen, GetScreenTextConvertsTheWidePlaneOnUtf8Screens) {
     doc.SetKanjiCode(KANJI_UTF8);
-    for (char16_t ch : std::u16string(u"aあb")) doc.WriteWideCell(ch);
+    for (char16_t ch : std::u16string(u"aあb")) doc.Screen().WriteWideCell(ch);
     char out[16];
-    EXPECT_EQ(doc.GetScreenText(Row(0), Col(0), 4, out, sizeof out), 4);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(0), Col(0), 4, out, sizeof out), 4);
     EXPECT_EQ(std::string(out), Sjis("aあb"));
     // Never more than the count: a double-byte character that does not fit is left out whole.
-    EXPECT_EQ(doc.GetScreenText(Row(0), Col(0), 2, out, sizeof out), 1);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(0), Col(0), 2, out, sizeof out), 1);
     EXPECT_STREQ(out, "a");
     // A cell with no code page 932 form reads as '?'.
-    doc.SetCursorPos(Row(1), Col(0));
-    doc.WriteWideCell(u'\u0E01');
-    EXPECT_EQ(doc.GetScreenText(Row(1), Col(0), 1, out, sizeof out), 1);
+    doc.Screen().SetCursorPos(Row(1), Col(0));
+    doc.Screen().WriteWideCell(u'\u0E01');
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(1), Col(0), 1, out, sizeof out), 1);
     EXPECT_STREQ(out, "?");
 }
 
 TEST_F(Screen, GetScreenTextInTtyReadsRingLines) {
     doc.m_nEmulation = EMU_TTY;
-    for (char c : std::string("first")) doc.PutRingByte(c);
-    doc.NewRingLine();
-    for (char c : std::string("second")) doc.PutRingByte(c);
+    for (char c : std::string("first")) doc.Screen().PutRingByte(c);
+    doc.Screen().NewRingLine();
+    for (char c : std::string("second")) doc.Screen().PutRingByte(c);
     char out[100];
-    EXPECT_EQ(doc.GetScreenText(Row(0), Col(40), 5, out, sizeof out), 5);  // the column is not used
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(0), Col(40), 5, out, sizeof out), 5);  // the column is not used
     EXPECT_STREQ(out, "first");
-    EXPECT_EQ(doc.GetScreenText(Row(1), Col(0), 6, out, sizeof out), 6);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(1), Col(0), 6, out, sizeof out), 6);
     EXPECT_STREQ(out, "second");
     // Beyond the last line there is nothing.
-    EXPECT_EQ(doc.GetScreenText(Row(2), Col(0), 5, out, sizeof out), 0);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(2), Col(0), 5, out, sizeof out), 0);
     EXPECT_STREQ(out, "");
     // At most the 80 bytes of the line.
-    EXPECT_EQ(doc.GetScreenText(Row(1), Col(0), 200, out, sizeof out), 80);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(1), Col(0), 200, out, sizeof out), 80);
 }
 
 TEST_F(Screen, ByteTypesAndCharClassesOfScreenCells) {
-    doc.SetColumns(132);
-    doc.SetCursorPos(Row(1), Col(0));
+    doc.Screen().SetColumns(132);
+    doc.Screen().SetCursorPos(Row(1), Col(0));
     Write(doc, "a_ 1!\x81\x40" + Sjis("＠Ａあアーｱ漢"));
     // A double-byte character on both sides of column 80 of a wide screen.
-    doc.SetCursorPos(Row(1), Col(79));
+    doc.Screen().SetCursorPos(Row(1), Col(79));
     Write(doc, Sjis("字"));
 
     struct Case {
@@ -468,30 +469,30 @@ TEST_F(Screen, ByteTypesAndCharClassesOfScreenCells) {
         {131, 0, 1}, {132, 0, 0}, {-1, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(doc.GetByteTypeAt(Col(c.col), Row(1)), c.type) << c.col;
-        EXPECT_EQ(doc.GetCharClass(Col(c.col), Row(1)), c.cls) << c.col;
+        EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(c.col), Row(1)), c.type) << c.col;
+        EXPECT_EQ(doc.Screen().GetCharClass(Col(c.col), Row(1)), c.cls) << c.col;
     }
-    EXPECT_EQ(doc.GetByteTypeAt(Col(0), Row(160)), 0);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(0), Row(160)), 0);
     // UTF-8 screens have no byte types.
     doc.SetKanjiCode(KANJI_UTF8);
-    EXPECT_EQ(doc.GetByteTypeAt(Col(6), Row(1)), 0);
-    EXPECT_EQ(doc.GetCharClass(Col(6), Row(1)), 0);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(6), Row(1)), 0);
+    EXPECT_EQ(doc.Screen().GetCharClass(Col(6), Row(1)), 0);
 }
 
 TEST_F(Screen, ByteTypesOfRingLines) {
-    for (char c : Sjis("xあ")) doc.PutRingByte(c);
-    EXPECT_EQ(doc.GetByteTypeAt(Col(0), RingLine(0)), 0);
-    EXPECT_EQ(doc.GetByteTypeAt(Col(1), RingLine(0)), 1);
-    EXPECT_EQ(doc.GetByteTypeAt(Col(2), RingLine(0)), 2);
-    EXPECT_EQ(doc.GetCharClass(Col(1), RingLine(0)), 7);
-    EXPECT_EQ(doc.GetCharClass(Col(3), RingLine(0)), 0);  // NUL after the text
-    EXPECT_EQ(doc.GetByteTypeAt(Col(80), RingLine(0)), 0);
-    EXPECT_EQ(doc.GetCharClass(Col(80), RingLine(0)), 0);
-    EXPECT_EQ(doc.GetByteTypeAt(Col(1), RingLine(1)), 0);  // no such line
+    for (char c : Sjis("xあ")) doc.Screen().PutRingByte(c);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(0), RingLine(0)), 0);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(1), RingLine(0)), 1);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(2), RingLine(0)), 2);
+    EXPECT_EQ(doc.Screen().GetCharClass(Col(1), RingLine(0)), 7);
+    EXPECT_EQ(doc.Screen().GetCharClass(Col(3), RingLine(0)), 0);  // NUL after the text
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(80), RingLine(0)), 0);
+    EXPECT_EQ(doc.Screen().GetCharClass(Col(80), RingLine(0)), 0);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(1), RingLine(1)), 0);  // no such line
     // In TTY a screen row is the ring line of that index.
     doc.m_nEmulation = EMU_TTY;
-    EXPECT_EQ(doc.GetByteTypeAt(Col(2), Row(0)), 2);
-    EXPECT_EQ(doc.GetCharClass(Col(1), Row(0)), 7);
+    EXPECT_EQ(doc.Screen().GetByteTypeAt(Col(2), Row(0)), 2);
+    EXPECT_EQ(doc.Screen().GetCharClass(Col(1), Row(0)), 7);
 }
 
 TEST(ScreenWithoutPlanes, PrimitivesDoNothingBeforeThePlanesExist) {
@@ -499,20 +500,20 @@ TEST(ScreenWithoutPlanes, PrimitivesDoNothingBeforeThePlanesExist) {
     CKvlDoc doc;  // never allocated
     kvtest::RecordingView view;
     doc.AddView(&view);
-    doc.WriteCell('x');
-    doc.ScrollUp(Row(0), 1);
-    doc.ScrollDown(Row(0), 1);
-    doc.EraseCells(0, 100);
-    doc.SaveAlternateScreen();
-    EXPECT_FALSE(doc.RestoreAlternateScreen());
-    doc.PutRingByte('x');
-    doc.AppendRingLine();
+    doc.Screen().WriteCell('x');
+    doc.Screen().ScrollUp(Row(0), 1);
+    doc.Screen().ScrollDown(Row(0), 1);
+    doc.Screen().EraseCells(0, 100);
+    doc.Screen().SaveAlternateScreen();
+    EXPECT_FALSE(doc.Screen().RestoreAlternateScreen());
+    doc.Screen().PutRingByte('x');
+    doc.Screen().AppendRingLine();
     char out[8];
-    EXPECT_EQ(doc.GetScreenText(Row(0), Col(0), 5, out, sizeof out), 0);
-    EXPECT_EQ(doc.GetLineText(RingLine(0))[0], '\0');
-    EXPECT_EQ(doc.RowChars(Row(0)), nullptr);
-    EXPECT_EQ(doc.CursorCol(), 0);
-    EXPECT_EQ(doc.RingLastLine(), 0);
+    EXPECT_EQ(doc.Screen().GetScreenText(Row(0), Col(0), 5, out, sizeof out), 0);
+    EXPECT_EQ(doc.Screen().GetLineText(RingLine(0))[0], '\0');
+    EXPECT_EQ(doc.Screen().RowChars(Row(0)), nullptr);
+    EXPECT_EQ(doc.Screen().CursorCol(), 0);
+    EXPECT_EQ(doc.Screen().RingLastLine(), 0);
 }
 
 }  // namespace

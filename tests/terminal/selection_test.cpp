@@ -34,7 +34,7 @@ class RingSelection : public SelectionTest {
   protected:
     void SetUp() override {
         SelectionTest::SetUp();
-        ASSERT_TRUE(doc().SetEmulation(EMU_TTY));
+        ASSERT_TRUE(doc().Emulator().SetEmulation(EMU_TTY));
     }
 };
 
@@ -165,7 +165,7 @@ TEST_F(ScreenSelection, RowsLoseTrailingBlanksAndALastRowThatLostSomeEndsTheLine
 }
 
 TEST_F(ScreenSelection, ScreenColumnsReachTheScreenWidth) {
-    doc().SetColumns(132);
+    doc().Screen().SetColumns(132);
     const TermText screen(doc(), false);
     selection.Start(screen, TextPos{200, 0}, false);
     EXPECT_EQ(selection.GetSelection().first.col, 132);

@@ -106,7 +106,7 @@ class HostStartedTransferTest : public kvtest::ProfileAppFixture {
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), bridge.OurDevice()));
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
+        doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
         doc->m_line.bTelnet = false;
         doc->m_line.nPort = kPort;
         doc->m_nDownloadProtocol = PROT_ZMODEM;

@@ -56,7 +56,7 @@ TEST(ZmodemAutoStart, SzStartsTheDownloadAndOurReceiveTakesTheFile) {
     CKvlDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());
     DownloadWatch watch;
-    doc.SetEmulatorLink(&watch);
+    doc.Emulator().SetEmulatorLink(&watch);
     doc.m_nDownloadProtocol = PROT_ZMODEM;
     doc.m_bAutoProtocol = true;
     std::string text;
@@ -73,7 +73,7 @@ TEST(ZmodemAutoStart, SzStartsTheDownloadAndOurReceiveTakesTheFile) {
     ASSERT_EQ(outcome.result, 0) << DescribeOutcome(outcome);
     EXPECT_TRUE(kvtest::ReadFileBytes(link.ours / "auto.bin") == data);
     EXPECT_EQ(link.PeerExit(), 0);
-    doc.SetEmulatorLink(nullptr);
+    doc.Emulator().SetEmulatorLink(nullptr);
 }
 
 TEST(ZmodemAutoStart, NoStartWhenAnotherProtocolIsTheDownload) {
@@ -84,13 +84,13 @@ TEST(ZmodemAutoStart, NoStartWhenAnotherProtocolIsTheDownload) {
     CKvlDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());
     DownloadWatch watch;
-    doc.SetEmulatorLink(&watch);
+    doc.Emulator().SetEmulatorLink(&watch);
     doc.m_nDownloadProtocol = PROT_YMODEM_BATCH;
     doc.m_bAutoProtocol = true;
     std::string text;
     EXPECT_FALSE(WatchUntilDownload(link.relay.OurDevice(), doc, watch, &text, 1500));
     EXPECT_EQ(watch.downloads, 0);
-    doc.SetEmulatorLink(nullptr);
+    doc.Emulator().SetEmulatorLink(nullptr);
 }
 
 }  // namespace

@@ -152,8 +152,8 @@ void TrimAndPrint(std::string line) {
 
 // A UTF-8 screen row: the cells that fit in the display width, surrogate pairs joined.
 std::string WideRowText(const CKvlDoc& doc, int row) {
-    const char16_t* cells = doc.RowWide(Row(row));
-    const int columns = doc.ScreenColumns();
+    const char16_t* cells = doc.Screen().RowWide(Row(row));
+    const int columns = doc.Screen().ScreenColumns();
     std::string line;
     int width = 0;
     for (int cell = 0; cell < columns; ++cell) {
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
 
     CKvlDoc doc;
     AnswerPrinter answers;
-    doc.SetEmulatorLink(&answers);
+    doc.Emulator().SetEmulatorLink(&answers);
     if (!doc.OnNewDocument()) {
         std::fputs("termreplay: the terminal could not be set up\n", stderr);
         return 1;
@@ -196,8 +196,9 @@ int main(int argc, char** argv) {
     // A recording is the bytes as a program wrote them, not a telnet stream.
     doc.m_line.bTelnet = false;
     doc.SetKanjiCode(opt.kanji);
-    doc.SetScreenSize(opt.rows, opt.cols);
-    if (!doc.SetEmulation(opt.emulation) || (opt.emulation != EMU_TTY && !doc.AllocScreenPlanes())) {
+    doc.Emulator().SetScreenSize(opt.rows, opt.cols);
+    if (!doc.Emulator().SetEmulation(opt.emulation) ||
+        (opt.emulation != EMU_TTY && !doc.Emulator().AllocScreenPlanes())) {
         std::fputs("termreplay: no memory for the screen\n", stderr);
         return 1;
     }
@@ -215,27 +216,27 @@ int main(int argc, char** argv) {
     }
 
     if (opt.ring || opt.emulation == EMU_TTY) {
-        for (int line = 0; line <= doc.RingLastLine(); ++line) {
-            const char* text = doc.GetLineText(RingLine(line));
+        for (int line = 0; line <= doc.Screen().RingLastLine(); ++line) {
+            const char* text = doc.Screen().GetLineText(RingLine(line));
             const size_t length = strnlen(text, kRingLineBytes);
             TrimAndPrint(platform::codepage::ToUtf8(std::string_view(text, length)));
         }
     } else {
-        for (int row = 0; row < doc.ScreenRows(); ++row) {
+        for (int row = 0; row < doc.Screen().ScreenRows(); ++row) {
             if (doc.IsUtf8()) {
                 TrimAndPrint(WideRowText(doc, row));
             } else {
-                const std::string_view cells(doc.RowChars(Row(row)),
-                                             static_cast<size_t>(doc.ScreenColumns()));
+                const std::string_view cells(doc.Screen().RowChars(Row(row)),
+                                             static_cast<size_t>(doc.Screen().ScreenColumns()));
                 TrimAndPrint(platform::codepage::ToUtf8(cells));
             }
         }
         if (opt.attrs) {
-            for (int row = 0; row < doc.ScreenRows(); ++row) {
-                const uint8_t* attrs = doc.RowAttrs(Row(row));
+            for (int row = 0; row < doc.Screen().ScreenRows(); ++row) {
+                const uint8_t* attrs = doc.Screen().RowAttrs(Row(row));
                 std::string line;
                 char hex[4];
-                for (int col = 0; col < doc.ScreenColumns(); ++col) {
+                for (int col = 0; col < doc.Screen().ScreenColumns(); ++col) {
                     std::snprintf(hex, sizeof hex, col ? " %02x" : "%02x", attrs[col]);
                     line += hex;
                 }
@@ -244,6 +245,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    doc.SetEmulatorLink(nullptr);
+    doc.Emulator().SetEmulatorLink(nullptr);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

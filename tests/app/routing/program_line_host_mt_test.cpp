@@ -30,7 +30,7 @@ class ProgramLineHostLineTest : public ProfileAppFixture {
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), pty.SlavePath()));
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
+        doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
         doc->m_line.bTelnet = false;  // a new terminal is a telnet one
         doc->m_line.nPort = kPort;
         doc->m_line.pModemLines = &modem;
@@ -61,7 +61,7 @@ TEST_F(ProgramLineHostLineTest, ALineRunsOnTheHostAloneFromOpeningToClosing) {
     EXPECT_EQ(window.texts, std::vector<std::string>{"接続しました|-1"});
 
     ASSERT_TRUE(pty.Write("hello", 1000));
-    ASSERT_TRUE(Run([&] { return std::string(doc->RowChars(Row(0)), 5) == "hello"; }));
+    ASSERT_TRUE(Run([&] { return std::string(doc->Screen().RowChars(Row(0)), 5) == "hello"; }));
     EXPECT_GE(window.receiveLamps, 1);
 
     doc->ClosePort();

@@ -110,7 +110,7 @@ class ProgramLineHostRoutingTest : public ProfileAppFixture {
         for (auto* doc : {&first, &second}) {
             *doc = std::make_unique<CKvlDoc>();
             ASSERT_TRUE((*doc)->OnNewDocument());
-            (*doc)->SetEmulatorLink(&GetLineEmulatorLink());
+            (*doc)->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
             (*doc)->m_line.bTelnet = false;  // a new terminal is a telnet one
             (*doc)->m_line.hComm = 1000;     // stands for an open port; nothing is read from it
         }
@@ -139,7 +139,7 @@ class ProgramLineHostRoutingTest : public ProfileAppFixture {
         loop.ProcessPending();
     }
     static std::string Screen(const CKvlDoc& doc, int count) {
-        return std::string(doc.RowChars(Row(0)), static_cast<std::size_t>(count));
+        return std::string(doc.Screen().RowChars(Row(0)), static_cast<std::size_t>(count));
     }
 
     ScriptedTerminalHost ui;

@@ -241,7 +241,7 @@ TEST_F(StatusBarTest, IdlePanesFollowTheActiveTerminal) {
 
     TerminalWindowDoc& w = OpenWindow();
     LoggingLink link;
-    w.term.SetEmulatorLink(&link);
+    w.term.Emulator().SetEmulatorLink(&link);
     struct Case {
         bool telnet, tapi;
         int profile;
@@ -261,8 +261,8 @@ TEST_F(StatusBarTest, IdlePanesFollowTheActiveTerminal) {
         w.term.m_nModemProfile = c.profile;
         w.term.m_bCarrier = c.carrier;
         link.logging = c.logging;
-        w.term.m_bAppCursorMode = c.appCursor;
-        w.term.m_bAppKeypadMode = c.appKeypad;
+        w.term.Emulator().m_bAppCursorMode = c.appCursor;
+        w.term.Emulator().m_bAppKeypadMode = c.appKeypad;
         frame->OnIdleUpdate(0);
         EXPECT_EQ(Text(PANE_MODEM), c.modem);
         EXPECT_TRUE(Bar().IsPaneEnabled(PANE_MODEM));
@@ -271,17 +271,17 @@ TEST_F(StatusBarTest, IdlePanesFollowTheActiveTerminal) {
         EXPECT_EQ(Bar().IsPaneEnabled(PANE_AC), c.appCursor) << c.modem;
         EXPECT_EQ(Bar().IsPaneEnabled(PANE_AK), c.appKeypad) << c.modem;
     }
-    w.term.SetEmulatorLink(nullptr);
+    w.term.Emulator().SetEmulatorLink(nullptr);
 
     // The caret: the screen cursor in VT100, the text's current line in TTY.
-    w.term.SetCursorPos(Row{4}, Col{9});
+    w.term.Screen().SetCursorPos(Row{4}, Col{9});
     frame->OnIdleUpdate(0);
     EXPECT_EQ(Text(PANE_LINE), "000005");
     EXPECT_EQ(Text(PANE_COL), "010");
     EXPECT_TRUE(Bar().IsPaneEnabled(PANE_LINE));
-    ASSERT_TRUE(w.term.SetEmulation(EMU_TTY));
-    for (int i = 0; i < 11; ++i) w.term.AppendRingLine();
-    for (char ch : std::string("abc")) w.term.PutRingByte(ch);
+    ASSERT_TRUE(w.term.Emulator().SetEmulation(EMU_TTY));
+    for (int i = 0; i < 11; ++i) w.term.Screen().AppendRingLine();
+    for (char ch : std::string("abc")) w.term.Screen().PutRingByte(ch);
     frame->OnIdleUpdate(0);
     EXPECT_EQ(Text(PANE_LINE), "000012");
     EXPECT_EQ(Text(PANE_COL), "004");
@@ -464,25 +464,25 @@ TEST_F(StatusBarTest, ACancelledPrintJobEndsThePrinterCopyOfEveryTerminalOnTheNe
     TerminalWindowDoc& first = OpenWindow();
     TerminalWindowDoc& second = OpenWindow();
     TerminalWindowDoc& idle = OpenWindow();
-    first.term.SetEmulatorLink(&firstPrinter);
-    second.term.SetEmulatorLink(&secondPrinter);
+    first.term.Emulator().SetEmulatorLink(&firstPrinter);
+    second.term.Emulator().SetEmulatorLink(&secondPrinter);
     Receive(first.term, "ab\x1b[5icd");
     Receive(second.term, "\x1b[5ixy");
-    ASSERT_TRUE(first.term.m_bPrinting);
-    ASSERT_TRUE(second.term.m_bPrinting);
+    ASSERT_TRUE(first.term.Emulator().m_bPrinting);
+    ASSERT_TRUE(second.term.Emulator().m_bPrinting);
 
     // No cancel: the copies go on, whatever the tick.
     g_bPrintUserAbort = false;
     Tick(3);
-    EXPECT_TRUE(first.term.m_bPrinting);
+    EXPECT_TRUE(first.term.Emulator().m_bPrinting);
     EXPECT_EQ(firstPrinter.ends, 0);
 
     // A cancel ends both copies once (the inactive terminal's too); the idle terminal has none.
     g_bPrintUserAbort = true;
     Tick();
-    EXPECT_FALSE(first.term.m_bPrinting);
-    EXPECT_FALSE(second.term.m_bPrinting);
-    EXPECT_FALSE(idle.term.m_bPrinting);
+    EXPECT_FALSE(first.term.Emulator().m_bPrinting);
+    EXPECT_FALSE(second.term.Emulator().m_bPrinting);
+    EXPECT_FALSE(idle.term.Emulator().m_bPrinting);
     EXPECT_EQ(firstPrinter.ends, 1);
     EXPECT_EQ(secondPrinter.ends, 1);
     Tick(2);
@@ -492,8 +492,8 @@ TEST_F(StatusBarTest, ACancelledPrintJobEndsThePrinterCopyOfEveryTerminalOnTheNe
     Receive(first.term, "ef");
     EXPECT_EQ(firstPrinter.printed, "cd");
     g_bPrintUserAbort = false;
-    first.term.SetEmulatorLink(nullptr);
-    second.term.SetEmulatorLink(nullptr);
+    first.term.Emulator().SetEmulatorLink(nullptr);
+    second.term.Emulator().SetEmulatorLink(nullptr);
 }
 
 }  // namespace

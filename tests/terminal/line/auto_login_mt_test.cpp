@@ -168,7 +168,7 @@ class AutoLoginPeerTest : public ProfileAppFixture {
 TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
     g_bPrintTelnetOptions = true;
     doc->m_bLocalEcho = true;
-    ASSERT_TRUE(doc->SetEmulation(EMU_TTY));
+    ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_TTY));
     doc->OnConnect();
     ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bAutoLoginRunning; }))
         << ::testing::PrintToString(lines.log);
@@ -195,8 +195,9 @@ TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
     EXPECT_NE(shown.find("[Sent will TERMINAL TYPE]"), std::string::npos);
     EXPECT_NE(shown.find(std::string("show:") + kUser), std::string::npos);
     EXPECT_EQ(lines.received.find(kPassword), std::string::npos);
-    for (int line = 0; line <= doc->RingLastLine(); ++line)
-        EXPECT_EQ(std::string(doc->GetLineText(RingLine(line)), 80).find(kPassword), std::string::npos);
+    for (int line = 0; line <= doc->Screen().RingLastLine(); ++line)
+        EXPECT_EQ(std::string(doc->Screen().GetLineText(RingLine(line)), 80).find(kPassword),
+                  std::string::npos);
 }
 
 TEST_F(AutoLoginPeerTest, ALoginPromptThatNeverComesKeepsTheLoginOpen) {

@@ -266,7 +266,7 @@ TEST_F(AutoLoginTest, AValueTypedAtThePromptIsSentAndStoredWhenTicked) {
 
 TEST_F(AutoLoginTest, ThePasswordIsNeverShown) {
     doc->m_bLocalEcho = true;
-    ASSERT_TRUE(doc->SetEmulation(EMU_VT100));
+    ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_VT100));
     Start("[login:]$I'[Password:]$P'");
     HostSays("login: ");
     HostSays("Password: ");
@@ -288,13 +288,14 @@ TEST_F(AutoLoginTest, ThePasswordIsNeverShown) {
     }
     EXPECT_TRUE(idShown);
     // Nor is it anywhere on the screen or in the back-scroll.
-    for (int row = 0; row < doc->ScreenRows(); ++row) {
+    for (int row = 0; row < doc->Screen().ScreenRows(); ++row) {
         char text[300];
-        doc->GetScreenText(Row(row), Col(0), doc->ScreenColumns(), text, sizeof text);
+        doc->Screen().GetScreenText(Row(row), Col(0), doc->Screen().ScreenColumns(), text, sizeof text);
         EXPECT_EQ(std::string(text).find(kPassword), std::string::npos) << text;
     }
-    for (int line = 0; line <= doc->RingLastLine(); ++line)
-        EXPECT_EQ(std::string(doc->GetLineText(RingLine(line)), 80).find(kPassword), std::string::npos);
+    for (int line = 0; line <= doc->Screen().RingLastLine(); ++line)
+        EXPECT_EQ(std::string(doc->Screen().GetLineText(RingLine(line)), 80).find(kPassword),
+                  std::string::npos);
 }
 
 TEST_F(AutoLoginTest, TheEndReleasesTheMacroAndStartsTheLoginMacro) {

@@ -77,8 +77,8 @@ class KeyTableTest : public PtyKeyTest, public ::testing::WithParamInterface<Key
 TEST_P(KeyTableTest, CommandSendsTheTableBytes) {
     const KeyCase& c = GetParam();
     doc->m_nEmulation = c.emulation;
-    doc->m_bAppCursorMode = c.appCursor;
-    doc->m_bAppKeypadMode = c.appKeypad;
+    doc->Emulator().m_bAppCursorMode = c.appCursor;
+    doc->Emulator().m_bAppKeypadMode = c.appKeypad;
     doc->m_bArrowSendsCtrl = c.arrowSendsCtrl;
     doc->m_bSwapBsDel = c.swapBsDel;
     ASSERT_TRUE(keyboard->OnKeyCommand(c.command));

@@ -63,13 +63,13 @@ TEST_F(KeyInputTest, ChatBarTakesPrintableCharactersAndControlsOnceItHoldsText) 
 
 TEST_F(KeyInputTest, ClosedLineReportsNotOnlineAndLockedKeyboardSendsNothing) {
     doc->m_nEmulation = EMU_VT100;
-    doc->m_bKeyboardUnlocked = false;
+    doc->Emulator().m_bKeyboardUnlocked = false;
     keys->TypeChar('a', false);
     EXPECT_FALSE(keys->SendKeySequence(KEY_PAD_0 + 1));
     EXPECT_EQ(socket.sent, "");
     EXPECT_TRUE(lines.Entries("status").empty());
 
-    doc->m_bKeyboardUnlocked = true;
+    doc->Emulator().m_bKeyboardUnlocked = true;
     doc->m_line.sock = -1;  // closed
     keys->TypeChar('a', false);
     EXPECT_FALSE(keys->SendKeySequence(KEY_PAD_0 + 1));
@@ -124,11 +124,11 @@ class DoubleBsTest : public KeyInputTest, public ::testing::WithParamInterface<D
 
 TEST_P(DoubleBsTest, BackSpaceAfterAFullWidthCharacterGoesTwiceWithTheOption) {
     const DoubleBsCase& c = GetParam();
-    ASSERT_TRUE(doc->SetEmulation(c.emulation));
+    ASSERT_TRUE(doc->Emulator().SetEmulation(c.emulation));
     doc->SetKanjiCode(KANJI_SJIS);
     doc->m_bWideDeleteBs2 = c.option;
     const std::string shown = Cp932(c.shown);
-    doc->ShowText(shown.data(), static_cast<int>(shown.size()), false);
+    doc->Emulator().ShowText(shown.data(), static_cast<int>(shown.size()), false);
     keys->OnKeyCommand(kKeyBackspace);
     EXPECT_EQ(socket.sent, c.expected);
 }
@@ -155,15 +155,15 @@ TEST_F(KeyInputTest, LocalEchoShowsTypedTextAndSendCrLfAddsLfOnTheLineOnly) {
 }
 
 TEST_F(KeyInputTest, InsertModeMakesRoomBeforeTheEcho) {
-    ASSERT_TRUE(doc->SetEmulation(EMU_VT100));
+    ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_VT100));
     doc->SetKanjiCode(KANJI_SJIS);
     doc->m_bLocalEcho = true;
-    doc->ShowText("abc", 3, false);
-    doc->SetCursorPos(Row(0), Col(0));
-    doc->m_bInsertMode = true;
+    doc->Emulator().ShowText("abc", 3, false);
+    doc->Screen().SetCursorPos(Row(0), Col(0));
+    doc->Emulator().m_bInsertMode = true;
     keys->TypeChar('X', false);
     char row[8] = {};
-    doc->GetScreenText(Row(0), Col(0), 4, row, sizeof row);
+    doc->Screen().GetScreenText(Row(0), Col(0), 4, row, sizeof row);
     EXPECT_STREQ(row, " abc");
     EXPECT_EQ(lines.Entries("show"), std::vector<std::string>{"show:X"});
     EXPECT_EQ(socket.sent, "X");

@@ -51,7 +51,7 @@ TEST_F(LineFixture, OpenMeansAPortOrASocketAndSendingAlsoAnUnlockedKeyboard) {
     MakeTelnet();
     EXPECT_TRUE(doc->IsLineOpen());
     EXPECT_TRUE(doc->CanSend());
-    doc->m_bKeyboardUnlocked = false;
+    doc->Emulator().m_bKeyboardUnlocked = false;
     EXPECT_FALSE(doc->CanSend());
     // Telnet lines are always on line: the command changes nothing.
     EXPECT_TRUE(doc->ToggleOnline());

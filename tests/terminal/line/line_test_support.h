@@ -248,7 +248,7 @@ class BasicLineFixture : public ProfileAppFixture {
         ProfileAppFixture::SetUp();
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
+        doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
     }
     void TearDown() override {
         doc.reset();

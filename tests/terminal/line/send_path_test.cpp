@@ -60,7 +60,7 @@ TEST_F(LineFixture, RawBytesBypassShiftingAndTheOptionComesBack) {
     EXPECT_EQ(socket.sent, Bytes({0xFF, 0xFB, 0x18, 0xB1}));
     EXPECT_EQ(socket.writes, std::vector<std::size_t>{4});
     EXPECT_TRUE(doc->m_bSiSo);
-    EXPECT_FALSE(doc->m_bShiftOut);
+    EXPECT_FALSE(doc->Emulator().m_bShiftOut);
 }
 
 TEST_F(LineFixture, TheByteAfterAFullBufferFlushesItFirst) {
@@ -85,7 +85,7 @@ TEST_F(LineFixture, SendingOffLineSaysSoAndSendsNothing) {
 
 TEST_F(LineFixture, KeyboardLockedByTheHostSendsNothingQuietly) {
     MakeTelnet();
-    doc->m_bKeyboardUnlocked = false;
+    doc->Emulator().m_bKeyboardUnlocked = false;
     doc->SendData("x", 1, false);
     EXPECT_TRUE(socket.sent.empty());
     EXPECT_TRUE(lines.log.empty());

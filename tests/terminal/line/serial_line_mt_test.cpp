@@ -182,12 +182,12 @@ TEST_F(SerialLineTest, TheEmulatorShowsWhatArrivesAndItsAnswerReachesTheFarEnd) 
     lines.realEmulator = true;
     doc->m_nEmulation = EMU_VT100;
     doc->SetKanjiCode(KANJI_SJIS);
-    ASSERT_TRUE(doc->AllocScreenPlanes());
+    ASSERT_TRUE(doc->Emulator().AllocScreenPlanes());
     OpenConnected(*doc);
     ASSERT_TRUE(pty.Write(Cp932("hello 端末\x1b[c"), 1000));
     char row[32] = {};
     ASSERT_TRUE(Run([&] {
-        doc->GetScreenText(Row{0}, Col{0}, 10, row, sizeof row);
+        doc->Screen().GetScreenText(Row{0}, Col{0}, 10, row, sizeof row);
         return std::string(row) == Cp932("hello 端末");
     }));
     std::string answer;

@@ -82,7 +82,7 @@ TEST_F(TelnetReadRearmTest, BytesThatWaitForTheEmulatorsStartReadAreNotReportedO
             lines.readingProtocolStart = true;
             EXPECT_TRUE(SendAll(peer, reply + tail));
             reportsWhileReading = ReportsOverPause();
-            for (std::size_t i = 0; i < reply.size(); ++i) readByEmulator += d.ReadLineByte();
+            for (std::size_t i = 0; i < reply.size(); ++i) readByEmulator += d.Emulator().ReadLineByte();
             lines.readingProtocolStart = false;
         }
         const int n = std::min(count, outSize);

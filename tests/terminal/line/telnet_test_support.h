@@ -149,7 +149,7 @@ inline void MakeTelnetTerminal(CKvlDoc& doc, std::string service) {
     doc.m_line.sock = -1;
     doc.m_bConnected = false;
     doc.m_strTelnetService = std::move(service);
-    doc.SetEmulatorLink(&GetLineEmulatorLink());
+    doc.Emulator().SetEmulatorLink(&GetLineEmulatorLink());
 }
 
 }  // namespace kvtest

@@ -725,7 +725,8 @@ TEST_F(TermTransferTest, BytesTheEngineLeftAreHandedBackToTheTerminal) {
     EXPECT_FALSE(doc->m_line.bTransfer.load());
     EXPECT_EQ(doc->m_line.nReceived, 0);
     char row[16] = {};
-    doc->GetScreenText(Row(doc->CursorRow()), Col(0), static_cast<int>(after.size()), row, sizeof row);
+    doc->Screen().GetScreenText(Row(doc->Screen().CursorRow()), Col(0), static_cast<int>(after.size()), row,
+                                sizeof row);
     EXPECT_EQ(std::string(row), after);
 }
 

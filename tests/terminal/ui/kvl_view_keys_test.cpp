@@ -32,7 +32,7 @@ class ViewKeysTest : public TermViewFixture {
         TermViewFixture::SetUp();
         ResetKeySequences();
         // A connected telnet line in binary mode: what the view sends is exactly what the peer gets.
-        doc->SetEmulatorLink(&GetLineEmulatorLink());
+        doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
         doc->m_line.bTelnet = true;
         doc->m_line.sock = 9;
         doc->m_bConnected = true;
@@ -75,7 +75,7 @@ TEST_F(ViewKeysTest, KeyClicksReachTheFarEnd) {
     QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view.get(), Qt::Key_Backspace);
     QTest::keyClick(view.get(), Qt::Key_Delete);
-    doc->m_bAppKeypadMode = true;
+    doc->Emulator().m_bAppKeypadMode = true;
     QTest::keyClick(view.get(), Qt::Key_5, Qt::KeypadModifier);
     QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(peer.sent, "\x1B[Als\r\t\x01\b\x7F\x1BOu\x1BOM");
@@ -209,7 +209,7 @@ TEST_F(ViewKeysTest, CtrlPageUpGoesToWhereTheConnectionBegan) {
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
     Feed(lines);
-    doc->SetConnectRingLine(40);
+    doc->Screen().SetConnectRingLine(40);
     Settle();
     ASSERT_TRUE(view->HasVertBar());
     QTest::keyClick(view.get(), Qt::Key_PageUp, Qt::ControlModifier);

@@ -272,7 +272,7 @@ TEST_F(KvlViewTest, TtyShowsTheRingAndFollowsItsEnd) {
     const QImage image = ShownPicture(*view);
     ASSERT_TRUE(view->HasVertBar());
     // The end is followed: the last line (with "tail") is on the view.
-    const int last = doc->RingLastLine();
+    const int last = doc->Screen().RingLastLine();
     EXPECT_EQ(view->VertPos(), view->TotalLines() - view->PageLines());
     const QRgb back = Rgb(TermSettings().colors.backNormal);
     const QRgb text = Rgb(TermSettings().colors.textNormal);
@@ -293,8 +293,8 @@ TEST_F(KvlViewTest, BackScrollShowsTheRingInItsOwnColoursAndPageDownReturns) {
     const QRgb back = Rgb(TermSettings().colors.backScroll);
     const QRgb text = Rgb(TermSettings().colors.textScroll);
     const int top = view->VertPos();
-    for (int line = top; line < top + view->PageLines() && line <= doc->RingLastLine(); ++line) {
-        const int length = static_cast<int>(std::strlen(doc->GetLineText(RingLine(line))));
+    for (int line = top; line < top + view->PageLines() && line <= doc->Screen().RingLastLine(); ++line) {
+        const int length = static_cast<int>(std::strlen(doc->Screen().GetLineText(RingLine(line))));
         if (length > 0) {
             EXPECT_TRUE(InkIn(image, view->CellsRect(line, 0, 1), back, text).textSeen) << line;
         }
@@ -330,7 +330,7 @@ TEST_F(KvlViewTest, LinesDroppedFromAFullRingKeepTheSameTextOnView) {
     std::string text;
     for (int i = 0; i < kRingLineCount + 5; ++i) text += "L" + std::to_string(i) + "\r\n";
     Feed(text);
-    ASSERT_EQ(doc->RingLastLine(), kRingLineCount - 1);
+    ASSERT_EQ(doc->Screen().RingLastLine(), kRingLineCount - 1);
     view->ScrollVert(ScrollKind::kPosition, 3000);
     ASSERT_TRUE(view->IsBackScroll());
     const QImage before = ShownPicture(*view);
@@ -345,8 +345,8 @@ TEST_F(KvlViewTest, LinesDroppedFromAFullRingKeepTheSameTextOnView) {
     const QImage after = ShownPicture(*view);
     const QRgb back = Rgb(TermSettings().colors.backNormal);
     const QRgb ink = Rgb(TermSettings().colors.textNormal);
-    for (int line = view->VertPos(); line <= doc->RingLastLine(); ++line) {
-        const int length = static_cast<int>(std::strlen(doc->GetLineText(RingLine(line))));
+    for (int line = view->VertPos(); line <= doc->Screen().RingLastLine(); ++line) {
+        const int length = static_cast<int>(std::strlen(doc->Screen().GetLineText(RingLine(line))));
         EXPECT_EQ(InkIn(after, view->CellsRect(line, length, 81), back, ink).inked, 0) << line;
         if (length > 0) {
             EXPECT_GT(InkIn(after, view->CellsRect(line, 0, length), back, ink).inked, 0) << line;

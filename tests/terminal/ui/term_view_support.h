@@ -83,8 +83,8 @@ inline QImage ShownPictureOf(QWidget& widget) {
 // The ink of screen cells [first, end) of a row in a picture of the view.
 inline CellInk ScreenInk(const CKvlDoc& doc, const CKvlView& view, const QImage& image, int row, int first,
                          int end) {
-    const uint8_t attr = doc.RowAttrs(Row(row))[first];
-    const CellColors c = AttributeColors(TermSettings().colors, attr, doc.m_bReverseScreen);
+    const uint8_t attr = doc.Screen().RowAttrs(Row(row))[first];
+    const CellColors c = AttributeColors(TermSettings().colors, attr, doc.Emulator().m_bReverseScreen);
     return InkIn(image, view.CellsRect(row, first, end), Rgb(c.back), Rgb(c.text));
 }
 
@@ -94,17 +94,17 @@ inline int ScreenMismatches(const CKvlDoc& doc, const CKvlView& view, const QIma
                             int maxReports = 10) {
     int bad = 0;
     const bool utf8 = doc.IsUtf8();
-    for (int row = 0; row < doc.ScreenRows(); ++row) {
-        const char* chars = doc.RowChars(Row(row));
-        const char16_t* wide = doc.RowWide(Row(row));
-        for (int col = 0; col < doc.ScreenColumns();) {
+    for (int row = 0; row < doc.Screen().ScreenRows(); ++row) {
+        const char* chars = doc.Screen().RowChars(Row(row));
+        const char16_t* wide = doc.Screen().RowWide(Row(row));
+        for (int col = 0; col < doc.Screen().ScreenColumns();) {
             int cells = 1;
             bool blank;
             if (utf8) {
                 blank = wide[col] == u' ';
             } else {
                 const auto b = static_cast<uint8_t>(chars[col]);
-                if (platform::codepage::IsLeadByte(b) && col + 1 < doc.ScreenColumns()) cells = 2;
+                if (platform::codepage::IsLeadByte(b) && col + 1 < doc.Screen().ScreenColumns()) cells = 2;
                 blank = b == ' ';
             }
             const CellInk ink = ScreenInk(doc, view, image, row, col, col + cells);
@@ -147,7 +147,7 @@ class TermViewFixture : public ProfileAppFixture {
         Settle();
     }
     void SetEmulation(int emulation) {
-        ASSERT_TRUE(doc->SetEmulation(emulation));
+        ASSERT_TRUE(doc->Emulator().SetEmulation(emulation));
         doc->SendHint(term_hint::Make(HINT_TERM_REDRAW));
     }
     // Bytes as they come from the line.

@@ -105,7 +105,7 @@ class TerminalLineTest : public AppTestEnv {
         return QTest::qWaitFor(done, 10000);
     }
     static std::string RowText(const CKvlDoc& doc, int row, int count) {
-        return std::string(doc.RowChars(Row(row)), static_cast<std::size_t>(count));
+        return std::string(doc.Screen().RowChars(Row(row)), static_cast<std::size_t>(count));
     }
 
     peers::PtyPair pty;
@@ -118,7 +118,8 @@ TEST_F(TerminalLineTest, ColourTextShiftJisAndCursorMotionFromTheHostShowAsThePl
         const std::string kanji = platform::codepage::FromUtf8("漢字かな");
         const std::string script =
             "\x1b[2J\x1b[H\x1b[1;31;43mALERT\x1b[0m " + kanji + "\x1b[10;20H\x1b[36mcyan\x1b[H!";
-        ASSERT_TRUE(HostSends(pty, script, [&] { return doc.CursorRow() == 0 && doc.CursorCol() == 1; }));
+        ASSERT_TRUE(HostSends(
+            pty, script, [&] { return doc.Screen().CursorRow() == 0 && doc.Screen().CursorCol() == 1; }));
         EXPECT_EQ(RowText(doc, 0, 6), "!LERT ");
         const QImage image = ShownPictureOf(view);
         EXPECT_EQ(ScreenMismatches(doc, view, image), 0);
@@ -139,7 +140,8 @@ TEST_F(TerminalLineTest, AFullScreenAndBackScrollIntoTheRing) {
                 script += "\r\n";
             }
             script += "END";
-            ASSERT_TRUE(HostSends(pty, script, [&] { return RowText(doc, doc.CursorRow(), 3) == "END"; }));
+            ASSERT_TRUE(
+                HostSends(pty, script, [&] { return RowText(doc, doc.Screen().CursorRow(), 3) == "END"; }));
             EXPECT_EQ(ScreenMismatches(doc, view, ShownPictureOf(view)), 0);
 
             ASSERT_TRUE(frame.OnCommand(kIdBackScroll));
@@ -149,8 +151,8 @@ TEST_F(TerminalLineTest, AFullScreenAndBackScrollIntoTheRing) {
             const QRgb text = Rgb(TermSettings().colors.textScroll);
             int checked = 0;
             for (int line = view.VertPos();
-                 line < view.VertPos() + view.PageLines() && line <= doc.RingLastLine(); ++line) {
-                const char* ring = doc.GetLineText(RingLine(line));
+                 line < view.VertPos() + view.PageLines() && line <= doc.Screen().RingLastLine(); ++line) {
+                const char* ring = doc.Screen().GetLineText(RingLine(line));
                 const int length = static_cast<int>(std::strlen(ring));
                 for (int col = 0; col < length; ++col) {
                     const CellInk ink = InkIn(image, view.CellsRect(line, col, col + 1), back, text);
@@ -171,7 +173,7 @@ TEST_F(TerminalLineTest, AFullScreenAndBackScrollIntoTheRing) {
 TEST_F(TerminalLineTest, Utf8JapaneseFromTheHostShows) {
     RunOnLine(WriteTerminalFile("utf8.kvl", KANJI_UTF8), [&](CTermFrame&, CKvlDoc& doc, CKvlView& view) {
         ASSERT_TRUE(HostSends(pty, "\x1b[2;3H\x1b[32m日本語のテキスト\x1b[0m ok", [&] {
-            return doc.RowWide(Row(1))[2] == u'日' && doc.RowWide(Row(1))[12] == u'k';
+            return doc.Screen().RowWide(Row(1))[2] == u'日' && doc.Screen().RowWide(Row(1))[12] == u'k';
         }));
         const QImage image = ShownPictureOf(view);
         EXPECT_EQ(ScreenMismatches(doc, view, image), 0);
