@@ -73,10 +73,10 @@ QSize CTermFrame::WholeScreenSize() const {
     const TermCellMetrics& cell = view->Metrics();
     const bool ring = view->IsRingMode();
     // The text starts one cell from the left edge: the margin of the line selection.
-    const int columns = (ring ? kRingLineBytes : m_pDoc->ScreenColumns()) + 1;
+    const int columns = (ring ? kRingLineBytes : m_pDoc->Screen().ScreenColumns()) + 1;
     int width = cell.cellWidth * columns;
     if (ring) width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    return {width, cell.lineHeight * m_pDoc->ScreenRows()};
+    return {width, cell.lineHeight * m_pDoc->Screen().ScreenRows()};
 }
 
 void CTermFrame::FitWholeScreen() {

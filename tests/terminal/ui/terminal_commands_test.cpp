@@ -189,12 +189,12 @@ TEST_F(TerminalCommandsTest, ANewWindowShowsTheWholeScreenUnlessTheMainWindowIsS
         ASSERT_EQ(term.m_nEmulation, EMU_VT100);
         const TermCellMetrics& cell = view->Metrics();
         // Every column after the selection margin, and every row.
-        EXPECT_GE(view->TextArea().width(), cell.cellWidth * (term.ScreenColumns() + 1));
-        EXPECT_GE(view->TextArea().height(), cell.lineHeight * term.ScreenRows());
-        EXPECT_EQ(view->PageLines(), term.ScreenRows());
+        EXPECT_GE(view->TextArea().width(), cell.cellWidth * (term.Screen().ScreenColumns() + 1));
+        EXPECT_GE(view->TextArea().height(), cell.lineHeight * term.Screen().ScreenRows());
+        EXPECT_EQ(view->PageLines(), term.Screen().ScreenRows());
         // Not much more than that: the window is sized to the screen, not left at a default.
-        EXPECT_LT(view->TextArea().width(), cell.cellWidth * (term.ScreenColumns() + 3));
-        EXPECT_LT(view->TextArea().height(), cell.lineHeight * (term.ScreenRows() + 2));
+        EXPECT_LT(view->TextArea().width(), cell.cellWidth * (term.Screen().ScreenColumns() + 3));
+        EXPECT_LT(view->TextArea().height(), cell.lineHeight * (term.Screen().ScreenRows() + 2));
         EXPECT_FALSE(view->HasVertBar());
 
         // A main window too small for it: the new window fits inside the document area.
