@@ -185,15 +185,16 @@ bool CTerminalDocument::SaveModified() {
 
 std::string CTerminalDocument::SuggestedFileName(std::string_view title) {
     constexpr std::size_t kMaxBytes = 8;
-    std::string name(title.substr(0, title.find_first_of(" #%;/\\")));
+    constexpr std::string_view kDubious = " #%;/\\";
     std::size_t end = 0;
-    while (end < name.size()) {
-        const std::size_t next = end + platform::codepage::CharLength(name, end);
-        if (next > kMaxBytes) break;
-        end = next;
+    while (end < title.size()) {
+        const std::size_t length = platform::codepage::CharLength(title, end);
+        // Only a single byte is one of them: a double-byte character's second byte may be a backslash.
+        if (length == 1 && kDubious.find(title[end]) != std::string_view::npos) break;
+        if (end + length > kMaxBytes) break;
+        end += length;
     }
-    name.resize(end);
-    return name + ".kvl";
+    return std::string(title.substr(0, end)) + ".kvl";
 }
 
 bool CTerminalDocument::DoSave(std::optional<std::string_view> path, bool replace) {

@@ -49,6 +49,8 @@ TEST(SuggestedFileNameTest, TheTitleUpToItsFirstDubiousCharacterAndAtMostEightBy
         // would be nine: the character is left out rather than cut in two.
         {"ターミナル1", "ターミナ.kvl"},
         {"abcdefgタ", "abcdefg.kvl"},
+        // "ソ" ends in the byte a backslash has, which is no separator inside the character.
+        {"ソフト 1", "ソフト.kvl"},
         {"", ".kvl"},
     };
     for (const Case& c : cases) {
