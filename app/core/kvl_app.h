@@ -229,6 +229,21 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     // The administration tool beside the program; empty when the program's own path cannot be read.
     std::string BuildAdminToolPath() const;
 
+    // ---- application commands that need no window (app_commands.cpp) -----------------------------------
+    // Entry id - ID_FILE_MRU_TERM1 of the recently used terminals: refused with 17951 while another
+    // running instance has it open; an entry that does not open leaves the list.
+    void OnOpenRecentTerm(unsigned id);
+    // User tool id - ID_USER_TOOL_FIRST, started in its folder with the active window's document path
+    // for its "%FILE"; false when it has no command or did not start.
+    bool OnUserTool(unsigned id, std::string_view activeDocumentPath);
+    // The file manager of section Tool, started in its folder; false when it has no command or did not
+    // start.
+    bool OnToolsExplorer();
+    // The folder of the set in use that folder command `id` opens; empty for any other id.
+    std::string FolderOfCommand(unsigned id) const;
+    // Opens the folder with the desktop's opener, the folder its only argument; false when it could not.
+    bool OnFolderCommand(unsigned id);
+
     // Every document of every template, in template order.
     std::vector<AppDocument*> AllDocuments() const;
     const std::vector<AppDocTemplate*>& Templates() const { return m_templates; }
@@ -321,6 +336,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     std::array<std::string, kExternalToolCount> m_strToolDir;
     std::array<bool, kExternalToolCount> m_bToolEnable{};
     std::vector<CUserTool> m_aUserTools;
+    // The filter the open-log box showed last, for the next one (not stored).
+    int m_nOpenLogFilterIndex = 1;
 
   private:
     // The folder of the set in use.

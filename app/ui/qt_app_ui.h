@@ -33,6 +33,8 @@ class CMyDocTemplate : public AppDocTemplate {
     explicit CMyDocTemplate(DocKind kind, CKvlApp* app = nullptr) : m_kind(kind), m_pApp(app) {}
 
     void SetDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
+    // The kind's windows are there to make its documents with.
+    bool CanCreateDocuments() const { return static_cast<bool>(m_opener); }
     // The windows of an open document, as the kind's library makes them: its first window to the front,
     // and one more window on it (false when none could be made).
     using DocumentActivator = std::function<void(AppDocument* doc)>;
