@@ -224,23 +224,28 @@ void CKvlDoc::CopyMainFunctionKeys() {
 }
 
 void CKvlDoc::ApplyAutoProtocolRule() {
+    if (!ClearTriggersForAutoProtocol()) return;
+    GetTerminalHost().MessageBox(resources::LoadString(kIdsAutoStartClearsTrigger), MsgButtons::Ok,
+                                 MsgIcon::Information);
+}
+
+bool CKvlDoc::ClearTriggersForAutoProtocol() {
     // A start string would start the same transfer a second time, beside the automatic start.
     std::string* cleared[2] = {nullptr, nullptr};
     if (m_nDownloadProtocol == PROT_BPLUS && m_nUploadProtocol == PROT_BPLUS) {
-        if (m_astrTrigger[1].empty() && m_astrTrigger[2].empty()) return;
+        if (m_astrTrigger[1].empty() && m_astrTrigger[2].empty()) return false;
         cleared[0] = &m_astrTrigger[1];
         cleared[1] = &m_astrTrigger[2];
     } else if (m_nDownloadProtocol == PROT_ZMODEM && !m_astrTrigger[1].empty()) {
         cleared[0] = &m_astrTrigger[1];
     } else {
-        return;
+        return false;
     }
-    GetTerminalHost().MessageBox(resources::LoadString(kIdsAutoStartClearsTrigger), MsgButtons::Ok,
-                                 MsgIcon::Information);
     for (std::string* trigger : cleared) {
         if (trigger) trigger->clear();
     }
     SetModifiedFlag(true);
+    return true;
 }
 
 void CKvlDoc::LoadModemChoice() {

@@ -77,6 +77,9 @@ struct ModemProfile {
 
 class CAutoLogin;
 class CConnectingDlg;
+namespace term_settings {
+struct TermSettingsRecord;
+}
 class CInitModemDlg;
 class CDisconnectingDlg;
 
@@ -280,11 +283,26 @@ class CKvlDoc : public platform::Document {
     bool m_bInitModemRunning = false;
     bool m_bAutoLoginRunning = false;
 
+    // ---- The settings sheet (term_settings_apply.cpp; the record and its rules terminal/term_settings.h)
+
+    // The settings command (32978): the sheet over a copy of the settings, applied after OK. The
+    // document lock is not held while the sheet is open.
+    void OnTermSettings();
+    // What OK does with the sheet's record, in the sheet's order: every value stored, and what needs more
+    // than a store (serial settings, emulation and screen size, kanji code, modes, password fillers, the
+    // start-string rule) applied to the open line.
+    void ApplyTermSettings(const term_settings::TermSettingsRecord& record);
+    // The sheet is open for this document.
+    bool m_bSettingsSheetOpen = false;
+
   private:
     void ResetSettings();
     void ResetEmulatorState();
     void CopyMainFunctionKeys();
     void ApplyAutoProtocolRule();
+    // The start strings that the automatic protocol start would clash with are emptied (the document
+    // marked modified); true when any was.
+    bool ClearTriggersForAutoProtocol();
 
     // The screen (it keeps a reference to this document); the emulator below works on it.
     TermScreen m_screen{*this, *this};
