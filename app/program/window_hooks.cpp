@@ -11,6 +11,7 @@
 #include "gui/file_dialog.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
+#include "terminal/ui/term_settings_sheet.h"
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 
@@ -47,6 +48,14 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui) {
             QTimer::singleShot(0, main, [main] { main->OnShowLastLogout(); });
         }
     };
+    // The terminal settings sheet, in the program's tab style; after OK the panes of the terminal.
+    term_settings::SetSheetRunner([&app](CKvlDoc& doc, term_settings::TermSettingsRecord& record, int start,
+                                         int* last) {
+        return RunTerminalSettingsSheet(doc, record, start, last, app.m_bStackedTabs);
+    });
+    term_settings::SetSettingsAppliedHook([&ui](CKvlDoc&) {
+        if (CMainFrame* main = ui.MainFrame()) main->OnActiveTerminalChanged();
+    });
     CTerminalDocument::SetPromptDeleteScreen([&app]() -> bool& { return app.m_bPromptDeleteScreen; });
     CTerminalDocument::SetRecentTerminals([&app](std::string_view path) { app.AddToRecentTermList(path); });
     m_savedPromptSaveName = CTerminalDocument::PromptSaveName();
@@ -58,6 +67,8 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui) {
 
 ProgramWindowHooks::~ProgramWindowHooks() {
     CTermFrame::SetActivationHandler({});
+    term_settings::SetSheetRunner({});
+    term_settings::SetSettingsAppliedHook({});
     GetTermViewServices() = TermViewServices{};
     CTerminalDocument::SetPromptDeleteScreen({});
     CTerminalDocument::SetRecentTerminals({});

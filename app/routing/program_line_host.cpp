@@ -1,5 +1,7 @@
 #include "app/routing/program_line_host.h"
 
+#include "terminal/kvl_doc.h"
+
 ProgramLineHost::ProgramLineHost(platform::EventLoop& loop) : m_loop(loop) {
     SetLineHost(this);
 }
@@ -29,4 +31,8 @@ void ProgramLineHost::LightSendLamp() {
 
 bool ProgramLineHost::IsMacroRunning() {
     return m_pWindow != nullptr && m_pWindow->IsMacroRunning();
+}
+
+void ProgramLineHost::OpenSettingsSheet(CKvlDoc& doc) {
+    doc.OnTermSettings();
 }

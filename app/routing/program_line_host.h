@@ -52,6 +52,8 @@ class ProgramLineHost : public LineHost {
     void LightReceiveLamp() override;
     void LightSendLamp() override;
     bool IsMacroRunning() override;
+    // The terminal's own settings command.
+    void OpenSettingsSheet(CKvlDoc& doc) override;
 
   private:
     platform::EventLoop& m_loop;
