@@ -3,6 +3,7 @@
  *   tcoflush      tcflush(1, TCOFLUSH)
  *   tcioflush     tcflush(1, TCIOFLUSH)
  *   ioctl-oflush  ioctl(1, TCFLSH, TCOFLUSH)
+ *   ioctl-ioflush ioctl(1, TCFLSH, TCIOFLUSH)
  *   iflush-check  waits for input, tcflush(0, TCIFLUSH); exit code 0 only when the input is gone after it
  * Exit code 2 for a bad call or a failed system call. */
 #include <poll.h>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "tcoflush") == 0) return tcflush(1, TCOFLUSH) == 0 ? 0 : 2;
     if (strcmp(mode, "tcioflush") == 0) return tcflush(1, TCIOFLUSH) == 0 ? 0 : 2;
     if (strcmp(mode, "ioctl-oflush") == 0) return ioctl(1, TCFLSH, TCOFLUSH) == 0 ? 0 : 2;
+    if (strcmp(mode, "ioctl-ioflush") == 0) return ioctl(1, TCFLSH, TCIOFLUSH) == 0 ? 0 : 2;
     if (strcmp(mode, "iflush-check") == 0) {
         struct pollfd pfd = {0, POLLIN, 0};
         if (poll(&pfd, 1, 10000) != 1) return 2;
