@@ -39,7 +39,9 @@ struct ReadPass {
     bool full = false;  // a transfer owns the buffer and it is full; hRoomEvent was reset
 };
 
-ReadPass RunReadPass(LineContext* line, CommReadStage* stage) {
+// Bytes went into an empty buffer and hDataEvent is still to be set for them: by the read pass itself,
+// or, with `owed`, by the caller once its batch is complete.
+ReadPass RunReadPass(LineContext* line, CommReadStage* stage, bool* owed) {
     ReadPass pass;
     if (stage != nullptr && stage->count == 0) {
         std::size_t room;
@@ -82,10 +84,16 @@ ReadPass RunReadPass(LineContext* line, CommReadStage* stage) {
         }
     }
     if (pass.read > 0) {
-        // Once per batch, after the lock is left, so that the thread it wakes finds the lock free: bytes
-        // added to a buffer that already held some were signalled with those, and whoever takes them
-        // takes these too.
-        if (wasEmpty) line->hDataEvent.Set();
+        // Only bytes that went into an empty buffer need the event: bytes added to a buffer that still
+        // held some are announced with those, and whoever takes them takes these too. Set after the
+        // lock is left, so that the thread it wakes finds the lock free.
+        if (wasEmpty) {
+            if (owed != nullptr) {
+                *owed = true;
+            } else {
+                line->hDataEvent.Set();
+            }
+        }
         // Only a pass that read something lights the lamp: a buffer the transfer has not emptied yet
         // would otherwise post on every turn.
         if (ReceiveLampWantsLighting()) PostLineNotify(line, COMM_NOTIFY_RECEIVING);
@@ -96,7 +104,7 @@ ReadPass RunReadPass(LineContext* line, CommReadStage* stage) {
 }  // namespace
 
 int CommReadAvailable(LineContext* line, CommReadStage* stage) {
-    return RunReadPass(line, stage).held;
+    return RunReadPass(line, stage, nullptr).held;
 }
 
 int CommWatchThread(LineContext* line) {
@@ -106,9 +114,17 @@ int CommWatchThread(LineContext* line) {
     line->hReadEnableEvent.Set();
 
     CommReadStage stage;
+    // A transfer is woken once for each batch: when the thread is about to wait (for the device, for
+    // room, for the document) or the batch has grown to half the buffer, never while it reads on.
+    bool owed = false;
     while (!line->bStop.load()) {
         if (!line->hReadEnableEvent.Wait(platform::kInfinite, line->bStop)) break;
-        const ReadPass pass = RunReadPass(line, &stage);
+        const ReadPass pass = RunReadPass(line, &stage, &owed);
+        if (owed && (pass.read == 0 || pass.full || pass.held >= kReceiveBufferBytes / 2 ||
+                     !line->bTransfer.load())) {
+            line->hDataEvent.Set();
+            owed = false;
+        }
         int waitMs = platform::kInfinite;
         if (pass.held > 0) {
             if (!line->bTransfer.load()) {
