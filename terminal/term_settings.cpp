@@ -86,9 +86,11 @@ bool ParseWaitChar(std::string_view text, char* out) {
 }
 
 void WipeString(std::string& text) {
-    // Through a volatile pointer, so that the stores are not dropped as dead before the string goes.
+    // The spare room too (a shorter password may have been assigned over a longer one); resizing to the
+    // capacity does not move the bytes. Through a volatile pointer, so that the stores are not dropped.
+    text.resize(text.capacity());
     volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.capacity(); ++i) p[i] = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
     text.clear();
 }
 

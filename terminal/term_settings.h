@@ -246,7 +246,8 @@ struct TermSettingsRecord {
     LogValues log;
 };
 
-// Overwrites the string's bytes (including its spare room) before it is emptied.
+// Overwrites every byte the string holds, its spare room included, before it is emptied (unlike the
+// login's WipeString, which clears what is in use).
 void WipeString(std::string& text);
 
 // The record of `doc` with the conversions above, with the program-wide values of its sheet.

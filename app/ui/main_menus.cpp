@@ -22,6 +22,7 @@ constexpr unsigned ID_TERM_ONLINE = 32836;
 constexpr unsigned ID_TERM_RESET = 32952;
 constexpr unsigned ID_TERM_BACK_SCROLL = 32959;
 constexpr unsigned ID_TERM_CONNECT_ADDRESS = 32979;
+constexpr unsigned ID_TERM_SETTINGS = 32978;
 // The document commands of every document.
 constexpr unsigned ID_FILE_CLOSE = 57602;
 constexpr unsigned ID_FILE_SAVE = 57603;
@@ -130,21 +131,27 @@ MenuItem ToolsMenu() {
                      });
 }
 
-MenuItem OptionsMenu() {
-    return PopupItem(
-        QStringLiteral("オプション(&O)"),
-        {
-            CommandItem(ID_CHANGE_FIXED_FONT, QStringLiteral("固定幅フォントを変更(&F)...")),
-            CommandItem(ID_CHANGE_PROP_FONT, QStringLiteral("プロポーショナル フォントを変更(&P)...")),
-            CommandItem(ID_CHANGE_PRINT_FONT, QStringLiteral("印刷フォントを変更(&T)...")),
-            SeparatorItem(),
-            CommandItem(ID_SELECT_FIXED_FONT, QStringLiteral("固定幅フォントを選択(&S)"), true),
-            CommandItem(ID_SELECT_PROP_FONT,
-                        QStringLiteral("プロポーショナル フォント[VT-100とUTF-8を利用時] (&R)"), true),
-            CommandItem(ID_PROP_FONT_FIXED_WIDTH,
-                        QStringLiteral("プロポーショナル フォントを固定幅で利用 [VT-100とUTF-8を利用時](&X)"),
-                        true),
-        });
+MenuItem OptionsMenu(MenuKind kind) {
+    std::vector<MenuItem> items;
+    // The terminal's settings sheet, for the active terminal.
+    if (kind == MenuKind::kTerminal) {
+        items.push_back(CommandItem(ID_TERM_SETTINGS, QStringLiteral("設定(&S)...\tAlt+Enter")));
+        items.push_back(SeparatorItem());
+    }
+    std::vector<MenuItem> fonts = {
+        CommandItem(ID_CHANGE_FIXED_FONT, QStringLiteral("固定幅フォントを変更(&F)...")),
+        CommandItem(ID_CHANGE_PROP_FONT, QStringLiteral("プロポーショナル フォントを変更(&P)...")),
+        CommandItem(ID_CHANGE_PRINT_FONT, QStringLiteral("印刷フォントを変更(&T)...")),
+        SeparatorItem(),
+        CommandItem(ID_SELECT_FIXED_FONT, QStringLiteral("固定幅フォントを選択(&S)"), true),
+        CommandItem(ID_SELECT_PROP_FONT,
+                    QStringLiteral("プロポーショナル フォント[VT-100とUTF-8を利用時] (&R)"), true),
+        CommandItem(ID_PROP_FONT_FIXED_WIDTH,
+                    QStringLiteral("プロポーショナル フォントを固定幅で利用 [VT-100とUTF-8を利用時](&X)"),
+                    true),
+    };
+    for (MenuItem& item : fonts) items.push_back(std::move(item));
+    return PopupItem(QStringLiteral("オプション(&O)"), std::move(items));
 }
 
 MenuItem WindowMenu() {
@@ -177,8 +184,8 @@ MenuItem HelpMenu() {
 std::vector<MenuItem> MainMenus(MenuKind kind) {
     if (kind == MenuKind::kTerminal)
         return {FileMenu(kind), EditMenu(),   CommunicationMenu(), ToolsMenu(),
-                OptionsMenu(),  WindowMenu(), HelpMenu()};
-    return {FileMenu(kind), ToolsMenu(), OptionsMenu(), HelpMenu()};
+                OptionsMenu(kind), WindowMenu(), HelpMenu()};
+    return {FileMenu(kind), ToolsMenu(), OptionsMenu(kind), HelpMenu()};
 }
 
 std::vector<Accelerator> MainAccelerators(MenuKind kind) {
@@ -188,5 +195,6 @@ std::vector<Accelerator> MainAccelerators(MenuKind kind) {
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN});
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE});
     }
+    if (kind == MenuKind::kTerminal) keys.push_back({QKeySequence(Qt::ALT | Qt::Key_Return), ID_TERM_SETTINGS});
     return keys;
 }

@@ -26,6 +26,7 @@ constexpr unsigned kIdTermClearLog = 32802;
 constexpr unsigned kIdTermDisconnect = 32809;
 constexpr unsigned kIdTermOnline = 32836;
 constexpr unsigned kIdTermConnectAddress = 32979;
+constexpr unsigned kIdTermSettings = 32978;
 constexpr unsigned kIdFileClose = 57602;
 constexpr unsigned kIdFileSave = 57603;
 constexpr unsigned kIdFileSaveAs = 57604;
@@ -152,6 +153,9 @@ bool DocumentUpdate(Doc& doc, unsigned id, CommandUi& ui) {
 bool CTerminalDocument::OnCommand(unsigned id) {
     if (DocumentCommand(m_doc, id, PromptDeleteScreen())) return true;
     switch (id) {
+        case kIdTermSettings:
+            m_doc.OnTermSettings();
+            return true;
         case kIdFileSave:
             OnFileSave();
             return true;
@@ -170,6 +174,9 @@ bool CTerminalDocument::OnCommand(unsigned id) {
 bool CTerminalDocument::OnUpdateCommand(unsigned id, CommandUi& ui) {
     if (DocumentUpdate(m_doc, id, ui)) return true;
     switch (id) {
+        case kIdTermSettings:
+            ui.enabled = !m_doc.m_bSettingsSheetOpen;
+            return true;
         case kIdFileSave:
         case kIdFileSaveAs:
         case kIdFileClose:

@@ -48,11 +48,11 @@ struct Row {
 constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
-// The commands whose parts are not there yet: macros, the settings and customise sheets, find and
+// The commands whose parts are not there yet: macros, the customise sheet, find and
 // replace, sending text, short phrases, text windows, archive extraction, the chat bar, the monthly log
 // archives, uuencoding, the proportional font's width.
 constexpr unsigned kNotBuilt[] = {32886, 32842, 32888, 32887, 32885, 32891, 32892, 32841, 32972,
-                                  32981, 32980, 32978, 32977, 57636, 57641, 57640, 32982, 32797,
+                                  32981, 32980, 32977, 57636, 57641, 57640, 32982, 32797,
                                   32994, 32791, 32813, 32971, 32834, 32896, 32833, 32835, 33001,
                                   33012, 57643, 57644, 57635, 32893, 33009};
 
@@ -63,6 +63,7 @@ const Row kTable[] = {
     {State::kNoWindow, M, 32812, true, Yes, No, "ログを開く(&L)..."},
     {State::kNoWindow, M, 57665, true, Yes, No, "終了(&X)"},
     {State::kNoWindow, M, 57602, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 32978, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57603, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57607, false, Any, Any, nullptr},
     {State::kNoWindow, M, 32770, false, Any, Any, nullptr},
@@ -81,6 +82,7 @@ const Row kTable[] = {
 
     // ---- A terminal window, off line.
     {State::kOffLine, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
+    {State::kOffLine, M, 32978, true, Yes, No, "設定(&S)...\tAlt+Enter"},
     {State::kOffLine, M, 57602, true, Yes, No, "閉じる(&C)"},
     {State::kOffLine, M, 57603, true, Yes, No, "上書き保存(&S)\tCtrl+S"},
     {State::kOffLine, M, 57604, true, Yes, No, "名前を付けて保存(&A)..."},
@@ -131,6 +133,7 @@ const Row kTable[] = {
     {State::kOnLine, M, 32836, true, Yes, Yes, "オンライン(&O)"},
     {State::kOnLine, M, 32770, true, Yes, Yes, "切断する(&D)"},
     {State::kOnLine, M, 32979, true, No, No, nullptr},
+    {State::kOnLine, M, 32978, true, Yes, No, "設定(&S)...\tAlt+Enter"},
     {State::kOnLine, M, 32773, true, Yes, No, nullptr},
     {State::kOnLine, M, 32783, true, Yes, No, nullptr},
     {State::kOnLine, M, 57637, true, Any, No, nullptr},
