@@ -392,8 +392,11 @@ CLoginPage::CLoginPage(TermSettingsRecord& record) : TermSettingsPage(20482, "ãƒ
     m_password = Edit(122, l.strPassword, 24, this);
     m_password->setEchoMode(QLineEdit::Password);
     connect(m_password, &QLineEdit::textEdited, this, [this] {
+        // The text passes through one more copy here, wiped like the record's.
+        std::string utf8 = m_password->text().toStdString();
         WipeString(m_r.login.strPassword);
-        m_r.login.strPassword = Text(m_password);
+        m_r.login.strPassword = platform::codepage::FromUtf8(utf8);
+        WipeString(utf8);
         m_bPasswordEdited = true;
         UpdateEnables();
     });

@@ -16,6 +16,7 @@
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
+#include "terminal/term_settings.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
@@ -157,6 +158,33 @@ TEST_F(TerminalCommandsTest, SaveAsksForANameOnlyWhileTheTerminalHasNoFile) {
         EXPECT_EQ(doc->GetPathName(), other);
         EXPECT_TRUE(std::filesystem::exists(other));
         EXPECT_EQ(recent.back(), other);
+    });
+}
+
+TEST_F(TerminalCommandsTest, TheSettingsCommandRunsTheSheetForThisTerminal) {
+    constexpr unsigned kIdTermSettings = 32978;
+    RunProgram([&](QtAppUi&, CKvlApp& app) {
+        CTerminalDocument* doc = NewTerminal(app);
+        ASSERT_NE(doc, nullptr);
+        std::vector<CKvlDoc*> shown;
+        bool enabledWhileOpen = true;
+        term_settings::SetSheetRunner([&](CKvlDoc& d, term_settings::TermSettingsRecord& r, int, int* last) {
+            shown.push_back(&d);
+            CommandUi item;
+            EXPECT_TRUE(doc->OnUpdateCommand(kIdTermSettings, item));
+            enabledWhileOpen = item.enabled;
+            r.term.bLocalEcho = true;
+            *last = 0;
+            return true;
+        });
+        CommandUi item;
+        EXPECT_TRUE(doc->OnUpdateCommand(kIdTermSettings, item));
+        EXPECT_TRUE(item.enabled);
+        EXPECT_TRUE(doc->OnCommand(kIdTermSettings));
+        term_settings::SetSheetRunner({});
+        EXPECT_EQ(shown, std::vector<CKvlDoc*>{&doc->Doc()});
+        EXPECT_FALSE(enabledWhileOpen);
+        EXPECT_TRUE(doc->Doc().m_bLocalEcho);
     });
 }
 
