@@ -36,22 +36,13 @@ LineSelection SelectionOn(bool has, QPoint a, QPoint b, bool lineMode, int line,
     return s;
 }
 
-// Each line is drawn inside its own box: a glyph reaching into the line above or below would be cut off
-// or left behind when only one of the two lines is repainted, so that the window would not show what a
-// full repaint shows.
-class LineClip {
-  public:
-    LineClip(QPainter& painter, const QRect& line) : painter_(painter) {
-        painter_.save();
-        painter_.setClipRect(line, Qt::IntersectClip);
-    }
-    ~LineClip() { painter_.restore(); }
-    LineClip(const LineClip&) = delete;
-    LineClip& operator=(const LineClip&) = delete;
-
-  private:
-    QPainter& painter_;
-};
+// Each line, and each glyph that may reach out of its cells (bold and proportional ones), is drawn
+// inside its own box: a stroke in the neighbour's cells would be cut off or left behind when only one of
+// the two is repainted, and the window would not show what a full repaint shows. Replacing the clip
+// with a rectangle is cheap; the paint region still bounds every stroke, as the window's own clip.
+void ClipTo(QPainter& painter, const QRect& box, const QRect& area) {
+    painter.setClipRect(box.intersected(area), Qt::ReplaceClip);
+}
 
 }  // namespace
 
@@ -126,6 +117,7 @@ void CKvlView::paintEvent(QPaintEvent* event) {
     } else {
         PaintScreen(painter, clip);
     }
+    painter.setClipRect(area, Qt::ReplaceClip);
     PaintCaret(painter);
 }
 
@@ -146,7 +138,7 @@ void CKvlView::PaintRing(QPainter& painter, const QRect& clip) {
         const int line = m_nVPos + SourceLine(v);
         if (line > m_pDoc->Screen().RingLastLine()) continue;
         const int y = area.top() + v * lh;
-        const LineClip lineClip(painter, QRect(area.left(), y, area.width(), lh));
+        ClipTo(painter, QRect(area.left(), y, area.width(), lh), area);
         const int n =
             utf8 ? m_painter.LoadWideCells(m_pDoc->Screen().GetLineWideText(RingLine(line)), kRingLineBytes,
                                            true)
@@ -204,7 +196,8 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
         const uint8_t* classes = m_pDoc->Screen().RowFontClasses(Row(row));
         if (!attrs || !classes) continue;
         const int y = area.top() + v * lh;
-        const LineClip lineClip(painter, QRect(area.left(), y, area.width(), lh));
+        const QRect line(area.left(), y, area.width(), lh);
+        ClipTo(painter, line, area);
         const int n = utf8 ? m_painter.LoadWideCells(m_pDoc->Screen().RowWide(Row(row)), columns, false)
                            : m_painter.LoadCells(m_pDoc->Screen().RowChars(Row(row)), columns, false);
         const LineSelection sel =
@@ -220,7 +213,8 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
             const int width = columnsOfRun * scale * cw;
             if (x + width > clip.left()) {
                 const CellColors c = AttributeColors(settings.colors, run.attr, run.selected != invert);
-                // Every run fills its own cells.
+                // Every run fills its own cells, which also takes back what a glyph before it reached
+                // into them.
                 painter.fillRect(x, y, width, lh, ColorFromRef(c.back));
                 const QColor text = ColorFromRef(c.text);
                 if (prop && !settings.bPropFixed && scale == 1) {
@@ -232,14 +226,18 @@ void CKvlView::PaintScreen(QPainter& painter, const QRect& clip) {
                     for (int i = run.first; i < run.end; ++i) {
                         const int w = m_painter.CharColumns(i) * cw;
                         if (m_painter.CharUnit(i) != u' ') {
-                            const LineClip cellClip(painter, QRect(cx, y, w, lh));
+                            ClipTo(painter, QRect(cx, y, w, lh), area);
                             m_painter.DrawFixed(painter, cx, y, i, i + 1, run.fontClass, prop, text);
                         }
                         cx += w;
                     }
+                    ClipTo(painter, line, area);
+                } else if (prop) {
+                    // A proportional glyph wider than its cells would reach into the next character.
+                    ClipTo(painter, QRect(x, y, width, lh), area);
+                    m_painter.DrawFixed(painter, x, y, run.first, run.end, run.fontClass, prop, text);
+                    ClipTo(painter, line, area);
                 } else {
-                    // Nor may a glyph reach into the next run (a proportional one would).
-                    const LineClip runClip(painter, QRect(x, y, width, lh));
                     m_painter.DrawFixed(painter, x, y, run.first, run.end, run.fontClass, prop, text);
                 }
             }
