@@ -44,6 +44,24 @@ void ClipTo(QPainter& painter, const QRect& box, const QRect& area) {
     painter.setClipRect(box.intersected(area), Qt::ReplaceClip);
 }
 
+// Fills `outer` but for `inner`.
+void FillAround(QPainter& painter, const QRect& outer, const QRect& inner, const QColor& color) {
+    if (!inner.intersects(outer)) {
+        painter.fillRect(outer, color);
+        return;
+    }
+    const QRect parts[] = {
+        QRect(QPoint(outer.left(), outer.top()), QPoint(outer.right(), inner.top() - 1)),
+        QRect(QPoint(outer.left(), inner.bottom() + 1), QPoint(outer.right(), outer.bottom())),
+        QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())),
+    };
+    for (const QRect& part : parts) {
+        const QRect r = part.intersected(outer);
+        if (!r.isEmpty()) painter.fillRect(r, color);
+    }
+}
+
 }  // namespace
 
 QRect CKvlView::TextArea() const {
@@ -109,7 +127,16 @@ void CKvlView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = TextArea();
     const QRect clip = event->rect().intersected(area);
-    painter.fillRect(event->rect(), BackgroundColor());
+    // Screen rows fill all their cells themselves: only what lies around them is filled here. (A UTF-8
+    // row may hold characters of no width, and end before its last column.)
+    QRect rows;
+    if (m_pDoc && !IsRingMode() && !m_pDoc->IsUtf8() && m_pDoc->Screen().RowAttrs(Row(0))) {
+        const int lines = std::clamp(m_pDoc->Screen().ScreenRows() - m_nVPos, 0, m_nPageLines + 1);
+        rows = QRect(area.left() + m_metrics.cellWidth * (1 - m_nHPos), area.top(),
+                     m_metrics.cellWidth * m_pDoc->Screen().ScreenColumns(), lines * m_metrics.lineHeight)
+                   .intersected(area);
+    }
+    FillAround(painter, event->rect(), rows, BackgroundColor());
     if (!m_pDoc || clip.isEmpty()) return;
     painter.setClipRegion(event->region().intersected(area));
     if (IsRingMode()) {
