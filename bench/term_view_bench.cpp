@@ -151,7 +151,8 @@ void BM_OneReceivedCharacter(benchmark::State& state) {
         // A character a frame after the last one, as typing echoes.
         state.PauseTiming();
         t.Drain();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(51);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(CKvlView::kMaxFrameIntervalMs + 1);
         while (std::chrono::steady_clock::now() < until) Flush();
         state.ResumeTiming();
         t.Feed(chars[i]);

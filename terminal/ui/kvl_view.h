@@ -101,8 +101,10 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, 
     // The region the last paint covered, and how many paints there were.
     const QRegion& LastPaintRegion() const { return m_lastPaintRegion; }
     int PaintCount() const { return m_nPaintCount; }
-    // Changes gathered and not yet handed to the window: they go out with the next frame.
+    // Changes gathered and not yet handed to the window: they go out with the next frame, at most this
+    // long after the last one.
     bool FramePending() const { return m_bGathering; }
+    static constexpr int kMaxFrameIntervalMs = 100;
     // Views of the program with a frame pending.
     static int PendingFrames();
     bool IsFlashing() const { return m_bFlash; }
@@ -147,7 +149,8 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, 
     void OnBell();
     void OnRedraw();
 
-    // Painting (kvl_view_draw.cpp).
+    // Painting (kvl_view_draw.cpp); paintEvent times it.
+    void PaintEvent(QPaintEvent* event);
     void PaintRing(QPainter& painter, const QRect& clip);
     void PaintScreen(QPainter& painter, const QRect& clip);
     void PaintCaret(QPainter& painter);
@@ -160,7 +163,8 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, 
     // invalidations instead of handing each to the window; they go out together, one scroll of the
     // summed lines and one invalidation per changed span, when the chunk ends a frame interval after
     // the last frame, else when the frame timer fires. A received character after a pause still shows
-    // at once; a stream repaints at most once a frame, however many line feeds it holds.
+    // at once; a stream repaints at most once a frame, however many line feeds it holds. A frame is the
+    // screen's refresh, longer when painting would otherwise take more than a sixth of the time.
     void BeginFrame();
     // Hands what was gathered to the window and ends the frame.
     void EndFrame();
@@ -286,4 +290,7 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, 
     // Since the last frame went out; and the timer of the next.
     QElapsedTimer m_frameClock;
     int m_nFrameTimer = 0;
+    // Microseconds of painting since the last frame went out, and those of the frame before it.
+    qint64 m_nPaintUsSinceFrame = 0;
+    qint64 m_nLastFramePaintUs = 0;
 };

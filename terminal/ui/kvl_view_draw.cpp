@@ -1,6 +1,7 @@
 // Painting the terminal view: the ring lines or the screen rows the paint region touches, in runs of
 // equal colours and font, the selection inverted, then the caret. Only the lines inside the region are
 // decoded and drawn; the buffers are the view's own.
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -119,6 +120,13 @@ QColor CKvlView::BackgroundColor() const {
 // The window paints in its pixels' places: while a gathered scroll has not moved them yet, a line shows
 // the text that the scroll will bring there.
 void CKvlView::paintEvent(QPaintEvent* event) {
+    QElapsedTimer took;
+    took.start();
+    PaintEvent(event);
+    m_nPaintUsSinceFrame += took.nsecsElapsed() / 1000;
+}
+
+void CKvlView::PaintEvent(QPaintEvent* event) {
     m_lastPaintRegion = event->region();
     ++m_nPaintCount;
     m_anDirtyLeft.fill(0);
@@ -485,7 +493,11 @@ void CKvlView::HandOverGathered() {
 int CKvlView::FrameIntervalMs() const {
     const QScreen* shown = screen();
     const double rate = shown && shown->refreshRate() > 0 ? shown->refreshRate() : 60.0;
-    return std::clamp(static_cast<int>(1000.0 / rate), 5, 50);
+    // The screen's refresh, but painting takes at most a sixth of the time: a large screen that takes
+    // long to paint gets fewer frames rather than slowing the stream down.
+    const int refresh = static_cast<int>(1000.0 / rate);
+    const auto paint = static_cast<int>(std::min<qint64>(m_nLastFramePaintUs / 1000, 1000));
+    return std::clamp(std::max(refresh, 6 * paint), 5, kMaxFrameIntervalMs);
 }
 
 void CKvlView::BeginFrame() {
@@ -505,6 +517,9 @@ void CKvlView::EndFrame() {
     HandOverGathered();
     m_bGathering = false;
     --g_nPendingFrames;
+    // What the frame before took to paint (the event loop has run since it went out).
+    m_nLastFramePaintUs = m_nPaintUsSinceFrame;
+    m_nPaintUsSinceFrame = 0;
     if (m_nFrameTimer != 0) killTimer(m_nFrameTimer);
     m_nFrameTimer = 0;
     m_frameClock.start();

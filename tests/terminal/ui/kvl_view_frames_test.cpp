@@ -186,7 +186,7 @@ TEST_F(KvlViewFramesTest, TheRingFollowedOrLookedBackAtLeavesWhatAFullRepaintSho
 TEST_F(KvlViewFramesTest, ACharacterAfterAPauseShowsAtOnceAndOneRightAfterAFrameWaitsForTheNext) {
     SetEmulation(EMU_VT100);
     MakeView();
-    QTest::qWait(60);
+    QTest::qWait(CKvlView::kMaxFrameIntervalMs + 20);
     const int paints = view->PaintCount();
     QElapsedTimer clock;
     clock.start();
