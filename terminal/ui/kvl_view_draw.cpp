@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "base/program_end.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 
@@ -509,7 +508,11 @@ void CKvlView::BeginFrame() {
                         ? std::max<int>(0, FrameIntervalMs() - static_cast<int>(m_frameClock.elapsed()))
                         : 0;
     m_nFrameTimer = startTimer(due, Qt::PreciseTimer);
-    if (m_nFrameTimer == 0) NoTimerAbort();
+    if (m_nFrameTimer == 0) {
+        // Without a timer nothing would hand the frame over: changes go to the window at once instead.
+        m_bGathering = false;
+        --g_nPendingFrames;
+    }
 }
 
 void CKvlView::EndFrame() {
