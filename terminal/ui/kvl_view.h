@@ -21,6 +21,7 @@
 #include "gui/child_frame.h"
 #include "gui/my_view.h"
 #include "platform/document.h"
+#include "terminal/print_copy.h"
 #include "terminal/ui/term_draw.h"
 
 class CKvlDoc;
@@ -33,7 +34,7 @@ using CKvlViewBase = CMyView;
 // The kinds of a vertical scroll.
 enum class ScrollKind { kLineUp, kLineDown, kPageUp, kPageDown, kPosition, kTop, kBottom };
 
-class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
+class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, public TerminalPrintView {
     Q_OBJECT
 
   public:
@@ -63,6 +64,14 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     void SetScrollState(bool backScroll, int hPos, int vPos);
     PaneLayout SaveLayout() const override;
     void RestoreLayout(const PaneLayout& layout) override;
+
+    // ---- The printer copy: the view base's terminal print job ------------------------------------------
+
+    bool BeginTerminalCopy(int kanjiCode) override { return BeginTerminalPrint(kanjiCode); }
+    void AppendTerminalCopyText(const char* bytes, int count) override {
+        AppendTerminalPrintText(bytes, count);
+    }
+    void EndTerminalCopy() override { EndTerminalPrint(); }
 
     // ---- Scrolling -----------------------------------------------------------------------------------
 
