@@ -541,6 +541,10 @@ class CKvlDoc : public platform::Document {
     bool m_bSocketFlushing = false;
     // The question after a failed port write is up.
     bool m_bAskingWriteError = false;
+    // ReceiveLineData is turning the receive buffer into text: a modal window the emulator opens
+    // meanwhile (the printer copy's print dialog) lets the loop dispatch the next data notification
+    // before those bytes are done.
+    bool m_bReceivingLineData = false;
 
     // Last but one of the members, so that it goes second: stops a receive thread still running and
     // closes the port while the rest of the document is still there.
