@@ -6,33 +6,18 @@
 // Not among the threaded tests, as tests/terminal/ui/terminal_line_test.cpp says of its own.
 #include <gtest/gtest.h>
 
-#include <QMdiArea>
 #include <QPrinter>
 #include <QTest>
-#include <QTimer>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
-#include "app/routing/program_line_host.h"
-#include "app/ui/main_frame.h"
-#include "app/ui/qt_app_ui.h"
 #include "gui/my_view.h"
-#include "gui/qt_event_loop.h"
-#include "terminal/ui/kvl_view.h"
-#include "terminal/ui/term_frame.h"
-#include "terminal/ui/terminal_template.h"
-#include "tests/app/core/app_test_env.h"
-#include "tests/peers/pty_pair.h"
-#include "tests/terminal/ui/term_view_support.h"
+#include "platform/codepage.h"
+#include "tests/terminal/ui/program_on_line.h"
 
 namespace kvtest {
 namespace {
-
-constexpr int kPort = 6;
-constexpr unsigned kIdOnline = 32836;
 
 // The text of a PDF, lines as on paper; empty when there is none.
 std::string PdfText(const std::string& pdf) {
@@ -47,13 +32,11 @@ std::string PdfText(const std::string& pdf) {
     return out;
 }
 
-class PrintCopyTest : public AppTestEnv {
+class PrintCopyTest : public ProgramOnLineTest {
   protected:
     void SetUp() override {
-        AppTestEnv::SetUp();
+        ProgramOnLineTest::SetUp();
         pdf_ = root_ + "/copy.pdf";
-        saved_ = CTerminalDocument::AskToSave();
-        CTerminalDocument::AskToSave() = [](const std::string&) { return 1; };
         // The print dialog, answered as the user would: to a PDF file, or cancelled.
         CMyView::SetPrintPrompt([this](CPrintInfo& info) {
             ++prompts_;
@@ -67,61 +50,15 @@ class PrintCopyTest : public AppTestEnv {
     void TearDown() override {
         g_bPrintUserAbort = false;
         CMyView::SetPrintPrompt(nullptr);
-        CTerminalDocument::AskToSave() = saved_;
-        AppTestEnv::TearDown();
+        ProgramOnLineTest::TearDown();
     }
-
-    // Runs the program on a new terminal file; `during` gets the terminal once it is on line on the pty.
     void RunOnLine(const std::function<void(CKvlDoc&)>& during) {
-        const std::string path = root_ + "/home/copy.kvl";
-        std::ofstream(path).flush();
-        WriteUser("Ports", "COM" + std::to_string(kPort), Text(pty.SlavePath()));
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
-        CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
-        QTimer::singleShot(0, [&] {
-            CMainFrame* main = ui.MainFrame();
-            ASSERT_NE(main, nullptr);
-            auto* frame = qobject_cast<CTermFrame*>(main->MdiArea()->subWindowList().value(0));
-            if (frame) {
-                CKvlDoc& doc = *frame->GetTermDocument();
-                doc.m_line.bTelnet = false;
-                doc.m_line.nPort = kPort;
-                EXPECT_TRUE(frame->OnCommand(kIdOnline));
-                EXPECT_TRUE(doc.IsLineOpen());
-                during(doc);
-                if (doc.IsLineOpen()) doc.ClosePort();
-            } else {
-                ADD_FAILURE() << "no terminal window";
-            }
-            main->close();
-        });
-        const char* argv[] = {"kovlin", path.c_str()};
-        app.Run(2, argv);
+        ProgramOnLineTest::RunOnLine("copy.kvl", {}, [&](Program& program) { during(program.doc); });
     }
 
-    bool HostSends(std::string_view bytes, const std::function<bool()>& done) {
-        return pty.Write(bytes, 5000) && QTest::qWaitFor(done, 10000);
-    }
-    static std::string RowText(const CKvlDoc& doc, int row, int count) {
-        return std::string(doc.Screen().RowChars(Row(row)), static_cast<std::size_t>(count));
-    }
-    // Everything the screen shows, row after row.
-    static std::string ScreenText(const CKvlDoc& doc) {
-        std::string text;
-        for (int row = 0; row < doc.Screen().ScreenRows(); ++row)
-            text += RowText(doc, row, doc.Screen().ScreenColumns());
-        return text;
-    }
-
-    peers::PtyPair pty;
     std::string pdf_;
     bool printOk_ = true;
     int prompts_ = 0;
-    std::function<int(const std::string&)> saved_;
 };
 
 TEST_F(PrintCopyTest, TheHostsPrinterControllerTextIsPrintedThroughTheViewAndNotShown) {
