@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/program/terminal_program_host.h"
+#include "base/command_target.h"
 #include "base/strings.h"
 #include "platform/codepage.h"
 #include "tests/support/temp_folder.h"
@@ -54,6 +56,48 @@ TEST_F(TermLogProgramTest, TheLogAndTheHistoryLineOfAClosedTerminalGoIntoTheProg
             .match(QString::fromStdString(history))
             .hasMatch())
         << history;
+}
+
+// The log command (as the terminal window's menu item sends it) stops the log the connection started and
+// starts it again; its item is checked while the log runs and stays enabled, as the log mode allows it. Text
+// that comes while the log is stopped stays out of the file, which the restart appends to.
+TEST_F(TermLogProgramTest, TheWindowsLogCommandStopsAndRestartsTheLogAndItsItemFollows) {
+    constexpr unsigned kIdLog = 32789;
+    std::unique_ptr<ProgramTerminalHost> host;
+    std::string logPath;
+    // The item as the active window's command route shows it.
+    auto item = [](Program& p) {
+        CommandUi ui;
+        p.ui.MainFrame()->UpdateCommand(kIdLog, ui);
+        return std::pair(ui.enabled, ui.checked);
+    };
+    RunOnLine(
+        "Toggle.kvl",
+        [&](Program& p) {
+            host = std::make_unique<ProgramTerminalHost>(p.app, p.ui, p.lines);
+            // No log mode: nothing to start.
+            EXPECT_EQ(item(p), std::pair(false, false));
+            p.doc.m_nLogMode = 1;
+            p.doc.m_strLogName = "toggle";
+            logPath = p.app.MakeLogPath("toggle.LOG");
+            EXPECT_EQ(item(p), std::pair(true, false));
+        },
+        [&](Program& p) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.doc.m_bConnected; }, 5000));
+            EXPECT_EQ(item(p), std::pair(true, true));
+            ASSERT_TRUE(HostSends("one\r\n", [&] { return RowText(p.doc, 0, 3) == "one"; }));
+            ASSERT_TRUE(p.ui.MainFrame()->RouteCommand(kIdLog));
+            EXPECT_FALSE(p.doc.m_bLogging);
+            EXPECT_EQ(item(p), std::pair(true, false));
+            ASSERT_TRUE(HostSends("two\r\n", [&] { return RowText(p.doc, 1, 3) == "two"; }));
+            ASSERT_TRUE(p.ui.MainFrame()->RouteCommand(kIdLog));
+            EXPECT_TRUE(p.doc.m_bLogging);
+            EXPECT_EQ(item(p), std::pair(true, true));
+            ASSERT_TRUE(HostSends("three\r\n", [&] { return RowText(p.doc, 2, 5) == "three"; }));
+            p.doc.StopLog();
+            host.reset();
+        });
+    EXPECT_EQ(ReadFileBytes(platform::codepage::ToUtf8(logPath)), "one\r\nthree\r\n");
 }
 
 }  // namespace
