@@ -23,6 +23,7 @@
 #include "gui/child_frame.h"
 #include "gui/my_view.h"
 #include "platform/document.h"
+#include "terminal/print_copy.h"
 #include "terminal/ui/term_draw.h"
 
 class CKvlDoc;
@@ -35,7 +36,11 @@ using CKvlViewBase = CMyView;
 // The kinds of a vertical scroll.
 enum class ScrollKind { kLineUp, kLineDown, kPageUp, kPageDown, kPosition, kTop, kBottom };
 
-class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, public CommandTarget {
+class CKvlView : public CKvlViewBase,
+                 public platform::View,
+                 public LayoutPane,
+                 public CommandTarget,
+                 public TerminalPrintView {
     Q_OBJECT
 
   public:
@@ -65,6 +70,14 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, 
     void SetScrollState(bool backScroll, int hPos, int vPos);
     PaneLayout SaveLayout() const override;
     void RestoreLayout(const PaneLayout& layout) override;
+
+    // ---- The printer copy: the view base's terminal print job ------------------------------------------
+
+    bool BeginTerminalCopy(int kanjiCode) override { return BeginTerminalPrint(kanjiCode); }
+    void AppendTerminalCopyText(const char* bytes, int count) override {
+        AppendTerminalPrintText(bytes, count);
+    }
+    void EndTerminalCopy() override { EndTerminalPrint(); }
 
     // ---- Commands (kvl_view_commands.cpp) ------------------------------------------------------------
 
