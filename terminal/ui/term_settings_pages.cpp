@@ -164,6 +164,7 @@ CLinePage::CLinePage(TermSettingsRecord& record) : TermSettingsPage(20549, "ラ�
     ras->addWidget(m_rasCheck);
     layout->addLayout(ras);
     layout->addStretch();
+    m_rasLabel->setBuddy(m_ras);
 
     m_kind[std::clamp(m_r.line.nKind, 0, 2)]->setChecked(true);
     UpdateEnables();
@@ -418,6 +419,7 @@ CLoginPage::CLoginPage(TermSettingsRecord& record) : TermSettingsPage(20482, "�
     macro->addWidget(m_macro);
     macro->addWidget(m_browseButton);
     layout->addRow(m_macroLabel, macro);
+    m_macroLabel->setBuddy(m_macro);
 
     m_browse = [](QWidget* parent) {
         CMySortFileDialog box(OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, true, "MAC", "",
@@ -472,9 +474,11 @@ bool CLoginPage::OnKillActive() {
 CConnectPage::CConnectPage(TermSettingsRecord& record) : TermSettingsPage(20516, "接続", record) {
     ConnectValues& c = m_r.connect;
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("優先順位(&P)"), this));
+    auto* orderLabel = new QLabel(QStringLiteral("優先順位(&P)"), this);
+    layout->addWidget(orderLabel);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("252"));
+    orderLabel->setBuddy(m_list);
     layout->addWidget(m_list);
     auto* moves = new QHBoxLayout;
     QPushButton* up = NamedButton(253, QStringLiteral("上げる(&U)"), this);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -63,6 +65,18 @@ inline SettingsSpin* Spin(int id, int low, int high, int step, int value, QWidge
     auto* spin = new SettingsSpin(id, low, high, step, parent);
     spin->setValue(value);
     return spin;
+}
+
+// Each form row's label takes its field as buddy, so that its mnemonic moves the focus there.
+inline void SetFormBuddies(QWidget* page) {
+    for (QFormLayout* form : page->findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            auto* text = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
+            if (text && field && field->widget() && !text->buddy()) text->setBuddy(field->widget());
+        }
+    }
 }
 
 // The class library's message for a number outside its limits (code page 932).

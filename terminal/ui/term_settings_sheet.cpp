@@ -47,6 +47,7 @@ CTextSendPage::CTextSendPage(TermSettingsRecord& record) : TermSettingsPage(2053
     wait->addWidget(m_waitLabels[0]);
     wait->addWidget(m_waitChar);
     wait->addWidget(m_waitLabels[1]);
+    static_cast<QLabel*>(m_waitLabels[0])->setBuddy(m_waitChar);
     layout->addLayout(wait);
     m_tabs = Check(335, "Tabを空白に変換する(&T)", s.bTabToSpaces, this);
     layout->addWidget(m_tabs);
@@ -307,6 +308,7 @@ TerminalSettingsSheet::TerminalSettingsSheet(TermSettingsRecord& record, int sta
     AddPage(new CProtSendSettings(record));
     AddPage(new CProtCommonSettings(record));
     AddPage(new CLogPage(record));
+    for (TermSettingsPage* page : findChildren<TermSettingsPage*>()) SetFormBuddies(page);
 }
 
 bool RunTerminalSettingsSheet(CKvlDoc& /*doc*/, TermSettingsRecord& record, int startPage, int* lastPage,

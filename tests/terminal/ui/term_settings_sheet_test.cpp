@@ -217,6 +217,17 @@ TEST_F(SheetTest, TerminalPageSizeFollowsTheEmulationAndRefusesOutOfRange) {
     QComboBox* emulation = Control<QComboBox>(1, 496);
     EXPECT_EQ(emulation->currentText().toStdString(), "VT-100(ANSI)互換");
     EXPECT_EQ(Control<QComboBox>(1, 491)->currentText().toStdString(), "自動/SJIS");
+    // A label's mnemonic leads to its field.
+    int labelled = 0;
+    for (QLabel* label : Page(kTermPage).findChildren<QLabel*>()) {
+        QWidget* field = nullptr;
+        if (label->text() == QStringLiteral("行(&L)")) field = Control<QSpinBox>(1, 502);
+        if (label->text() == QStringLiteral("漢字コード(&K):")) field = Control<QComboBox>(1, 491);
+        if (field == nullptr) continue;
+        EXPECT_EQ(label->buddy(), field);
+        ++labelled;
+    }
+    EXPECT_EQ(labelled, 2);
     emulation->setCurrentIndex(EMU_TTY);
     EXPECT_FALSE(Control<QSpinBox>(1, 502)->isEnabled());
     EXPECT_FALSE(Control<QSpinBox>(1, 681)->isEnabled());
