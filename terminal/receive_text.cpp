@@ -109,7 +109,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
                 continue;
             }
             const int k = std::min(n - done, columns - screen.m_nCursorCol);
-            const int i = CellIndex(Row(screen.m_nCursorRow), Col(screen.m_nCursorCol));
+            const int i = screen.CellAt(screen.m_nCursorRow, screen.m_nCursorCol);
             std::memcpy(screen.m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
             std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
             std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
@@ -120,7 +120,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
             if (!m_bAutoWrap && done < n) {
                 // Without auto wrap every later character of the run lands on the last column: only the
                 // last one stays there.
-                const int last = CellIndex(Row(screen.m_nCursorRow), Col(columns - 1));
+                const int last = screen.CellAt(screen.m_nCursorRow, columns - 1);
                 screen.m_pScreenChars[last] = text[n - 1];
                 done = n;
             }
@@ -366,13 +366,13 @@ bool TermEmulator::PutWideCellFast(char16_t unit, int width, BlankTail& tail) {
     // No room for it in the row: the long way wraps or steps back.
     if (column + width > columns) return false;
     const int row = screen.m_nCursorRow;
-    const int i = CellIndex(Row(row), Col(col));
+    const int i = screen.CellAt(row, col);
     char16_t* wide = screen.m_pScreenWide.get();
     uint8_t* attrs = screen.m_pScreenAttrs.get();
     uint8_t* flags = screen.m_pScreenFlags.get();
     if (CellColumns(wide[i]) != width && col + 1 < columns) {
         if (tail.row != row) {
-            const int rowStart = CellIndex(Row(row), Col(0));
+            const int rowStart = screen.CellAt(row, 0);
             tail.row = row;
             tail.from = BlankTailFrom(wide + rowStart, attrs + rowStart, flags + rowStart, columns);
         }
@@ -455,7 +455,7 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
         const int col = screen.m_nCursorCol;
         const int column = col < columns ? CursorDisplayColumn() : columns;
         // The cells overwritten must be one column wide each, or the cells after them would move.
-        const int i = CellIndex(Row(screen.m_nCursorRow), Col(col));
+        const int i = screen.CellAt(screen.m_nCursorRow, col);
         const int room = std::min(n - done, columns - column);
         int k = room > 0 ? AsciiCells(wide + i, room) : 0;
         while (k < room && CellColumns(wide[i + k]) == 1) ++k;
