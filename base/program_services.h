@@ -31,6 +31,10 @@ class ProgramServices {
     virtual bool UseOldStyleFileBoxes() const = 0;
     // Settings ShowTransferAVI: the progress window shows its animation.
     virtual bool ShowTransferAnimation() const = 0;
+    // Settings StackedTabs: a settings sheet shows its tabs in rows rather than scrolled.
+    virtual bool StackedTabs() const { return true; }
+    // The modem database beside the program (code page 932); empty where no program runs.
+    virtual std::string ModemDataFile() const { return {}; }
     // The program's modal message box with a code page 932 text.
     virtual MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon) = 0;
     // A file a terminal received, handed to the archive extraction with the terminal's received-archive

@@ -16,38 +16,10 @@ constexpr std::string_view kSettingsSection = "Settings";
 // Value names (string-table ids).
 constexpr unsigned kIdModemUsed = 1597;
 constexpr unsigned kIdUseTapi = 1717;
-constexpr unsigned kIdDialType = 1696;
-constexpr unsigned kIdModemInit1 = 1593;
-constexpr unsigned kIdModemInit2 = 1594;
-constexpr unsigned kIdModemInit3 = 1595;
-constexpr unsigned kIdAuto = 1537;
-constexpr unsigned kIdV42 = 1636;
-constexpr unsigned kIdMnp = 1592;
-constexpr unsigned kIdNormal = 1600;
-constexpr unsigned kIdCompress = 1552;
-constexpr unsigned kIdNoCompress = 1598;
-constexpr unsigned kIdCdAlwaysOn = 1543;
-constexpr unsigned kIdPort = 1604;
-constexpr unsigned kIdSlowCommand = 1651;
 
 // Texts.
-constexpr unsigned kIdsDefaultInit1 = 2563;
-constexpr unsigned kIdsDefaultInit2 = 2564;
 constexpr unsigned kIdsDefaultCountry = 17622;
 constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
-
-constexpr int kMaxModemPort = 9;
-
-// The profile a stored index names; an index a file or the store got wrong is profile 0.
-int BoundedProfile(int profile) {
-    return profile >= 0 && profile < kModemProfileCount ? profile : 0;
-}
-
-std::string ModemSection(int profile) {
-    std::string section = "Modem";
-    section += static_cast<char>('A' + BoundedProfile(profile));
-    return section;
-}
 
 }  // namespace
 
@@ -257,31 +229,17 @@ void CKvlDoc::LoadModemChoice() {
     // "Modem" and one letter: a shorter value has no letter to read.
     if (used.size() < 6) return;
     const int profile = used[5] - 'A';
-    m_nModemProfile = BoundedProfile(profile);
+    m_nModemProfile = profile >= 0 && profile < kModemProfileCount ? profile : 0;
 }
 
 void CKvlDoc::LoadModemProfile() {
-    ModemProfile profile;
-    profile.strInit1 = resources::LoadString(kIdsDefaultInit1);
-    profile.strInit2 = resources::LoadString(kIdsDefaultInit2);
-    if (CProfileApp* app = CProfileApp::Current()) {
-        const std::string section = ModemSection(m_nModemProfile);
-        profile.nDialType = GetProfileIntById(*app, section, kIdDialType, 0);
-        profile.strInit1 = GetProfileStringById(*app, section, kIdModemInit1, profile.strInit1, false);
-        profile.strInit2 = GetProfileStringById(*app, section, kIdModemInit2, profile.strInit2, false);
-        profile.strInit3 = GetProfileStringById(*app, section, kIdModemInit3, "", false);
-        profile.strAuto = GetProfileStringById(*app, section, kIdAuto, "", false);
-        profile.strV42 = GetProfileStringById(*app, section, kIdV42, "", false);
-        profile.strMnp = GetProfileStringById(*app, section, kIdMnp, "", false);
-        profile.strNormal = GetProfileStringById(*app, section, kIdNormal, "", false);
-        profile.strCompress = GetProfileStringById(*app, section, kIdCompress, "", false);
-        profile.strNoCompress = GetProfileStringById(*app, section, kIdNoCompress, "", false);
-        profile.bCdAlwaysOn = GetProfileIntById(*app, section, kIdCdAlwaysOn, 0) != 0;
-        profile.nPort = GetProfileIntById(*app, section, kIdPort, 0);
-        profile.bSlowCommand = GetProfileIntById(*app, section, kIdSlowCommand, 0) != 0;
-    }
-    if (profile.nPort < 0 || profile.nPort > kMaxModemPort) profile.nPort = 0;
-    m_aModem = std::move(profile);
+    // A terminal sends no third initialisation line unless the profile holds one.
+    ModemProfile defaults = DefaultModemProfile();
+    defaults.strInit3.clear();
+    if (CProfileApp* app = CProfileApp::Current())
+        m_aModem = ::LoadModemProfile(*app, m_nModemProfile, defaults);
+    else
+        m_aModem = std::move(defaults);
     m_line.nPort = m_aModem.nPort;
 }
 
@@ -296,6 +254,6 @@ void CKvlDoc::SaveModemChoice() const {
     if (m_line.bTelnet) return;
     CProfileApp* app = CProfileApp::Current();
     if (!app) return;
-    WriteProfileStringById(*app, kSettingsSection, kIdModemUsed, ModemSection(m_nModemProfile));
+    WriteProfileStringById(*app, kSettingsSection, kIdModemUsed, ModemProfileSection(m_nModemProfile));
     WriteProfileBoolById(*app, kSettingsSection, kIdUseTapi, m_line.bUseTapi ? 1 : 0);
 }

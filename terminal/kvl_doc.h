@@ -25,6 +25,7 @@
 
 #include "base/command_target.h"
 #include "base/kanji_codes.h"
+#include "base/modem_profile.h"
 #include "line/line_context.h"
 #include "platform/document.h"
 #include "platform/file.h"
@@ -59,26 +60,6 @@ inline constexpr int kAccessPointCount = 8;
 inline constexpr int kLoginCommandCount = 4;
 inline constexpr int kTriggerCount = 3;
 inline constexpr int kPasswordFillerCount = 16;
-inline constexpr int kModemProfileCount = 4;
-
-// The modem profile a terminal uses, read from section "ModemA" to "ModemD".
-struct ModemProfile {
-    int nDialType = 0;  // 0 tone, 1 pulse, 2 other
-    std::string strInit1;
-    std::string strInit2;
-    std::string strInit3;
-    // Error correction automatic, V.42, MNP, none (chosen by an access point's error-correction value).
-    std::string strAuto;
-    std::string strV42;
-    std::string strMnp;
-    std::string strNormal;
-    // Compression on and off.
-    std::string strCompress;
-    std::string strNoCompress;
-    bool bCdAlwaysOn = false;  // the modem always reports carrier
-    int nPort = 0;             // COM port number 0 to 9
-    bool bSlowCommand = false;
-};
 
 class CAutoLogin;
 class CConnectingDlg;

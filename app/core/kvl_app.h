@@ -141,6 +141,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     CProfileApp& Profile() override { return *this; }
     bool UseOldStyleFileBoxes() const override { return m_bUseCustomTemplate; }
     bool ShowTransferAnimation() const override { return m_bShowTransferAVI; }
+    bool StackedTabs() const override { return m_bStackedTabs; }
+    std::string ModemDataFile() const override { return m_strModemDataFile; }
     MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon) override {
         return m_ui.MessageBox(text, buttons, icon);
     }
