@@ -53,6 +53,9 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui) {
                                          int* last) {
         return RunTerminalSettingsSheet(doc, record, start, last, app.m_bStackedTabs);
     });
+    // The Line page's modem button: the modem sheet over the program's modem database.
+    SetModemSheetRunner(
+        [](QWidget* parent, term_settings::LineValues& line) { return RunLineModemSheet(parent, line); });
     term_settings::SetSettingsAppliedHook([&ui](CKvlDoc&) {
         if (CMainFrame* main = ui.MainFrame()) main->OnActiveTerminalChanged();
     });
@@ -68,6 +71,7 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui) {
 ProgramWindowHooks::~ProgramWindowHooks() {
     CTermFrame::SetActivationHandler({});
     term_settings::SetSheetRunner({});
+    SetModemSheetRunner({});
     term_settings::SetSettingsAppliedHook({});
     GetTermViewServices() = TermViewServices{};
     CTerminalDocument::SetPromptDeleteScreen({});

@@ -21,6 +21,7 @@
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "terminal/terminal_host.h"
+#include "terminal/ui/modem_sheet.h"
 #include "terminal/ui/term_settings_pages_util.h"
 
 using namespace term_settings;
@@ -58,6 +59,28 @@ void SetModemSheetRunner(ModemSheetRunner runner) {
 
 void SetConfirmPasswordRunner(ConfirmPasswordRunner runner) {
     ConfirmRunner() = std::move(runner);
+}
+
+bool RunLineModemSheet(QWidget* parent, LineValues& line, const std::string& databasePath) {
+    ModemSheetValues values;
+    values.nProfile = line.nModemProfile;
+    values.bLineOpen = line.bLineOpen;
+    values.nSpeedIndex = line.nSpeedIndex;
+    values.nDataBits = line.wDataBits;
+    values.nStopBits = line.nStopBitsIndex;
+    values.nParity = line.wParity;
+    values.nFlowControl = line.wFlowControl;
+    values.strPlaceAreaCode = line.strPlaceAreaCode;
+    values.strPrefixCode = line.strPrefixCode;
+    if (!RunModemSettingsSheet(parent, values, databasePath)) return false;
+    line.nSpeedIndex = values.nSpeedIndex;
+    line.wDataBits = static_cast<uint16_t>(values.nDataBits);
+    line.nStopBitsIndex = values.nStopBits;
+    line.wParity = static_cast<uint16_t>(values.nParity);
+    line.wFlowControl = static_cast<uint16_t>(values.nFlowControl);
+    line.strPlaceAreaCode = std::move(values.strPlaceAreaCode);
+    line.strPrefixCode = std::move(values.strPrefixCode);
+    return true;
 }
 
 // ---- Shared pieces --------------------------------------------------------------------------------------
@@ -129,8 +152,10 @@ CLinePage::CLinePage(TermSettingsRecord& record) : TermSettingsPage(20549, "ラ�
     connect(m_profile, &QComboBox::currentIndexChanged, this, [this](int i) { m_r.line.nModemProfile = i; });
     m_modemSettings = NamedButton(602, QStringLiteral("設定(&G)..."), this);
     connect(m_modemSettings, &QPushButton::clicked, this, [this] {
+        // The sheet takes the profile as the combo shows it now.
+        m_r.line.nModemProfile = std::clamp(m_profile->currentIndex(), 0, kModemProfileCount - 1);
         const ModemSheetRunner runner = ModemRunner();
-        if (runner) runner(this, m_r.line.nModemProfile, &m_r.line.strPlaceAreaCode, &m_r.line.strPrefixCode);
+        if (runner) runner(this, m_r.line);
     });
     auto* modem = new QHBoxLayout;
     modem->addWidget(m_profile);

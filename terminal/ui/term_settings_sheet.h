@@ -23,11 +23,15 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-// The modem sheet (its own folder's): edits modem profile `profile` (0 to 3) and the own area code and
-// outside-line prefix; true for OK. Without one the Line page's button 602 stays disabled.
-using ModemSheetRunner =
-    std::function<bool(QWidget* parent, int profile, std::string* areaCode, std::string* prefix)>;
+// The modem sheet the Line page's button 602 opens: it edits modem profile `line.nModemProfile` (0 to 3),
+// saved at its own OK, and the Line page's serial values and location, which only after OK go back into
+// `line`; true for OK. Without one the button stays disabled.
+using ModemSheetRunner = std::function<bool(QWidget* parent, term_settings::LineValues& line)>;
 void SetModemSheetRunner(ModemSheetRunner runner);
+
+// The program's modem runner: RunModemSettingsSheet over the Line page's values. `databasePath` is the
+// modem database's; empty means the program's own.
+bool RunLineModemSheet(QWidget* parent, term_settings::LineValues& line, const std::string& databasePath = {});
 
 // The password confirmation of a protected terminal file: true when the user typed the same password
 // again. Without one the Login page asks nothing.

@@ -1,17 +1,22 @@
 // The main window's commands in the program: the keys of each window kind and the terminal's Ctrl keys
 // through the one route, the context menu of the terminal view, new and open, the fonts, help, the
 // window menu, dropped files, open log, the time panes of the terminal that becomes active, and the
-// settings the main window keeps.
+// settings the main window keeps, and the modem sheet of the terminal settings.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -29,8 +34,10 @@
 #include "app/ui/qt_app_ui.h"
 #include "gui/font_dialog.h"
 #include "gui/my_view.h"
+#include "gui/property_sheet.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
+#include "terminal/global_settings.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_draw.h"
 #include "terminal/ui/term_frame.h"
@@ -437,3 +444,54 @@ TEST_F(MainWindowCommandsTest, TheLogArchiveStaticsAreReadAtTheStartAndWrittenAt
 }
 
 }  // namespace
+
+// The program fills the Line page's modem button: it opens the modem sheet over the program's modem
+// database, and what that sheet's OK brings back reaches the terminal with the settings sheet's OK.
+TEST_F(MainWindowCommandsTest, TheLinePagesModemButtonOpensTheModemSheetOverTheProgramsDatabase) {
+    std::ofstream(root_ + "/prog/MODEMDAT.INI", std::ios::trunc) << "[Name]\r\n0=\r\n1=\r\n2=Program Model\r\n";
+    const std::string savedArea = g_strPlaceAreaCode;
+    const int savedPage = g_nPropertyPage;
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Terminals(app), 1);
+        CKvlView* view = ActiveView(main);
+        ASSERT_NE(view, nullptr);
+        CKvlDoc& doc = *view->GetDocument();
+        std::vector<std::string> models;
+        bool modemShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* sheet = qobject_cast<CMyPropertySheet*>(QApplication::activeModalWidget());
+            if (sheet == nullptr) {
+                ADD_FAILURE() << "no settings sheet";
+                return;
+            }
+            ASSERT_TRUE(sheet->SetActivePage(0));
+            sheet->findChild<QRadioButton*>(QStringLiteral("582"))->click();
+            auto* button = sheet->findChild<QPushButton*>(QStringLiteral("602"));
+            ASSERT_TRUE(button->isEnabled());
+            QTimer::singleShot(0, [&, sheet] {
+                auto* modem = qobject_cast<CMyPropertySheet*>(QApplication::activeModalWidget());
+                if (modem == nullptr || modem == sheet) {
+                    ADD_FAILURE() << "no modem sheet";
+                    return;
+                }
+                modemShown = true;
+                auto* model = modem->findChild<QComboBox*>(QStringLiteral("259"));
+                for (int i = 0; model != nullptr && i < model->count(); ++i) models.push_back(Utf8(model->itemText(i)));
+                modem->findChild<QComboBox*>(QStringLiteral("109"))->setCurrentIndex(16);
+                modem->findChild<QLineEdit*>(QStringLiteral("603"))->setText(QStringLiteral("06"));
+                modem->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+            button->click();
+            sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_TRUE(main.RouteCommand(32978));
+        EXPECT_TRUE(modemShown);
+        EXPECT_EQ(models, (std::vector<std::string>{"自分で設定", "一覧にない機種", "Program Model"}));
+        EXPECT_EQ(doc.GetConnectionKind(), CONN_COM);
+        EXPECT_EQ(doc.m_wSpeed, 65315);  // 115200
+        EXPECT_EQ(g_strPlaceAreaCode, "06");
+    });
+    g_strPlaceAreaCode = savedArea;
+    g_nPropertyPage = savedPage;
+}

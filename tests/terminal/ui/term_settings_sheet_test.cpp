@@ -18,8 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include "base/modem_profile.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "terminal/global_settings.h"
@@ -191,23 +193,171 @@ TEST_F(SheetTest, LinePageFollowsTheKindAndAnOpenLine) {
     EXPECT_FALSE(Control<QComboBox>(0, 601)->isEnabled());
 }
 
-TEST_F(SheetTest, ModemSettingsButtonOpensTheModemSheetWhenThereIsOne) {
-    int asked = -1;
-    SetModemSheetRunner([&](QWidget*, int profile, std::string* area, std::string* prefix) {
-        asked = profile;
-        *area = "03";
-        *prefix = "0";
-        return true;
+// The modem sheet as it comes up over the terminal's sheet: `act` does the user's part and presses a
+// button; a window it does not expect is closed, so that the test fails rather than hangs.
+void OnModemSheet(QWidget* terminalSheet, std::function<void(CMyPropertySheet*)> act) {
+    QTimer::singleShot(0, [terminalSheet, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* modem = qobject_cast<CMyPropertySheet*>(modal);
+        if (modem == nullptr || modem == terminalSheet) {
+            ADD_FAILURE() << "no modem sheet";
+            if (auto* dialog = qobject_cast<QDialog*>(modal); dialog != nullptr && modal != terminalSheet)
+                dialog->reject();
+            return;
+        }
+        act(modem);
+    });
+}
+
+template <class W>
+W* ModemControl(CMyPropertySheet* modem, int id) {
+    W* w = modem->findChild<W*>(QString::number(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+TEST_F(SheetTest, ModemButtonFollowsTheKindOnceThereIsAModemSheet) {
+    SetModemSheetRunner([](QWidget*, LineValues&) { return false; });
+    record.line.nKind = CONN_COM;
+    Open(kLinePage);
+    QPushButton* settings = Control<QPushButton>(0, 602);
+    EXPECT_TRUE(settings->isEnabled());
+    Control<QRadioButton>(0, 583)->click();
+    EXPECT_FALSE(settings->isEnabled());
+    Control<QRadioButton>(0, 582)->click();
+    EXPECT_TRUE(settings->isEnabled());
+    sheet.reset();
+    record.line.nKind = CONN_TAPI;
+    Open(kLinePage);
+    EXPECT_FALSE(Control<QPushButton>(0, 602)->isEnabled());
+}
+
+// Button 602 runs the program's modem sheet for the profile the combo shows; its OK saves that profile
+// and brings the serial values and the location back into the Line page's values, its Cancel leaves
+// both as they were.
+TEST_F(SheetTest, ModemButtonRunsTheModemSheetAndOnlyItsOkBringsTheValuesBack) {
+    SetModemSheetRunner([](QWidget* parent, LineValues& line) {
+        return RunLineModemSheet(parent, line, KV_MODEM_DATA_FIXTURE);
     });
     record.line.nKind = CONN_COM;
+    record.line.nSpeedIndex = 6;
+    record.line.wDataBits = 1;
+    record.line.nStopBitsIndex = 0;
+    record.line.wParity = 0;
+    record.line.wFlowControl = 1;
+    record.line.strPlaceAreaCode = "03";
+    record.line.strPrefixCode = "0";
     Open(kLinePage);
     Control<QComboBox>(0, 601)->setCurrentIndex(2);
     QPushButton* settings = Control<QPushButton>(0, 602);
     ASSERT_TRUE(settings->isEnabled());
+
+    // What the sheet showed of the Line page's values, and the user's changes on every page.
+    std::string title, areaShown, prefixShown;
+    int shown[5] = {-1, -1, -1, -1, -1};
+    auto change = [&](CMyPropertySheet* modem, int port, int speed, const char* area) {
+        title = modem->windowTitle().toStdString();
+        const int serialIds[5] = {109, 103, 104, 102, 107};
+        for (int i = 0; i < 5; ++i) shown[i] = ModemControl<QComboBox>(modem, serialIds[i])->currentIndex();
+        areaShown = ModemControl<QLineEdit>(modem, 603)->text().toStdString();
+        prefixShown = ModemControl<QLineEdit>(modem, 604)->text().toStdString();
+        ModemControl<QComboBox>(modem, 294)->setCurrentIndex(port);
+        ModemControl<QComboBox>(modem, 109)->setCurrentIndex(speed);
+        ModemControl<QComboBox>(modem, 103)->setCurrentIndex(0);
+        ModemControl<QComboBox>(modem, 104)->setCurrentIndex(1);
+        ModemControl<QComboBox>(modem, 102)->setCurrentIndex(2);
+        ModemControl<QComboBox>(modem, 107)->setCurrentIndex(2);
+        ModemControl<QLineEdit>(modem, 603)->setText(QString::fromUtf8(area));
+        ModemControl<QLineEdit>(modem, 604)->setText(QStringLiteral("9"));
+    };
+    auto press = [](CMyPropertySheet* modem, QDialogButtonBox::StandardButton button) {
+        modem->findChild<QDialogButtonBox*>()->button(button)->click();
+    };
+
+    OnModemSheet(sheet.get(), [&](CMyPropertySheet* modem) {
+        change(modem, 3, 16, "06");
+        press(modem, QDialogButtonBox::Ok);
+    });
     settings->click();
-    EXPECT_EQ(asked, 2);
-    EXPECT_EQ(record.line.strPlaceAreaCode, "03");
-    EXPECT_EQ(record.line.strPrefixCode, "0");
+    EXPECT_EQ(title, "モデムの直接制御の設定");
+    EXPECT_EQ(std::vector<int>(shown, shown + 5), (std::vector<int>{6, 1, 0, 0, 1}));
+    EXPECT_EQ(areaShown, "03");
+    EXPECT_EQ(prefixShown, "0");
+    EXPECT_EQ(record.line.nSpeedIndex, 16);
+    EXPECT_EQ(record.line.wDataBits, 0);
+    EXPECT_EQ(record.line.nStopBitsIndex, 1);
+    EXPECT_EQ(record.line.wParity, 2);
+    EXPECT_EQ(record.line.wFlowControl, 2);
+    EXPECT_EQ(record.line.strPlaceAreaCode, "06");
+    EXPECT_EQ(record.line.strPrefixCode, "9");
+    EXPECT_EQ(record.line.nModemProfile, 2);
+    EXPECT_EQ(LoadModemProfile(profile.App(), 2, DefaultModemProfile()).nPort, 3);  // profile C
+    EXPECT_EQ(LoadModemProfile(profile.App(), 0, DefaultModemProfile()).nPort, 0);
+
+    const LineValues before = record.line;
+    OnModemSheet(sheet.get(), [&](CMyPropertySheet* modem) {
+        change(modem, 5, 0, "011");
+        press(modem, QDialogButtonBox::Cancel);
+    });
+    settings->click();
+    EXPECT_EQ(shown[0], 16);  // the values OK brought back went in again
+    EXPECT_EQ(areaShown, "06");
+    EXPECT_EQ(record.line.nSpeedIndex, before.nSpeedIndex);
+    EXPECT_EQ(record.line.wDataBits, before.wDataBits);
+    EXPECT_EQ(record.line.nStopBitsIndex, before.nStopBitsIndex);
+    EXPECT_EQ(record.line.wParity, before.wParity);
+    EXPECT_EQ(record.line.wFlowControl, before.wFlowControl);
+    EXPECT_EQ(record.line.strPlaceAreaCode, before.strPlaceAreaCode);
+    EXPECT_EQ(record.line.strPrefixCode, before.strPrefixCode);
+    EXPECT_EQ(LoadModemProfile(profile.App(), 2, DefaultModemProfile()).nPort, 3);
+}
+
+// The modem sheet's OK edits the Line page's values only: the terminal's sheet cancelled afterwards
+// leaves the document's serial values and the location as they were, while the profile stays saved.
+TEST_F(SheetTest, ModemSheetOkThenCancelOfTheTerminalSheetLeavesTheDocument) {
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.SetConnectionKind(CONN_COM);
+    const uint16_t speed = doc.m_wSpeed;
+    const uint16_t flow = doc.m_wFlowControl;
+    const std::string savedArea = g_strPlaceAreaCode;
+    const int savedPage = g_nPropertyPage;
+    g_strPlaceAreaCode = "03";
+    SetModemSheetRunner([](QWidget* parent, LineValues& line) {
+        return RunLineModemSheet(parent, line, KV_MODEM_DATA_FIXTURE);
+    });
+    SetSheetRunner([](CKvlDoc& d, TermSettingsRecord& r, int start, int* last) {
+        return RunTerminalSettingsSheet(d, r, start, last, true);
+    });
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* open = qobject_cast<TerminalSettingsSheet*>(QApplication::activeModalWidget());
+        if (open == nullptr) {
+            ADD_FAILURE() << "no settings sheet";
+            return;
+        }
+        ASSERT_TRUE(open->SetActivePage(kLinePage));
+        OnModemSheet(open, [&](CMyPropertySheet* modem) {
+            ran = true;
+            ModemControl<QComboBox>(modem, 294)->setCurrentIndex(4);
+            ModemControl<QComboBox>(modem, 109)->setCurrentIndex(0);
+            ModemControl<QComboBox>(modem, 107)->setCurrentIndex(2);
+            ModemControl<QLineEdit>(modem, 603)->setText(QStringLiteral("06"));
+            modem->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            QTimer::singleShot(0, open, [open] {
+                open->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+            });
+        });
+        open->findChild<QPushButton*>(QStringLiteral("602"))->click();
+    });
+    doc.OnTermSettings();
+    SetSheetRunner({});
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(doc.m_wSpeed, speed);
+    EXPECT_EQ(doc.m_wFlowControl, flow);
+    EXPECT_EQ(g_strPlaceAreaCode, "03");
+    EXPECT_EQ(LoadModemProfile(profile.App(), doc.m_nModemProfile, DefaultModemProfile()).nPort, 4);
+    g_strPlaceAreaCode = savedArea;
+    g_nPropertyPage = savedPage;
 }
 
 // ---- Terminal page -------------------------------------------------------------------------------------------
