@@ -4,7 +4,8 @@
 //   kv_e2e_helper terminal FILE HOST PORT LOGNAME
 //       writes a telnet terminal file whose first access point is HOST on PORT, which logs into
 //       LOGNAME.LOG in the log folder once the log command starts it (not at connect), and which starts
-//       a ZMODEM download when the host starts one. Exit 0; 3 when the file cannot be written.
+//       a ZMODEM download when the host starts one, without opening the download folder afterwards.
+//       Exit 0; 3 when the file cannot be written.
 //   kv_e2e_helper show FILE
 //       reads a terminal file and prints its back-scroll ring ("ring: " and a line) and its screen
 //       ("screen: " and a row) as UTF-8, trailing blanks removed. Exit 0; 1 when it cannot be read.
@@ -50,6 +51,8 @@ int MakeTerminal(const std::string& path, const std::string& host, const std::st
     doc.m_bLogPrinterControl = true;
     doc.m_nDownloadProtocol = PROT_ZMODEM;
     doc.m_bAutoProtocol = true;
+    // No file manager on the received folder: the test's desktop has none, and the check is the file.
+    doc.m_bOpenFolder = false;
     if (!doc.OnSaveDocument(path)) {
         std::fprintf(stderr, "kv_e2e_helper: %s: %s\n", path.c_str(), doc.LastError().c_str());
         return 3;

@@ -482,7 +482,9 @@ class Run:
 
     def check_no_unexpected_dialog(self):
         for d in self.dialogs():
-            if any(re.search(pattern, d.name or "") for pattern in self.allowed_dialogs):
+            # A message box is never expected: it is an error or a question the run should not meet.
+            if d.getRole() != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
+                                                         for pattern in self.allowed_dialogs):
                 continue
             raise StepFailed("an unexpected window appeared:\n" + "\n".join(self.describe(d)))
 
@@ -811,7 +813,7 @@ class Run:
         target = os.path.join(self.folder("Down"), "payload.bin")
         want = hashlib.sha256(self.payload).hexdigest()
         # The transfer's progress window shows while the file comes.
-        self.allowed_dialogs = (r".",)
+        self.allowed_dialogs = (r"^ZMODEM",)
         self.type_text("get")
         self.key("Return")
 
