@@ -707,11 +707,16 @@ class Run:
         view = self.wait_for("its view", lambda: self.terminal_view(window))
         x, y, w, h = self.extents(view)
         # The text starts one cell in from the left edge (the line selection's margin), so 80 columns
-        # take 81 cells.
+        # take 81 cells. The window fits the screen it shows: room for a scroll bar and a frame's pixels
+        # more, but not for another column of text beyond them, nor for another row.
         need_w, need_h = 81 * self.cell_w, 24 * self.cell_h
-        if w < need_w or h < need_h:
-            raise StepFailed("the new terminal's view is %d x %d pixels; 80 x 24 cells of %d x %d need %d x %d" %
-                             (w, h, self.cell_w, self.cell_h, need_w, need_h))
+        most_w, most_h = need_w + 3 * self.cell_w, need_h + self.cell_h
+        print("      the new terminal's view: %d x %d pixels, cells of %d x %d" % (w, h, self.cell_w, self.cell_h),
+              flush=True)
+        if not (need_w <= w < most_w and need_h <= h < most_h):
+            raise StepFailed("the new terminal's view is %d x %d pixels: 80 x 24 cells of %d x %d take %d x %d, "
+                             "and a window fitted to them is less than %d x %d" %
+                             (w, h, self.cell_w, self.cell_h, need_w, need_h, most_w, most_h))
         self.new_window_name = window.name
         self.choose(MENU_FILE, ITEM_CLOSE)
         self.wait_for("the new terminal window to close", lambda: not self.terminal_windows())
@@ -839,8 +844,9 @@ class Run:
                       lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
         if getattr(self, "logging", False):
             log = self.read_text(self.log_path)
-            for text in (HOST_READY, ANSWER, LAST_LINE):
-                if text != HOST_READY and text not in log:
+            # The log starts after the banner: what the host wrote since.
+            for text in (ANSWER, LAST_LINE):
+                if text not in log:
                     raise StepFailed("the log %s lacks %r:\n%s" % (self.log_path, text, log[-2000:]))
 
     def step_save_close(self):
