@@ -37,6 +37,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 
 # The texts the program shows (app/ui/main_menus.cpp); AT-SPI gives them without the "&" of the
 # mnemonic and with the shortcut after a tab.
@@ -335,6 +336,9 @@ class Run:
         self.allowed_dialogs = ()
         self.results = []
         self.shots = 0
+        # Every wait ends by then, so that the run ends, and stops what it started, before the test's
+        # time runs out.
+        self.deadline = time.monotonic() + args.budget
 
     def _base_env(self):
         env = dict(os.environ)
@@ -411,7 +415,7 @@ class Run:
     # ---- waiting
 
     def wait_for(self, what, predicate, timeout=DEFAULT_WAIT, check_dialogs=True):
-        deadline = time.monotonic() + timeout
+        deadline = min(time.monotonic() + timeout, self.deadline)
         while True:
             if check_dialogs:
                 self.check_no_unexpected_dialog()
@@ -422,6 +426,8 @@ class Run:
             if value:
                 return value
             if time.monotonic() > deadline:
+                if deadline == self.deadline:
+                    raise StepFailed("%s: not before the end of the run's %.0f s" % (what, self.args.budget))
                 raise StepFailed("%s: not within %.0f s" % (what, timeout))
             time.sleep(0.1)
 
@@ -940,6 +946,12 @@ class Run:
                 print("FAIL  %-13s %s" % (name, e), flush=True)
                 failed = name
                 break
+            except Exception as e:  # a fault of the test's own tools (an accessible gone, a tool's error)
+                status[name] = ("failed", repr(e))
+                print("FAIL  %-13s %r" % (name, e), flush=True)
+                traceback.print_exc()
+                failed = name
+                break
             status[name] = ("passed", "")
             print("PASS  %-13s %.1f s" % (name, time.monotonic() - started), flush=True)
         return status, failed
@@ -970,6 +982,7 @@ def main():
     parser.add_argument("--helper", required=True)
     parser.add_argument("--noflush", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--budget", type=float, default=150.0, help="seconds the whole run may take")
     args = parser.parse_args()
     for tool in ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "xwd", "xwdtopnm", "xprop", "sz",
                  "/usr/sbin/telnetd", "/usr/libexec/at-spi-bus-launcher"):
@@ -980,6 +993,12 @@ def main():
     run = Run(args)
     started = time.monotonic()
     failed = "setting up"
+
+    # A test runner that gives up on the test sends SIGTERM: the processes it started go too.
+    def stopped(signum, frame):
+        raise StepFailed("stopped by signal %d" % signum)
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGHUP, stopped)
     try:
         run.start_desktop()
         run.start_host()
