@@ -734,8 +734,6 @@ class Run:
         self.term_path = os.path.join(self.root, "e2e.kvl")
         out = subprocess.run([self.args.helper, "terminal", self.term_path, "127.0.0.1", str(self.host.port), "e2e"],
                              env=self.env, capture_output=True, text=True, timeout=60)
-        if out.returncode == 3 and "cannot be written yet" in out.stderr:
-            raise Waiting("the terminal file's writer")
         if out.returncode != 0:
             raise StepFailed("kv_e2e_helper terminal: %s" % out.stderr)
 
