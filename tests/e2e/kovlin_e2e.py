@@ -783,7 +783,9 @@ class Run:
     def step_log(self):
         if self.lamp("LOG"):
             raise StepFailed("the log runs before the log command (it should wait for the command)")
-        self.choose(MENU_FILE, ITEM_LOG, missing="the log command (ログの記録)")
+        built = subprocess.run([self.args.helper, "has-log"], env=self.env, capture_output=True,
+                               timeout=60).returncode == 0
+        self.choose(MENU_FILE, ITEM_LOG, missing=None if built else "the terminal log (CKvlDoc::OnLog)")
         self.wait_for("the LOG lamp", lambda: self.lamp("LOG"))
         present, enabled, checked, _ = self.menu_item_state(MENU_FILE, ITEM_LOG)
         if not checked:
