@@ -8,7 +8,7 @@ controls through AT-SPI by the texts the program shows, clicks and types with xd
 the screen through xwd screenshots:
 
   start          no error box at start
-  new            File > New opens a terminal window whose view holds 80 x 24 cells of the screen font
+  new            ファイル > 新規作成 opens a terminal window whose view fits 80 x 24 cells of the screen font
   terminal file  a terminal file naming the loopback host (made with the program's own document code)
   open           the terminal file opened from the File menu
   connect        通信 > 接続する connects; the host's marks in the corners show 80 x 24 on the screen
@@ -20,7 +20,7 @@ the screen through xwd screenshots:
   reopen         開く brings the terminal back with the same screen
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
-A step whose piece of the program is not built yet is reported as waiting, with the piece it waits for,
+A step that needs what the program does not have yet is reported as waiting, with what it waits for,
 and so are the steps that need it; every other step must pass. Every process the test starts is
 stopped however it ends. A failure saves a screenshot and the program's output under the artifacts
 folder and says where they are; a passing run keeps its screenshots there too.
@@ -94,7 +94,7 @@ class StepFailed(Exception):
 
 
 class Waiting(Exception):
-    """The step needs a piece of the program that is not built yet."""
+    """The step needs something the program does not have yet."""
 
 
 def menu_name(text):
