@@ -65,10 +65,12 @@ DEFAULT_WAIT = 30.0
 LOGIN_SCRIPT = r"""#!/bin/sh
 # The test's host. What it hears and does goes into files beside it.
 here='@HERE@'
+# No echo: what the host writes is only its own. Its newlines reach the terminal as CR LF (the pty's
+# output mapping).
 stty -echo 2>/dev/null
 echo started >> "$here/events.txt"
 # Reverse-video cells in the top left and bottom right corner of a 24 x 80 screen, then the banner.
-printf '\033[2J\033[H\033[7m \033[m\033[24;80H\033[7m \033[m\033[3;1H@READY@\r\n'
+printf '\033[2J\033[H\033[7m \033[m\033[24;80H\033[7m \033[m\033[3;1H@READY@\n'
 while IFS= read -r line; do
   line=$(printf '%s' "$line" | tr -d '\r')
   printf '%s\n' "$line" >> "$here/heard.txt"
@@ -79,11 +81,11 @@ while IFS= read -r line; do
       echo "sz $?" >> "$here/events.txt" ;;
     bye)
       i=1
-      while [ $i -le 30 ]; do printf 'LINE %02d\r\n' $i; i=$((i + 1)); done
+      while [ $i -le 30 ]; do printf 'LINE %02d\n' $i; i=$((i + 1)); done
       echo bye >> "$here/events.txt"
       exit 0 ;;
     *)
-      printf 'HOST HEARD: %s\r\n' "$(printf '%s' "$line" | tr a-z A-Z)" ;;
+      printf 'HOST HEARD: %s\n' "$(printf '%s' "$line" | tr a-z A-Z)" ;;
   esac
 done
 """
