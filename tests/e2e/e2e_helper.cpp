@@ -9,8 +9,6 @@
 //   kv_e2e_helper show FILE
 //       reads a terminal file and prints its back-scroll ring ("ring: " and a line) and its screen
 //       ("screen: " and a row) as UTF-8, trailing blanks removed. Exit 0; 1 when it cannot be read.
-//   kv_e2e_helper has-log
-//       exit 0 when the terminal document has the log command (OnLog), 1 when it is not built yet.
 //   kv_e2e_helper cells
 //       prints the cell of the terminal view's fixed screen font as width and line height in pixels,
 //       built from the user's settings on the display the program runs on.
@@ -29,16 +27,10 @@
 
 namespace {
 
-// Whether the terminal document has its log command yet: the test's log step waits for it until then,
-// and once it is built a log item the menus do not offer fails the step.
-template <typename Doc>
-concept HasLogCommand = requires(Doc& doc) { doc.OnLog(); };
-
 int Usage() {
     std::fputs(
         "usage: kv_e2e_helper terminal FILE HOST PORT LOGNAME\n"
         "       kv_e2e_helper show FILE\n"
-        "       kv_e2e_helper has-log\n"
         "       kv_e2e_helper cells\n",
         stderr);
     return 2;
@@ -109,6 +101,5 @@ int main(int argc, char** argv) {
     if (command == "terminal" && argc == 6) return MakeTerminal(argv[2], argv[3], argv[4], argv[5]);
     if (command == "show" && argc == 3) return Show(argv[2]);
     if (command == "cells" && argc == 2) return Cells(argc, argv);
-    if (command == "has-log" && argc == 2) return HasLogCommand<CKvlDoc> ? 0 : 1;
     return Usage();
 }

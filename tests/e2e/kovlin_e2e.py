@@ -20,9 +20,8 @@ the screen through xwd screenshots:
   reopen         開く brings the terminal back with the same screen
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
-A step that needs what the program does not have yet is reported as waiting, with what it waits for,
-and so are the steps that need it; every other step must pass. Every process the test starts is
-stopped however it ends. A failure saves a screenshot and the program's output under the artifacts
+Every step must pass; the first that fails ends the run, and the steps after it are listed as not
+run. Every process the test starts is stopped however it ends. A failure saves a screenshot and the program's output under the artifacts
 folder and says where they are; a passing run keeps its screenshots there too.
 """
 import argparse
@@ -93,10 +92,6 @@ done
 
 class StepFailed(Exception):
     pass
-
-
-class Waiting(Exception):
-    """The step needs something the program does not have yet."""
 
 
 def menu_name(text):
@@ -653,16 +648,14 @@ class Run:
         finally:
             self.close_menu(popup)
 
-    def choose(self, menu_text, item_text, missing=None):
+    def choose(self, menu_text, item_text):
         """Clicks a menu item as a user does: opens its menu, finds the item by its text, clicks it. A
-        missing or disabled item raises Waiting with `missing` when given, else fails."""
+        missing or disabled item fails the step."""
         popup = self.open_menu(menu_text)
         for item in self.menu_items(popup):
             if item.name.split("\t")[0] == menu_name(item_text):
                 if not item.getState().contains(pyatspi.STATE_ENABLED):
                     self.close_menu(popup)
-                    if missing:
-                        raise Waiting(missing)
                     raise StepFailed("%s > %s is disabled" % (menu_name(menu_text), menu_name(item_text)))
                 self.wait_for("%s to show" % menu_name(item_text), lambda: self.extents(item)[2] > 0, 10)
                 self.click(item)
@@ -670,8 +663,6 @@ class Run:
                 return
         names = [i.name for i in self.menu_items(popup)]
         self.close_menu(popup)
-        if missing:
-            raise Waiting(missing)
         raise StepFailed("%s has no item %s (it has %s)" % (menu_name(menu_text), menu_name(item_text), names))
 
     # ---- screenshots
@@ -785,14 +776,11 @@ class Run:
     def step_log(self):
         if self.lamp("LOG"):
             raise StepFailed("the log runs before the log command (it should wait for the command)")
-        built = subprocess.run([self.args.helper, "has-log"], env=self.env, capture_output=True,
-                               timeout=60).returncode == 0
-        self.choose(MENU_FILE, ITEM_LOG, missing=None if built else "the terminal log (CKvlDoc::OnLog)")
+        self.choose(MENU_FILE, ITEM_LOG)
         self.wait_for("the LOG lamp", lambda: self.lamp("LOG"))
         present, enabled, checked, _ = self.menu_item_state(MENU_FILE, ITEM_LOG)
         if not checked:
             raise StepFailed("logging, but ログの記録 is not checked")
-        self.logging = True
         self.log_path = os.path.join(self.folder("Log"), "e2e.LOG")
 
     def focus_view(self):
@@ -814,8 +802,7 @@ class Run:
             blank = not any(g.cell_has_ink(12, c) for c in range(1, 81))
             return (cells, blank) if cells == sum(1 for ch in ANSWER if ch != " ") and blank else None
         self.wait_for("the host's answer on row %d of the screen" % ANSWER_ROW, answer_shown)
-        if getattr(self, "logging", False):
-            self.wait_for("the answer in the log", lambda: ANSWER in self.read_text(self.log_path))
+        self.wait_for("the answer in the log", lambda: ANSWER in self.read_text(self.log_path))
 
     @staticmethod
     def read_text(path):
@@ -828,8 +815,9 @@ class Run:
     def step_zmodem(self):
         target = os.path.join(self.folder("Down"), "payload.bin")
         want = hashlib.sha256(self.payload).hexdigest()
-        # The transfer's progress window shows while the file comes.
-        self.allowed_dialogs = (r"^ZMODEM",)
+        # The transfer's progress window shows while the file comes: under its own title at first, then
+        # under the protocol's once the transfer knows it.
+        self.allowed_dialogs = (r"^プロトコル転送$", r"^ZMODEM")
         self.type_text("get")
         self.key("Return")
 
@@ -853,12 +841,13 @@ class Run:
         self.wait_for("the host to end", lambda: "bye" in self.host_file("events.txt"))
         self.wait_for("the terminal to see the end of the connection",
                       lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
-        if getattr(self, "logging", False):
-            log = self.read_text(self.log_path)
-            # The log starts after the banner: what the host wrote since.
-            for text in (ANSWER, LAST_LINE):
-                if text not in log:
-                    raise StepFailed("the log %s lacks %r:\n%s" % (self.log_path, text, log[-2000:]))
+        # The log starts after the banner: what the host wrote since.
+        try:
+            self.wait_for("the host's last line in the log", lambda: LAST_LINE in self.read_text(self.log_path), 10)
+        except StepFailed:
+            raise StepFailed("the log %s lacks %r:\n%s" % (self.log_path, LAST_LINE, self.read_text(self.log_path)[-2000:]))
+        if ANSWER not in self.read_text(self.log_path):
+            raise StepFailed("the log %s lost the host's answer" % self.log_path)
 
     def step_save_close(self):
         before = os.stat(self.term_path)
@@ -911,49 +900,42 @@ class Run:
     # ---- running them
 
     STEPS = [
-        ("start", "step_start", ()),
-        ("new", "step_new", ("start",)),
-        ("terminal file", "step_terminal_file", ("start",)),
-        ("open", "step_open", ("terminal file",)),
-        ("connect", "step_connect", ("open",)),
-        ("log", "step_log", ("connect",)),
-        ("type", "step_type", ("connect",)),
-        ("zmodem", "step_zmodem", ("type",)),
-        ("host ends", "step_host_ends", ("zmodem",)),
-        ("save / close", "step_save_close", ("host ends",)),
-        ("reopen", "step_reopen", ("save / close",)),
-        ("exit", "step_exit", ("start",)),
+        ("start", "step_start"),
+        ("new", "step_new"),
+        ("terminal file", "step_terminal_file"),
+        ("open", "step_open"),
+        ("connect", "step_connect"),
+        ("log", "step_log"),
+        ("type", "step_type"),
+        ("zmodem", "step_zmodem"),
+        ("host ends", "step_host_ends"),
+        ("save / close", "step_save_close"),
+        ("reopen", "step_reopen"),
+        ("exit", "step_exit"),
     ]
 
     def run(self):
         status = {}
         failed = None
-        for name, method, needs in self.STEPS:
-            waits = [n for n in needs if status.get(n, ("",))[0] != "passed"]
-            if waits:
-                why = status[waits[0]]
-                reason = why[1] if why[0] == "waiting" else "step %s" % waits[0]
-                status[name] = ("waiting", reason)
-                print("WAIT  %-13s (for %s)" % (name, reason), flush=True)
+        for name, method in self.STEPS:
+            if failed:
+                status[name] = ("not run", "")
+                print("----  %-13s not run (after %s)" % (name, failed), flush=True)
                 continue
             started = time.monotonic()
             try:
                 getattr(self, method)()
-            except Waiting as w:
-                status[name] = ("waiting", str(w))
-                print("WAIT  %-13s (for %s)" % (name, w), flush=True)
-                continue
             except StepFailed as e:
                 status[name] = ("failed", str(e))
                 print("FAIL  %-13s %s" % (name, e), flush=True)
                 failed = name
-                break
+                continue
             except Exception as e:  # a fault of the test's own tools (an accessible gone, a tool's error)
                 status[name] = ("failed", repr(e))
                 print("FAIL  %-13s %r" % (name, e), flush=True)
                 traceback.print_exc()
                 failed = name
-                break
+                continue
             status[name] = ("passed", "")
             print("PASS  %-13s %.1f s" % (name, time.monotonic() - started), flush=True)
         return status, failed
