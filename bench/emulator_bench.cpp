@@ -89,7 +89,7 @@ void BM_Emulator(benchmark::State& state) {
         state.SkipWithError("no terminal");
         return;
     }
-    doc.m_line.bTelnet = false;
+    doc.Line().m_line.bTelnet = false;
     doc.SetKanjiCode(kind == UTF8 ? KANJI_UTF8 : KANJI_SJIS);
     static char out[2 * kChunk + 1];
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());

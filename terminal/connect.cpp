@@ -60,7 +60,7 @@ const std::string& ErrorCorrectionCommand(const ModemProfile& modem, int choice)
 bool CKvlDoc::HasAddress(int ap) const {
     if (!IsAccessPoint(ap)) return false;
     const auto i = static_cast<std::size_t>(ap);
-    return m_line.bTelnet ? !m_astrApHost[i].empty() : !m_astrApNumber[i].empty();
+    return m_termLine.m_line.bTelnet ? !m_astrApHost[i].empty() : !m_astrApNumber[i].empty();
 }
 
 int CKvlDoc::NextAccessPoint(int ap) const {
@@ -80,7 +80,7 @@ int CKvlDoc::NextAccessPoint(int ap) const {
 
 void CKvlDoc::OnConnect() {
     LineHost& host = GetLineHost();
-    if (m_line.bUseTapi && host.TapiIsBusy()) return;
+    if (m_termLine.m_line.bUseTapi && host.TapiIsBusy()) return;
     if (m_bConnected) {
         OnDisconnect();
         return;
@@ -129,7 +129,7 @@ void CKvlDoc::OnConnectAddress() {
     ConnectAddress choice{m_strDialAddress, m_nDialAddressErrorCorrection, m_nDialAddressCompression};
     if (!GetConnectHost().AskConnectAddress(*this, choice) || choice.address.empty()) return;
     m_strDialAddress = choice.address;
-    if (!m_line.bTelnet && !m_line.bUseTapi) {
+    if (!m_termLine.m_line.bTelnet && !m_termLine.m_line.bUseTapi) {
         m_nDialAddressErrorCorrection = choice.errorCorrection;
         m_nDialAddressCompression = choice.compression;
     }
@@ -148,7 +148,7 @@ void CKvlDoc::OnInitModem() {
 
 bool CKvlDoc::Connect(bool addressMode, int ap) {
     TerminalHost& ui = GetTerminalHost();
-    if (m_line.bUseTapi && GetConnectHost().OtherTapiCallExists(*this)) {
+    if (m_termLine.m_line.bUseTapi && GetConnectHost().OtherTapiCallExists(*this)) {
         ui.MessageBox(FormatLineMessage(dial_ids::kTapiInUse, {}), MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
     }
@@ -159,10 +159,10 @@ bool CKvlDoc::Connect(bool addressMode, int ap) {
     m_bDialAddress = addressMode;
     if (!addressMode && !PromptLoginValues(ap)) return false;
 
-    if (!m_line.bTelnet && !m_line.bUseTapi) {
-        if (!OpenComPort()) return false;
+    if (!m_termLine.m_line.bTelnet && !m_termLine.m_line.bUseTapi) {
+        if (!m_termLine.OpenComPort()) return false;
         // A hang-up by DTR left it down.
-        m_line.port.SetDtr(true);
+        m_termLine.m_line.port.SetDtr(true);
         std::array<std::string, CInitModemDlg::kStringCount> strings{m_aModem.strInit1, m_aModem.strInit2,
                                                                      m_aModem.strInit3};
         if (!strings[0].empty() || !strings[1].empty() || !strings[2].empty()) {
@@ -250,7 +250,7 @@ void CKvlDoc::StartDialAttempt(int ap) {
     } else {
         if (!IsAccessPoint(ap)) return;
         const auto i = static_cast<std::size_t>(ap);
-        number = m_line.bTelnet ? m_astrApHost[i] : m_astrApNumber[i];
+        number = m_termLine.m_line.bTelnet ? m_astrApHost[i] : m_astrApNumber[i];
         areaCode = m_astrApAreaCode[i];
         country = m_astrApCountry[i];
         setup.name = m_astrApName[i];
@@ -272,8 +272,8 @@ void CKvlDoc::StartDialAttempt(int ap) {
     setup.redial = m_bRedial;
     setup.tryNextAP = m_bTryNextAP;
     setup.charDelayMs = m_aModem.bSlowCommand ? kSlowCommandDelayMs : 0;
-    setup.telnet = m_line.bTelnet;
-    setup.tapi = !m_line.bTelnet && m_line.bUseTapi;
+    setup.telnet = m_termLine.m_line.bTelnet;
+    setup.tapi = !m_termLine.m_line.bTelnet && m_termLine.m_line.bUseTapi;
 
     std::string checked;
     if (setup.telnet) {
@@ -319,11 +319,12 @@ void CKvlDoc::OnDialFinished(int result) {
     m_bBusy = false;
     m_pConnectingDlg = nullptr;
     m_bDialling = false;
-    m_bCaptureReply = false;
+    m_termLine.m_bCaptureReply = false;
     switch (result) {
         case CConnectingDlg::kConnected: {
             // Where the carrier tells nothing, the connection is made here; elsewhere its rise makes it.
-            const bool carrierSilent = m_aModem.bCdAlwaysOn || m_line.bTelnet || m_line.bUseTapi;
+            const bool carrierSilent =
+                m_aModem.bCdAlwaysOn || m_termLine.m_line.bTelnet || m_termLine.m_line.bUseTapi;
             if (carrierSilent) {
                 m_bConnected = true;
                 host.ShowStatusMessage(dial_ids::kConnected, dial_sounds::kConnect);
@@ -331,8 +332,8 @@ void CKvlDoc::OnDialFinished(int result) {
                     platform::DocumentsLocked lock;
                     if (host.IsMacroTerminal(this)) host.SetMacroConnected(true);
                 }
-                m_dwConnectTick = SteadyMilliseconds();
-                m_nConnectSeconds = 0;
+                m_termLine.m_dwConnectTick = SteadyMilliseconds();
+                m_termLine.m_nConnectSeconds = 0;
                 if (!GetPathName().empty()) {
                     const std::string path = GetPathName();
                     SetPathName(path, false);
@@ -375,8 +376,9 @@ void CKvlDoc::WatchDialReply(const char* text, int count) {
     switch (match.reply) {
         case DialReply::kConnect:
             m_bDialling = false;
-            m_bCaptureReply = true;
-            m_strReplyCapture.assign(text + match.end, static_cast<std::size_t>(count) - match.end);
+            m_termLine.m_bCaptureReply = true;
+            m_termLine.m_strReplyCapture.assign(text + match.end,
+                                                static_cast<std::size_t>(count) - match.end);
             if (dlg != nullptr) dlg->OnConnected();
             break;
         case DialReply::kBusy:
@@ -396,12 +398,12 @@ void CKvlDoc::HangUpAttempt(int sock) {
     LineHost& host = GetLineHost();
     ConnectHost& connect = GetConnectHost();
     connect.CancelTelnetLookup(*this);
-    if (sock >= 0 && m_line.sock >= 0) {
-        host.Routes().sockets.Remove(m_line.sock);
+    if (sock >= 0 && m_termLine.m_line.sock >= 0) {
+        host.Routes().sockets.Remove(m_termLine.m_line.sock);
         host.CloseTelnetSocket(*this);
     }
-    m_line.sock = -1;
-    AttachLineSocket(nullptr);
+    m_termLine.m_line.sock = -1;
+    m_termLine.AttachLineSocket(nullptr);
     m_bConnected = false;
     connect.RasHangUp(*this);
 }

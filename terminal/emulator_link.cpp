@@ -13,9 +13,9 @@ class LineLink : public EmulatorLink {
         return GetLineHost().HandleTelnetCommand(doc, b);
     }
     bool SendLineString(CKvlDoc& doc, const char* bytes, int count) override {
-        return doc.SendLineString(bytes, count, 0);
+        return doc.Line().SendLineString(bytes, count, 0);
     }
-    bool SendLineByte(CKvlDoc& doc, uint8_t b) override { return doc.SendLineByte(b); }
+    bool SendLineByte(CKvlDoc& doc, uint8_t b) override { return doc.Line().SendLineByte(b); }
     void OnDownload(CKvlDoc& doc) override { GetLineHost().StartDownload(doc); }
     void ShowStatusMessage(CKvlDoc&, unsigned stringId, int soundEvent) override {
         GetLineHost().ShowStatusMessage(stringId, soundEvent);

@@ -75,12 +75,12 @@ void CDisconnectingDlg::OnTimer(int which) {
 
 void CDisconnectingDlg::SendEscape() {
     if (view_ != nullptr) view_->ShowCommand("+++");
-    doc_.SendLineString(kEscape, 3, 0);
+    doc_.Line().SendLineString(kEscape, 3, 0);
 }
 
 void CDisconnectingDlg::SendHangUp() {
     if (view_ != nullptr) view_->ShowCommand("ATH");
-    doc_.SendLineString(kHangUpCommand, 4, 0);
+    doc_.Line().SendLineString(kHangUpCommand, 4, 0);
 }
 
 void CDisconnectingDlg::OnAlreadyDown() {
@@ -116,14 +116,14 @@ void CDisconnectingDlg::Finish(int result) {
 
 bool CKvlDoc::HangUp(bool bAtOnce) {
     ConnectHost& connect = GetConnectHost();
-    if (m_line.bTelnet) {
+    if (m_termLine.m_line.bTelnet) {
         AfterDisconnect();
         m_bConnected = false;
-        HangUpAttempt(m_line.sock);
+        HangUpAttempt(m_termLine.m_line.sock);
         return true;
     }
     if (!IsLineOpen()) return true;
-    if (m_line.bUseTapi) {
+    if (m_termLine.m_line.bUseTapi) {
         // The call's end finishes the disconnect.
         connect.TapiDrop(*this);
         return true;
@@ -133,10 +133,10 @@ bool CKvlDoc::HangUp(bool bAtOnce) {
         if (m_aModem.bCdAlwaysOn || bAtOnce)
             AfterDisconnect();
         else
-            m_nCarrierOffCheck = 1;
+            m_termLine.m_nCarrierOffCheck = 1;
     };
     if (g_bHardwareDisconnect) {
-        m_line.port.SetDtr(false);
+        m_termLine.m_line.port.SetDtr(false);
         finish();
         return true;
     }
@@ -159,11 +159,11 @@ bool CKvlDoc::HangUp(bool bAtOnce) {
 }
 
 void CKvlDoc::OnLineDisconnected() {
-    if (!m_line.bTelnet && m_pDisconnectingDlg != nullptr) m_pDisconnectingDlg->OnLineDropped();
+    if (!m_termLine.m_line.bTelnet && m_pDisconnectingDlg != nullptr) m_pDisconnectingDlg->OnLineDropped();
     AfterDisconnect();
-    if (m_line.bTelnet) {
+    if (m_termLine.m_line.bTelnet) {
         m_bConnected = false;
-        HangUpAttempt(m_line.sock);
+        HangUpAttempt(m_termLine.m_line.sock);
     }
     ConnectHost& connect = GetConnectHost();
     if (connect.PromptDisconnected()) {
@@ -183,26 +183,26 @@ void CKvlDoc::AfterDisconnect() {
         if (host.IsMacroTerminal(this)) host.SetMacroConnected(false);
     }
     // A running transfer stops.
-    m_line.bCancel.store(true);
+    m_termLine.m_line.bCancel.store(true);
     host.ShowStatusMessage(dial_ids::kDisconnected, dial_sounds::kDisconnect);
     if (!GetPathName().empty()) {
         const std::string path = GetPathName();
         SetPathName(path, false);
     }
-    if (g_bCloseCommWhenDisconnected || m_line.bUseTapi) {
-        m_bCarrier = false;
-        if (m_pCommThread) {
+    if (g_bCloseCommWhenDisconnected || m_termLine.m_line.bUseTapi) {
+        m_termLine.m_bCarrier = false;
+        if (m_termLine.m_pCommThread) {
             // Stops the receive thread and closes the port (and tells a bound macro it is off line).
-            ClosePort();
+            m_termLine.ClosePort();
         } else {
-            m_line.bStop.store(true);
+            m_termLine.m_line.bStop.store(true);
             platform::DocumentsLocked lock;
             if (host.IsMacroTerminal(this)) host.SetMacroOnline(false);
         }
     }
     const std::time_t now = std::time(nullptr);
     if (now > 0) m_timeLastDisconnect = static_cast<int64_t>(now);
-    m_nTotalConnectSeconds += m_nConnectSeconds;
+    m_nTotalConnectSeconds += m_termLine.m_nConnectSeconds;
     host.WriteHistoryLine(*this, false);
     // The received side starts the next connection outside any shift.
     m_emulator.m_bShiftIn = false;

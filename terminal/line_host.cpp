@@ -93,7 +93,7 @@ bool LineHost::IsReadingProtocolStart(const CKvlDoc& /*doc*/) {
 }
 
 int LineHost::HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) {
-    return doc.HandleTelnetCommand(byte);
+    return doc.Line().HandleTelnetCommand(byte);
 }
 
 bool LineHost::HasConnectingDialog(const CKvlDoc& doc) {
@@ -105,7 +105,7 @@ void LineHost::WatchDialReply(CKvlDoc& doc, const char* text, int count) {
 }
 
 void LineHost::AutoLoginReceive(CKvlDoc& doc, const char* text, int count) {
-    if (doc.m_pAutoLoginDlg != nullptr) doc.m_pAutoLoginDlg->Receive(text, count);
+    if (doc.Line().m_pAutoLoginDlg != nullptr) doc.Line().m_pAutoLoginDlg->Receive(text, count);
 }
 
 bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
@@ -127,7 +127,7 @@ void LineHost::OnLineDisconnected(CKvlDoc& doc) {
 }
 
 bool LineHost::OnSocketConnected(CKvlDoc& doc) {
-    return doc.OnSocketConnected(doc.Telnet().m_nMappedSock);
+    return doc.Line().OnSocketConnected(doc.Line().Telnet().m_nMappedSock);
 }
 
 void LineHost::CancelInitModem(CKvlDoc& doc) {
@@ -139,7 +139,7 @@ bool LineHost::TapiIsBusy() {
 }
 
 void LineHost::CloseTelnetSocket(CKvlDoc& doc) {
-    doc.CloseTelnetSocket();
+    doc.Line().CloseTelnetSocket();
 }
 
 void LineHost::StartLog(CKvlDoc& /*doc*/) {}

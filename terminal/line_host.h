@@ -69,7 +69,7 @@ class LineHost {
     // The emulator reads a protocol's start sequence from the line itself just now.
     virtual bool IsReadingProtocolStart(const CKvlDoc& doc);
     // Telnet command state machine for one received byte: 0 plain data, 2 an escaped 0xFF, anything
-    // else a byte of a command. The default is the document's (CKvlDoc::HandleTelnetCommand).
+    // else a byte of a command. The default is the line's (TermLine::HandleTelnetCommand).
     virtual int HandleTelnetCommand(CKvlDoc& doc, uint8_t byte);
 
     // ---- The consumers of received text, in the order they are offered it ---------------------------
@@ -87,9 +87,9 @@ class LineHost {
     virtual bool HangUp(CKvlDoc& doc, bool finishAtOnce);
     // The line went down (carrier lost, socket closed).
     virtual void OnLineDisconnected(CKvlDoc& doc);
-    // A telnet connect finished; true when the terminal is now connected. The default is the
-    // document's (CKvlDoc::OnSocketConnected), as is the default of CloseTelnetSocket and of
-    // AutoLoginReceive (the running login's CAutoLogin::Receive).
+    // A telnet connect finished; true when the terminal is now connected. The default is the line's
+    // (TermLine::OnSocketConnected), as is the default of CloseTelnetSocket and of AutoLoginReceive
+    // (the running login's CAutoLogin::Receive).
     virtual bool OnSocketConnected(CKvlDoc& doc);
     // Cancels a running modem initialisation (its dialog gets Cancel).
     virtual void CancelInitModem(CKvlDoc& doc);

@@ -59,7 +59,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
     // start being followed. Each byte of the run then means what it would mean alone.
     if (m_nEscState != 0 || m_bInDcs || m_chLeadByte != 0 || m_bJisKanji || m_bDecGraphics) return 0;
     if (c.code == KANJI_UTF8 || c.code == KANJI_ASCII || (c.siso && m_bShiftIn)) return 0;
-    if (c.telnet && m_doc.m_nCmdLen != 0) return 0;
+    if (c.telnet && m_doc.Line().m_nCmdLen != 0) return 0;
     if (c.zmodem && m_nZmodemDetect != 0) return 0;
 
     const uint8_t* const begin = c.in + c.pos;

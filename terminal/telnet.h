@@ -1,6 +1,6 @@
 // A telnet terminal's connection: the host and service look-ups on the resolver thread, the connect
-// watched on the main window's loop, and the connection the document's send and receive paths use.
-// The option negotiation itself is the document's (telnet_options.cpp).
+// watched on the main window's loop, and the connection the line's send and receive paths use.
+// The option negotiation itself is the line's (telnet_options.cpp).
 //
 // Threads: everything on the user-interface thread, which owns the loop; the look-ups run on the
 // resolver's own thread and answer on the loop.
@@ -70,8 +70,8 @@ class TelnetAttemptObserver {
     virtual void OnTelnetAttemptConnected(CKvlDoc& doc) = 0;
 };
 
-// The look-ups and the socket of one telnet terminal. The document owns it and reaches it through
-// CKvlDoc::Telnet().
+// The look-ups and the socket of one telnet terminal. Its line owns it and reaches it through
+// TermLine::Telnet().
 class TelnetSession : public LineSocket {
   public:
     explicit TelnetSession(CKvlDoc& doc);

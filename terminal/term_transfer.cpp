@@ -242,9 +242,9 @@ int CKvlDoc::ResolveTransferProtocol(int* protocol, bool upload) {
 }
 
 bool CKvlDoc::SendTelnetBinary(bool on) {
-    if (!m_line.bTelnet) return true;
+    if (!m_termLine.m_line.bTelnet) return true;
     // Through the telnet code, so that the host's answer is taken for the answer to our request.
-    return SendTelnetOption(on ? kDo : kDont, kTelnetBinary);
+    return m_termLine.SendTelnetOption(on ? kDo : kDont, kTelnetBinary);
 }
 
 int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveAction) {
@@ -287,16 +287,16 @@ int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveActio
     } else {
         host.ShowStatusMessage(transfer_ids::kDownloadStarted, kSoundProtReceiveStart);
     }
-    m_line.nProtocol = protocol;
+    m_termLine.m_line.nProtocol = protocol;
     m_lstTransferFiles.clear();
     m_lstTransferFiles.push_back(name);
     if (!SendTelnetBinary(true)) {
         m_emulator.m_nBPlusStart = 0;
         return static_cast<int>(transfer_ids::kMacroFailed);
     }
-    m_line.bAppend = append;
-    m_line.bResume = resume;
-    m_line.nArchiveAction = archiveAction;
+    m_termLine.m_line.bAppend = append;
+    m_termLine.m_line.bResume = resume;
+    m_termLine.m_line.nArchiveAction = archiveAction;
     return LaunchTransfer(direction);
 }
 
@@ -324,11 +324,11 @@ int CKvlDoc::StartUpload(std::string_view file, int protocol) {
     } else {
         host.ShowStatusMessage(transfer_ids::kUploadStarted, kSoundProtSendStart);
     }
-    m_line.nProtocol = protocol;
+    m_termLine.m_line.nProtocol = protocol;
     if (!SendTelnetBinary(true)) return static_cast<int>(transfer_ids::kMacroFailed);
-    m_line.bAppend = false;
-    m_line.bResume = false;
-    m_line.nArchiveAction = 0;
+    m_termLine.m_line.bAppend = false;
+    m_termLine.m_line.bResume = false;
+    m_termLine.m_line.nArchiveAction = 0;
     return LaunchTransfer(direction);
 }
 
@@ -340,8 +340,8 @@ int CKvlDoc::LaunchTransfer(int direction) {
     auto undo = [&] {
         m_emulator.m_nBPlusStart = 0;
         m_bBusy = false;
-        m_line.bTransfer.store(false);
-        m_line.hPortIdleEvent.Set();
+        m_termLine.m_line.bTransfer.store(false);
+        m_termLine.m_line.hPortIdleEvent.Set();
         m_nTransferDirection = 0;
         if (m_pTransferDlg != nullptr) windows.DestroyProgress(m_pTransferDlg);
         m_pTransferDlg = nullptr;
@@ -351,26 +351,26 @@ int CKvlDoc::LaunchTransfer(int direction) {
     if (loop == nullptr) return undo();
 
     m_pTransferDlg = windows.CreateProgress(*this);
-    m_line.nDirection = direction;
+    m_termLine.m_line.nDirection = direction;
     m_nTransferDirection = direction;
-    m_line.bAutoStart = m_bAutoProtocol;
-    m_line.bEscapeCtrl = m_bEscapeAllCtrl;
-    m_line.wRecvWindow = m_nRecvWindow;
-    m_line.wSendWindow = m_nSendWindow;
-    m_line.bKeepFileTime = m_bKeepFileTime;
-    m_line.pNotifyLoop = loop;
-    m_line.bCancel.store(false);
+    m_termLine.m_line.bAutoStart = m_bAutoProtocol;
+    m_termLine.m_line.bEscapeCtrl = m_bEscapeAllCtrl;
+    m_termLine.m_line.wRecvWindow = m_nRecvWindow;
+    m_termLine.m_line.wSendWindow = m_nSendWindow;
+    m_termLine.m_line.bKeepFileTime = m_bKeepFileTime;
+    m_termLine.m_line.pNotifyLoop = loop;
+    m_termLine.m_line.bCancel.store(false);
     m_lstReceivedFiles.clear();
     m_nLeftoverCount = 0;
     m_bBusy = true;
     {
-        platform::CriticalSectionGuard lock(m_line.csReceive);
+        platform::CriticalSectionGuard lock(m_termLine.m_line.csReceive);
         // What arrived before the start belongs to nobody: the engine begins on a clean line.
-        m_line.nReceived = 0;
-        m_line.bTransfer.store(true);
-        m_line.hRoomEvent.Set();
+        m_termLine.m_line.nReceived = 0;
+        m_termLine.m_line.bTransfer.store(true);
+        m_termLine.m_line.hRoomEvent.Set();
     }
-    m_line.hPortIdleEvent.Reset();
+    m_termLine.m_line.hPortIdleEvent.Reset();
 
     LinePort::Options options;
     options.writeTimeoutMs = g_nCommWriteTimeout;
@@ -378,10 +378,10 @@ int CKvlDoc::LaunchTransfer(int direction) {
     const int nice = platform::NiceForThreadPriority(windows.TransferPriority());
     try {
         std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> run(
-            new TerminalTransferRun(m_line, options));
+            new TerminalTransferRun(m_termLine.m_line, options));
         run->doc = this;
-        run->startAppend = m_line.bAppend;
-        run->startResume = m_line.bResume;
+        run->startAppend = m_termLine.m_line.bAppend;
+        run->startResume = m_termLine.m_line.bResume;
         TerminalTransferRun* r = run.get();
         r->thread.Start("transfer", [r, nice] {
             platform::SetCurrentThreadNice(nice);
@@ -453,7 +453,7 @@ void ForgetReceivedFile(CKvlDoc& doc, std::string_view name) {
 // asks the user, and recovery chosen again refuses the file, which stays as it is.
 void AnswerTakenName(CKvlDoc& doc) {
     TransferWindows& windows = GetTransferWindows();
-    LineContext& line = doc.m_line;
+    LineContext& line = doc.Line().m_line;
     const std::string asked = line.szFileName;
     std::string name = asked;
     line.bAppend = false;
@@ -514,12 +514,12 @@ intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
                 progress->ShowMessage(reinterpret_cast<const char*>(value));
             break;
         case XFER_NOTIFY_FILENAME:
-            if (m_line.nDirection == XFER_SEND)
+            if (m_termLine.m_line.nDirection == XFER_SEND)
                 FixSendName();
             else if (value == XFER_NAME_TAKEN)
                 AnswerTakenName(*this);
             else if (value == XFER_NAME_NOT_TAKEN)
-                ForgetReceivedFile(*this, m_line.szFileName);
+                ForgetReceivedFile(*this, m_termLine.m_line.szFileName);
             else
                 FixReceiveName();
             if (m_pTransferDlg != nullptr) m_pTransferDlg->UpdateTitle();
@@ -582,42 +582,42 @@ void CKvlDoc::FixSendName() {
         m_lstTransferFiles.pop_front();
     }
     std::string name;
-    if (m_line.szFileName[0] == '\0') {
+    if (m_termLine.m_line.szFileName[0] == '\0') {
         // No name from the engine and none left in the list: the batch is over.
         if (!haveHead) return;
         name = std::move(head);
     } else {
         // A host's request names the file: only its name part counts, looked for in the upload folder.
-        name = ReduceReceivedName(m_line.szFileName);
+        name = ReduceReceivedName(m_termLine.m_line.szFileName);
         if (name.empty()) {
-            CancelTransfer(m_line);
+            CancelTransfer(m_termLine.m_line);
             return;
         }
     }
     if (name.empty()) {
-        m_line.szFileName[0] = '\0';
+        m_termLine.m_line.szFileName[0] = '\0';
         return;
     }
     name = CombineFolderFile(name, windows.SendFolder());
     if (!IsExistingFile(name)) {
         if (!AskYesNo(transfer_ids::kSendFileMissing, name)) {
-            CancelTransfer(m_line);
+            CancelTransfer(m_termLine.m_line);
             return;
         }
         const std::vector<std::string> chosen = windows.AskUploadFiles(*this, windows.SendFolder(), false);
         if (chosen.empty()) {
-            CancelTransfer(m_line);
+            CancelTransfer(m_termLine.m_line);
             return;
         }
         name = chosen.front();
     }
-    if (m_line.nProtocol == PROT_BPLUS)
+    if (m_termLine.m_line.nProtocol == PROT_BPLUS)
         GetLineHost().ShowStatusMessage(transfer_ids::kUploadStarted, kSoundProtSendStart);
-    StoreTransferName(m_line, name);
+    StoreTransferName(m_termLine.m_line, name);
 }
 
 void CKvlDoc::ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name) {
-    ApplyAnswer(m_line, answer, name);
+    ApplyAnswer(m_termLine.m_line, answer, name);
 }
 
 void CKvlDoc::FixReceiveName() {
@@ -628,48 +628,51 @@ void CKvlDoc::FixReceiveName() {
         m_lstTransferFiles.pop_front();
     }
     if (m_pTransferThread) {
-        m_line.bAppend = m_pTransferThread->startAppend;
-        m_line.bResume = m_pTransferThread->startResume;
+        m_termLine.m_line.bAppend = m_pTransferThread->startAppend;
+        m_termLine.m_line.bResume = m_pTransferThread->startResume;
     }
     // A name from the other side can only name a file inside the download folder. Nothing usable
     // left refuses the file; the rest of a batch still comes.
-    std::string name = m_line.szFileName[0] == '\0' ? std::move(head) : ReduceReceivedName(m_line.szFileName);
+    std::string name = m_termLine.m_line.szFileName[0] == '\0'
+                           ? std::move(head)
+                           : ReduceReceivedName(m_termLine.m_line.szFileName);
     if (name.empty()) {
-        m_line.szFileName[0] = '\0';
+        m_termLine.m_line.szFileName[0] = '\0';
         return;
     }
     name = CombineFolderFile(name, windows.ReceiveFolder());
 
-    if (!m_line.bAppend) {
+    if (!m_termLine.m_line.bAppend) {
         if (platform::fs::Exists(name)) {
             switch (m_nSameNameAction) {
                 case SAMENAME_OVERWRITE:
                     break;
                 case SAMENAME_APPEND:
-                    m_line.bAppend = true;
+                    m_termLine.m_line.bAppend = true;
                     break;
                 case SAMENAME_RECOVER:
-                    m_line.bResume = true;
+                    m_termLine.m_line.bResume = true;
                     break;
                 case SAMENAME_CANCEL:
-                    CancelTransfer(m_line);
+                    CancelTransfer(m_termLine.m_line);
                     break;
                 case SAMENAME_RENAME:
                 default:
-                    ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_line.nProtocol,
+                    ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_termLine.m_line.nProtocol,
                                                                 m_nSameNameAction == SAMENAME_RENAME),
                                           &name);
                     break;
             }
         }
-        if (!m_line.bCancel.load() && !platform::fs::Exists(name) && !CanCreateFile(name) &&
+        if (!m_termLine.m_line.bCancel.load() && !platform::fs::Exists(name) && !CanCreateFile(name) &&
             AskYesNo(transfer_ids::kCannotCreate, name)) {
-            ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_line.nProtocol, true), &name);
+            ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_termLine.m_line.nProtocol, true),
+                                  &name);
         }
     }
-    const bool stored = StoreReceiveName(m_line, &name);
-    if (stored || m_line.bCancel.load()) m_lstReceivedFiles.push_back(name);
-    if (m_line.nProtocol == PROT_BPLUS)
+    const bool stored = StoreReceiveName(m_termLine.m_line, &name);
+    if (stored || m_termLine.m_line.bCancel.load()) m_lstReceivedFiles.push_back(name);
+    if (m_termLine.m_line.nProtocol == PROT_BPLUS)
         GetLineHost().ShowStatusMessage(transfer_ids::kDownloadStarted, kSoundProtReceiveStart);
 }
 
@@ -683,25 +686,25 @@ void CKvlDoc::OnTransferFinished(int result) {
     if (m_pTransferDlg != nullptr) windows.DestroyProgress(m_pTransferDlg);
     m_pTransferDlg = nullptr;
 
-    if (result != 0 && m_line.nProtocol == PROT_BPLUS && m_bBreakOnBPlusAbort) {
-        if (m_line.bTelnet) {
+    if (result != 0 && m_termLine.m_line.nProtocol == PROT_BPLUS && m_bBreakOnBPlusAbort) {
+        if (m_termLine.m_line.bTelnet) {
             const uint8_t brk[2] = {kIac, kTelnetBreak};
-            SocketSend(brk, 2);
-        } else if (m_line.port.IsOpen()) {
-            m_line.port.SendBreak(kBreakMs);
+            m_termLine.SocketSend(brk, 2);
+        } else if (m_termLine.m_line.port.IsOpen()) {
+            m_termLine.m_line.port.SendBreak(kBreakMs);
         }
     }
-    if (m_line.nDirection == XFER_SEND)
+    if (m_termLine.m_line.nDirection == XFER_SEND)
         host.ShowStatusMessage(transfer_ids::kUploadFinished, kSoundProtSendFinish);
     else
         host.ShowStatusMessage(transfer_ids::kDownloadFinished, kSoundProtReceiveFinish);
 
     // Only a transfer that ended well hands its files on: a failed one may have left any of them short.
-    if (m_line.nDirection == XFER_RECEIVE && result == 0 && IsConnectedForTransfer()) {
+    if (m_termLine.m_line.nDirection == XFER_RECEIVE && result == 0 && IsConnectedForTransfer()) {
         while (!m_lstReceivedFiles.empty()) {
             const std::string path = std::move(m_lstReceivedFiles.front());
             m_lstReceivedFiles.pop_front();
-            windows.ExtractArchive(*this, path, m_line.nArchiveAction);
+            windows.ExtractArchive(*this, path, m_termLine.m_line.nArchiveAction);
         }
     }
     m_lstReceivedFiles.clear();
@@ -710,6 +713,6 @@ void CKvlDoc::OnTransferFinished(int result) {
 
     // The line is free again even when the telnet option cannot be sent: a port that waits for the
     // transfer to end must not wait for ever.
-    if (m_line.bTelnet && !m_bTelnetBinary) SendTelnetBinary(false);
-    m_line.hPortIdleEvent.Set();
+    if (m_termLine.m_line.bTelnet && !m_bTelnetBinary) SendTelnetBinary(false);
+    m_termLine.m_line.hPortIdleEvent.Set();
 }

@@ -119,7 +119,7 @@ void CTerminalDocument::RenewTitles() {
 }
 
 bool CTerminalDocument::SaveModified() {
-    if (m_doc.m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
+    if (m_doc.Line().m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
         return false;
     if (m_doc.IsModified()) {
         std::string path = m_doc.GetPathName();
@@ -146,15 +146,15 @@ bool CTerminalDocument::SaveModified() {
             SetPathName(path, true);
         }
     }
-    if (m_doc.IsLineOpen()) m_doc.ClosePort();
-    m_doc.m_line.bCancel = true;
+    if (m_doc.IsLineOpen()) m_doc.Line().ClosePort();
+    m_doc.Line().m_line.bCancel = true;
     return true;
 }
 
 void CTerminalDocument::OnCloseDocument() {
     if (m_bClosing) return;
     m_bClosing = true;
-    if (m_doc.IsLineOpen()) m_doc.ClosePort();
+    if (m_doc.IsLineOpen()) m_doc.Line().ClosePort();
     // The frames go now, while the exit may still want their layout.
     for (CTermFrame* frame : Frames()) delete frame;
     delete this;

@@ -30,7 +30,7 @@ class TelnetConnectHost : public ConnectHost {
         return StartDialTelnetLookup(doc, host);
     }
     void CancelTelnetLookup(CKvlDoc& doc) override { CancelDialTelnetAttempt(doc); }
-    void StartAutoLogin(CKvlDoc& doc, int ap) override { doc.StartAutoLogin(ap); }
+    void StartAutoLogin(CKvlDoc& doc, int ap) override { doc.Line().StartAutoLogin(ap); }
 };
 
 // A host that asks for a user and a password and records the answers. Telnet commands are skipped, a
@@ -209,9 +209,9 @@ TEST_F(AutoLoginPeerTest, ALoginPromptThatNeverComesKeepsTheLoginOpen) {
         loop, [&] { return false; }, 400);
     EXPECT_TRUE(doc->m_bAutoLoginRunning);
     EXPECT_TRUE(doc->m_bBusy);
-    ASSERT_NE(doc->m_pAutoLoginDlg, nullptr);
-    EXPECT_TRUE(doc->m_pAutoLoginDlg->IsWaiting());
-    doc->m_pAutoLoginDlg->Cancel();
+    ASSERT_NE(doc->Line().m_pAutoLoginDlg, nullptr);
+    EXPECT_TRUE(doc->Line().m_pAutoLoginDlg->IsWaiting());
+    doc->Line().m_pAutoLoginDlg->Cancel();
     EXPECT_FALSE(doc->m_bAutoLoginRunning);
     EXPECT_FALSE(doc->m_bBusy);
     EXPECT_TRUE(doc->m_bConnected);

@@ -65,7 +65,7 @@ class DialAttemptsTest : public LineFixture {
         LineFixture::SetUp();
         lines.loop = &loop;
         connect.loop = &loop;
-        doc->m_line.bTelnet = true;
+        doc->Line().m_line.bTelnet = true;
         for (int i = 0; i < kAccessPointCount; ++i) doc->m_anDialOrder[i] = i;
         doc->m_nMaxWaitSeconds = 45;
         doc->m_nSkipInterval = 2;
@@ -314,7 +314,7 @@ TEST_F(DialAttemptsTest, DisconnectAsksUnlessThePromptIsOffAndHangsUpOnYes) {
     doc->OnDisconnect();
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_FALSE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_line.sock, -1);
+    EXPECT_EQ(doc->Line().m_line.sock, -1);
     EXPECT_EQ(lines.Routes().sockets.Find(9), nullptr);
     EXPECT_EQ(lines.Entries("status:切断されました|1").size(), 1u);
     EXPECT_EQ(lines.Entries("history:0").size(), 1u);
@@ -360,7 +360,7 @@ class NextAccessPointTest : public LineFixture, public ::testing::WithParamInter
 
 TEST_P(NextAccessPointTest, Next) {
     const NextCase& c = GetParam();
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     doc->m_anDialOrder = c.order;
     for (int ap : c.withAddress) doc->m_astrApNumber[ap] = "123";
     EXPECT_EQ(doc->NextAccessPoint(c.from), c.next);

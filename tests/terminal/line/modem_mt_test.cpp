@@ -97,9 +97,9 @@ class ModemTest : public LineFixture {
         loop.SetMessageHandler(
             [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), pty.SlavePath()));
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = kPort;
-        doc->m_line.pModemLines = &signals;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = kPort;
+        doc->Line().m_line.pModemLines = &signals;
         doc->m_aModem = ModemProfile{};
         doc->m_aModem.strAuto = "&Q5";
         doc->m_aModem.strCompress = "%C1";
@@ -167,10 +167,10 @@ TEST_F(ModemTest, ConnectWithABannerKeepsTheTextAfterConnectForTheLogin) {
     doc->m_astrApName[0] = "host";
     ConnectOnce("\r\nCONNECT 9600/ARQ\r\nWelcome to the host\r\nlogin: ");
     EXPECT_EQ(modem->Commands(), std::vector<std::string>{"AT&Q5%C1DT0312345678"});
-    EXPECT_EQ(doc->m_strReplyCapture, " 9600/ARQ\r\nWelcome to the host\r\nlogin: ");
+    EXPECT_EQ(doc->Line().m_strReplyCapture, " 9600/ARQ\r\nWelcome to the host\r\nlogin: ");
     EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_TRUE(doc->m_bCarrier);
+    EXPECT_TRUE(doc->Line().m_bCarrier);
     EXPECT_EQ(connect.logins, std::vector<int>{0});
     EXPECT_EQ(Count("status:接続しました"), 1u) << "the carrier's rise made the connection, once";
     EXPECT_EQ(Count("history:1"), 1u);
@@ -305,7 +305,7 @@ TEST_F(ModemTest, AModemThatAlwaysReportsCarrierIsConnectedByItsReplyAndHungUpAt
     g_bHardwareDisconnect = true;
     EXPECT_TRUE(doc->HangUp(false));
     EXPECT_FALSE(doc->m_bConnected) << "no carrier fall is waited for";
-    EXPECT_EQ(doc->m_nCarrierOffCheck, 0);
+    EXPECT_EQ(doc->Line().m_nCarrierOffCheck, 0);
     EXPECT_FALSE(doc->IsLineOpen());
     ASSERT_TRUE(Until([&] { return modem->DtrHangUps() == 1; }));
 }
@@ -324,7 +324,7 @@ TEST_F(ModemTest, HangUpByEscapeAndAth) {
     EXPECT_TRUE(doc->HangUp(false));
     EXPECT_EQ(connect.disconnectingRuns, 1);
     EXPECT_EQ(modem->Escapes(), 1) << "the escape came between two guard times";
-    EXPECT_EQ(doc->m_nCarrierOffCheck, 1) << "the carrier's fall finishes the disconnect";
+    EXPECT_EQ(doc->Line().m_nCarrierOffCheck, 1) << "the carrier's fall finishes the disconnect";
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected; }));
     EXPECT_EQ(modem->CommandHangUps(), 1);
     EXPECT_EQ(modem->Data(), "+++");
@@ -353,7 +353,7 @@ TEST_F(ModemTest, HangUpByDroppingDtr) {
 TEST_F(ModemTest, CarrierLossWindsTheConnectionUpAndReportsIt) {
     connect.reportLoss = true;
     ConnectOnce();
-    doc->m_nConnectSeconds = 30;
+    doc->Line().m_nConnectSeconds = 30;
     const int total = doc->m_nTotalConnectSeconds;
     modem->DropCarrier();
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected && !doc->IsLineOpen(); }));

@@ -98,8 +98,8 @@ class TermTransferTest : public LineFixture {
         LineFixture::SetUp();
         windows.receiveFolder = recv.Path();
         windows.sendFolder = send.Path();
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = 4;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = 4;
         doc->m_bConnected = true;
         lines.loop = &loop;
         lines.transferNotify = [](CKvlDoc& d, int code, intptr_t value) {
@@ -129,8 +129,8 @@ class TermTransferTest : public LineFixture {
             [this] {
                 if (!doc->m_bBusy) return true;
                 // The thread clears the flag as it begins: set until the end arrives.
-                doc->m_line.bCancel.store(true);
-                doc->m_line.hDataEvent.Set();
+                doc->Line().m_line.bCancel.store(true);
+                doc->Line().m_line.hDataEvent.Set();
                 return false;
             },
             20000));
@@ -138,27 +138,29 @@ class TermTransferTest : public LineFixture {
 
     // Asks for the name of a file as an engine does, on the user-interface thread.
     std::string AskName(int direction, int protocol, const std::string& offered) {
-        doc->m_line.nDirection = direction;
-        doc->m_line.nProtocol = protocol;
-        std::snprintf(doc->m_line.szFileName, sizeof doc->m_line.szFileName, "%s", offered.c_str());
+        doc->Line().m_line.nDirection = direction;
+        doc->Line().m_line.nProtocol = protocol;
+        std::snprintf(doc->Line().m_line.szFileName, sizeof doc->Line().m_line.szFileName, "%s",
+                      offered.c_str());
         doc->HandleTransferNotify(XFER_NOTIFY_FILENAME, 0);
-        return doc->m_line.szFileName;
+        return doc->Line().m_line.szFileName;
     }
     // The engine's second question about a name it was given (XFER_NAME_TAKEN), or its word that the
     // file was not taken (XFER_NAME_NOT_TAKEN).
     std::string AskAgain(intptr_t question, const std::string& name) {
-        doc->m_line.nDirection = XFER_RECEIVE;
-        doc->m_line.nProtocol = PROT_ZMODEM;
-        doc->m_line.bAppend = false;
-        doc->m_line.bResume = false;
-        std::snprintf(doc->m_line.szFileName, sizeof doc->m_line.szFileName, "%s", name.c_str());
+        doc->Line().m_line.nDirection = XFER_RECEIVE;
+        doc->Line().m_line.nProtocol = PROT_ZMODEM;
+        doc->Line().m_line.bAppend = false;
+        doc->Line().m_line.bResume = false;
+        std::snprintf(doc->Line().m_line.szFileName, sizeof doc->Line().m_line.szFileName, "%s",
+                      name.c_str());
         doc->HandleTransferNotify(XFER_NOTIFY_FILENAME, question);
-        return doc->m_line.szFileName;
+        return doc->Line().m_line.szFileName;
     }
     void ResetRequest() {
-        doc->m_line.bCancel.store(false);
-        doc->m_line.bAppend = false;
-        doc->m_line.bResume = false;
+        doc->Line().m_line.bCancel.store(false);
+        doc->Line().m_line.bAppend = false;
+        doc->Line().m_line.bResume = false;
         doc->m_lstTransferFiles.clear();
         doc->m_lstReceivedFiles.clear();
         windows.calls.clear();
@@ -194,7 +196,7 @@ TEST_P(StartCheckTest, RefusesBeforeAnythingIsSetUp) {
     EXPECT_EQ(doc->StartDownload("x.bin", c.protocol, -1), c.expect);
     EXPECT_EQ(doc->StartUpload("", c.protocol), c.expect == 0 ? int{transfer_ids::kMacroFailed} : c.expect);
     EXPECT_EQ(doc->m_bBusy, c.busy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
     EXPECT_EQ(doc->m_nTransferDirection, 0);
     EXPECT_EQ(doc->m_nDownloadProtocol, protocolBefore);
     EXPECT_TRUE(lines.Entries("status").empty());
@@ -259,14 +261,14 @@ TEST_F(TermTransferTest, XmodemDownloadAsksForItsFileAndTheExistingFileQuestionD
     windows.existsAnswers = {{FileExistsChoice::kAppend, ""}};
     ASSERT_EQ(doc->StartDownload("", PROT_XMODEM_CRC, 3), 0);
     EXPECT_TRUE(doc->m_bBusy);
-    EXPECT_TRUE(doc->m_line.bAppend);
-    EXPECT_FALSE(doc->m_line.bResume);
-    EXPECT_EQ(doc->m_line.nArchiveAction, 3);
-    EXPECT_EQ(doc->m_line.nDirection, XFER_RECEIVE);
+    EXPECT_TRUE(doc->Line().m_line.bAppend);
+    EXPECT_FALSE(doc->Line().m_line.bResume);
+    EXPECT_EQ(doc->Line().m_line.nArchiveAction, 3);
+    EXPECT_EQ(doc->Line().m_line.nDirection, XFER_RECEIVE);
     EXPECT_EQ(doc->m_nTransferDirection, XFER_RECEIVE);
     EXPECT_EQ(doc->m_lstTransferFiles, std::deque<std::string>{target});
-    EXPECT_TRUE(doc->m_line.bTransfer.load());
-    EXPECT_FALSE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.bTransfer.load());
+    EXPECT_FALSE(doc->Line().m_line.hPortIdleEvent.IsSet());
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:ダウンロードが開始しました|11"});
     // A second start of any kind is refused while this one runs.
     EXPECT_EQ(doc->StartUpload("x", PROT_ZMODEM), 17929);
@@ -276,16 +278,16 @@ TEST_F(TermTransferTest, XmodemDownloadAsksForItsFileAndTheExistingFileQuestionD
 }
 
 TEST_F(TermTransferTest, StartDropsWhatArrivedBeforeAndTheEndFreesTheLine) {
-    doc->m_line.nReceived = 7;
+    doc->Line().m_line.nReceived = 7;
     doc->m_nArchiveAction = 2;
     ASSERT_EQ(doc->StartDownload("", PROT_ZMODEM, -1), 0);
-    EXPECT_EQ(doc->m_line.nReceived, 0);
-    EXPECT_EQ(doc->m_line.nArchiveAction, 2);
+    EXPECT_EQ(doc->Line().m_line.nReceived, 0);
+    EXPECT_EQ(doc->Line().m_line.nArchiveAction, 2);
     EXPECT_EQ(doc->m_lstTransferFiles, std::deque<std::string>{""});
     EndRunningTransfer();
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
     EXPECT_EQ(doc->m_nTransferDirection, 0);
     EXPECT_EQ(doc->m_pTransferDlg, nullptr);
     // The progress window came and went; the end was announced, with nothing to extract after a failure.
@@ -300,8 +302,8 @@ TEST_F(TermTransferTest, WithoutAMainWindowLoopNothingStarts) {
     lines.loop = nullptr;
     EXPECT_EQ(doc->StartUpload(send / "a", PROT_ZMODEM), 17929);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
     EXPECT_EQ(doc->m_pTransferDlg, nullptr);
 }
 
@@ -318,14 +320,14 @@ TEST_F(TermTransferTest, TelnetLineSwitchesBinaryOnForTheTransferAndOffAfterUnle
     ASSERT_EQ(doc->StartUpload(send / "a", PROT_ZMODEM), 0);
     EndRunningTransfer();
     EXPECT_EQ(socket.sent, std::string("\xFF\xFD\x00", 3));
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
 
     // A connection that takes nothing: the transfer does not start.
     socket.sent.clear();
     socket.sendScript = {ScriptedSocket::Failed(32)};
     EXPECT_EQ(doc->StartDownload("", PROT_ZMODEM, -1), 17929);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
 }
 
 // ---- Names of received files ------------------------------------------------------------------------
@@ -345,12 +347,12 @@ TEST_P(ReceiveNameTest, OtherSidesNameStaysInsideTheDownloadFolder) {
     const std::string got = AskName(XFER_RECEIVE, PROT_ZMODEM, c.offered);
     if (c.expect == nullptr) {
         // The file is refused, not the transfer: the engine skips it and a batch goes on.
-        EXPECT_FALSE(doc->m_line.bCancel.load());
+        EXPECT_FALSE(doc->Line().m_line.bCancel.load());
         EXPECT_EQ(got, "");
         EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
         return;
     }
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
     EXPECT_EQ(got, recv / c.expect);
     EXPECT_EQ(doc->m_lstReceivedFiles, std::deque<std::string>{recv / c.expect});
     EXPECT_TRUE(doc->m_lstTransferFiles.empty());
@@ -404,9 +406,9 @@ TEST_P(SameNameTest, ExistingFileIsHandledAsTheSettingSays) {
         windows.existsAnswers = {answer};
     }
     const std::string got = AskName(XFER_RECEIVE, PROT_ZMODEM, "f.bin");
-    EXPECT_EQ(doc->m_line.bCancel.load(), c.cancel);
-    EXPECT_EQ(doc->m_line.bAppend, c.append);
-    EXPECT_EQ(doc->m_line.bResume, c.resume);
+    EXPECT_EQ(doc->Line().m_line.bCancel.load(), c.cancel);
+    EXPECT_EQ(doc->Line().m_line.bAppend, c.append);
+    EXPECT_EQ(doc->Line().m_line.bResume, c.resume);
     EXPECT_EQ(got, recv / c.finalName);
     // The name is kept also when the file was refused.
     EXPECT_EQ(doc->m_lstReceivedFiles, std::deque<std::string>{recv / c.finalName});
@@ -444,10 +446,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SameNameTest, ::testing::ValuesIn(kSameNameCases
 TEST_F(TermTransferTest, AppendSetAtTheStartSkipsTheExistenceTestAndHoldsForEveryFile) {
     WriteFile(recv / "b.bin", "old");
     doc->m_nSameNameAction = SAMENAME_CANCEL;
-    doc->m_line.bAppend = true;
+    doc->Line().m_line.bAppend = true;
     EXPECT_EQ(AskName(XFER_RECEIVE, PROT_BPLUS, "b.bin"), recv / "b.bin");
-    EXPECT_FALSE(doc->m_line.bCancel.load());
-    EXPECT_TRUE(doc->m_line.bAppend);
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_line.bAppend);
     EXPECT_TRUE(windows.calls.empty());
     // B Plus learns its direction only now.
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:ダウンロードが開始しました|11"});
@@ -461,7 +463,7 @@ TEST_F(TermTransferTest, FileThatCannotBeMadeAsksForAnotherName) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], recv / "missing/x.bin" + "\nは作成できません。ファイル名を変更しますか?");
     EXPECT_TRUE(windows.calls.empty());
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
 
     // Yes: the file-exists dialog at its rename step gives the name.
     ResetRequest();
@@ -474,7 +476,7 @@ TEST_F(TermTransferTest, FileThatCannotBeMadeAsksForAnotherName) {
 TEST_F(TermTransferTest, ANameTooLongForTheRequestRefusesTheFileOnly) {
     const std::string name(300, 'n');
     EXPECT_EQ(AskName(XFER_RECEIVE, PROT_ZMODEM, name), "");
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
     EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
 }
 
@@ -504,9 +506,9 @@ TEST_P(TakenNameTest, TheSameNameActionAnswersAgainWithoutRecovery) {
     }
     doc->m_lstReceivedFiles = {recv / "e.bin", recv / "f.bin"};
     const std::string got = AskAgain(XFER_NAME_TAKEN, recv / "f.bin");
-    EXPECT_EQ(doc->m_line.bCancel.load(), c.cancel);
-    EXPECT_EQ(doc->m_line.bAppend, c.append);
-    EXPECT_FALSE(doc->m_line.bResume);
+    EXPECT_EQ(doc->Line().m_line.bCancel.load(), c.cancel);
+    EXPECT_EQ(doc->Line().m_line.bAppend, c.append);
+    EXPECT_FALSE(doc->Line().m_line.bResume);
     const std::string expect = *c.finalName == '\0' ? std::string() : recv / c.finalName;
     EXPECT_EQ(got, expect);
     // The list of received files names the file where it will be, or no longer names it.
@@ -547,7 +549,7 @@ TEST_F(TermTransferTest, AFileTheEngineDidNotTakeIsNoLongerAmongTheReceivedFiles
     AskAgain(XFER_NAME_NOT_TAKEN, recv / "b.bin");
     EXPECT_EQ(doc->m_lstReceivedFiles, (std::deque<std::string>{recv / "a.bin", recv / "c.bin"}));
     EXPECT_TRUE(windows.calls.empty());
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
 }
 
 // ---- Names of files to send -------------------------------------------------------------------------
@@ -558,7 +560,7 @@ TEST_F(TermTransferTest, SelectionIsSentInOrderAndTheEmptyAnswerEndsTheBatch) {
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) names.push_back(AskName(XFER_SEND, PROT_ZMODEM, ""));
     EXPECT_EQ(names, (std::vector<std::string>{send / "1.txt", send / "2.txt", send / "3.txt", ""}));
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -566,7 +568,7 @@ TEST_F(TermTransferTest, MissingFileToSendAsksAndNoCancels) {
     doc->m_lstTransferFiles = {send / "gone.txt"};
     ui.answers = {MsgResult::No};
     AskName(XFER_SEND, PROT_YMODEM_BATCH, "");
-    EXPECT_TRUE(doc->m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_line.bCancel.load());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], send / "gone.txt" + "\nは存在しません。ファイル名を変更しますか?");
 
@@ -578,14 +580,14 @@ TEST_F(TermTransferTest, MissingFileToSendAsksAndNoCancels) {
     windows.uploadFiles = {send / "here.txt"};
     EXPECT_EQ(AskName(XFER_SEND, PROT_YMODEM_BATCH, ""), send / "here.txt");
     EXPECT_EQ(windows.calls, std::vector<std::string>{"open:" + send.Path() + "|single"});
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
 
     ResetRequest();
     doc->m_lstTransferFiles = {send / "gone.txt"};
     ui.answers = {MsgResult::Yes};
     windows.uploadFiles = {};
     AskName(XFER_SEND, PROT_YMODEM_BATCH, "");
-    EXPECT_TRUE(doc->m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_line.bCancel.load());
 }
 
 TEST_F(TermTransferTest, HostNamedUploadIsLookedForInTheUploadFolder) {
@@ -611,15 +613,15 @@ TEST_F(TermTransferTest, UploadNameCaseChangesTheNamePartWhenSuchAFileIsThere) {
 
 TEST_F(TermTransferTest, SuccessfulDownloadHandsEveryFileToTheArchiveHandlingInOrder) {
     doc->m_bBusy = true;
-    doc->m_line.nDirection = XFER_RECEIVE;
-    doc->m_line.nArchiveAction = 3;
-    doc->m_line.hPortIdleEvent.Reset();
+    doc->Line().m_line.nDirection = XFER_RECEIVE;
+    doc->Line().m_line.nArchiveAction = 3;
+    doc->Line().m_line.hPortIdleEvent.Reset();
     doc->m_lstReceivedFiles = {"a.lzh", "b.lzh"};
     doc->OnTransferFinished(0);
     EXPECT_EQ(windows.extracted, (std::vector<std::string>{"a.lzh|3", "b.lzh|3"}));
     EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:ダウンロードが終了しました|12"});
 }
 
@@ -636,7 +638,7 @@ TEST_F(TermTransferTest, FailedOrDisconnectedOrUploadExtractsNothing) {
     for (const auto& c : cases) {
         lines.log.clear();
         doc->m_bConnected = c.connected;
-        doc->m_line.nDirection = c.direction;
+        doc->Line().m_line.nDirection = c.direction;
         doc->m_lstReceivedFiles = {"complete-before-the-failure.lzh"};
         doc->OnTransferFinished(c.result);
         EXPECT_TRUE(windows.extracted.empty());
@@ -650,7 +652,7 @@ TEST_F(TermTransferTest, FailedOrDisconnectedOrUploadExtractsNothing) {
 TEST_F(TermTransferTest, ProgressNotificationsReachTheProgressWindow) {
     doc->m_pTransferDlg = &windows.progress;
     const char* text = "Retry 1";
-    doc->m_line.nDirection = XFER_SEND;
+    doc->Line().m_line.nDirection = XFER_SEND;
     const std::pair<int, intptr_t> notices[] = {
         {XFER_NOTIFY_START, 0},
         {XFER_NOTIFY_PROGRESS, 1},
@@ -712,18 +714,18 @@ TEST_F(TermTransferTest, BytesTheEngineLeftAreHandedBackToTheTerminal) {
     lines.realEmulator = true;
     DocumentPort port(*doc);
     auto context = std::make_unique<TransferContext>();
-    InitTransferContext(context.get(), &doc->m_line, &port);
+    InitTransferContext(context.get(), &doc->Line().m_line, &port);
     const std::string after = "$ prompt";
     {
-        platform::CriticalSectionGuard lock(doc->m_line.csReceive);
-        doc->m_line.bTransfer.store(true);
-        std::memcpy(doc->m_line.abReceive.data(), after.data(), after.size());
-        doc->m_line.nReceived = static_cast<int>(after.size());
+        platform::CriticalSectionGuard lock(doc->Line().m_line.csReceive);
+        doc->Line().m_line.bTransfer.store(true);
+        std::memcpy(doc->Line().m_line.abReceive.data(), after.data(), after.size());
+        doc->Line().m_line.nReceived = static_cast<int>(after.size());
     }
     EndTransferContext(context.get());
     EXPECT_EQ(lines.received, after);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_EQ(doc->m_line.nReceived, 0);
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_EQ(doc->Line().m_line.nReceived, 0);
     char row[16] = {};
     doc->Screen().GetScreenText(Row(doc->Screen().CursorRow()), Col(0), static_cast<int>(after.size()), row,
                                 sizeof row);

@@ -55,7 +55,7 @@ class ConnectWindowsTest : public kvtest::ProfileAppFixture {
         SetConnectHost(&host);
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
-        doc->m_line.bTelnet = true;
+        doc->Line().m_line.bTelnet = true;
         for (int i = 0; i < kAccessPointCount; ++i) doc->m_anDialOrder[i] = i;
         doc->m_astrApHost[0] = "a.example";
         doc->m_astrApHost[1] = "b.example";
@@ -174,7 +174,7 @@ TEST_F(ConnectWindowsTest, ConnectAddressOnTelnetAsksForAHostAndRefusesAnEmptyOn
 }
 
 TEST_F(ConnectWindowsTest, ConnectAddressOnAModemLineTakesTheChoices) {
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     doc->m_astrApNumber[3] = "1234";
     CConnectAddressDlg dialog(*doc, ConnectAddress{"555", 0, 0});
     dialog.open();
