@@ -338,10 +338,10 @@ void TermLine::StartAutoLogin(int ap) {
     if (command >= 1 && command <= kLoginCommandCount &&
         !m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)].empty()) {
         if (m_pAutoLoginDlg != nullptr) return;
-        m_doc.m_anReplyCount = {};
+        m_anReplyCount = {};
         m_pAutoLogin = std::make_shared<CAutoLogin>(
-            m_doc, command, m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)],
-            m_doc.m_strConnectId, m_doc.m_strConnectPassword, m_strReplyCapture);
+            m_doc, command, m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)], m_strConnectId,
+            m_strConnectPassword, m_strReplyCapture);
         m_pAutoLoginDlg = m_pAutoLogin.get();
         m_doc.m_bAutoLoginRunning = true;
         m_doc.m_bBusy = true;

@@ -189,7 +189,7 @@ void CConnectingDlg::OnTick() {
             if (state_.seconds >= setup_.skipWait) {
                 if ((setup_.telnet || setup_.tapi) && (host.TapiCallExists() || host.RasConnectionOpen(doc_)))
                     break;
-                if (setup_.redial && !doc_.m_bTryNextAP) {
+                if (setup_.redial && !doc_.Line().m_bTryNextAP) {
                     StartRedialWait();
                     return;
                 }
@@ -228,7 +228,7 @@ void CConnectingDlg::StartSkipWait() {
         droppingCall_ = true;
         host.TapiDrop(doc_);
     } else if (setup_.telnet) {
-        doc_.HangUpAttempt(doc_.Line().m_line.sock);
+        doc_.Line().HangUpAttempt(doc_.Line().m_line.sock);
     }
     state_.seconds = 0;
     state_.title = Text(dial_ids::kSkipWaitTitle);
@@ -247,7 +247,7 @@ void CConnectingDlg::HangUpAttempt() {
         droppingCall_ = true;
         GetConnectHost().TapiDrop(doc_);
     } else if (setup_.telnet) {
-        doc_.HangUpAttempt(doc_.Line().m_line.sock);
+        doc_.Line().HangUpAttempt(doc_.Line().m_line.sock);
     } else {
         static constexpr char kHangUpCommand[] = "ATH\r";
         doc_.Line().SendLineString(kHangUpCommand, 4, 0);
@@ -316,5 +316,5 @@ void CConnectingDlg::Close(int result) {
         view_->Destroy();
         view_.reset();
     }
-    doc_.OnConnectingClosed(result);
+    doc_.Line().OnConnectingClosed(result);
 }

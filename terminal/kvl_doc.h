@@ -3,7 +3,7 @@
 // the planes, the back-scroll ring and the update hints that tell the views what changed), its emulator
 // over that screen (terminal/emulator.h: received bytes, escape sequences, code conversion, answers to
 // the host) and its line (terminal/line.h: the port or socket, the receive thread, receive dispatch,
-// the send path, telnet and the automatic login).
+// the send path, telnet, the automatic login, dialling and hanging up).
 //
 // Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers, clearing the screen and the
 // log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
@@ -24,7 +24,6 @@
 
 #include "base/kanji_codes.h"
 #include "platform/document.h"
-#include "terminal/dial_reply.h"
 #include "terminal/emulator.h"
 #include "terminal/function_keys.h"
 #include "terminal/hints.h"
@@ -73,10 +72,6 @@ struct ModemProfile {
     int nPort = 0;             // COM port number 0 to 9
     bool bSlowCommand = false;
 };
-
-class CConnectingDlg;
-class CInitModemDlg;
-class CDisconnectingDlg;
 
 class CKvlDoc : public platform::Document {
   public:
@@ -315,90 +310,16 @@ class CKvlDoc : public platform::Document {
     using CommandUiState = TermLine::CommandUiState;
     CommandUiState UpdateOnlineCommand() const { return m_termLine.UpdateOnlineCommand(); }
     CommandUiState UpdateInitModemCommand() const { return m_termLine.UpdateInitModemCommand(); }
+    // The Connect, Disconnect, connect-to-address and modem-initialisation commands.
+    void OnConnect() { m_termLine.OnConnect(); }
+    void OnDisconnect() { m_termLine.OnDisconnect(); }
+    void OnConnectAddress() { m_termLine.OnConnectAddress(); }
+    void OnInitModem() { m_termLine.OnInitModem(); }
 
   private:
     // The line, after the emulator and the screen: it goes before them, so that a receive thread or a
     // transfer it stops as it goes still finds them.
     TermLine m_termLine{*this};
-
-    // ==== Dialling, modem initialisation, hang-up and disconnecting ===================================
-    // (connect.cpp, connecting.cpp, modem_init.cpp, hang_up.cpp; what they need of the rest of the
-    // program goes through terminal/connect_host.h). This block is theirs.
-  public:
-    // The Connect command: hangs up when connected, else dials the first access point of the order.
-    void OnConnect();
-    // The Disconnect command: asks (unless the prompt is off), then hangs up.
-    void OnDisconnect();
-    // The connect-to-address command.
-    void OnConnectAddress();
-    // The modem-initialisation command: cancels a running one, else initialises without dialling.
-    void OnInitModem();
-    // Starts a connection to access point `ap` or, in address mode, to the typed address.
-    bool Connect(bool addressMode, int ap);
-    // After the modem initialisation (or without one): the attempt starts when `goOn`.
-    bool Dial(int ap, bool goOn);
-    void StartDialAttempt(int ap);
-    // The connecting dialog has gone with `result` (CConnectingDlg::Result).
-    void OnDialFinished(int result);
-    // The access point after `ap` in the dialling order that has an address (`ap` itself when none).
-    int NextAccessPoint(int ap) const;
-    // Access point `ap` has a host name (telnet) or a telephone number (otherwise).
-    bool HasAddress(int ap) const;
-    // Asks for the ID and password access point `ap`'s login command needs; false when cancelled.
-    bool PromptLoginValues(int ap);
-    // Received text while an attempt dials.
-    void WatchDialReply(const char* text, int count);
-    // Ends a telnet attempt on socket `sock`.
-    void HangUpAttempt(int sock);
-    // Outcomes of an attempt from the telnet connect, the telephony call and dial-up networking.
-    void DialAttemptConnected();
-    void DialAttemptBusy();
-    void DialAttemptFailed();
-    void DialAttemptRasConnected();
-
-    // Ends the connection by the means the line has; false only when the user cancelled the
-    // disconnecting dialog.
-    bool HangUp(bool bAtOnce);
-    // The carrier fell or the telnet connection closed.
-    void OnLineDisconnected();
-    // Winds a connection up: status, log, macro, port, times, call history.
-    void AfterDisconnect();
-    // Received text while the modem initialisation runs.
-    void WatchInitReply(const char* text, int count);
-    // kInitReplyNone, kInitReplyOk or kInitReplyError for the text so far.
-    int MatchInitReply(const char* text, int count);
-    void CancelInitModem();
-
-    int m_nCurrentAP = -1;
-    int m_nFirstAP = -1;
-    bool m_bTryNextAP = false;
-    bool m_bLoginAfterConnect = false;
-    bool m_bDialAddress = false;
-    // The typed address and its choices, kept for the next use of the dialog.
-    std::string m_strDialAddress;
-    int m_nDialAddressErrorCorrection = 0;
-    int m_nDialAddressCompression = 0;
-    CConnectingDlg* m_pConnectingDlg = nullptr;
-    std::string m_strConnectId;
-    std::string m_strConnectPassword;
-    // Shared by the dial and the initialisation watchers; reset together.
-    ReplyCounters m_anReplyCount{};
-    CInitModemDlg* m_pInitModemDlg = nullptr;
-    CDisconnectingDlg* m_pDisconnectingDlg = nullptr;
-    bool m_bDisconnecting = false;
-
-  private:
-    friend class CConnectingDlg;
-    friend class CInitModemDlg;
-    void OnConnectingClosed(int result);
-    void OnInitModemClosed(int ap, int result);
-    void ReleaseMacroIfWaiting(int op1, int op2);
-
-    std::shared_ptr<CConnectingDlg> m_connecting;
-    std::shared_ptr<CInitModemDlg> m_initModem;
-
-  public:
-    // ==== End of the dialling block ===================================================================
 
   public:
     // ==== Transfers started from the terminal (term_transfer.cpp; the windows they ask through are

@@ -1,10 +1,12 @@
 // A terminal's line: the record its worker threads share (LineContext), the COM port and its receive
 // thread, the receive dispatch with the trigger patterns, the send path with its buffer and the telnet
-// socket's queue, the telnet connection and its option negotiation, and the automatic login.
+// socket's queue, the telnet connection and its option negotiation, the automatic login, and dialling,
+// the modem initialisation, hanging up and disconnecting.
 //
 // Sources by topic: line_serial.cpp (port, settings, on and off line, carrier), comm_watch.cpp (the
 // receive thread), receive_dispatch.cpp (received bytes to the emulator and their consumers, triggers),
-// send_path.cpp, telnet.cpp, telnet_options.cpp, auto_login.cpp.
+// send_path.cpp, telnet.cpp, telnet_options.cpp, auto_login.cpp, connect.cpp (the Connect commands, the
+// access points in their order), connecting.cpp (one dial attempt), modem_init.cpp, hang_up.cpp.
 //
 // The line belongs to one document and lives inside it. The settings it follows (speed, flow control,
 // delays, triggers, access points, ...) and the line state flags every part reads (m_bConnected,
@@ -27,11 +29,15 @@
 #include "line/line_context.h"
 #include "platform/serial_port.h"
 #include "terminal/comm_watch.h"
+#include "terminal/dial_reply.h"
 #include "terminal/line_socket.h"
 #include "terminal/telnet.h"
 
 class CKvlDoc;
 class CAutoLogin;
+class CConnectingDlg;
+class CInitModemDlg;
+class CDisconnectingDlg;
 
 class TermLine {
   public:
@@ -96,6 +102,83 @@ class TermLine {
     std::shared_ptr<TelnetSession> m_pTelnet;
     // The last login, kept until the next one starts (it may still be on the call stack when it ends).
     std::shared_ptr<CAutoLogin> m_pAutoLogin;
+
+  public:
+    // ==== Dialling, modem initialisation, hang-up and disconnecting ===================================
+    // (connect.cpp, connecting.cpp, modem_init.cpp, hang_up.cpp; what they need of the rest of the
+    // program goes through terminal/connect_host.h).
+
+    // The Connect command: hangs up when connected, else dials the first access point of the order.
+    void OnConnect();
+    // The Disconnect command: asks (unless the prompt is off), then hangs up.
+    void OnDisconnect();
+    // The connect-to-address command.
+    void OnConnectAddress();
+    // The modem-initialisation command: cancels a running one, else initialises without dialling.
+    void OnInitModem();
+    // Starts a connection to access point `ap` or, in address mode, to the typed address.
+    bool Connect(bool addressMode, int ap);
+    // After the modem initialisation (or without one): the attempt starts when `goOn`.
+    bool Dial(int ap, bool goOn);
+    void StartDialAttempt(int ap);
+    // The connecting dialog has gone with `result` (CConnectingDlg::Result).
+    void OnDialFinished(int result);
+    // The access point after `ap` in the dialling order that has an address (`ap` itself when none).
+    int NextAccessPoint(int ap) const;
+    // Access point `ap` has a host name (telnet) or a telephone number (otherwise).
+    bool HasAddress(int ap) const;
+    // Asks for the ID and password access point `ap`'s login command needs; false when cancelled.
+    bool PromptLoginValues(int ap);
+    // Received text while an attempt dials.
+    void WatchDialReply(const char* text, int count);
+    // Ends a telnet attempt on socket `sock`.
+    void HangUpAttempt(int sock);
+    // Outcomes of an attempt from the telnet connect, the telephony call and dial-up networking.
+    void DialAttemptConnected();
+    void DialAttemptBusy();
+    void DialAttemptFailed();
+    void DialAttemptRasConnected();
+
+    // Ends the connection by the means the line has; false only when the user cancelled the
+    // disconnecting dialog.
+    bool HangUp(bool bAtOnce);
+    // The carrier fell or the telnet connection closed.
+    void OnLineDisconnected();
+    // Winds a connection up: status, log, macro, port, times, call history.
+    void AfterDisconnect();
+    // Received text while the modem initialisation runs.
+    void WatchInitReply(const char* text, int count);
+    // kInitReplyNone, kInitReplyOk or kInitReplyError for the text so far.
+    int MatchInitReply(const char* text, int count);
+    void CancelInitModem();
+
+    int m_nCurrentAP = -1;
+    int m_nFirstAP = -1;
+    bool m_bTryNextAP = false;
+    bool m_bLoginAfterConnect = false;
+    bool m_bDialAddress = false;
+    // The typed address and its choices, kept for the next use of the dialog.
+    std::string m_strDialAddress;
+    int m_nDialAddressErrorCorrection = 0;
+    int m_nDialAddressCompression = 0;
+    CConnectingDlg* m_pConnectingDlg = nullptr;
+    std::string m_strConnectId;
+    std::string m_strConnectPassword;
+    // Shared by the dial and the initialisation watchers; reset together.
+    ReplyCounters m_anReplyCount{};
+    CInitModemDlg* m_pInitModemDlg = nullptr;
+    CDisconnectingDlg* m_pDisconnectingDlg = nullptr;
+    bool m_bDisconnecting = false;
+
+  private:
+    friend class CConnectingDlg;
+    friend class CInitModemDlg;
+    void OnConnectingClosed(int result);
+    void OnInitModemClosed(int ap, int result);
+    void ReleaseMacroIfWaiting(int op1, int op2);
+
+    std::shared_ptr<CConnectingDlg> m_connecting;
+    std::shared_ptr<CInitModemDlg> m_initModem;
 
   public:
     // ==== The port and receive thread, receive dispatch, send path =====================================

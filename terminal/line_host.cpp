@@ -97,11 +97,11 @@ int LineHost::HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) {
 }
 
 bool LineHost::HasConnectingDialog(const CKvlDoc& doc) {
-    return doc.m_pConnectingDlg != nullptr;
+    return doc.Line().m_pConnectingDlg != nullptr;
 }
 
 void LineHost::WatchDialReply(CKvlDoc& doc, const char* text, int count) {
-    doc.WatchDialReply(text, count);
+    doc.Line().WatchDialReply(text, count);
 }
 
 void LineHost::AutoLoginReceive(CKvlDoc& doc, const char* text, int count) {
@@ -115,15 +115,15 @@ bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
 void LineHost::SendTextReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
 
 void LineHost::WatchInitReply(CKvlDoc& doc, const char* text, int count) {
-    doc.WatchInitReply(text, count);
+    doc.Line().WatchInitReply(text, count);
 }
 
 bool LineHost::HangUp(CKvlDoc& doc, bool finishAtOnce) {
-    return doc.HangUp(finishAtOnce);
+    return doc.Line().HangUp(finishAtOnce);
 }
 
 void LineHost::OnLineDisconnected(CKvlDoc& doc) {
-    doc.OnLineDisconnected();
+    doc.Line().OnLineDisconnected();
 }
 
 bool LineHost::OnSocketConnected(CKvlDoc& doc) {
@@ -131,7 +131,7 @@ bool LineHost::OnSocketConnected(CKvlDoc& doc) {
 }
 
 void LineHost::CancelInitModem(CKvlDoc& doc) {
-    doc.CancelInitModem();
+    doc.Line().CancelInitModem();
 }
 
 bool LineHost::TapiIsBusy() {

@@ -4,7 +4,7 @@
 //
 // The application installs its own host; until it does, the defaults are those of a program with no
 // windows, no macro and none of those pieces: the document's own emulator, dial and modem watchers and
-// hang-up run (CKvlDoc::WatchDialReply, WatchInitReply, HangUp, OnLineDisconnected), nobody else waits
+// hang-up run (TermLine::WatchDialReply, WatchInitReply, HangUp, OnLineDisconnected), nobody else waits
 // for the text. Everything runs on the user-interface thread.
 #pragma once
 
@@ -83,7 +83,7 @@ class LineHost {
 
     // ---- Connecting and disconnecting -----------------------------------------------------------------
 
-    // Ends the connection; false when it could not. The default is the document's CKvlDoc::HangUp.
+    // Ends the connection; false when it could not. The default is the line's TermLine::HangUp.
     virtual bool HangUp(CKvlDoc& doc, bool finishAtOnce);
     // The line went down (carrier lost, socket closed).
     virtual void OnLineDisconnected(CKvlDoc& doc);

@@ -134,5 +134,5 @@ void CInitModemDlg::Close(int result) {
         view_->Destroy();
         view_.reset();
     }
-    doc_.OnInitModemClosed(accessPoint_, result);
+    doc_.Line().OnInitModemClosed(accessPoint_, result);
 }

@@ -456,7 +456,7 @@ namespace {
 class DialAttemptObserver : public TelnetAttemptObserver {
   public:
     void OnTelnetAttemptFailed(CKvlDoc& doc, TelnetFailure why, int /*error*/) override {
-        doc.DialAttemptFailed();
+        doc.Line().DialAttemptFailed();
         // "Could not connect" says too little when a name is wrong: the status names what was not found.
         std::string_view name;
         if (why == TelnetFailure::kHostNotFound)
@@ -466,7 +466,7 @@ class DialAttemptObserver : public TelnetAttemptObserver {
         if (!name.empty())
             GetLineHost().ShowStatusText(FormatLineMessage(telnet::kIdsNotFound, {name}), kSoundNone);
     }
-    void OnTelnetAttemptConnected(CKvlDoc& doc) override { doc.DialAttemptConnected(); }
+    void OnTelnetAttemptConnected(CKvlDoc& doc) override { doc.Line().DialAttemptConnected(); }
 };
 
 DialAttemptObserver g_dialAttemptObserver;
@@ -474,7 +474,7 @@ DialAttemptObserver g_dialAttemptObserver;
 }  // namespace
 
 bool StartDialTelnetLookup(CKvlDoc& doc, std::string_view host) {
-    if (doc.m_pConnectingDlg == nullptr) return false;
+    if (doc.Line().m_pConnectingDlg == nullptr) return false;
     return doc.Line().StartTelnetLookup(host, &g_dialAttemptObserver);
 }
 

@@ -179,7 +179,7 @@ std::string TelnetOptionName(uint8_t option);
 std::string TelnetTraceLine(uint8_t verb, bool sent, uint8_t option);
 
 // The connecting dialog's telnet calls, for the connect host: the look-up and connect of `host`, whose
-// outcome goes to CKvlDoc::DialAttemptConnected or DialAttemptFailed (false when nothing started: no
+// outcome goes to TermLine::DialAttemptConnected or DialAttemptFailed (false when nothing started: no
 // connecting dialog, no loop); and the end of the attempt that is still looking up or connecting, its
 // socket closed and out of the socket map (a connection already made is the hang-up's).
 bool StartDialTelnetLookup(CKvlDoc& doc, std::string_view host);

@@ -169,11 +169,11 @@ TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
     g_bPrintTelnetOptions = true;
     doc->m_bLocalEcho = true;
     ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_TTY));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bAutoLoginRunning; }))
         << ::testing::PrintToString(lines.log);
     EXPECT_TRUE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
     ASSERT_TRUE(RunUntil(loop, [&] { return !doc->m_bAutoLoginRunning; }));
     ASSERT_TRUE(RunUntil(loop, [&] { return server.Done(); }));
     EXPECT_EQ(server.User(), kUser);
@@ -202,7 +202,7 @@ TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
 
 TEST_F(AutoLoginPeerTest, ALoginPromptThatNeverComesKeepsTheLoginOpen) {
     doc->m_astrLoginCommand[0] = "[Username:]$I'";
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bAutoLoginRunning; }));
     // The host asks for "login:", which is not what the command waits for.
     RunUntil(

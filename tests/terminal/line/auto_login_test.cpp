@@ -88,7 +88,7 @@ class AutoLoginTest : public LoginFixture<TelnetLineHost> {
         doc->m_aModem.bCdAlwaysOn = true;
         lines.realEmulator = true;
         doc->m_anApLoginCommand[2] = 2;
-        doc->m_strConnectPassword = kPassword;
+        doc->Line().m_strConnectPassword = kPassword;
     }
 
     // Login command B of access point 2, started and its posted start run.
@@ -240,7 +240,7 @@ TEST_F(AutoLoginTest, CancelEndsTheLoginWherever) {
 }
 
 TEST_F(AutoLoginTest, MissingPasswordIsAskedForAndCancelStopsTheLogin) {
-    doc->m_strConnectPassword.clear();
+    doc->Line().m_strConnectPassword.clear();
     Start("$I'$P'more");
     EXPECT_EQ(world.prompts, (std::vector<unsigned>{auto_login_ids::kPromptPassword}));
     EXPECT_EQ(world.promptSecret, (std::vector<bool>{true}));
@@ -250,8 +250,8 @@ TEST_F(AutoLoginTest, MissingPasswordIsAskedForAndCancelStopsTheLogin) {
 }
 
 TEST_F(AutoLoginTest, AValueTypedAtThePromptIsSentAndStoredWhenTicked) {
-    doc->m_strConnectId.clear();
-    doc->m_strConnectPassword.clear();
+    doc->Line().m_strConnectId.clear();
+    doc->Line().m_strConnectPassword.clear();
     world.answers = {std::string("typed-id"), std::string("typed-pw")};
     world.answerSave = true;
     Start("$I'$P'");

@@ -194,7 +194,7 @@ TEST_F(TelnetConnectTest, TheConnectCommandSaysWhichNameWasNotFound) {
         doc->m_astrApHost[0] = c.host;
         doc->m_bRedial = false;
         lines.log.clear();
-        doc->OnConnect();
+        doc->Line().OnConnect();
         ASSERT_TRUE(RunUntil(loop, [&] { return !lines.Entries("status:").empty(); }));
         EXPECT_EQ(lines.Entries("status:").back(), c.status);
         EXPECT_FALSE(doc->m_bConnected);

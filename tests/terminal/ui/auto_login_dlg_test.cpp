@@ -29,7 +29,7 @@ class AutoLoginWindowTest : public kvtest::LoginFixture<kvtest::RecordingLineHos
         LoginFixture::SetUp();
         if (HasFatalFailure()) return;
         doc->m_anApLoginCommand[0] = 1;
-        doc->m_strConnectPassword = "pw123";
+        doc->Line().m_strConnectPassword = "pw123";
     }
     void TearDown() override {
         doc.reset();

@@ -86,7 +86,7 @@ class ConnectWindowsTest : public kvtest::ProfileAppFixture {
 };
 
 TEST_F(ConnectWindowsTest, TheConnectingWindowShowsTheAttemptAndItsButtonsDriveIt) {
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Settle();
     QDialog* window = ConnectingWindow();
     ASSERT_NE(window, nullptr);
@@ -113,7 +113,7 @@ TEST_F(ConnectWindowsTest, TheConnectingWindowShowsTheAttemptAndItsButtonsDriveI
     QTest::mouseClick(Control<QPushButton>(*next, 2), Qt::LeftButton);
     Settle();
     EXPECT_EQ(ConnectingWindow(), nullptr);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
     EXPECT_FALSE(doc->m_bBusy);
 }
 
