@@ -3,7 +3,8 @@
 // the planes, the back-scroll ring and the update hints that tell the views what changed), its emulator
 // over that screen (terminal/emulator.h: received bytes, escape sequences, code conversion, answers to
 // the host) and its line (terminal/line.h: the port or socket, the receive thread, receive dispatch,
-// the send path, telnet, the automatic login, dialling and hanging up).
+// the send path, telnet, the automatic login, dialling and hanging up, and the transfers started from
+// the terminal).
 //
 // Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers, clearing the screen and the
 // log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +30,6 @@
 #include "terminal/line.h"
 #include "terminal/screen.h"
 #include "terminal/screen_types.h"
-#include "terminal/term_transfer.h"
 
 enum ConnectionKind : int {
     CONN_TAPI = 0,
@@ -315,52 +314,18 @@ class CKvlDoc : public platform::Document {
     void OnDisconnect() { m_termLine.OnDisconnect(); }
     void OnConnectAddress() { m_termLine.OnConnectAddress(); }
     void OnInitModem() { m_termLine.OnInitModem(); }
+    // The Download and Upload commands, and the transfer starts of the macro and the emulator.
+    void OnDownload() { m_termLine.OnDownload(); }
+    void OnUpload() { m_termLine.OnUpload(); }
+    int StartDownload(std::string_view file, int protocol, int archiveAction) {
+        return m_termLine.StartDownload(file, protocol, archiveAction);
+    }
+    int StartUpload(std::string_view file, int protocol) { return m_termLine.StartUpload(file, protocol); }
 
   private:
     // The line, after the emulator and the screen: it goes before them, so that a receive thread or a
     // transfer it stops as it goes still finds them.
     TermLine m_termLine{*this};
-
-  public:
-    // ==== Transfers started from the terminal (term_transfer.cpp; the windows they ask through are
-    // terminal/term_transfer.h's) ======================================================================
-
-    // The Download and Upload commands: the document's protocol and archive action.
-    void OnDownload();
-    void OnUpload();
-    // Starts a transfer on the line: `file` may be empty (the protocol's or the user's choice), a
-    // protocol of -1 is the document's, 255 asks; an archive action of -1 is the document's. 0 when it
-    // started, else transfer_ids::kLineNotConnected, kMacroFailed or kArgOutOfRange.
-    int StartDownload(std::string_view file, int protocol, int archiveAction);
-    int StartUpload(std::string_view file, int protocol);
-    // A notification of the transfer thread (XFER_NOTIFY_ codes); always 0.
-    intptr_t HandleTransferNotify(int code, intptr_t value);
-    // The transfer ended with `result` (0 success).
-    void OnTransferFinished(int result);
-
-    // Names given or chosen at the start, taken one by one as the engine asks.
-    std::deque<std::string> m_lstTransferFiles;
-    // Full names of the files received in this transfer, in order.
-    std::deque<std::string> m_lstReceivedFiles;
-    int m_nLeftoverCount = 0;
-    // The progress window, or null.
-    TransferProgress* m_pTransferDlg = nullptr;
-    // The direction the starter chose; 0 when idle.
-    int m_nTransferDirection = 0;
-
-  private:
-    bool IsConnectedForTransfer() const;
-    int ResolveTransferProtocol(int* protocol, bool upload);
-    int LaunchTransfer(int direction);
-    bool SendTelnetBinary(bool on);
-    void FixSendName();
-    void FixReceiveName();
-    void ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name);
-    void FeedTransferBytes(const uint8_t* bytes, int count, int outSize);
-
-    // The last member, so that it goes first of all, before the line: a transfer still running is
-    // cancelled and waited for while the port is still open.
-    std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> m_pTransferThread;
 };
 
 // What the screen and the emulator read of their document's settings, inline where the per-byte paths

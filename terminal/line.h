@@ -1,12 +1,14 @@
 // A terminal's line: the record its worker threads share (LineContext), the COM port and its receive
 // thread, the receive dispatch with the trigger patterns, the send path with its buffer and the telnet
 // socket's queue, the telnet connection and its option negotiation, the automatic login, and dialling,
-// the modem initialisation, hanging up and disconnecting.
+// the modem initialisation, hanging up and disconnecting, and the file transfers started from the
+// terminal, which take the line over while they run.
 //
 // Sources by topic: line_serial.cpp (port, settings, on and off line, carrier), comm_watch.cpp (the
 // receive thread), receive_dispatch.cpp (received bytes to the emulator and their consumers, triggers),
 // send_path.cpp, telnet.cpp, telnet_options.cpp, auto_login.cpp, connect.cpp (the Connect commands, the
-// access points in their order), connecting.cpp (one dial attempt), modem_init.cpp, hang_up.cpp.
+// access points in their order), connecting.cpp (one dial attempt), modem_init.cpp, hang_up.cpp,
+// term_transfer.cpp (the transfers; the windows they ask through are terminal/term_transfer.h's).
 //
 // The line belongs to one document and lives inside it. The settings it follows (speed, flow control,
 // delays, triggers, access points, ...) and the line state flags every part reads (m_bConnected,
@@ -21,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +35,7 @@
 #include "terminal/dial_reply.h"
 #include "terminal/line_socket.h"
 #include "terminal/telnet.h"
+#include "terminal/term_transfer.h"
 
 class CKvlDoc;
 class CAutoLogin;
@@ -181,6 +185,42 @@ class TermLine {
     std::shared_ptr<CInitModemDlg> m_initModem;
 
   public:
+    // ==== Transfers started from the terminal (term_transfer.cpp) =====================================
+
+    // The Download and Upload commands: the document's protocol and archive action.
+    void OnDownload();
+    void OnUpload();
+    // Starts a transfer on the line: `file` may be empty (the protocol's or the user's choice), a
+    // protocol of -1 is the document's, 255 asks; an archive action of -1 is the document's. 0 when it
+    // started, else transfer_ids::kLineNotConnected, kMacroFailed or kArgOutOfRange.
+    int StartDownload(std::string_view file, int protocol, int archiveAction);
+    int StartUpload(std::string_view file, int protocol);
+    // A notification of the transfer thread (XFER_NOTIFY_ codes); always 0.
+    intptr_t HandleTransferNotify(int code, intptr_t value);
+    // The transfer ended with `result` (0 success).
+    void OnTransferFinished(int result);
+
+    // Names given or chosen at the start, taken one by one as the engine asks.
+    std::deque<std::string> m_lstTransferFiles;
+    // Full names of the files received in this transfer, in order.
+    std::deque<std::string> m_lstReceivedFiles;
+    int m_nLeftoverCount = 0;
+    // The progress window, or null.
+    TransferProgress* m_pTransferDlg = nullptr;
+    // The direction the starter chose; 0 when idle.
+    int m_nTransferDirection = 0;
+
+  private:
+    bool IsConnectedForTransfer() const;
+    int ResolveTransferProtocol(int* protocol, bool upload);
+    int LaunchTransfer(int direction);
+    bool SendTelnetBinary(bool on);
+    void FixSendName();
+    void FixReceiveName();
+    void ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name);
+    void FeedTransferBytes(const uint8_t* bytes, int count, int outSize);
+
+  public:
     // ==== The port and receive thread, receive dispatch, send path =====================================
     // (line_serial.cpp, comm_watch.cpp, receive_dispatch.cpp, send_path.cpp).
 
@@ -282,11 +322,15 @@ class TermLine {
     // The question after a failed port write is up.
     bool m_bAskingWriteError = false;
 
-    // The last member, so that it goes first: stops a receive thread still running and closes the port
-    // while the rest of the line is still there.
+    // Goes right after the transfer run: stops a receive thread still running and closes the port while
+    // the rest of the line is still there.
     struct LineTeardown {
         TermLine* line;
         ~LineTeardown();
     };
     LineTeardown m_lineTeardown{this};
+
+    // The last member, so that it goes first of all: a transfer still running is cancelled and waited
+    // for while the port is still open.
+    std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> m_pTransferThread;
 };

@@ -147,13 +147,13 @@ void LineHost::StartLog(CKvlDoc& /*doc*/) {}
 void LineHost::WriteHistoryLine(CKvlDoc& /*doc*/, bool /*start*/) {}
 
 void LineHost::StartDownload(CKvlDoc& doc) {
-    doc.OnDownload();
+    doc.Line().OnDownload();
 }
 
 void LineHost::StartUpload(CKvlDoc& doc) {
-    doc.OnUpload();
+    doc.Line().OnUpload();
 }
 
 intptr_t LineHost::HandleTransferNotify(CKvlDoc& doc, int code, intptr_t value) {
-    return doc.HandleTransferNotify(code, value);
+    return doc.Line().HandleTransferNotify(code, value);
 }

@@ -1,5 +1,5 @@
-// The terminal document's side of file transfers: starting a download or an upload on its line, the
-// answers to the transfer thread's notifications, and the end of a transfer.
+// The terminal line's side of file transfers: starting a download or an upload on it, the answers to
+// the transfer thread's notifications, and the end of a transfer.
 #include "terminal/term_transfer.h"
 
 #include <fcntl.h>
@@ -114,7 +114,8 @@ std::string ConvertUploadNameCase(std::string_view path, int nameCase) {
 struct TerminalTransferRun {
     TerminalTransferRun(LineContext& l, const LinePort::Options& options) : line(l), port(l, options) {}
 
-    CKvlDoc* doc = nullptr;
+    // The line that started it, which holds its progress window.
+    TermLine* owner = nullptr;
     LineContext& line;
     LinePort port;
     platform::ManualResetEvent ended{false};
@@ -141,10 +142,10 @@ void TerminalTransferRunDeleter::operator()(TerminalTransferRun* run) const {
         }
     }
     run->thread.Join();
-    // A transfer whose end never reached the document (it was going) still takes its window with it.
-    if (run->doc != nullptr && run->doc->m_pTransferDlg != nullptr) {
-        GetTransferWindows().DestroyProgress(run->doc->m_pTransferDlg);
-        run->doc->m_pTransferDlg = nullptr;
+    // A transfer whose end never reached the line (it was going) still takes its window with it.
+    if (run->owner != nullptr && run->owner->m_pTransferDlg != nullptr) {
+        GetTransferWindows().DestroyProgress(run->owner->m_pTransferDlg);
+        run->owner->m_pTransferDlg = nullptr;
     }
     delete run;
 }
@@ -215,62 +216,62 @@ std::string ReduceReceivedName(std::string_view name) {
 
 // ---- Starting ---------------------------------------------------------------------------------------
 
-void CKvlDoc::OnDownload() {
+void TermLine::OnDownload() {
     StartDownload("", -1, -1);
 }
 
-void CKvlDoc::OnUpload() {
+void TermLine::OnUpload() {
     StartUpload("", -1);
 }
 
-bool CKvlDoc::IsConnectedForTransfer() const {
-    return m_bConnected || (m_aModem.bCdAlwaysOn && IsLineOpen());
+bool TermLine::IsConnectedForTransfer() const {
+    return m_doc.m_bConnected || (m_doc.m_aModem.bCdAlwaysOn && IsLineOpen());
 }
 
-int CKvlDoc::ResolveTransferProtocol(int* protocol, bool upload) {
+int TermLine::ResolveTransferProtocol(int* protocol, bool upload) {
     if (!IsConnectedForTransfer()) return static_cast<int>(transfer_ids::kLineNotConnected);
-    if (m_bBusy) return static_cast<int>(transfer_ids::kMacroFailed);
-    if (*protocol == -1) *protocol = upload ? m_nUploadProtocol : m_nDownloadProtocol;
+    if (m_doc.m_bBusy) return static_cast<int>(transfer_ids::kMacroFailed);
+    if (*protocol == -1) *protocol = upload ? m_doc.m_nUploadProtocol : m_doc.m_nDownloadProtocol;
     if (*protocol >= PROT_XMODEM_SUM && *protocol <= PROT_TRANSIT) return transfer_ids::kStarted;
     if (*protocol != PROT_ASK) return static_cast<int>(transfer_ids::kArgOutOfRange);
-    const std::optional<int> chosen = GetTransferWindows().SelectProtocol(*this);
+    const std::optional<int> chosen = GetTransferWindows().SelectProtocol(m_doc);
     if (!chosen || *chosen < PROT_XMODEM_SUM || *chosen > PROT_TRANSIT)
         return static_cast<int>(transfer_ids::kMacroFailed);
     *protocol = *chosen;
-    if (upload) m_nUploadProtocol = *chosen;
+    if (upload) m_doc.m_nUploadProtocol = *chosen;
     return transfer_ids::kStarted;
 }
 
-bool CKvlDoc::SendTelnetBinary(bool on) {
-    if (!m_termLine.m_line.bTelnet) return true;
+bool TermLine::SendTelnetBinary(bool on) {
+    if (!m_line.bTelnet) return true;
     // Through the telnet code, so that the host's answer is taken for the answer to our request.
-    return m_termLine.SendTelnetOption(on ? kDo : kDont, kTelnetBinary);
+    return SendTelnetOption(on ? kDo : kDont, kTelnetBinary);
 }
 
-int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveAction) {
+int TermLine::StartDownload(std::string_view file, int protocol, int archiveAction) {
     const int checked = ResolveTransferProtocol(&protocol, false);
     if (checked != transfer_ids::kStarted) {
-        m_emulator.m_nBPlusStart = 0;
+        m_doc.Emulator().m_nBPlusStart = 0;
         return checked;
     }
-    if (archiveAction == -1) archiveAction = m_nArchiveAction;
+    if (archiveAction == -1) archiveAction = m_doc.m_nArchiveAction;
     TransferWindows& windows = GetTransferWindows();
 
-    bool append = m_nSameNameAction == SAMENAME_APPEND && protocol == PROT_BPLUS;
+    bool append = m_doc.m_nSameNameAction == SAMENAME_APPEND && protocol == PROT_BPLUS;
     bool resume = false;
     std::string name(file);
     if (name.empty() && IsXmodem(protocol)) {
         // XMODEM carries no name: the file is chosen before anything is received.
-        std::optional<std::string> chosen = windows.AskDownloadFile(*this, windows.ReceiveFolder());
+        std::optional<std::string> chosen = windows.AskDownloadFile(m_doc, windows.ReceiveFolder());
         if (!chosen || chosen->empty()) {
-            m_emulator.m_nBPlusStart = 0;
+            m_doc.Emulator().m_nBPlusStart = 0;
             return static_cast<int>(transfer_ids::kMacroFailed);
         }
         name = std::move(*chosen);
         if (platform::fs::Exists(name)) {
-            const FileExistsAnswer answer = windows.AskFileExists(*this, name, protocol, false);
+            const FileExistsAnswer answer = windows.AskFileExists(m_doc, name, protocol, false);
             if (answer.choice == FileExistsChoice::kCancel) {
-                m_emulator.m_nBPlusStart = 0;
+                m_doc.Emulator().m_nBPlusStart = 0;
                 return static_cast<int>(transfer_ids::kMacroFailed);
             }
             append = answer.choice == FileExistsChoice::kAppend;
@@ -287,33 +288,33 @@ int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveActio
     } else {
         host.ShowStatusMessage(transfer_ids::kDownloadStarted, kSoundProtReceiveStart);
     }
-    m_termLine.m_line.nProtocol = protocol;
+    m_line.nProtocol = protocol;
     m_lstTransferFiles.clear();
     m_lstTransferFiles.push_back(name);
     if (!SendTelnetBinary(true)) {
-        m_emulator.m_nBPlusStart = 0;
+        m_doc.Emulator().m_nBPlusStart = 0;
         return static_cast<int>(transfer_ids::kMacroFailed);
     }
-    m_termLine.m_line.bAppend = append;
-    m_termLine.m_line.bResume = resume;
-    m_termLine.m_line.nArchiveAction = archiveAction;
+    m_line.bAppend = append;
+    m_line.bResume = resume;
+    m_line.nArchiveAction = archiveAction;
     return LaunchTransfer(direction);
 }
 
-int CKvlDoc::StartUpload(std::string_view file, int protocol) {
+int TermLine::StartUpload(std::string_view file, int protocol) {
     const int checked = ResolveTransferProtocol(&protocol, true);
     if (checked != transfer_ids::kStarted) return checked;
     TransferWindows& windows = GetTransferWindows();
 
     m_lstTransferFiles.clear();
     if (protocol == PROT_BPLUS || !file.empty()) {
-        m_lstTransferFiles.push_back(ConvertUploadNameCase(file, m_nUploadNameCase));
+        m_lstTransferFiles.push_back(ConvertUploadNameCase(file, m_doc.m_nUploadNameCase));
     } else {
         const std::vector<std::string> chosen =
-            windows.AskUploadFiles(*this, windows.SendFolder(), IsBatchProtocol(protocol));
+            windows.AskUploadFiles(m_doc, windows.SendFolder(), IsBatchProtocol(protocol));
         if (chosen.empty()) return static_cast<int>(transfer_ids::kMacroFailed);
         for (const std::string& path : chosen)
-            m_lstTransferFiles.push_back(ConvertUploadNameCase(path, m_nUploadNameCase));
+            m_lstTransferFiles.push_back(ConvertUploadNameCase(path, m_doc.m_nUploadNameCase));
     }
 
     LineHost& host = GetLineHost();
@@ -324,24 +325,24 @@ int CKvlDoc::StartUpload(std::string_view file, int protocol) {
     } else {
         host.ShowStatusMessage(transfer_ids::kUploadStarted, kSoundProtSendStart);
     }
-    m_termLine.m_line.nProtocol = protocol;
+    m_line.nProtocol = protocol;
     if (!SendTelnetBinary(true)) return static_cast<int>(transfer_ids::kMacroFailed);
-    m_termLine.m_line.bAppend = false;
-    m_termLine.m_line.bResume = false;
-    m_termLine.m_line.nArchiveAction = 0;
+    m_line.bAppend = false;
+    m_line.bResume = false;
+    m_line.nArchiveAction = 0;
     return LaunchTransfer(direction);
 }
 
-int CKvlDoc::LaunchTransfer(int direction) {
+int TermLine::LaunchTransfer(int direction) {
     TransferWindows& windows = GetTransferWindows();
     platform::EventLoop* loop = GetLineHost().Loop();
     // An earlier transfer's thread ended with its last notification; it is joined before the next.
     m_pTransferThread.reset();
     auto undo = [&] {
-        m_emulator.m_nBPlusStart = 0;
-        m_bBusy = false;
-        m_termLine.m_line.bTransfer.store(false);
-        m_termLine.m_line.hPortIdleEvent.Set();
+        m_doc.Emulator().m_nBPlusStart = 0;
+        m_doc.m_bBusy = false;
+        m_line.bTransfer.store(false);
+        m_line.hPortIdleEvent.Set();
         m_nTransferDirection = 0;
         if (m_pTransferDlg != nullptr) windows.DestroyProgress(m_pTransferDlg);
         m_pTransferDlg = nullptr;
@@ -350,27 +351,27 @@ int CKvlDoc::LaunchTransfer(int direction) {
     // Without a main window's loop nobody could answer the thread's questions.
     if (loop == nullptr) return undo();
 
-    m_pTransferDlg = windows.CreateProgress(*this);
-    m_termLine.m_line.nDirection = direction;
+    m_pTransferDlg = windows.CreateProgress(m_doc);
+    m_line.nDirection = direction;
     m_nTransferDirection = direction;
-    m_termLine.m_line.bAutoStart = m_bAutoProtocol;
-    m_termLine.m_line.bEscapeCtrl = m_bEscapeAllCtrl;
-    m_termLine.m_line.wRecvWindow = m_nRecvWindow;
-    m_termLine.m_line.wSendWindow = m_nSendWindow;
-    m_termLine.m_line.bKeepFileTime = m_bKeepFileTime;
-    m_termLine.m_line.pNotifyLoop = loop;
-    m_termLine.m_line.bCancel.store(false);
+    m_line.bAutoStart = m_doc.m_bAutoProtocol;
+    m_line.bEscapeCtrl = m_doc.m_bEscapeAllCtrl;
+    m_line.wRecvWindow = m_doc.m_nRecvWindow;
+    m_line.wSendWindow = m_doc.m_nSendWindow;
+    m_line.bKeepFileTime = m_doc.m_bKeepFileTime;
+    m_line.pNotifyLoop = loop;
+    m_line.bCancel.store(false);
     m_lstReceivedFiles.clear();
     m_nLeftoverCount = 0;
-    m_bBusy = true;
+    m_doc.m_bBusy = true;
     {
-        platform::CriticalSectionGuard lock(m_termLine.m_line.csReceive);
+        platform::CriticalSectionGuard lock(m_line.csReceive);
         // What arrived before the start belongs to nobody: the engine begins on a clean line.
-        m_termLine.m_line.nReceived = 0;
-        m_termLine.m_line.bTransfer.store(true);
-        m_termLine.m_line.hRoomEvent.Set();
+        m_line.nReceived = 0;
+        m_line.bTransfer.store(true);
+        m_line.hRoomEvent.Set();
     }
-    m_termLine.m_line.hPortIdleEvent.Reset();
+    m_line.hPortIdleEvent.Reset();
 
     LinePort::Options options;
     options.writeTimeoutMs = g_nCommWriteTimeout;
@@ -378,10 +379,10 @@ int CKvlDoc::LaunchTransfer(int direction) {
     const int nice = platform::NiceForThreadPriority(windows.TransferPriority());
     try {
         std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> run(
-            new TerminalTransferRun(m_termLine.m_line, options));
-        run->doc = this;
-        run->startAppend = m_termLine.m_line.bAppend;
-        run->startResume = m_termLine.m_line.bResume;
+            new TerminalTransferRun(m_line, options));
+        run->owner = this;
+        run->startAppend = m_line.bAppend;
+        run->startResume = m_line.bResume;
         TerminalTransferRun* r = run.get();
         r->thread.Start("transfer", [r, nice] {
             platform::SetCurrentThreadNice(nice);
@@ -442,7 +443,7 @@ void ApplyAnswer(LineContext& line, const FileExistsAnswer& answer, std::string*
 
 // A file named for receiving is not received after all: it is no longer among the received files.
 void ForgetReceivedFile(CKvlDoc& doc, std::string_view name) {
-    std::deque<std::string>& files = doc.m_lstReceivedFiles;
+    std::deque<std::string>& files = doc.Line().m_lstReceivedFiles;
     const auto at = std::find(files.rbegin(), files.rend(), name);
     if (at != files.rend()) files.erase(std::next(at).base());
 }
@@ -487,7 +488,7 @@ void AnswerTakenName(CKvlDoc& doc) {
         !CanCreateFile(name) && AskYesNo(transfer_ids::kCannotCreate, name)) {
         ask(true);
     }
-    std::deque<std::string>& files = doc.m_lstReceivedFiles;
+    std::deque<std::string>& files = doc.Line().m_lstReceivedFiles;
     const auto at = std::find(files.rbegin(), files.rend(), asked);
     if (!StoreReceiveName(line, &name) && !line.bCancel.load()) {
         if (at != files.rend()) files.erase(std::next(at).base());
@@ -500,7 +501,7 @@ void AnswerTakenName(CKvlDoc& doc) {
 
 }  // namespace
 
-intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
+intptr_t TermLine::HandleTransferNotify(int code, intptr_t value) {
     TransferProgress* progress = m_pTransferDlg;
     switch (code) {
         case XFER_NOTIFY_START:
@@ -514,12 +515,12 @@ intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
                 progress->ShowMessage(reinterpret_cast<const char*>(value));
             break;
         case XFER_NOTIFY_FILENAME:
-            if (m_termLine.m_line.nDirection == XFER_SEND)
+            if (m_line.nDirection == XFER_SEND)
                 FixSendName();
             else if (value == XFER_NAME_TAKEN)
-                AnswerTakenName(*this);
+                AnswerTakenName(m_doc);
             else if (value == XFER_NAME_NOT_TAKEN)
-                ForgetReceivedFile(*this, m_termLine.m_line.szFileName);
+                ForgetReceivedFile(m_doc, m_line.szFileName);
             else
                 FixReceiveName();
             if (m_pTransferDlg != nullptr) m_pTransferDlg->UpdateTitle();
@@ -556,7 +557,7 @@ intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
 // Bytes of the host that are no protocol data go to the terminal as received text, and what the
 // emulator makes of them to a macro bound to this terminal. No receive lock is taken here: the transfer
 // thread may hold it while it waits for this.
-void CKvlDoc::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
+void TermLine::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
     LineHost& host = GetLineHost();
     char out[kLeftoverOutputBytes];
     outSize = std::min<int>(outSize, static_cast<int>(sizeof out));
@@ -565,15 +566,15 @@ void CKvlDoc::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
     for (int at = 0; at < count; at += slice) {
         const int n = std::min(slice, count - at);
         const int converted = std::clamp(
-            host.ProcessReceivedBytes(*this, out, outSize, bytes + at, n, false, false), 0, outSize);
+            host.ProcessReceivedBytes(m_doc, out, outSize, bytes + at, n, false, false), 0, outSize);
         if (converted > 0 && host.IsMacroRunning()) {
             platform::DocumentsLocked lock;
-            if (host.IsMacroTerminal(this)) host.AppendMacroReceiveData(out, converted);
+            if (host.IsMacroTerminal(&m_doc)) host.AppendMacroReceiveData(out, converted);
         }
     }
 }
 
-void CKvlDoc::FixSendName() {
+void TermLine::FixSendName() {
     TransferWindows& windows = GetTransferWindows();
     std::string head;
     const bool haveHead = !m_lstTransferFiles.empty();
@@ -582,45 +583,45 @@ void CKvlDoc::FixSendName() {
         m_lstTransferFiles.pop_front();
     }
     std::string name;
-    if (m_termLine.m_line.szFileName[0] == '\0') {
+    if (m_line.szFileName[0] == '\0') {
         // No name from the engine and none left in the list: the batch is over.
         if (!haveHead) return;
         name = std::move(head);
     } else {
         // A host's request names the file: only its name part counts, looked for in the upload folder.
-        name = ReduceReceivedName(m_termLine.m_line.szFileName);
+        name = ReduceReceivedName(m_line.szFileName);
         if (name.empty()) {
-            CancelTransfer(m_termLine.m_line);
+            CancelTransfer(m_line);
             return;
         }
     }
     if (name.empty()) {
-        m_termLine.m_line.szFileName[0] = '\0';
+        m_line.szFileName[0] = '\0';
         return;
     }
     name = CombineFolderFile(name, windows.SendFolder());
     if (!IsExistingFile(name)) {
         if (!AskYesNo(transfer_ids::kSendFileMissing, name)) {
-            CancelTransfer(m_termLine.m_line);
+            CancelTransfer(m_line);
             return;
         }
-        const std::vector<std::string> chosen = windows.AskUploadFiles(*this, windows.SendFolder(), false);
+        const std::vector<std::string> chosen = windows.AskUploadFiles(m_doc, windows.SendFolder(), false);
         if (chosen.empty()) {
-            CancelTransfer(m_termLine.m_line);
+            CancelTransfer(m_line);
             return;
         }
         name = chosen.front();
     }
-    if (m_termLine.m_line.nProtocol == PROT_BPLUS)
+    if (m_line.nProtocol == PROT_BPLUS)
         GetLineHost().ShowStatusMessage(transfer_ids::kUploadStarted, kSoundProtSendStart);
-    StoreTransferName(m_termLine.m_line, name);
+    StoreTransferName(m_line, name);
 }
 
-void CKvlDoc::ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name) {
-    ApplyAnswer(m_termLine.m_line, answer, name);
+void TermLine::ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name) {
+    ApplyAnswer(m_line, answer, name);
 }
 
-void CKvlDoc::FixReceiveName() {
+void TermLine::FixReceiveName() {
     TransferWindows& windows = GetTransferWindows();
     std::string head;
     if (!m_lstTransferFiles.empty()) {
@@ -628,91 +629,88 @@ void CKvlDoc::FixReceiveName() {
         m_lstTransferFiles.pop_front();
     }
     if (m_pTransferThread) {
-        m_termLine.m_line.bAppend = m_pTransferThread->startAppend;
-        m_termLine.m_line.bResume = m_pTransferThread->startResume;
+        m_line.bAppend = m_pTransferThread->startAppend;
+        m_line.bResume = m_pTransferThread->startResume;
     }
     // A name from the other side can only name a file inside the download folder. Nothing usable
     // left refuses the file; the rest of a batch still comes.
-    std::string name = m_termLine.m_line.szFileName[0] == '\0'
-                           ? std::move(head)
-                           : ReduceReceivedName(m_termLine.m_line.szFileName);
+    std::string name = m_line.szFileName[0] == '\0' ? std::move(head) : ReduceReceivedName(m_line.szFileName);
     if (name.empty()) {
-        m_termLine.m_line.szFileName[0] = '\0';
+        m_line.szFileName[0] = '\0';
         return;
     }
     name = CombineFolderFile(name, windows.ReceiveFolder());
 
-    if (!m_termLine.m_line.bAppend) {
+    if (!m_line.bAppend) {
         if (platform::fs::Exists(name)) {
-            switch (m_nSameNameAction) {
+            switch (m_doc.m_nSameNameAction) {
                 case SAMENAME_OVERWRITE:
                     break;
                 case SAMENAME_APPEND:
-                    m_termLine.m_line.bAppend = true;
+                    m_line.bAppend = true;
                     break;
                 case SAMENAME_RECOVER:
-                    m_termLine.m_line.bResume = true;
+                    m_line.bResume = true;
                     break;
                 case SAMENAME_CANCEL:
-                    CancelTransfer(m_termLine.m_line);
+                    CancelTransfer(m_line);
                     break;
                 case SAMENAME_RENAME:
                 default:
-                    ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_termLine.m_line.nProtocol,
-                                                                m_nSameNameAction == SAMENAME_RENAME),
+                    ApplyFileExistsAnswer(windows.AskFileExists(m_doc, name, m_line.nProtocol,
+                                                                m_doc.m_nSameNameAction == SAMENAME_RENAME),
                                           &name);
                     break;
             }
         }
-        if (!m_termLine.m_line.bCancel.load() && !platform::fs::Exists(name) && !CanCreateFile(name) &&
+        if (!m_line.bCancel.load() && !platform::fs::Exists(name) && !CanCreateFile(name) &&
             AskYesNo(transfer_ids::kCannotCreate, name)) {
-            ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_termLine.m_line.nProtocol, true),
-                                  &name);
+            ApplyFileExistsAnswer(windows.AskFileExists(m_doc, name, m_line.nProtocol, true), &name);
         }
     }
-    const bool stored = StoreReceiveName(m_termLine.m_line, &name);
-    if (stored || m_termLine.m_line.bCancel.load()) m_lstReceivedFiles.push_back(name);
-    if (m_termLine.m_line.nProtocol == PROT_BPLUS)
+    const bool stored = StoreReceiveName(m_line, &name);
+    if (stored || m_line.bCancel.load()) m_lstReceivedFiles.push_back(name);
+    if (m_line.nProtocol == PROT_BPLUS)
         GetLineHost().ShowStatusMessage(transfer_ids::kDownloadStarted, kSoundProtReceiveStart);
 }
 
 // ---- The end ----------------------------------------------------------------------------------------
 
-void CKvlDoc::OnTransferFinished(int result) {
+void TermLine::OnTransferFinished(int result) {
     TransferWindows& windows = GetTransferWindows();
     LineHost& host = GetLineHost();
-    m_emulator.m_nBPlusStart = 0;
-    m_bBusy = false;
+    m_doc.Emulator().m_nBPlusStart = 0;
+    m_doc.m_bBusy = false;
     if (m_pTransferDlg != nullptr) windows.DestroyProgress(m_pTransferDlg);
     m_pTransferDlg = nullptr;
 
-    if (result != 0 && m_termLine.m_line.nProtocol == PROT_BPLUS && m_bBreakOnBPlusAbort) {
-        if (m_termLine.m_line.bTelnet) {
+    if (result != 0 && m_line.nProtocol == PROT_BPLUS && m_doc.m_bBreakOnBPlusAbort) {
+        if (m_line.bTelnet) {
             const uint8_t brk[2] = {kIac, kTelnetBreak};
-            m_termLine.SocketSend(brk, 2);
-        } else if (m_termLine.m_line.port.IsOpen()) {
-            m_termLine.m_line.port.SendBreak(kBreakMs);
+            SocketSend(brk, 2);
+        } else if (m_line.port.IsOpen()) {
+            m_line.port.SendBreak(kBreakMs);
         }
     }
-    if (m_termLine.m_line.nDirection == XFER_SEND)
+    if (m_line.nDirection == XFER_SEND)
         host.ShowStatusMessage(transfer_ids::kUploadFinished, kSoundProtSendFinish);
     else
         host.ShowStatusMessage(transfer_ids::kDownloadFinished, kSoundProtReceiveFinish);
 
     // Only a transfer that ended well hands its files on: a failed one may have left any of them short.
-    if (m_termLine.m_line.nDirection == XFER_RECEIVE && result == 0 && IsConnectedForTransfer()) {
+    if (m_line.nDirection == XFER_RECEIVE && result == 0 && IsConnectedForTransfer()) {
         while (!m_lstReceivedFiles.empty()) {
             const std::string path = std::move(m_lstReceivedFiles.front());
             m_lstReceivedFiles.pop_front();
-            windows.ExtractArchive(*this, path, m_termLine.m_line.nArchiveAction);
+            windows.ExtractArchive(m_doc, path, m_line.nArchiveAction);
         }
     }
     m_lstReceivedFiles.clear();
     m_nTransferDirection = 0;
-    windows.TransferEnded(*this);
+    windows.TransferEnded(m_doc);
 
     // The line is free again even when the telnet option cannot be sent: a port that waits for the
     // transfer to end must not wait for ever.
-    if (m_termLine.m_line.bTelnet && !m_bTelnetBinary) SendTelnetBinary(false);
-    m_termLine.m_line.hPortIdleEvent.Set();
+    if (m_line.bTelnet && !m_doc.m_bTelnetBinary) SendTelnetBinary(false);
+    m_line.hPortIdleEvent.Set();
 }
