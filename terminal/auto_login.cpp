@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "platform/event_loop.h"
+#include "terminal/active_content.h"
 #include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
@@ -358,7 +359,8 @@ void TermLine::OnAutoLoginFinished() {
     if (!m_doc.m_aModem.bCdAlwaysOn) m_nCarrierOnCheck = 1;
     AutoLoginHost& host = GetAutoLoginHost();
     host.ReleaseMacroWaitingForLogin(m_doc);
+    // Asked last, so that the question comes only when the macro would really start.
     if (m_doc.m_bRunLoginMacro && m_doc.m_bConnected && !GetLineHost().IsMacroRunning() &&
-        !m_doc.m_strLoginMacro.empty())
+        !m_doc.m_strLoginMacro.empty() && MayRunActiveContent(m_doc))
         host.StartLoginMacro(m_doc, m_doc.m_strLoginMacro);
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/strings.h"
+#include "base/window_layout.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
@@ -26,6 +27,20 @@ std::function<bool()>& PromptSaveSetting() {
     return setting;
 }
 
+std::function<bool&()>& PromptDeleteScreenSetting() {
+    static std::function<bool&()> setting;
+    return setting;
+}
+
+std::function<void(std::string_view)>& RecentTerminals() {
+    static std::function<void(std::string_view)> add;
+    return add;
+}
+
+void AddToRecentTerminals(std::string_view path) {
+    if (RecentTerminals() && !path.empty()) RecentTerminals()(path);
+}
+
 // New terminals are numbered per template, as the class library numbers untitled documents.
 int NextUntitledNumber(const AppDocTemplate& tmpl) {
     static std::map<const AppDocTemplate*, int> numbers;
@@ -41,6 +56,30 @@ std::string FileNameOf(std::string_view path) {
 
 void CTerminalDocument::SetPromptSave(std::function<bool()> promptSave) {
     PromptSaveSetting() = std::move(promptSave);
+}
+
+void CTerminalDocument::SetPromptDeleteScreen(std::function<bool&()> setting) {
+    PromptDeleteScreenSetting() = std::move(setting);
+}
+
+bool& CTerminalDocument::PromptDeleteScreen() {
+    static bool own = true;
+    return PromptDeleteScreenSetting() ? PromptDeleteScreenSetting()() : own;
+}
+
+void CTerminalDocument::SetRecentTerminals(std::function<void(std::string_view path)> add) {
+    RecentTerminals() = std::move(add);
+}
+
+std::function<bool(std::string& path)>& CTerminalDocument::PromptSaveName() {
+    static std::function<bool(std::string&)> prompt = [](std::string& path) {
+        const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
+                                                            ToQString(path), QStringLiteral("*.kvl"));
+        if (chosen.isEmpty()) return false;
+        path = platform::codepage::FromUtf8(chosen.toStdString());
+        return true;
+    };
+    return prompt;
 }
 
 std::function<int(const std::string& text)>& CTerminalDocument::AskToSave() {
@@ -71,6 +110,7 @@ bool CTerminalDocument::Open(std::string_view path) {
         m_doc.SetTitle(m_strTitle);
     } else {
         m_doc.SetPathName(path, true);
+        AddToRecentTerminals(path);
     }
     m_template.AddDocument(this);
     RenewTitles();
@@ -103,13 +143,17 @@ CTermFrame* CTerminalDocument::CreateFrame() {
         if (SaveModified()) QTimer::singleShot(0, m_area, [this] { OnCloseDocument(); });
         return false;
     };
+    // A window that comes back from the last run keeps the placement it had.
+    const bool restoring = g_nLayoutState == -1 && g_RestorePlacement.showCmd != 0;
     frame->ActivateFrame();
     if (auto* view = qobject_cast<CKvlView*>(frame->Pane(0))) view->OnInitialUpdate();
+    if (!restoring && !frame->isMaximized() && !frame->isMinimized()) frame->FitWholeScreen();
     return frame;
 }
 
 void CTerminalDocument::SetPathName(std::string_view path, bool addToRecentList) {
     m_doc.SetPathName(path, addToRecentList);
+    if (addToRecentList) AddToRecentTerminals(path);
     RenewTitles();
 }
 
@@ -122,7 +166,7 @@ bool CTerminalDocument::SaveModified() {
     if (m_doc.Line().m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
         return false;
     if (m_doc.IsModified()) {
-        std::string path = m_doc.GetPathName();
+        const std::string path = m_doc.GetPathName();
         const bool prompt = PromptSaveSetting() ? PromptSaveSetting()() : true;
         bool save = !prompt && !path.empty();
         if (!save) {
@@ -131,23 +175,43 @@ bool CTerminalDocument::SaveModified() {
             if (answer == 2) return false;
             save = answer == 0;
         }
-        if (save && path.empty()) {
-            const QString chosen =
-                QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
-                                             ToQString(m_strTitle + ".kvl"), QStringLiteral("*.kvl"));
-            if (chosen.isEmpty()) return false;
-            path = platform::codepage::FromUtf8(chosen.toStdString());
-        }
-        if (save) {
-            if (!m_doc.OnSaveDocument(path)) {
-                GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
-                return false;
-            }
-            SetPathName(path, true);
-        }
+        if (save && !DoSave(path.empty() ? std::nullopt : std::optional<std::string_view>(path)))
+            return false;
     }
     if (m_doc.IsLineOpen()) m_doc.Line().ClosePort();
     m_doc.Line().m_line.bCancel = true;
+    return true;
+}
+
+std::string CTerminalDocument::SuggestedFileName(std::string_view title) {
+    constexpr std::size_t kMaxBytes = 8;
+    constexpr std::string_view kDubious = " #%;/\\";
+    std::size_t end = 0;
+    while (end < title.size()) {
+        const std::size_t length = platform::codepage::CharLength(title, end);
+        // Only a single byte is one of them: a double-byte character's second byte may be a backslash.
+        if (length == 1 && kDubious.find(title[end]) != std::string_view::npos) break;
+        if (end + length > kMaxBytes) break;
+        end += length;
+    }
+    return std::string(title.substr(0, end)) + ".kvl";
+}
+
+bool CTerminalDocument::DoSave(std::optional<std::string_view> path, bool replace) {
+    std::string name = path ? std::string(*path) : std::string();
+    if (name.empty()) {
+        name = m_doc.GetPathName();
+        if (name.empty() && replace) name = SuggestedFileName(m_strTitle);
+        if (!PromptSaveName()(name) || name.empty()) return false;
+    }
+    // The store is atomic: a write that fails leaves whatever file was there whole, so nothing is
+    // deleted after it.
+    if (!m_doc.OnSaveDocument(name)) {
+        GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
+        return false;
+    }
+    if (replace) SetPathName(name, true);
+    RenewTitles();
     return true;
 }
 
@@ -167,10 +231,7 @@ void CTerminalDocument::UpdateAllViews() {
 
 void CTerminalDocument::OnFileSave() {
     const std::string path = m_doc.GetPathName();
-    if (path.empty()) return;
-    if (!m_doc.OnSaveDocument(path))
-        GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
-    RenewTitles();
+    DoSave(path.empty() ? std::nullopt : std::optional<std::string_view>(path));
 }
 
 TerminalLineState CTerminalDocument::GetLineState() const {

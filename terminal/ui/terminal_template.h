@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/command_target.h"
 #include "base/doc_template.h"
 #include "terminal/terminal_source.h"
 #include "terminal/kvl_doc.h"
@@ -16,7 +18,9 @@
 class CTermFrame;
 class QMdiArea;
 
-class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
+// As a command target (terminal_commands.cpp) it gives the menus the terminal document's own commands
+// first and then the document commands every document has (save, save as, close).
+class CTerminalDocument : public AppDocument, public TerminalDocumentSource, public CommandTarget {
   public:
     // The document joins the template; its windows go into `area`.
     CTerminalDocument(AppDocTemplate& tmpl, QMdiArea* area);
@@ -30,7 +34,8 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     // A new empty terminal (empty path) or one read from a terminal file; false when it could not (the
     // document has said why).
     bool Open(std::string_view path);
-    // A window on the document, shown, with its view's initial update; null without a document area.
+    // A window on the document, shown, with its view's initial update; null without a document area. A
+    // new normal window is big enough for the terminal's whole screen.
     CTermFrame* CreateFrame();
     std::vector<CTermFrame*> Frames() const;
 
@@ -45,7 +50,18 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     // Closes the windows and the document; the object is gone afterwards.
     void OnCloseDocument() override;
     void UpdateAllViews() override;
+    // The save command: to the document's path, or to a name the user chooses when it has none.
     void OnFileSave() override;
+    // Stores the document: to `path`, or with none to the name the user is asked for (the document's
+    // path or a name made from its title suggested). With `replace` the document takes the new path.
+    // False when the user cancelled or the file could not be written (which was said).
+    bool DoSave(std::optional<std::string_view> path, bool replace = true);
+    // The name DoSave suggests for a document without a path: the title up to its first blank, '#', '%',
+    // ';', '/' or '\', at most 8 bytes (never half a double-byte character), and ".kvl".
+    static std::string SuggestedFileName(std::string_view title);
+
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
 
     TerminalLineState GetLineState() const override;
     bool IsTelnetCrPending() const override { return m_doc.Emulator().m_bTelnetCrPending; }
@@ -61,9 +77,19 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     // Whether a modified terminal asks before it is saved (the application's Prompt Save); asked at
     // each close. Unset: it asks.
     static void SetPromptSave(std::function<bool()> promptSave);
+    // The save box, replaceable for tests and filled by the program with its own file dialog: true with
+    // the chosen code page 932 path in `path`, which comes in holding the suggested name.
+    static std::function<bool(std::string& path)>& PromptSaveName();
+    // The application's Prompt DeleteScreen, which the clear-log question reads and its
+    // do-not-ask-again box switches off. Unset: a setting of the terminals' own, on at first.
+    static void SetPromptDeleteScreen(std::function<bool&()> setting);
+    // Where a terminal goes when it gets its path with the recent-list flag (the application's recently
+    // used terminals). Unset: nowhere.
+    static void SetRecentTerminals(std::function<void(std::string_view path)> add);
 
   private:
     void RenewTitles();
+    static bool& PromptDeleteScreen();
 
     AppDocTemplate& m_template;
     QPointer<QMdiArea> m_area;
