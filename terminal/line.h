@@ -321,6 +321,10 @@ class TermLine {
     bool m_bSocketFlushing = false;
     // The question after a failed port write is up.
     bool m_bAskingWriteError = false;
+    // ReceiveLineData is turning the receive buffer into text: a modal window the emulator opens
+    // meanwhile (the printer copy's print dialog) lets the loop dispatch the next data notification
+    // before those bytes are done.
+    bool m_bReceivingLineData = false;
 
     // Goes right after the transfer run: stops a receive thread still running and closes the port while
     // the rest of the line is still there.

@@ -5,14 +5,17 @@
 #include "app/core/kvl_app.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/qt_app_ui.h"
+#include "base/strings.h"
 #include "gui/message_dialogs.h"
 
 ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines)
     : m_app(app), m_ui(ui), m_lines(lines) {
     SetTerminalHost(this);
+    SetTermLogHost(this);
 }
 
 ProgramTerminalHost::~ProgramTerminalHost() {
+    SetTermLogHost(nullptr);
     SetTerminalHost(nullptr);
 }
 
@@ -72,4 +75,13 @@ bool ProgramTerminalHost::AskOtherInstances(std::string_view path) {
 void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
     // A line event still queued for this terminal must find nothing.
     m_lines.Router().ForgetDocument(doc);
+}
+
+std::string ProgramTerminalHost::LogFolder() {
+    return m_app.MakeLogPath("");
+}
+
+std::string ProgramTerminalHost::TerminalFolder() {
+    // The set in use, as the application's own paths choose it.
+    return CombineFolderFile("", m_app.m_strTermDir[m_app.m_nDirSet == 1 ? 1 : 0]);
 }

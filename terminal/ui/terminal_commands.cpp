@@ -22,6 +22,7 @@ constexpr unsigned kIdTermConnect = 32770;
 constexpr unsigned kIdTermInitModem = 32773;
 constexpr unsigned kIdTermDownload = 32781;
 constexpr unsigned kIdTermUpload = 32782;
+constexpr unsigned kIdTermLog = 32789;
 constexpr unsigned kIdTermClearLog = 32802;
 constexpr unsigned kIdTermDisconnect = 32809;
 constexpr unsigned kIdTermOnline = 32836;
@@ -82,6 +83,9 @@ bool InterimCommand(CKvlDoc& doc, unsigned id, bool& promptDeleteScreen) {
         case kIdTermUpload:
             doc.OnUpload();
             return true;
+        case kIdTermLog:
+            doc.OnLog();
+            return true;
         case kIdTermClearLog:
             doc.OnClearScreenLog(promptDeleteScreen);
             return true;
@@ -122,6 +126,9 @@ bool InterimUpdate(const CKvlDoc& doc, unsigned id, CommandUi& ui) {
             ui.checked = RunningDirection(doc) == (down ? XFER_RECEIVE : XFER_SEND);
             return true;
         }
+        case kIdTermLog:
+            doc.UpdateLogCommand(ui);
+            return true;
         case kIdTermClearLog:
             return true;
         default:

@@ -179,6 +179,8 @@ bool CTerminalDocument::SaveModified() {
             return false;
     }
     if (m_doc.IsLineOpen()) m_doc.Line().ClosePort();
+    // A connection that ends with its document still has its line in the call history.
+    m_doc.WriteHistoryLine(false);
     m_doc.Line().m_line.bCancel = true;
     return true;
 }
