@@ -40,7 +40,7 @@ int MakeTerminal(const std::string& path, const std::string& host, const std::st
                  const std::string& logName) {
     CKvlDoc doc;
     if (!doc.OnNewDocument()) return 1;
-    if (doc.SetConnectionKind(CONN_TELNET) != 0) return 1;
+    if (doc.Line().SetConnectionKind(CONN_TELNET) != 0) return 1;
     doc.m_strTelnetService = port;
     doc.m_astrApName[0] = "e2e host";
     doc.m_astrApHost[0] = host;
