@@ -113,7 +113,7 @@ class OurTerminal {
   public:
     explicit OurTerminal(int kanji) {
         ready_ = doc_.OnNewDocument();
-        doc_.m_line.bTelnet = false;
+        doc_.Line().m_line.bTelnet = false;
         doc_.SetKanjiCode(kanji);
         static const uint8_t warmUp[] = "warm up \x88\x9f \xe4\xba\x9c\r\n";
         doc_.ProcessReceivedBytes(out_, sizeof out_, warmUp, sizeof warmUp - 1, false, false);

@@ -36,16 +36,16 @@ void Check(bool ok, const char* what) {
 class FuzzLink : public EmulatorLink {
   public:
     int HandleTelnetCommand(CKvlDoc& doc, uint8_t b) override {
-        if (doc.m_nCmdLen == 0) {
+        if (doc.Line().m_nCmdLen == 0) {
             if (b != 0xFF) return 0;
-            doc.m_nCmdLen = 1;
+            doc.Line().m_nCmdLen = 1;
             return 1;
         }
-        if (doc.m_nCmdLen == 1 && b == 0xFF) {
-            doc.m_nCmdLen = 0;
+        if (doc.Line().m_nCmdLen == 1 && b == 0xFF) {
+            doc.Line().m_nCmdLen = 0;
             return 2;
         }
-        doc.m_nCmdLen = doc.m_nCmdLen == 1 ? 2 : 0;
+        doc.Line().m_nCmdLen = doc.Line().m_nCmdLen == 1 ? 2 : 0;
         return 1;
     }
     bool SendLineString(CKvlDoc&, const char*, int count) override {
@@ -107,7 +107,7 @@ struct Terminal {
         link.logging = s.flags2 & 0x01;
         link.printer = s.flags2 & 0x02;
 
-        doc.m_line.bTelnet = s.flags1 & 0x80;
+        doc.Line().m_line.bTelnet = s.flags1 & 0x80;
         doc.m_bCrLfGlitch = s.flags1 & 0x01;
         doc.m_bAutoWrapSetting = s.flags1 & 0x02;
         doc.m_bSiSo = s.flags1 & 0x04;
@@ -148,8 +148,8 @@ struct Terminal {
         doc.Emulator().m_bEscParamNegative = false;
         doc.Emulator().m_nVt52Row = 0;
         doc.Emulator().m_abUtf8.fill(0);
-        doc.m_nCmdLen = 0;
-        doc.m_abCmd.fill(0);
+        doc.Line().m_nCmdLen = 0;
+        doc.Line().m_abCmd.fill(0);
         doc.Emulator().m_nBPlusStart = 0;
         doc.Emulator().m_nZmodemDetect = 0;
         doc.Emulator().m_bPrinting = false;
@@ -216,11 +216,11 @@ std::string Snapshot(CKvlDoc& d) {
         d.Emulator().m_bJisKanji, d.Emulator().m_bDecGraphics, d.Emulator().m_chLeadByte,
         d.Emulator().m_bAfterSs2, d.Emulator().m_nUtf8Count, d.Emulator().m_nUtf8Length,
         d.Emulator().m_bWideBsHalf, d.Emulator().m_bSendKanji, d.Emulator().m_chSendLead,
-        d.Emulator().m_bTelnetCrPending, d.m_bTelnetBinaryActive,
+        d.Emulator().m_bTelnetCrPending, d.Line().m_bTelnetBinaryActive,
         // The escape and telnet machines, the automatic starts and the printer copy.
         d.Emulator().m_nEscState, d.Emulator().m_bInDcs, d.Emulator().m_nEscParamCount,
         d.Emulator().m_nEscParamValue, d.Emulator().m_nEscParamScan, d.Emulator().m_bEscParamNegative,
-        d.Emulator().m_nVt52Row, d.m_nCmdLen, d.Emulator().m_nBPlusStart, d.Emulator().m_nZmodemDetect,
+        d.Emulator().m_nVt52Row, d.Line().m_nCmdLen, d.Emulator().m_nBPlusStart, d.Emulator().m_nZmodemDetect,
         d.Emulator().m_bPrinting};
     for (int v : values) s += std::to_string(v) + ",";
     for (int p : d.Emulator().m_anEscParam) s += std::to_string(p) + ",";

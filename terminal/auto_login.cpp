@@ -245,7 +245,7 @@ bool CAutoLogin::SendValue(bool password) {
         Activity(kSendingPassword, std::string(value.size(), '*'));
     else
         Activity(kSendingId, value);
-    if (!m_doc.SendLineString(value.data(), static_cast<int>(value.size()), 0)) return false;
+    if (!m_doc.Line().SendLineString(value.data(), static_cast<int>(value.size()), 0)) return false;
     if (!password && m_doc.m_bLocalEcho && !value.empty())
         GetLineHost().ShowText(m_doc, value.data(), static_cast<int>(value.size()), false);
     return true;
@@ -327,40 +327,40 @@ void CAutoLogin::Finish() {
         m_pWindow->StopPauseTimer();
         m_pWindow->Close();
     }
-    m_doc.OnAutoLoginFinished();
+    m_doc.Line().OnAutoLoginFinished();
     GetLineHost().ShowStatusMessage(kFinished, kSoundAutoLoginFinish);
 }
 
-// ---- The terminal's side --------------------------------------------------------------------------------
+// ---- The line's side ------------------------------------------------------------------------------------
 
-void CKvlDoc::StartAutoLogin(int ap) {
+void TermLine::StartAutoLogin(int ap) {
     const int command =
-        ap >= 0 && ap < kAccessPointCount ? m_anApLoginCommand[static_cast<std::size_t>(ap)] : 0;
+        ap >= 0 && ap < kAccessPointCount ? m_doc.m_anApLoginCommand[static_cast<std::size_t>(ap)] : 0;
     if (command >= 1 && command <= kLoginCommandCount &&
-        !m_astrLoginCommand[static_cast<std::size_t>(command - 1)].empty()) {
+        !m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)].empty()) {
         if (m_pAutoLoginDlg != nullptr) return;
         m_anReplyCount = {};
-        m_pAutoLogin = std::make_shared<CAutoLogin>(*this, command,
-                                                    m_astrLoginCommand[static_cast<std::size_t>(command - 1)],
-                                                    m_strConnectId, m_strConnectPassword, m_strReplyCapture);
+        m_pAutoLogin = std::make_shared<CAutoLogin>(
+            m_doc, command, m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)], m_strConnectId,
+            m_strConnectPassword, m_strReplyCapture);
         m_pAutoLoginDlg = m_pAutoLogin.get();
-        m_bAutoLoginRunning = true;
-        m_bBusy = true;
+        m_doc.m_bAutoLoginRunning = true;
+        m_doc.m_bBusy = true;
         m_pAutoLogin->Open();
         return;
     }
-    if (!m_aModem.bCdAlwaysOn) m_nCarrierOnCheck = 1;
+    if (!m_doc.m_aModem.bCdAlwaysOn) m_nCarrierOnCheck = 1;
 }
 
-void CKvlDoc::OnAutoLoginFinished() {
-    m_bAutoLoginRunning = false;
+void TermLine::OnAutoLoginFinished() {
+    m_doc.m_bAutoLoginRunning = false;
     m_pAutoLoginDlg = nullptr;
-    m_bBusy = false;
-    if (!m_aModem.bCdAlwaysOn) m_nCarrierOnCheck = 1;
+    m_doc.m_bBusy = false;
+    if (!m_doc.m_aModem.bCdAlwaysOn) m_nCarrierOnCheck = 1;
     AutoLoginHost& host = GetAutoLoginHost();
-    host.ReleaseMacroWaitingForLogin(*this);
+    host.ReleaseMacroWaitingForLogin(m_doc);
     // Asked last, so that the question comes only when the macro would really start.
-    if (m_bRunLoginMacro && m_bConnected && !GetLineHost().IsMacroRunning() && !m_strLoginMacro.empty() &&
-        MayRunActiveContent(*this))
-        host.StartLoginMacro(*this, m_strLoginMacro);
+    if (m_doc.m_bRunLoginMacro && m_doc.m_bConnected && !GetLineHost().IsMacroRunning() &&
+        !m_doc.m_strLoginMacro.empty() && MayRunActiveContent(m_doc))
+        host.StartLoginMacro(m_doc, m_doc.m_strLoginMacro);
 }

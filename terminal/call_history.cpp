@@ -55,7 +55,8 @@ void CKvlDoc::WriteHistoryLine(bool start) {
         // One connection, one line: a name never breaks it.
         for (char& c : name)
             if (static_cast<unsigned char>(c) < 0x20) c = '_';
-        const int ap = m_nCurrentAP >= 0 && m_nCurrentAP < kAccessPointCount ? m_nCurrentAP + 1 : 0;
+        const int current = m_termLine.m_nCurrentAP;
+        const int ap = current >= 0 && current < kAccessPointCount ? current + 1 : 0;
         m_strHistoryLine = name + " " + std::to_string(ap);
         if (m_strHistoryLine.size() < kNameColumnWidth) m_strHistoryLine.resize(kNameColumnWidth, ' ');
         m_strHistoryLine += FormatLocal("%Y.%m.%d(", local);

@@ -2,9 +2,9 @@
 // and tells the main window, and it watches the carrier.
 //
 // The thread touches only its LineContext and reaches the document solely by posting WM_LINENOTIFY to
-// the line's loop. After each notification (data, carrier change) it waits until the document has
-// re-enabled reading, so notifications never pile up in the queue. The document closes the port
-// after the thread has ended.
+// the line's loop. After each notification (data, carrier change) it waits until the line has
+// re-enabled reading, so notifications never pile up in the queue. The line closes the port after the
+// thread has ended.
 #pragma once
 
 #include <array>
@@ -37,7 +37,7 @@ int CommWatchThread(LineContext* line);
 // and whatever stage holds goes first; without one the read goes straight into the buffer under it.
 int CommReadAvailable(LineContext* line, CommReadStage* stage = nullptr);
 
-// The thread object a document owns while its line has a receive thread. Destroying it stops the
+// The thread object a terminal's line owns while it has a receive thread. Destroying it stops the
 // thread and waits for it, so the line it reads can never be freed under it.
 class CommThread {
   public:

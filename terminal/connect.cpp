@@ -57,36 +57,36 @@ const std::string& ErrorCorrectionCommand(const ModemProfile& modem, int choice)
 
 }  // namespace
 
-bool CKvlDoc::HasAddress(int ap) const {
+bool TermLine::HasAddress(int ap) const {
     if (!IsAccessPoint(ap)) return false;
     const auto i = static_cast<std::size_t>(ap);
-    return m_line.bTelnet ? !m_astrApHost[i].empty() : !m_astrApNumber[i].empty();
+    return m_line.bTelnet ? !m_doc.m_astrApHost[i].empty() : !m_doc.m_astrApNumber[i].empty();
 }
 
-int CKvlDoc::NextAccessPoint(int ap) const {
+int TermLine::NextAccessPoint(int ap) const {
     int start = 0;
     for (int pos = 0; pos < kAccessPointCount; ++pos) {
-        if (m_anDialOrder[static_cast<std::size_t>(pos)] == ap) {
+        if (m_doc.m_anDialOrder[static_cast<std::size_t>(pos)] == ap) {
             start = pos + 1;
             break;
         }
     }
     for (int i = 0; i < kAccessPointCount; ++i) {
-        const int candidate = m_anDialOrder[static_cast<std::size_t>((start + i) % kAccessPointCount)];
+        const int candidate = m_doc.m_anDialOrder[static_cast<std::size_t>((start + i) % kAccessPointCount)];
         if (HasAddress(candidate)) return candidate;
     }
     return ap;
 }
 
-void CKvlDoc::OnConnect() {
+void TermLine::OnConnect() {
     LineHost& host = GetLineHost();
     if (m_line.bUseTapi && host.TapiIsBusy()) return;
-    if (m_bConnected) {
+    if (m_doc.m_bConnected) {
         OnDisconnect();
         return;
     }
     int first = -1;
-    for (int ap : m_anDialOrder) {
+    for (int ap : m_doc.m_anDialOrder) {
         if (HasAddress(ap)) {
             first = ap;
             break;
@@ -96,19 +96,19 @@ void CKvlDoc::OnConnect() {
         GetTerminalHost().MessageBox(FormatLineMessage(dial_ids::kNoAddress, {}), MsgButtons::Ok,
                                      MsgIcon::Exclamation);
         g_nPropertyPage = kAddressPage;
-        host.OpenSettingsSheet(*this);
+        host.OpenSettingsSheet(m_doc);
         return;
     }
     m_nFirstAP = first;
     m_bLoginAfterConnect = true;
     m_bTryNextAP = NextAccessPoint(first) != first;
-    m_strConnectId = m_strUserId;
-    m_strConnectPassword = m_strPassword;
+    m_strConnectId = m_doc.m_strUserId;
+    m_strConnectPassword = m_doc.m_strPassword;
     Connect(false, first);
 }
 
-void CKvlDoc::OnDisconnect() {
-    if (!m_bConnected) return;
+void TermLine::OnDisconnect() {
+    if (!m_doc.m_bConnected) return;
     ConnectHost& connect = GetConnectHost();
     if (connect.PromptDisconnect()) {
         bool dontAskAgain = false;
@@ -120,14 +120,14 @@ void CKvlDoc::OnDisconnect() {
     HangUp(false);
 }
 
-void CKvlDoc::OnConnectAddress() {
-    if (m_bBusy) return;
-    if (m_bConnected) {
+void TermLine::OnConnectAddress() {
+    if (m_doc.m_bBusy) return;
+    if (m_doc.m_bConnected) {
         OnDisconnect();
         return;
     }
     ConnectAddress choice{m_strDialAddress, m_nDialAddressErrorCorrection, m_nDialAddressCompression};
-    if (!GetConnectHost().AskConnectAddress(*this, choice) || choice.address.empty()) return;
+    if (!GetConnectHost().AskConnectAddress(m_doc, choice) || choice.address.empty()) return;
     m_strDialAddress = choice.address;
     if (!m_line.bTelnet && !m_line.bUseTapi) {
         m_nDialAddressErrorCorrection = choice.errorCorrection;
@@ -138,23 +138,23 @@ void CKvlDoc::OnConnectAddress() {
     Connect(true, -1);
 }
 
-void CKvlDoc::OnInitModem() {
-    if (m_bInitModemRunning) {
+void TermLine::OnInitModem() {
+    if (m_doc.m_bInitModemRunning) {
         CancelInitModem();
         return;
     }
     Connect(false, -1);
 }
 
-bool CKvlDoc::Connect(bool addressMode, int ap) {
+bool TermLine::Connect(bool addressMode, int ap) {
     TerminalHost& ui = GetTerminalHost();
-    if (m_line.bUseTapi && GetConnectHost().OtherTapiCallExists(*this)) {
+    if (m_line.bUseTapi && GetConnectHost().OtherTapiCallExists(m_doc)) {
         ui.MessageBox(FormatLineMessage(dial_ids::kTapiInUse, {}), MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
     }
-    if (m_bBusy) return false;
-    if (m_bConnected && ui.MessageBox(FormatLineMessage(dial_ids::kAlreadyConnected, {}), MsgButtons::YesNo,
-                                      MsgIcon::Question) != MsgResult::Yes)
+    if (m_doc.m_bBusy) return false;
+    if (m_doc.m_bConnected && ui.MessageBox(FormatLineMessage(dial_ids::kAlreadyConnected, {}),
+                                            MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
         return false;
     m_bDialAddress = addressMode;
     if (!addressMode && !PromptLoginValues(ap)) return false;
@@ -163,13 +163,14 @@ bool CKvlDoc::Connect(bool addressMode, int ap) {
         if (!OpenComPort()) return false;
         // A hang-up by DTR left it down.
         m_line.port.SetDtr(true);
-        std::array<std::string, CInitModemDlg::kStringCount> strings{m_aModem.strInit1, m_aModem.strInit2,
-                                                                     m_aModem.strInit3};
+        std::array<std::string, CInitModemDlg::kStringCount> strings{
+            m_doc.m_aModem.strInit1, m_doc.m_aModem.strInit2, m_doc.m_aModem.strInit3};
         if (!strings[0].empty() || !strings[1].empty() || !strings[2].empty()) {
-            auto dlg = std::make_shared<CInitModemDlg>(*this, m_aModem.bSlowCommand, std::move(strings), ap);
+            auto dlg =
+                std::make_shared<CInitModemDlg>(m_doc, m_doc.m_aModem.bSlowCommand, std::move(strings), ap);
             m_initModem = dlg;
             m_pInitModemDlg = dlg.get();
-            m_bInitModemRunning = true;
+            m_doc.m_bInitModemRunning = true;
             ResetReplyCounters(m_anReplyCount);
             dlg->Create();
             return true;
@@ -178,34 +179,34 @@ bool CKvlDoc::Connect(bool addressMode, int ap) {
     return Dial(ap, true);
 }
 
-bool CKvlDoc::Dial(int ap, bool goOn) {
+bool TermLine::Dial(int ap, bool goOn) {
     m_pInitModemDlg = nullptr;
-    m_bInitModemRunning = false;
+    m_doc.m_bInitModemRunning = false;
     ConnectHost& connect = GetConnectHost();
-    if (connect.MacroPendingOp(*this) == MPO_INITMODEM) connect.SetMacroDoneEvent();
+    if (connect.MacroPendingOp(m_doc) == MPO_INITMODEM) connect.SetMacroDoneEvent();
     if (goOn) {
         StartDialAttempt(ap);
         return true;
     }
-    if (connect.MacroPendingOp(*this) == MPO_LOGIN) connect.SetMacroDoneEvent();
+    if (connect.MacroPendingOp(m_doc) == MPO_LOGIN) connect.SetMacroDoneEvent();
     return false;
 }
 
-void CKvlDoc::OnInitModemClosed(int ap, int result) {
+void TermLine::OnInitModemClosed(int ap, int result) {
     // Held until the dialog's own call returns.
     std::shared_ptr<CInitModemDlg> closing = std::move(m_initModem);
     Dial(ap, result == CInitModemDlg::kDone);
 }
 
-void CKvlDoc::CancelInitModem() {
+void TermLine::CancelInitModem() {
     if (m_pInitModemDlg != nullptr) m_pInitModemDlg->OnCancel();
 }
 
-bool CKvlDoc::PromptLoginValues(int ap) {
+bool TermLine::PromptLoginValues(int ap) {
     if (!IsAccessPoint(ap)) return true;
-    const int command = m_anApLoginCommand[static_cast<std::size_t>(ap)];
+    const int command = m_doc.m_anApLoginCommand[static_cast<std::size_t>(ap)];
     if (command < 1 || command > kLoginCommandCount) return true;
-    const std::string& script = m_astrLoginCommand[static_cast<std::size_t>(command - 1)];
+    const std::string& script = m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)];
     ConnectHost& connect = GetConnectHost();
     if (m_strConnectId.empty() && script.find("$I") != std::string::npos) {
         std::string value;
@@ -213,8 +214,8 @@ bool CKvlDoc::PromptLoginValues(int ap) {
         if (!connect.PromptValue(dial_ids::kPromptId, value, save)) return false;
         m_strConnectId = value;
         if (save) {
-            m_strUserId = value;
-            SetModifiedFlag();
+            m_doc.m_strUserId = value;
+            m_doc.SetModifiedFlag();
         }
     }
     if (m_strConnectPassword.empty() && script.find("$P") != std::string::npos) {
@@ -223,21 +224,21 @@ bool CKvlDoc::PromptLoginValues(int ap) {
         if (!connect.PromptValue(dial_ids::kPromptPassword, value, save)) return false;
         m_strConnectPassword = value;
         if (save) {
-            m_strPassword = value;
-            SeedPasswordFiller();
-            SetModifiedFlag();
+            m_doc.m_strPassword = value;
+            m_doc.SeedPasswordFiller();
+            m_doc.SetModifiedFlag();
         }
     }
     return true;
 }
 
-void CKvlDoc::ReleaseMacroIfWaiting(int op1, int op2) {
+void TermLine::ReleaseMacroIfWaiting(int op1, int op2) {
     ConnectHost& connect = GetConnectHost();
-    const int op = connect.MacroPendingOp(*this);
+    const int op = connect.MacroPendingOp(m_doc);
     if (op != MPO_NONE && (op == op1 || op == op2)) connect.SetMacroDoneEvent();
 }
 
-void CKvlDoc::StartDialAttempt(int ap) {
+void TermLine::StartDialAttempt(int ap) {
     ConnectHost& connect = GetConnectHost();
     CConnectingDlg::Setup setup;
     std::string number, areaCode, country;
@@ -250,12 +251,12 @@ void CKvlDoc::StartDialAttempt(int ap) {
     } else {
         if (!IsAccessPoint(ap)) return;
         const auto i = static_cast<std::size_t>(ap);
-        number = m_line.bTelnet ? m_astrApHost[i] : m_astrApNumber[i];
-        areaCode = m_astrApAreaCode[i];
-        country = m_astrApCountry[i];
-        setup.name = m_astrApName[i];
-        errorCorrection = m_anApErrorCorrection[i];
-        compression = m_anApCompression[i];
+        number = m_line.bTelnet ? m_doc.m_astrApHost[i] : m_doc.m_astrApNumber[i];
+        areaCode = m_doc.m_astrApAreaCode[i];
+        country = m_doc.m_astrApCountry[i];
+        setup.name = m_doc.m_astrApName[i];
+        errorCorrection = m_doc.m_anApErrorCorrection[i];
+        compression = m_doc.m_anApCompression[i];
         if (!PromptLoginValues(ap)) {
             ReleaseMacroIfWaiting(MPO_LOGIN, MPO_DIAL);
             return;
@@ -263,15 +264,15 @@ void CKvlDoc::StartDialAttempt(int ap) {
     }
     m_nCurrentAP = ap;
     setup.accessPoint = ap;
-    setup.modemPart = ErrorCorrectionCommand(m_aModem, errorCorrection) +
-                      (compression == 1 ? m_aModem.strNoCompress : m_aModem.strCompress);
-    setup.dialType = m_aModem.nDialType;
-    setup.connectWait = m_nMaxWaitSeconds;
-    setup.redialWait = m_nRedialInterval;
-    setup.skipWait = m_nSkipInterval;
-    setup.redial = m_bRedial;
+    setup.modemPart = ErrorCorrectionCommand(m_doc.m_aModem, errorCorrection) +
+                      (compression == 1 ? m_doc.m_aModem.strNoCompress : m_doc.m_aModem.strCompress);
+    setup.dialType = m_doc.m_aModem.nDialType;
+    setup.connectWait = m_doc.m_nMaxWaitSeconds;
+    setup.redialWait = m_doc.m_nRedialInterval;
+    setup.skipWait = m_doc.m_nSkipInterval;
+    setup.redial = m_doc.m_bRedial;
     setup.tryNextAP = m_bTryNextAP;
-    setup.charDelayMs = m_aModem.bSlowCommand ? kSlowCommandDelayMs : 0;
+    setup.charDelayMs = m_doc.m_aModem.bSlowCommand ? kSlowCommandDelayMs : 0;
     setup.telnet = m_line.bTelnet;
     setup.tapi = !m_line.bTelnet && m_line.bUseTapi;
 
@@ -298,54 +299,54 @@ void CKvlDoc::StartDialAttempt(int ap) {
         return;
     }
 
-    auto dlg = std::make_shared<CConnectingDlg>(*this, std::move(setup));
+    auto dlg = std::make_shared<CConnectingDlg>(m_doc, std::move(setup));
     m_connecting = dlg;
     m_pConnectingDlg = dlg.get();
-    m_bDialling = true;
-    m_bBusy = true;
+    m_doc.m_bDialling = true;
+    m_doc.m_bBusy = true;
     ResetReplyCounters(m_anReplyCount);
     dlg->Create();
 }
 
-void CKvlDoc::OnConnectingClosed(int result) {
+void TermLine::OnConnectingClosed(int result) {
     // Held until the dialog's own call returns.
     std::shared_ptr<CConnectingDlg> closing = std::move(m_connecting);
     OnDialFinished(result);
 }
 
-void CKvlDoc::OnDialFinished(int result) {
+void TermLine::OnDialFinished(int result) {
     LineHost& host = GetLineHost();
     ConnectHost& connect = GetConnectHost();
-    m_bBusy = false;
+    m_doc.m_bBusy = false;
     m_pConnectingDlg = nullptr;
-    m_bDialling = false;
+    m_doc.m_bDialling = false;
     m_bCaptureReply = false;
     switch (result) {
         case CConnectingDlg::kConnected: {
             // Where the carrier tells nothing, the connection is made here; elsewhere its rise makes it.
-            const bool carrierSilent = m_aModem.bCdAlwaysOn || m_line.bTelnet || m_line.bUseTapi;
+            const bool carrierSilent = m_doc.m_aModem.bCdAlwaysOn || m_line.bTelnet || m_line.bUseTapi;
             if (carrierSilent) {
-                m_bConnected = true;
+                m_doc.m_bConnected = true;
                 host.ShowStatusMessage(dial_ids::kConnected, dial_sounds::kConnect);
                 {
                     platform::DocumentsLocked lock;
-                    if (host.IsMacroTerminal(this)) host.SetMacroConnected(true);
+                    if (host.IsMacroTerminal(&m_doc)) host.SetMacroConnected(true);
                 }
                 m_dwConnectTick = SteadyMilliseconds();
                 m_nConnectSeconds = 0;
-                if (!GetPathName().empty()) {
-                    const std::string path = GetPathName();
-                    SetPathName(path, false);
+                if (!m_doc.GetPathName().empty()) {
+                    const std::string path = m_doc.GetPathName();
+                    m_doc.SetPathName(path, false);
                 }
             }
-            if (m_bLoginAfterConnect) connect.StartAutoLogin(*this, m_nCurrentAP);
+            if (m_bLoginAfterConnect) connect.StartAutoLogin(m_doc, m_nCurrentAP);
             if (carrierSilent) {
-                if (!(m_nEmulation == EMU_VT100 && m_bLogPrinterControl)) host.StartLog(*this);
-                host.WriteHistoryLine(*this, true);
+                if (!(m_doc.m_nEmulation == EMU_VT100 && m_doc.m_bLogPrinterControl)) host.StartLog(m_doc);
+                host.WriteHistoryLine(m_doc, true);
             }
-            const int op = connect.MacroPendingOp(*this);
+            const int op = connect.MacroPendingOp(m_doc);
             const bool hasLogin = IsAccessPoint(m_nCurrentAP) &&
-                                  m_anApLoginCommand[static_cast<std::size_t>(m_nCurrentAP)] != 0;
+                                  m_doc.m_anApLoginCommand[static_cast<std::size_t>(m_nCurrentAP)] != 0;
             if (op == MPO_DIAL || (op == MPO_LOGIN && !hasLogin)) connect.SetMacroDoneEvent();
             return;
         }
@@ -355,7 +356,7 @@ void CKvlDoc::OnDialFinished(int result) {
         case CConnectingDlg::kSkipped:
             if (m_bTryNextAP) {
                 const int next = NextAccessPoint(m_nCurrentAP);
-                if (next != m_nFirstAP || m_bRedial) {
+                if (next != m_nFirstAP || m_doc.m_bRedial) {
                     StartDialAttempt(next);
                     return;
                 }
@@ -368,23 +369,23 @@ void CKvlDoc::OnDialFinished(int result) {
     ReleaseMacroIfWaiting(MPO_LOGIN, MPO_DIAL);
 }
 
-void CKvlDoc::WatchDialReply(const char* text, int count) {
+void TermLine::WatchDialReply(const char* text, int count) {
     if (count <= 0) return;
     const DialReplyMatch match = MatchDialReply(m_anReplyCount, text, static_cast<std::size_t>(count));
     CConnectingDlg* dlg = m_pConnectingDlg;
     switch (match.reply) {
         case DialReply::kConnect:
-            m_bDialling = false;
+            m_doc.m_bDialling = false;
             m_bCaptureReply = true;
             m_strReplyCapture.assign(text + match.end, static_cast<std::size_t>(count) - match.end);
             if (dlg != nullptr) dlg->OnConnected();
             break;
         case DialReply::kBusy:
-            m_bDialling = false;
+            m_doc.m_bDialling = false;
             if (dlg != nullptr) dlg->OnBusy();
             break;
         case DialReply::kFailed:
-            m_bDialling = false;
+            m_doc.m_bDialling = false;
             if (dlg != nullptr) dlg->OnFailed();
             break;
         case DialReply::kNone:
@@ -392,42 +393,42 @@ void CKvlDoc::WatchDialReply(const char* text, int count) {
     }
 }
 
-void CKvlDoc::HangUpAttempt(int sock) {
+void TermLine::HangUpAttempt(int sock) {
     LineHost& host = GetLineHost();
     ConnectHost& connect = GetConnectHost();
-    connect.CancelTelnetLookup(*this);
+    connect.CancelTelnetLookup(m_doc);
     if (sock >= 0 && m_line.sock >= 0) {
         host.Routes().sockets.Remove(m_line.sock);
-        host.CloseTelnetSocket(*this);
+        host.CloseTelnetSocket(m_doc);
     }
     m_line.sock = -1;
     AttachLineSocket(nullptr);
-    m_bConnected = false;
-    connect.RasHangUp(*this);
+    m_doc.m_bConnected = false;
+    connect.RasHangUp(m_doc);
 }
 
-void CKvlDoc::DialAttemptConnected() {
+void TermLine::DialAttemptConnected() {
     if (m_pConnectingDlg != nullptr) m_pConnectingDlg->OnConnected();
 }
 
-void CKvlDoc::DialAttemptBusy() {
+void TermLine::DialAttemptBusy() {
     if (m_pConnectingDlg != nullptr) m_pConnectingDlg->OnBusy();
 }
 
-void CKvlDoc::DialAttemptFailed() {
+void TermLine::DialAttemptFailed() {
     if (m_pConnectingDlg != nullptr) m_pConnectingDlg->OnFailed();
 }
 
-void CKvlDoc::DialAttemptRasConnected() {
+void TermLine::DialAttemptRasConnected() {
     if (m_pConnectingDlg != nullptr) m_pConnectingDlg->OnRasConnected();
 }
 
-void CKvlDoc::WatchInitReply(const char* text, int count) {
+void TermLine::WatchInitReply(const char* text, int count) {
     if (m_pInitModemDlg == nullptr || m_pInitModemDlg->WaitingFor() == 0 || count <= 0) return;
     m_pInitModemDlg->OnReply(MatchInitReply(text, count));
 }
 
-int CKvlDoc::MatchInitReply(const char* text, int count) {
+int TermLine::MatchInitReply(const char* text, int count) {
     if (count <= 0) return kInitReplyNone;
     return MatchInitReplyText(m_anReplyCount, text, static_cast<std::size_t>(count));
 }

@@ -143,5 +143,5 @@ bool ConnectHost::RasConnectionOpen(const CKvlDoc& /*doc*/) {
 void ConnectHost::RasHangUp(CKvlDoc& /*doc*/) {}
 
 void ConnectHost::StartAutoLogin(CKvlDoc& doc, int ap) {
-    doc.StartAutoLogin(ap);
+    doc.Line().StartAutoLogin(ap);
 }

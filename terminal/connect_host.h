@@ -113,7 +113,7 @@ class ConnectHost {
     // ---- Other kinds of line and the automatic login -------------------------------------------------
 
     // Starts the telnet look-up and connect of `host`; the outcome comes back through
-    // CKvlDoc::DialAttemptConnected or DialAttemptFailed. False when it could not start.
+    // TermLine::DialAttemptConnected or DialAttemptFailed. False when it could not start.
     virtual bool StartTelnetLookup(CKvlDoc& doc, std::string_view host);
     virtual void CancelTelnetLookup(CKvlDoc& doc);
     // A telephony call exists on another terminal than `doc`; on any terminal.
@@ -121,13 +121,13 @@ class ConnectHost {
     virtual bool TapiCallExists();
     // The telephony layer's dialable and displayable forms of a canonical number; the default leaves it.
     virtual void TapiTranslate(std::string_view canonical, std::string& dialable, std::string& displayable);
-    // Makes the call; the outcome comes back through CKvlDoc::DialAttemptConnected, DialAttemptBusy or
+    // Makes the call; the outcome comes back through TermLine::DialAttemptConnected, DialAttemptBusy or
     // DialAttemptFailed. False when it could not start.
     virtual bool TapiDial(CKvlDoc& doc, std::string_view dialable, std::string_view displayable);
-    // Drops the terminal's call in the background; its end comes back through CKvlDoc::AfterDisconnect.
+    // Drops the terminal's call in the background; its end comes back through TermLine::AfterDisconnect.
     virtual void TapiDrop(CKvlDoc& doc);
     // Dial-up networking: available at all; dials the terminal's entry (0 failed, -1 cancelled, 2
-    // already connected, otherwise the connection comes back through CKvlDoc::DialAttemptRasConnected);
+    // already connected, otherwise the connection comes back through TermLine::DialAttemptRasConnected);
     // the terminal's connection is still there; hangs it up.
     virtual bool RasAvailable();
     virtual int RasDial(CKvlDoc& doc);

@@ -97,8 +97,8 @@ void CConnectingDlg::Start() {
         begun = true;
     } else {
         const std::string command = BuildModemDialCommand(setup_.modemPart, setup_.dialType, setup_.dialable);
-        begun = doc_.SendLineString(command.data(), static_cast<int>(command.size()),
-                                    static_cast<uint16_t>(setup_.charDelayMs));
+        begun = doc_.Line().SendLineString(command.data(), static_cast<int>(command.size()),
+                                           static_cast<uint16_t>(setup_.charDelayMs));
     }
     if (closed_ || timer_ == kSkipWait || timer_ == kRedialWait) return;
     if (!begun) {
@@ -189,7 +189,7 @@ void CConnectingDlg::OnTick() {
             if (state_.seconds >= setup_.skipWait) {
                 if ((setup_.telnet || setup_.tapi) && (host.TapiCallExists() || host.RasConnectionOpen(doc_)))
                     break;
-                if (setup_.redial && !doc_.m_bTryNextAP) {
+                if (setup_.redial && !doc_.Line().m_bTryNextAP) {
                     StartRedialWait();
                     return;
                 }
@@ -228,7 +228,7 @@ void CConnectingDlg::StartSkipWait() {
         droppingCall_ = true;
         host.TapiDrop(doc_);
     } else if (setup_.telnet) {
-        doc_.HangUpAttempt(doc_.m_line.sock);
+        doc_.Line().HangUpAttempt(doc_.Line().m_line.sock);
     }
     state_.seconds = 0;
     state_.title = Text(dial_ids::kSkipWaitTitle);
@@ -247,10 +247,10 @@ void CConnectingDlg::HangUpAttempt() {
         droppingCall_ = true;
         GetConnectHost().TapiDrop(doc_);
     } else if (setup_.telnet) {
-        doc_.HangUpAttempt(doc_.m_line.sock);
+        doc_.Line().HangUpAttempt(doc_.Line().m_line.sock);
     } else {
         static constexpr char kHangUpCommand[] = "ATH\r";
-        doc_.SendLineString(kHangUpCommand, 4, 0);
+        doc_.Line().SendLineString(kHangUpCommand, 4, 0);
     }
 }
 
@@ -316,5 +316,5 @@ void CConnectingDlg::Close(int result) {
         view_->Destroy();
         view_.reset();
     }
-    doc_.OnConnectingClosed(result);
+    doc_.Line().OnConnectingClosed(result);
 }

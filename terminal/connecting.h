@@ -36,7 +36,7 @@ struct ConnectingState {
 
 class CConnectingDlg : public std::enable_shared_from_this<CConnectingDlg> {
   public:
-    // Results, as CKvlDoc::OnDialFinished takes them.
+    // Results, as TermLine::OnDialFinished takes them.
     enum Result : int {
         kNotStarted = 0,
         kConnected = 1,

@@ -25,8 +25,8 @@ CKvlDoc::~CKvlDoc() {
 }
 
 int CKvlDoc::GetConnectionKind() const {
-    if (m_line.bTelnet) return CONN_TELNET;
-    if (m_line.bUseTapi) return CONN_TAPI;
+    if (m_termLine.m_line.bTelnet) return CONN_TELNET;
+    if (m_termLine.m_line.bUseTapi) return CONN_TAPI;
     return CONN_COM;
 }
 
@@ -37,7 +37,7 @@ bool CKvlDoc::AllocBuffers() {
         return false;
     }
     m_screen.ClearRing();
-    for (LineOverlapped* overlapped : {&m_line.ovWrite, &m_line.ovRead}) {
+    for (LineOverlapped* overlapped : {&m_termLine.m_line.ovWrite, &m_termLine.m_line.ovRead}) {
         if (!overlapped->hEvent)
             overlapped->hEvent.reset(new (std::nothrow) platform::ManualResetEvent(false));
         if (!overlapped->hEvent) return false;
@@ -73,7 +73,7 @@ bool CKvlDoc::OnOpenDocument(const std::string& path) {
         return false;
     }
     if (!m_bNewDocument) LoadModemProfile();
-    ApplyCommSettings();
+    m_termLine.ApplyCommSettings();
     return true;
 }
 

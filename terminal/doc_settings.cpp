@@ -36,7 +36,7 @@ void CKvlDoc::DeleteContents() {
 
 void CKvlDoc::ResetSettings() {
     // Line and connection: a new terminal is a telnet terminal.
-    m_line.bTelnet = true;
+    m_termLine.m_line.bTelnet = true;
     LoadUseTapi();
     m_wSpeed = 2400;
     m_wDataBits = 1;
@@ -180,8 +180,8 @@ void CKvlDoc::ResetEmulatorState() {
     m_emulator.m_bReverseScreen = false;
     m_screen.m_nScrollTop = 0;
     m_screen.m_nScrollBottom = kDefaultScreenRows;
-    m_nCmdLen = 0;
-    m_abCmd.fill(0);
+    m_termLine.m_nCmdLen = 0;
+    m_termLine.m_abCmd.fill(0);
     m_pTapiConfig.reset();
     m_nTapiConfigSize = 0;
 }
@@ -240,20 +240,20 @@ void CKvlDoc::LoadModemProfile() {
         m_aModem = ::LoadModemProfile(*app, m_nModemProfile, defaults);
     else
         m_aModem = std::move(defaults);
-    m_line.nPort = m_aModem.nPort;
+    m_termLine.m_line.nPort = m_aModem.nPort;
 }
 
 void CKvlDoc::LoadUseTapi() {
     bool useTapi = true;
     if (CProfileApp* app = CProfileApp::Current())
         useTapi = GetProfileIntById(*app, kSettingsSection, kIdUseTapi, 1) != 0;
-    m_line.bUseTapi = useTapi && GetTerminalHost().TapiHasLineDevice();
+    m_termLine.m_line.bUseTapi = useTapi && GetTerminalHost().TapiHasLineDevice();
 }
 
 void CKvlDoc::SaveModemChoice() const {
-    if (m_line.bTelnet) return;
+    if (m_termLine.m_line.bTelnet) return;
     CProfileApp* app = CProfileApp::Current();
     if (!app) return;
     WriteProfileStringById(*app, kSettingsSection, kIdModemUsed, ModemProfileSection(m_nModemProfile));
-    WriteProfileBoolById(*app, kSettingsSection, kIdUseTapi, m_line.bUseTapi ? 1 : 0);
+    WriteProfileBoolById(*app, kSettingsSection, kIdUseTapi, m_termLine.m_line.bUseTapi ? 1 : 0);
 }

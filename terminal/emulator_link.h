@@ -26,7 +26,7 @@ class EmulatorLink {
 
     // The telnet command machine's verdict on a received byte: 0 a plain data byte, 1 the byte belongs
     // to a command (taken), 2 the data byte 0xFF of a doubled IAC. Called only on telnet lines, and not
-    // for printable ASCII while CKvlDoc::m_nCmdLen is 0: a machine keeps m_nCmdLen above 0 for as long
+    // for printable ASCII while TermLine::m_nCmdLen is 0: a machine keeps m_nCmdLen above 0 for as long
     // as a command (a sub-negotiation included) is open.
     virtual int HandleTelnetCommand(CKvlDoc& /*doc*/, uint8_t /*b*/) { return 0; }
     // Bytes for the host as they stand (answers to the host's questions, the B Plus answer); false when

@@ -28,14 +28,15 @@ CDisconnectingDlg::~CDisconnectingDlg() {
 }
 
 int CDisconnectingDlg::DoModal() {
-    doc_.m_pDisconnectingDlg = this;
-    doc_.m_bDisconnecting = true;
-    ResetReplyCounters(doc_.m_anReplyCount);
+    TermLine& line = doc_.Line();
+    line.m_pDisconnectingDlg = this;
+    line.m_bDisconnecting = true;
+    ResetReplyCounters(line.m_anReplyCount);
     const int result = GetConnectHost().RunDisconnecting(*this);
     StopTimer();
-    doc_.m_pDisconnectingDlg = nullptr;
-    doc_.m_bDisconnecting = false;
-    ResetReplyCounters(doc_.m_anReplyCount);
+    line.m_pDisconnectingDlg = nullptr;
+    line.m_bDisconnecting = false;
+    ResetReplyCounters(line.m_anReplyCount);
     // A run that ended without an answer (its window closed some other way) counts as cancelled.
     return result == kRunning ? kCancelled : result;
 }
@@ -75,12 +76,12 @@ void CDisconnectingDlg::OnTimer(int which) {
 
 void CDisconnectingDlg::SendEscape() {
     if (view_ != nullptr) view_->ShowCommand("+++");
-    doc_.SendLineString(kEscape, 3, 0);
+    doc_.Line().SendLineString(kEscape, 3, 0);
 }
 
 void CDisconnectingDlg::SendHangUp() {
     if (view_ != nullptr) view_->ShowCommand("ATH");
-    doc_.SendLineString(kHangUpCommand, 4, 0);
+    doc_.Line().SendLineString(kHangUpCommand, 4, 0);
 }
 
 void CDisconnectingDlg::OnAlreadyDown() {
@@ -114,23 +115,23 @@ void CDisconnectingDlg::Finish(int result) {
     if (view_ != nullptr) view_->EndDialog(result);
 }
 
-bool CKvlDoc::HangUp(bool bAtOnce) {
+bool TermLine::HangUp(bool bAtOnce) {
     ConnectHost& connect = GetConnectHost();
     if (m_line.bTelnet) {
         AfterDisconnect();
-        m_bConnected = false;
+        m_doc.m_bConnected = false;
         HangUpAttempt(m_line.sock);
         return true;
     }
     if (!IsLineOpen()) return true;
     if (m_line.bUseTapi) {
         // The call's end finishes the disconnect.
-        connect.TapiDrop(*this);
+        connect.TapiDrop(m_doc);
         return true;
     }
     // A modem that always reports a carrier never tells that the line fell.
     const auto finish = [&] {
-        if (m_aModem.bCdAlwaysOn || bAtOnce)
+        if (m_doc.m_aModem.bCdAlwaysOn || bAtOnce)
             AfterDisconnect();
         else
             m_nCarrierOffCheck = 1;
@@ -140,7 +141,7 @@ bool CKvlDoc::HangUp(bool bAtOnce) {
         finish();
         return true;
     }
-    CDisconnectingDlg dlg(*this);
+    CDisconnectingDlg dlg(m_doc);
     switch (dlg.DoModal()) {
         case CDisconnectingDlg::kAlreadyDown:
             AfterDisconnect();
@@ -158,11 +159,11 @@ bool CKvlDoc::HangUp(bool bAtOnce) {
     return true;
 }
 
-void CKvlDoc::OnLineDisconnected() {
+void TermLine::OnLineDisconnected() {
     if (!m_line.bTelnet && m_pDisconnectingDlg != nullptr) m_pDisconnectingDlg->OnLineDropped();
     AfterDisconnect();
     if (m_line.bTelnet) {
-        m_bConnected = false;
+        m_doc.m_bConnected = false;
         HangUpAttempt(m_line.sock);
     }
     ConnectHost& connect = GetConnectHost();
@@ -173,21 +174,21 @@ void CKvlDoc::OnLineDisconnected() {
     }
 }
 
-void CKvlDoc::AfterDisconnect() {
+void TermLine::AfterDisconnect() {
     LineHost& host = GetLineHost();
     m_nCurrentAP = -1;
-    m_bConnected = false;
-    m_emulator.GetEmulatorLink().StopLog(*this);
+    m_doc.m_bConnected = false;
+    m_doc.Emulator().GetEmulatorLink().StopLog(m_doc);
     {
         platform::DocumentsLocked lock;
-        if (host.IsMacroTerminal(this)) host.SetMacroConnected(false);
+        if (host.IsMacroTerminal(&m_doc)) host.SetMacroConnected(false);
     }
     // A running transfer stops.
     m_line.bCancel.store(true);
     host.ShowStatusMessage(dial_ids::kDisconnected, dial_sounds::kDisconnect);
-    if (!GetPathName().empty()) {
-        const std::string path = GetPathName();
-        SetPathName(path, false);
+    if (!m_doc.GetPathName().empty()) {
+        const std::string path = m_doc.GetPathName();
+        m_doc.SetPathName(path, false);
     }
     if (g_bCloseCommWhenDisconnected || m_line.bUseTapi) {
         m_bCarrier = false;
@@ -197,13 +198,13 @@ void CKvlDoc::AfterDisconnect() {
         } else {
             m_line.bStop.store(true);
             platform::DocumentsLocked lock;
-            if (host.IsMacroTerminal(this)) host.SetMacroOnline(false);
+            if (host.IsMacroTerminal(&m_doc)) host.SetMacroOnline(false);
         }
     }
     const std::time_t now = std::time(nullptr);
-    if (now > 0) m_timeLastDisconnect = static_cast<int64_t>(now);
-    m_nTotalConnectSeconds += m_nConnectSeconds;
-    host.WriteHistoryLine(*this, false);
+    if (now > 0) m_doc.m_timeLastDisconnect = static_cast<int64_t>(now);
+    m_doc.m_nTotalConnectSeconds += m_nConnectSeconds;
+    host.WriteHistoryLine(m_doc, false);
     // The received side starts the next connection outside any shift.
-    m_emulator.m_bShiftIn = false;
+    m_doc.Emulator().m_bShiftIn = false;
 }

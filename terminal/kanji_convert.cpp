@@ -215,9 +215,10 @@ bool TermEmulator::SendConvertedByte(uint8_t b) {
     } else if (!jis && !euc) {
         if (!link.SendLineByte(m_doc, b)) return false;
         // A data byte 0xFF would reach a telnet host as the start of a command: it goes doubled.
-        if (b == 0xFF && m_doc.m_line.bTelnet && !link.SendLineByte(m_doc, b)) return false;
+        if (b == 0xFF && m_doc.Line().m_line.bTelnet && !link.SendLineByte(m_doc, b)) return false;
     }
 
-    if (b == kCr && m_doc.m_line.bTelnet && !m_doc.m_bTelnetBinaryActive) m_bTelnetCrPending = true;
+    if (b == kCr && m_doc.Line().m_line.bTelnet && !m_doc.Line().m_bTelnetBinaryActive)
+        m_bTelnetCrPending = true;
     return true;
 }

@@ -123,7 +123,7 @@ bool TermKeyboard::SendKeySequence(int key) {
         return false;
     }
     if (!doc_.Emulator().m_bKeyboardUnlocked) return false;
-    doc_.SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0);
+    doc_.Line().SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0);
     if (doc_.m_bLocalEcho) line.ShowText(doc_, bytes.data(), static_cast<int>(bytes.size()), false);
     return true;
 }
@@ -328,7 +328,7 @@ void TermKeyboard::SendTypedChar(uint32_t value, bool wide) {
         out[n++] = bytes[i];
         if (doc_.m_bSendCrLf && static_cast<uint8_t>(bytes[i]) == kCr) out[n++] = static_cast<char>(kLf);
     }
-    if (!doc_.SendLineString(out.data(), n, 0)) return;
+    if (!doc_.Line().SendLineString(out.data(), n, 0)) return;
 
     if (doc_.m_bLocalEcho) {
         const bool lineEnd = first == kCr || first == kLf;
@@ -362,7 +362,7 @@ void TermKeyboard::SendImeText(std::u16string_view text) {
         return;
     }
     if (!doc_.Emulator().m_bKeyboardUnlocked) return;
-    if (!doc_.SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0)) return;
+    if (!doc_.Line().SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0)) return;
     if (doc_.m_bLocalEcho) {
         if (doc_.Emulator().m_bInsertMode && doc_.IsScreenEmulation()) {
             // One cell a character on UTF-8 screens, a cell a byte on the others.
@@ -387,24 +387,24 @@ void TermKeyboard::SendBreak() {
             return;
     }
     LineHost& line = GetLineHost();
-    if (doc_.m_line.bTelnet) {
+    if (doc_.Line().m_line.bTelnet) {
         line.ShowStatusMessage(term_ids::kBreakSent, kSoundBreakSend);
-        doc_.SendRawBytes(kTelnetBreak, static_cast<int>(std::size(kTelnetBreak)));
+        doc_.Line().SendRawBytes(kTelnetBreak, static_cast<int>(std::size(kTelnetBreak)));
         return;
     }
     if (m_bBreakOn) return;  // the break already holds the line; its timer ends it
-    if (!doc_.m_line.port.SetBreak(true)) return;
+    if (!doc_.Line().m_line.port.SetBreak(true)) return;
     m_bBreakOn = true;
     line.ShowStatusMessage(term_ids::kBreakSent, kSoundBreakSend);
     if (!host_.StartBreakTimer()) {
         // Without a timer the break would never end: take the driver's own timed break instead.
         EndBreak();
-        doc_.m_line.port.SendBreak();
+        doc_.Line().m_line.port.SendBreak();
     }
 }
 
 void TermKeyboard::EndBreak() {
     if (!m_bBreakOn) return;
     m_bBreakOn = false;
-    doc_.m_line.port.SetBreak(false);
+    doc_.Line().m_line.port.SetBreak(false);
 }

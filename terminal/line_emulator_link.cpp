@@ -8,11 +8,11 @@ int LineEmulatorLink::HandleTelnetCommand(CKvlDoc& doc, uint8_t b) {
 }
 
 bool LineEmulatorLink::SendLineString(CKvlDoc& doc, const char* bytes, int count) {
-    return doc.SendLineString(bytes, count, 0);
+    return doc.Line().SendLineString(bytes, count, 0);
 }
 
 bool LineEmulatorLink::SendLineByte(CKvlDoc& doc, uint8_t b) {
-    return doc.SendLineByte(b);
+    return doc.Line().SendLineByte(b);
 }
 
 void LineEmulatorLink::OnDownload(CKvlDoc& doc) {

@@ -93,19 +93,19 @@ bool LineHost::IsReadingProtocolStart(const CKvlDoc& /*doc*/) {
 }
 
 int LineHost::HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) {
-    return doc.HandleTelnetCommand(byte);
+    return doc.Line().HandleTelnetCommand(byte);
 }
 
 bool LineHost::HasConnectingDialog(const CKvlDoc& doc) {
-    return doc.m_pConnectingDlg != nullptr;
+    return doc.Line().m_pConnectingDlg != nullptr;
 }
 
 void LineHost::WatchDialReply(CKvlDoc& doc, const char* text, int count) {
-    doc.WatchDialReply(text, count);
+    doc.Line().WatchDialReply(text, count);
 }
 
 void LineHost::AutoLoginReceive(CKvlDoc& doc, const char* text, int count) {
-    if (doc.m_pAutoLoginDlg != nullptr) doc.m_pAutoLoginDlg->Receive(text, count);
+    if (doc.Line().m_pAutoLoginDlg != nullptr) doc.Line().m_pAutoLoginDlg->Receive(text, count);
 }
 
 bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
@@ -115,23 +115,23 @@ bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
 void LineHost::SendTextReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
 
 void LineHost::WatchInitReply(CKvlDoc& doc, const char* text, int count) {
-    doc.WatchInitReply(text, count);
+    doc.Line().WatchInitReply(text, count);
 }
 
 bool LineHost::HangUp(CKvlDoc& doc, bool finishAtOnce) {
-    return doc.HangUp(finishAtOnce);
+    return doc.Line().HangUp(finishAtOnce);
 }
 
 void LineHost::OnLineDisconnected(CKvlDoc& doc) {
-    doc.OnLineDisconnected();
+    doc.Line().OnLineDisconnected();
 }
 
 bool LineHost::OnSocketConnected(CKvlDoc& doc) {
-    return doc.OnSocketConnected(doc.Telnet().m_nMappedSock);
+    return doc.Line().OnSocketConnected(doc.Line().Telnet().m_nMappedSock);
 }
 
 void LineHost::CancelInitModem(CKvlDoc& doc) {
-    doc.CancelInitModem();
+    doc.Line().CancelInitModem();
 }
 
 bool LineHost::TapiIsBusy() {
@@ -139,7 +139,7 @@ bool LineHost::TapiIsBusy() {
 }
 
 void LineHost::CloseTelnetSocket(CKvlDoc& doc) {
-    doc.CloseTelnetSocket();
+    doc.Line().CloseTelnetSocket();
 }
 
 void LineHost::StartLog(CKvlDoc& doc) {
@@ -151,13 +151,13 @@ void LineHost::WriteHistoryLine(CKvlDoc& doc, bool start) {
 }
 
 void LineHost::StartDownload(CKvlDoc& doc) {
-    doc.OnDownload();
+    doc.Line().OnDownload();
 }
 
 void LineHost::StartUpload(CKvlDoc& doc) {
-    doc.OnUpload();
+    doc.Line().OnUpload();
 }
 
 intptr_t LineHost::HandleTransferNotify(CKvlDoc& doc, int code, intptr_t value) {
-    return doc.HandleTransferNotify(code, value);
+    return doc.Line().HandleTransferNotify(code, value);
 }

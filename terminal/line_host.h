@@ -1,11 +1,12 @@
-// What a terminal's line asks of the program around it: the main window's loop and routing tables, the
-// status bar, the macro host, and the pieces of the terminal that live elsewhere (the emulator, the
-// dialling, login, modem and text-send watchers, telnet, hang-up, logs, transfers).
+// What a terminal's line asks of the program around it: the loop its worker threads post to and the
+// routing tables, the status bar, the macro host, and the pieces of the terminal that live elsewhere
+// (the emulator, the dialling, login, modem and text-send watchers, telnet, hang-up, logs, transfers).
 //
-// The application installs its own host; until it does, the defaults are those of a program with no
-// windows, no macro and none of those pieces: the document's own emulator, dial and modem watchers and
-// hang-up run (CKvlDoc::WatchDialReply, WatchInitReply, HangUp, OnLineDisconnected), nobody else waits
-// for the text. Everything runs on the user-interface thread.
+// The program's line host (app/routing/program_line_host.h) fills it; until one is installed, the
+// defaults are those of a program with no windows, no macro and none of those pieces: the document's
+// own emulator, the line's dial and modem watchers and hang-up run (TermLine::WatchDialReply,
+// WatchInitReply, HangUp, OnLineDisconnected), nobody else waits for the text. Everything runs on the
+// user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ class LineHost {
   public:
     virtual ~LineHost() = default;
 
-    // ---- The main window ------------------------------------------------------------------------------
+    // ---- The loop, the routes and the status bar ------------------------------------------------------
 
     // The loop the line's worker threads post to; null when there is none (nothing is posted then).
     virtual platform::EventLoop* Loop();
@@ -69,7 +70,7 @@ class LineHost {
     // The emulator reads a protocol's start sequence from the line itself just now.
     virtual bool IsReadingProtocolStart(const CKvlDoc& doc);
     // Telnet command state machine for one received byte: 0 plain data, 2 an escaped 0xFF, anything
-    // else a byte of a command. The default is the document's (CKvlDoc::HandleTelnetCommand).
+    // else a byte of a command. The default is the line's (TermLine::HandleTelnetCommand).
     virtual int HandleTelnetCommand(CKvlDoc& doc, uint8_t byte);
 
     // ---- The consumers of received text, in the order they are offered it ---------------------------
@@ -83,13 +84,13 @@ class LineHost {
 
     // ---- Connecting and disconnecting -----------------------------------------------------------------
 
-    // Ends the connection; false when it could not. The default is the document's CKvlDoc::HangUp.
+    // Ends the connection; false when it could not. The default is the line's TermLine::HangUp.
     virtual bool HangUp(CKvlDoc& doc, bool finishAtOnce);
     // The line went down (carrier lost, socket closed).
     virtual void OnLineDisconnected(CKvlDoc& doc);
-    // A telnet connect finished; true when the terminal is now connected. The default is the
-    // document's (CKvlDoc::OnSocketConnected), as is the default of CloseTelnetSocket and of
-    // AutoLoginReceive (the running login's CAutoLogin::Receive).
+    // A telnet connect finished; true when the terminal is now connected. The default is the line's
+    // (TermLine::OnSocketConnected), as is the default of CloseTelnetSocket and of AutoLoginReceive
+    // (the running login's CAutoLogin::Receive).
     virtual bool OnSocketConnected(CKvlDoc& doc);
     // Cancels a running modem initialisation (its dialog gets Cancel).
     virtual void CancelInitModem(CKvlDoc& doc);
@@ -104,12 +105,12 @@ class LineHost {
 
     // ---- Transfers ------------------------------------------------------------------------------------
 
-    // A download or upload as the Download and Upload commands start them: the document's own
-    // (CKvlDoc::OnDownload, OnUpload), which asks through the transfer windows (terminal/term_transfer.h).
+    // A download or upload as the Download and Upload commands start them: the line's own
+    // (TermLine::OnDownload, OnUpload), which asks through the transfer windows (terminal/term_transfer.h).
     virtual void StartDownload(CKvlDoc& doc);
     virtual void StartUpload(CKvlDoc& doc);
-    // A transfer notification for the document, the document's own handler by default; its answer goes
-    // back to the transfer thread.
+    // A transfer notification for the document, the line's own handler by default
+    // (TermLine::HandleTransferNotify); its answer goes back to the transfer thread.
     virtual intptr_t HandleTransferNotify(CKvlDoc& doc, int code, intptr_t value);
 
   private:

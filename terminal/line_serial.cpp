@@ -48,40 +48,36 @@ uint32_t SteadyMilliseconds() {
 
 }  // namespace
 
-bool CKvlDoc::IsLineOpen() const {
-    return m_line.hComm >= 0 || m_line.sock >= 0;
+bool TermLine::CanSend() const {
+    return IsLineOpen() && m_doc.Emulator().m_bKeyboardUnlocked;
 }
 
-bool CKvlDoc::CanSend() const {
-    return IsLineOpen() && m_emulator.m_bKeyboardUnlocked;
-}
-
-CKvlDoc::CommandUiState CKvlDoc::UpdateOnlineCommand() const {
+TermLine::CommandUiState TermLine::UpdateOnlineCommand() const {
     CommandUiState state;
     state.checked = IsLineOpen();
-    state.enabled = !(m_bDialling || m_line.bTransfer.load() || m_line.bTelnet || m_line.bUseTapi);
+    state.enabled = !(m_doc.m_bDialling || m_line.bTransfer.load() || m_line.bTelnet || m_line.bUseTapi);
     return state;
 }
 
-CKvlDoc::CommandUiState CKvlDoc::UpdateInitModemCommand() const {
+TermLine::CommandUiState TermLine::UpdateInitModemCommand() const {
     CommandUiState state;
-    state.checked = m_bInitModemRunning;
-    state.enabled = !(m_line.bTelnet || m_bBusy || m_line.bUseTapi);
+    state.checked = m_doc.m_bInitModemRunning;
+    state.enabled = !(m_line.bTelnet || m_doc.m_bBusy || m_line.bUseTapi);
     return state;
 }
 
-void CKvlDoc::SetMacroOnlineIfBound(bool online) {
+void TermLine::SetMacroOnlineIfBound(bool online) {
     LineHost& host = GetLineHost();
     platform::DocumentsLocked lock;
-    if (host.IsMacroTerminal(this)) host.SetMacroOnline(online);
+    if (host.IsMacroTerminal(&m_doc)) host.SetMacroOnline(online);
 }
 
-bool CKvlDoc::OpenComPort() {
+bool TermLine::OpenComPort() {
     if (IsLineOpen()) return true;
     LineHost& host = GetLineHost();
     if (m_line.nPort == 0) {
         g_nPropertyPage = 0;
-        host.OpenSettingsSheet(*this);
+        host.OpenSettingsSheet(m_doc);
         if (m_line.nPort == 0) return false;
     }
     if (!OpenComDevice()) return false;
@@ -92,7 +88,7 @@ bool CKvlDoc::OpenComPort() {
     if (!ApplyCommSettings()) return false;
 
     // The table has room: OpenComDevice refused a tenth line before it opened anything.
-    RegisterPortDocument(&host.Routes().ports, m_line.nPort, this);
+    RegisterPortDocument(&host.Routes().ports, m_line.nPort, &m_doc);
 
     m_line.pNotifyLoop = host.Loop();
     auto thread = std::make_unique<CommThread>();
@@ -106,17 +102,17 @@ bool CKvlDoc::OpenComPort() {
     return true;
 }
 
-bool CKvlDoc::OpenComDevice() {
+bool TermLine::OpenComDevice() {
     TerminalHost& ui = GetTerminalHost();
     LineHost& host = GetLineHost();
     PortTable& table = host.Routes().ports;
 
     CKvlDoc* holder = FindPortDocument(&table, m_line.nPort);
-    if (holder != nullptr && holder != this) {
+    if (holder != nullptr && holder != &m_doc) {
         const std::string text =
             FormatLineMessage(line_ids::kPortInUse, {std::to_string(m_line.nPort), holder->GetTitle()});
         if (ui.MessageBox(text, MsgButtons::YesNo, MsgIcon::Exclamation) != MsgResult::Yes) return false;
-        if (!holder->ToggleOnline()) return false;
+        if (!holder->Line().ToggleOnline()) return false;
     }
     if (m_line.bTransfer.load()) return true;
     if (table.nCount >= kMaxPortLines) {
@@ -137,12 +133,12 @@ bool CKvlDoc::OpenComDevice() {
     return true;
 }
 
-bool CKvlDoc::ApplyCommSettings() {
+bool TermLine::ApplyCommSettings() {
     if (m_line.bTelnet || m_line.bUseTapi || !m_line.port.IsOpen() || m_line.bStop.load()) return true;
 
     platform::SerialSettings kept;
     if (!m_line.port.GetSettings(&kept)) kept = m_dcb;
-    const platform::SerialSettings wanted = SettingsFromDocument(*this);
+    const platform::SerialSettings wanted = SettingsFromDocument(m_doc);
 
     platform::SerialStatus status;
     {
@@ -173,7 +169,7 @@ bool CKvlDoc::ApplyCommSettings() {
     return false;
 }
 
-void CKvlDoc::WaitForLine(const platform::ManualResetEvent& event) {
+void TermLine::WaitForLine(const platform::ManualResetEvent& event) {
     // The thread waited for may itself be waiting for this thread: a transfer's notifications are sent
     // to the loop, and the transfer's end is what lets the port close. So the loop goes on serving
     // sends while it waits.
@@ -186,7 +182,7 @@ void CKvlDoc::WaitForLine(const platform::ManualResetEvent& event) {
     }
 }
 
-void CKvlDoc::ClosePort() {
+void TermLine::ClosePort() {
     if (m_line.bTelnet || !m_pCommThread) return;
     // Taken over first: a send served while this waits may close the line again, and then finds
     // nothing to do.
@@ -204,11 +200,11 @@ void CKvlDoc::ClosePort() {
         WaitForLine(m_line.hPortIdleEvent);
     }
     ClosePortHandle();
-    m_bConnected = false;
+    m_doc.m_bConnected = false;
     SetMacroOnlineIfBound(false);
 }
 
-void CKvlDoc::ClosePortHandle() {
+void TermLine::ClosePortHandle() {
     if (m_line.port.IsOpen()) {
         m_line.port.Purge(platform::SerialPort::kPurgeInput | platform::SerialPort::kPurgeOutput);
         m_line.port.Close();
@@ -216,43 +212,43 @@ void CKvlDoc::ClosePortHandle() {
     m_line.hComm = -1;
     PortTable& table = GetLineHost().Routes().ports;
     for (int i = 0; i < table.nCount; ++i) {
-        if (table.apDoc[i] == this) {
+        if (table.apDoc[i] == &m_doc) {
             RemovePortDocument(&table, table.anPort[i]);
             break;
         }
     }
 }
 
-bool CKvlDoc::ToggleOnline() {
+bool TermLine::ToggleOnline() {
     if (m_line.bTelnet) return true;
     LineHost& host = GetLineHost();
-    if (m_bConnected) {
+    if (m_doc.m_bConnected) {
         const std::string text = FormatLineMessage(line_ids::kStillConnected, {});
         if (GetTerminalHost().MessageBox(text, MsgButtons::YesNo, MsgIcon::Exclamation) != MsgResult::Yes)
             return false;
-        if (m_bInitModemRunning) host.CancelInitModem(*this);
-        if (!host.HangUp(*this, true)) return false;
+        if (m_doc.m_bInitModemRunning) host.CancelInitModem(m_doc);
+        if (!host.HangUp(m_doc, true)) return false;
     } else if (!IsLineOpen()) {
         OpenComPort();
         return true;
-    } else if (m_bInitModemRunning) {
-        host.CancelInitModem(*this);
+    } else if (m_doc.m_bInitModemRunning) {
+        host.CancelInitModem(m_doc);
     }
     ClosePort();
     return true;
 }
 
-void CKvlDoc::OnCarrierChange(bool bOn) {
+void TermLine::OnCarrierChange(bool bOn) {
     LineHost& host = GetLineHost();
     {
         platform::DocumentsLocked lock;
         m_bCarrier = bOn;
-        if (!m_aModem.bCdAlwaysOn && !m_bInitModemRunning) {
-            const bool wasConnected = m_bConnected;
-            m_bConnected = bOn;
-            if (!GetPathName().empty()) {
-                const std::string path = GetPathName();
-                SetPathName(path, false);
+        if (!m_doc.m_aModem.bCdAlwaysOn && !m_doc.m_bInitModemRunning) {
+            const bool wasConnected = m_doc.m_bConnected;
+            m_doc.m_bConnected = bOn;
+            if (!m_doc.GetPathName().empty()) {
+                const std::string path = m_doc.GetPathName();
+                m_doc.SetPathName(path, false);
             }
             if (wasConnected != bOn) {
                 if (bOn) {
@@ -260,11 +256,12 @@ void CKvlDoc::OnCarrierChange(bool bOn) {
                     m_dwConnectTick = SteadyMilliseconds();
                     m_nConnectSeconds = 0;
                     // In VT100 the host may switch the log itself with its printer-controller sequences.
-                    if (!(m_nEmulation == EMU_VT100 && m_bLogPrinterControl)) host.StartLog(*this);
-                    host.WriteHistoryLine(*this, true);
+                    if (!(m_doc.m_nEmulation == EMU_VT100 && m_doc.m_bLogPrinterControl))
+                        host.StartLog(m_doc);
+                    host.WriteHistoryLine(m_doc, true);
                     m_nCarrierOffCheck = 0;
                 } else {
-                    host.OnLineDisconnected(*this);
+                    host.OnLineDisconnected(m_doc);
                     m_nCarrierOnCheck = 0;
                 }
             }
@@ -273,10 +270,10 @@ void CKvlDoc::OnCarrierChange(bool bOn) {
     if (!m_line.bTelnet) m_line.hReadEnableEvent.Set();
 }
 
-CKvlDoc::LineTeardown::~LineTeardown() {
+TermLine::LineTeardown::~LineTeardown() {
     // The document goes: the thread is stopped and waited for, and nothing is left that could find it.
-    doc->m_pCommThread.reset();
-    if (doc->m_line.port.IsOpen()) doc->m_line.port.Close();
-    doc->m_line.hComm = -1;
-    GetLineHost().Routes().ForgetDocument(doc);
+    line->m_pCommThread.reset();
+    if (line->m_line.port.IsOpen()) line->m_line.port.Close();
+    line->m_line.hComm = -1;
+    GetLineHost().Routes().ForgetDocument(&line->m_doc);
 }

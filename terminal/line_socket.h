@@ -1,5 +1,5 @@
-// A telnet line's connection as the terminal document's send and receive paths see it. The telnet code
-// owns the connection and hands the document this view of it; the connection never blocks.
+// A telnet line's connection as the terminal line's send and receive paths see it. The telnet code
+// owns the connection and hands the line this view of it; the connection never blocks.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,6 @@ class LineSocket {
     virtual LineSocketResult Send(const void* data, std::size_t size) = 0;
     // Takes what has arrived, up to `size` bytes.
     virtual LineSocketResult Receive(void* buffer, std::size_t size) = 0;
-    // Asks for one call of CKvlDoc::OnSocketWritable once the connection takes bytes again.
+    // Asks for one call of TermLine::OnSocketWritable once the connection takes bytes again.
     virtual void RequestWritable() = 0;
 };

@@ -59,7 +59,7 @@ void CInitModemDlg::SendAt() {
     if (view_) view_->ShowCommand(0, "AT");
     // The answer to "AT" is not looked at: it only wakes the modem up. Without it no timer runs and
     // only Cancel ends the dialog.
-    if (doc_.SendLineString("AT\r", 3, static_cast<uint16_t>(charDelayMs_))) StartTimer(1, kAfterAtMs);
+    if (doc_.Line().SendLineString("AT\r", 3, static_cast<uint16_t>(charDelayMs_))) StartTimer(1, kAfterAtMs);
 }
 
 bool CInitModemDlg::StartTimer(int which, int ms) {
@@ -95,8 +95,8 @@ void CInitModemDlg::SendNextAfter(int after) {
         if (view_) view_->ShowCommand(k + 1, text);
         std::string command = text + "\r";
         waiting_[static_cast<std::size_t>(k)] = true;
-        doc_.SendLineString(command.data(), static_cast<int>(command.size()),
-                            static_cast<uint16_t>(charDelayMs_));
+        doc_.Line().SendLineString(command.data(), static_cast<int>(command.size()),
+                                   static_cast<uint16_t>(charDelayMs_));
         return;
     }
     Close(kDone);
@@ -134,5 +134,5 @@ void CInitModemDlg::Close(int result) {
         view_->Destroy();
         view_.reset();
     }
-    doc_.OnInitModemClosed(accessPoint_, result);
+    doc_.Line().OnInitModemClosed(accessPoint_, result);
 }

@@ -121,7 +121,7 @@ int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in
         }
         c.collectLog = logging && !m_doc.m_bLogFaithful;
         m_receivedLog.NoteLogging(c.collectLog);
-        c.telnet = !local && m_doc.m_line.bTelnet;
+        c.telnet = !local && m_doc.Line().m_line.bTelnet;
         c.screen = m_doc.IsScreenEmulation() && m_screen.HasScreenPlanes();
         c.siso = m_doc.m_bSiSo && UsesSiSo(code);
         c.zmodem = m_doc.m_nDownloadProtocol == PROT_ZMODEM && m_doc.m_bAutoProtocol;
@@ -462,7 +462,7 @@ void TermEmulator::PutZmodemDetect(ReceiveChunk& c, uint8_t b) {
 
 void TermEmulator::AnswerBPlusStart(ReceiveChunk& c) {
     // Only a host's ENQ that ends its chunk asks, and only while nobody else uses the line.
-    if (c.local || c.pos != c.count - 1 || m_doc.m_line.bTransfer || !m_doc.m_bAutoProtocol ||
+    if (c.local || c.pos != c.count - 1 || m_doc.Line().m_line.bTransfer || !m_doc.m_bAutoProtocol ||
         m_doc.m_nDownloadProtocol != PROT_BPLUS || m_doc.m_nUploadProtocol != PROT_BPLUS ||
         m_nBPlusStart != 0)
         return;
@@ -485,15 +485,16 @@ void TermEmulator::AnswerBPlusStart(ReceiveChunk& c) {
 }
 
 char TermEmulator::ReadLineByte() {
-    if (m_doc.m_line.bTelnet) {
-        if (m_doc.m_line.sock < 0) return 0;
-        const int b = ReadOneByte(m_doc.m_line.sock, kTelnetReadMs);
+    const LineContext& line = m_doc.Line().m_line;
+    if (line.bTelnet) {
+        if (line.sock < 0) return 0;
+        const int b = ReadOneByte(line.sock, kTelnetReadMs);
         return b < 0 ? '\0' : static_cast<char>(b);
     }
-    if (m_doc.m_line.hComm < 0) return 0;
+    if (line.hComm < 0) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSerialOverallMs);
     for (;;) {
-        const int b = ReadOneByte(m_doc.m_line.hComm, kSerialReadMs);
+        const int b = ReadOneByte(line.hComm, kSerialReadMs);
         if (b >= 0) return static_cast<char>(b);
         if (b == kLineClosed) return 0;
         if (std::chrono::steady_clock::now() + std::chrono::milliseconds(kSerialRetryMs) >= deadline)

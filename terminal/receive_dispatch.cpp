@@ -17,7 +17,7 @@ constexpr std::size_t kReplyCaptureLimit = 500;
 
 }  // namespace
 
-bool CKvlDoc::ReceiveLineData() {
+bool TermLine::ReceiveLineData() {
     LineHost& host = GetLineHost();
     const bool telnet = m_line.bTelnet;
     // An earlier call, further up the stack, is still turning the receive buffer into text (a modal
@@ -32,7 +32,7 @@ bool CKvlDoc::ReceiveLineData() {
         }
     }
     // Bytes that arrive while the emulator reads a start sequence itself wait for the next call.
-    if (host.IsReadingProtocolStart(*this)) {
+    if (host.IsReadingProtocolStart(m_doc)) {
         if (!telnet) m_line.hReadEnableEvent.Set();
         return true;
     }
@@ -57,7 +57,7 @@ bool CKvlDoc::ReceiveLineData() {
     }
     host.LightReceiveLamp();
     m_bReceivingLineData = true;
-    converted = host.ProcessReceivedBytes(*this, m_achConverted.data(), kConvertedBytes,
+    converted = host.ProcessReceivedBytes(m_doc, m_achConverted.data(), kConvertedBytes,
                                           m_line.abReceive.data(), m_line.nReceived, false, false);
     converted = std::clamp(converted, 0, kConvertedBytes);
     const bool macroRunning = host.IsMacroRunning();
@@ -74,10 +74,10 @@ bool CKvlDoc::ReceiveLineData() {
 
     // The text goes to the first consumer that waits for it, and to no other.
     const char* text = m_achConverted.data();
-    if (m_bDialling && host.HasConnectingDialog(*this)) {
-        host.WatchDialReply(*this, text, converted);
-    } else if (m_bAutoLoginRunning) {
-        host.AutoLoginReceive(*this, text, converted);
+    if (m_doc.m_bDialling && host.HasConnectingDialog(m_doc)) {
+        host.WatchDialReply(m_doc, text, converted);
+    } else if (m_doc.m_bAutoLoginRunning) {
+        host.AutoLoginReceive(m_doc, text, converted);
     } else if (m_bCaptureReply) {
         if (m_strReplyCapture.size() > kReplyCaptureLimit) {
             m_strReplyCapture.clear();
@@ -85,16 +85,16 @@ bool CKvlDoc::ReceiveLineData() {
         }
         // Appended either way, so that the capture always ends with the latest text.
         m_strReplyCapture.append(text, static_cast<std::size_t>(converted));
-    } else if (host.HasSendTextWindow(*this)) {
-        host.SendTextReceive(*this, text, converted);
-    } else if (m_bInitModemRunning) {
-        host.WatchInitReply(*this, text, converted);
+    } else if (host.HasSendTextWindow(m_doc)) {
+        host.SendTextReceive(m_doc, text, converted);
+    } else if (m_doc.m_bInitModemRunning) {
+        host.WatchInitReply(m_doc, text, converted);
     }
 
     if (macroRunning) {
         if (m_bMacroEchoBack) SendLineString(text, converted, 0);
         platform::DocumentsLocked lock;
-        if (host.IsMacroTerminal(this)) {
+        if (host.IsMacroTerminal(&m_doc)) {
             if (m_nMacroBufferMode == 0)
                 host.AppendMacroReceiveData(text, converted);
             else
@@ -107,41 +107,41 @@ bool CKvlDoc::ReceiveLineData() {
     return true;
 }
 
-void CKvlDoc::ActOnTriggers(int bits) {
+void TermLine::ActOnTriggers(int bits) {
     TerminalHost& ui = GetTerminalHost();
     LineHost& host = GetLineHost();
     if ((bits & 1) && !m_bTriggerAsking) {
         bool hangUp = true;
-        if (m_abTriggerAsk[0]) {
+        if (m_doc.m_abTriggerAsk[0]) {
             // A disconnect trigger that comes again while this question is up is ignored.
             m_bTriggerAsking = true;
             hangUp = ui.MessageBox(FormatLineMessage(line_ids::kTriggerDisconnect, {}), MsgButtons::YesNo,
                                    MsgIcon::Exclamation) == MsgResult::Yes;
         }
-        if (hangUp) host.HangUp(*this, false);
+        if (hangUp) host.HangUp(m_doc, false);
         m_bTriggerAsking = false;
     }
     if (bits & 2) {
         bool start = true;
-        if (m_abTriggerAsk[1]) {
+        if (m_doc.m_abTriggerAsk[1]) {
             bool dontAsk = false;
             start = ui.Confirm(FormatLineMessage(line_ids::kTriggerReceive, {}), &dontAsk);
-            if (dontAsk) m_abTriggerAsk[1] = false;
+            if (dontAsk) m_doc.m_abTriggerAsk[1] = false;
         }
-        if (start) host.StartDownload(*this);
+        if (start) host.StartDownload(m_doc);
     }
     if (bits & 4) {
         bool start = true;
-        if (m_abTriggerAsk[2]) {
+        if (m_doc.m_abTriggerAsk[2]) {
             bool dontAsk = false;
             start = ui.Confirm(FormatLineMessage(line_ids::kTriggerSend, {}), &dontAsk);
-            if (dontAsk) m_abTriggerAsk[2] = false;
+            if (dontAsk) m_doc.m_abTriggerAsk[2] = false;
         }
-        if (start) host.StartUpload(*this);
+        if (start) host.StartUpload(m_doc);
     }
 }
 
-void CKvlDoc::ReceiveForTransfer() {
+void TermLine::ReceiveForTransfer() {
     LineHost& host = GetLineHost();
     platform::CriticalSectionGuard guard(m_line.csReceive);
     if (m_pLineSocket == nullptr) return;
@@ -160,7 +160,7 @@ void CKvlDoc::ReceiveForTransfer() {
         const uint8_t b = free[i];
         // The same telnet command machine as the emulator's, so a command split over the hand-over
         // is still understood.
-        const int kind = m_emulator.GetEmulatorLink().HandleTelnetCommand(*this, b);
+        const int kind = m_doc.Emulator().GetEmulatorLink().HandleTelnetCommand(m_doc, b);
         if (kind == 0)
             free[appended++] = b;
         else if (kind == 2)
@@ -170,15 +170,15 @@ void CKvlDoc::ReceiveForTransfer() {
     m_line.hDataEvent.Set();
 }
 
-int CKvlDoc::ScanTriggerPatterns(const char* text, int count) {
+int TermLine::ScanTriggerPatterns(const char* text, int count) {
     int result = 0;
     for (int n = 0; n < count; ++n) {
         const char ch = text[n];
         for (int k = 0; k < kTriggerCount; ++k) {
-            const std::string& pattern = m_astrTrigger[k];
+            const std::string& pattern = m_doc.m_astrTrigger[k];
             if (pattern.empty()) continue;
             const int length = static_cast<int>(pattern.size());
-            int m = m_anTriggerPos[k];
+            int m = m_doc.m_anTriggerPos[k];
             // A pattern changed since the last scan may be shorter than the match so far.
             if (m < 0 || m >= length) m = 0;
             if (ch == pattern[m]) {
@@ -201,7 +201,7 @@ int CKvlDoc::ScanTriggerPatterns(const char* text, int count) {
                 if (restart < 0) restart = ch == pattern[0] ? 1 : 0;
                 m = restart;
             }
-            m_anTriggerPos[k] = m;
+            m_doc.m_anTriggerPos[k] = m;
         }
     }
     return result;

@@ -58,7 +58,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
     // shift or designation that changes what a byte means, no telnet command in progress, no ZMODEM
     // start being followed. Each byte of the run then means what it would mean alone.
     if (m_nEscState != 0 || m_bInDcs || m_bDecGraphics) return 0;
-    if (c.telnet && m_doc.m_nCmdLen != 0) return 0;
+    if (c.telnet && m_doc.Line().m_nCmdLen != 0) return 0;
     if (c.zmodem && m_nZmodemDetect != 0) return 0;
     if (c.code == KANJI_UTF8) return ReceiveUtf8Run(c);
     if (m_chLeadByte != 0 || m_bJisKanji) return 0;

@@ -40,46 +40,46 @@ bool IsJisCode(int code) {
 
 }  // namespace
 
-void CKvlDoc::ClearSendBuffer() {
+void TermLine::ClearSendBuffer() {
     m_pSendNext = m_abSendBuffer.data();
     m_nSendCount = 0;
     m_bSendBuffered = false;
 }
 
-void CKvlDoc::SendData(const char* bytes, int count, bool convert) {
+void TermLine::SendData(const char* bytes, int count, bool convert) {
     LineHost& host = GetLineHost();
     if (!IsLineOpen()) {
         host.ShowStatusMessage(line_ids::kNotOnline, kSoundNotOnline);
         return;
     }
     if (!CanSend()) return;
-    const int delay = m_wCharDelay;
+    const int delay = m_doc.m_wCharDelay;
     if (delay == 0) m_bSendBuffered = true;
     for (int i = 0; i < count; ++i) {
         const uint8_t b = static_cast<uint8_t>(bytes[i]);
         if (delay > 0) host.WaitPumpingMessages(delay * 10);
-        host.SendConvertedByte(*this, b);
-        if (m_bLocalEcho && delay > 0) host.ShowText(*this, bytes + i, 1, false);
-        if (m_bSendCrLf && b == kCr) host.SendConvertedByte(*this, kLf);
+        host.SendConvertedByte(m_doc, b);
+        if (m_doc.m_bLocalEcho && delay > 0) host.ShowText(m_doc, bytes + i, 1, false);
+        if (m_doc.m_bSendCrLf && b == kCr) host.SendConvertedByte(m_doc, kLf);
     }
     if (delay == 0) {
-        if (FlushSendBuffer() && count > 0 && m_bLocalEcho) host.ShowText(*this, bytes, count, convert);
+        if (FlushSendBuffer() && count > 0 && m_doc.m_bLocalEcho) host.ShowText(m_doc, bytes, count, convert);
     }
 }
 
-void CKvlDoc::SendWideText(const char16_t* text, int count) {
+void TermLine::SendWideText(const char16_t* text, int count) {
     if (count <= 0) return;
     const std::string utf8 = platform::codepage::Utf16ToUtf8({text, static_cast<std::size_t>(count)});
     SendData(utf8.data(), static_cast<int>(utf8.size()), true);
 }
 
-bool CKvlDoc::SendLineString(const char* bytes, int count, uint16_t delayMs) {
+bool TermLine::SendLineString(const char* bytes, int count, uint16_t delayMs) {
     LineHost& host = GetLineHost();
     if (delayMs == 0) m_bSendBuffered = true;
     for (int i = 0; i < count; ++i) {
         const uint8_t b = static_cast<uint8_t>(bytes[i]);
         if (delayMs > 0) host.Sleep(b == kCr ? 4 * delayMs : delayMs);
-        if (!host.SendConvertedByte(*this, b)) {
+        if (!host.SendConvertedByte(m_doc, b)) {
             // What could not be written is not kept for a later send.
             if (delayMs == 0) ClearSendBuffer();
             return false;
@@ -89,39 +89,40 @@ bool CKvlDoc::SendLineString(const char* bytes, int count, uint16_t delayMs) {
     return FlushSendBuffer();
 }
 
-bool CKvlDoc::SendRawBytes(const uint8_t* bytes, int count) {
-    const bool siso = m_bSiSo;
-    m_bSiSo = false;
+bool TermLine::SendRawBytes(const uint8_t* bytes, int count) {
+    const bool siso = m_doc.m_bSiSo;
+    m_doc.m_bSiSo = false;
     m_bSendBuffered = true;
     for (int i = 0; i < count; ++i) {
         if (!SendLineByte(bytes[i])) {
-            m_bSiSo = siso;
+            m_doc.m_bSiSo = siso;
             ClearSendBuffer();
             return false;
         }
     }
-    m_bSiSo = siso;
+    m_doc.m_bSiSo = siso;
     return FlushSendBuffer();
 }
 
-bool CKvlDoc::SendLineByte(uint8_t byte) {
+bool TermLine::SendLineByte(uint8_t byte) {
     LineHost& host = GetLineHost();
     if (m_line.bUseTapi && host.TapiIsBusy()) return false;
     if (!m_line.bTelnet && (m_line.hComm < 0 || m_line.bStop.load() || m_bAskingWriteError)) return false;
 
     uint8_t out[2];
     int n = 0;
-    if (m_bSiSo && IsJisCode(m_nKanjiCode)) {
-        if (!m_emulator.m_bShiftOut && byte >= 0x80) {
+    if (m_doc.m_bSiSo && IsJisCode(m_doc.m_nKanjiCode)) {
+        TermEmulator& emulator = m_doc.Emulator();
+        if (!emulator.m_bShiftOut && byte >= 0x80) {
             out[n++] = kShiftOutByte;
             out[n++] = byte & 0x7F;
-            m_emulator.m_bShiftOut = true;
-        } else if (m_emulator.m_bShiftOut && byte < 0x80) {
+            emulator.m_bShiftOut = true;
+        } else if (emulator.m_bShiftOut && byte < 0x80) {
             out[n++] = kShiftInByte;
             out[n++] = byte;
-            m_emulator.m_bShiftOut = false;
+            emulator.m_bShiftOut = false;
         } else {
-            out[n++] = m_emulator.m_bShiftOut ? static_cast<uint8_t>(byte & 0x7F) : byte;
+            out[n++] = emulator.m_bShiftOut ? static_cast<uint8_t>(byte & 0x7F) : byte;
         }
     } else {
         out[n++] = byte;
@@ -141,7 +142,7 @@ bool CKvlDoc::SendLineByte(uint8_t byte) {
     return WritePortBytes(out, n, kOutputQueueRoom) == static_cast<int>(WriteOutcome::kSent);
 }
 
-bool CKvlDoc::FlushSendBuffer() {
+bool TermLine::FlushSendBuffer() {
     if (m_nSendCount == 0) {
         ClearSendBuffer();
         return true;
@@ -171,13 +172,13 @@ bool CKvlDoc::FlushSendBuffer() {
 }
 
 // The queue counts, and the driver's error bits since the last look in the status bar; sending goes on.
-void CKvlDoc::ReportLineErrors(platform::LineStatus* status) {
+void TermLine::ReportLineErrors(platform::LineStatus* status) {
     if (m_line.port.ClearErrors(status) && status->errors != 0)
         GetLineHost().ShowStatusText(
             FormatLineMessage(line_ids::kCommWriteError, {std::to_string(status->errors)}), kSoundCommError);
 }
 
-bool CKvlDoc::ReportWriteFailure(int error) {
+bool TermLine::ReportWriteFailure(int error) {
     const std::string text = FormatLineMessage(line_ids::kFatalWriteError, {std::to_string(error)});
     // Sends made while the question is up are refused: they would overtake the bytes not yet written.
     m_bAskingWriteError = true;
@@ -191,7 +192,7 @@ bool CKvlDoc::ReportWriteFailure(int error) {
 // Writes all the bytes, waiting first while `waitAt` bytes or more are queued. A write the port cuts
 // short (its time-out passed, the device failed) never counts as sent: the user is asked, and either
 // the rest is written again or the line is given up.
-int CKvlDoc::WritePortBytes(const uint8_t* bytes, int count, std::size_t waitAt) {
+int TermLine::WritePortBytes(const uint8_t* bytes, int count, std::size_t waitAt) {
     platform::LineStatus status;
     ReportLineErrors(&status);
     if (status.outputQueue >= waitAt) {
@@ -217,7 +218,7 @@ int CKvlDoc::WritePortBytes(const uint8_t* bytes, int count, std::size_t waitAt)
     return static_cast<int>(WriteOutcome::kSent);
 }
 
-bool CKvlDoc::WaitOutQueueRoom(int count) {
+bool TermLine::WaitOutQueueRoom(int count) {
     LineHost& host = GetLineHost();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(g_nCommWriteTimeout, 0));
@@ -231,7 +232,7 @@ bool CKvlDoc::WaitOutQueueRoom(int count) {
     }
 }
 
-void CKvlDoc::AttachLineSocket(LineSocket* socket) {
+void TermLine::AttachLineSocket(LineSocket* socket) {
     m_pLineSocket = socket;
     if (socket == nullptr) {
         m_socketOut.clear();
@@ -239,7 +240,7 @@ void CKvlDoc::AttachLineSocket(LineSocket* socket) {
     }
 }
 
-bool CKvlDoc::SocketSend(const uint8_t* bytes, int count) {
+bool TermLine::SocketSend(const uint8_t* bytes, int count) {
     if (m_line.sock < 0 || m_pLineSocket == nullptr) return false;
     if (count <= 0) return true;
     const std::size_t queued = SocketBytesQueued();
@@ -257,12 +258,12 @@ bool CKvlDoc::SocketSend(const uint8_t* bytes, int count) {
     return SendSocketQueue();
 }
 
-void CKvlDoc::OnSocketWritable() {
+void TermLine::OnSocketWritable() {
     if (m_bSocketFlushing || SocketBytesQueued() == 0) return;
     SendSocketQueue();
 }
 
-bool CKvlDoc::SendSocketQueue() {
+bool TermLine::SendSocketQueue() {
     m_bSocketFlushing = true;
     bool ok = true;
     while (m_pLineSocket != nullptr && SocketBytesQueued() > 0) {
@@ -297,11 +298,11 @@ bool CKvlDoc::SendSocketQueue() {
     return ok;
 }
 
-void CKvlDoc::DropSocket() {
+void TermLine::DropSocket() {
     LineHost& host = GetLineHost();
     host.Routes().sockets.Remove(m_line.sock);
-    host.CloseTelnetSocket(*this);
-    m_bConnected = false;
+    host.CloseTelnetSocket(m_doc);
+    m_doc.m_bConnected = false;
     m_line.sock = -1;
     m_pLineSocket = nullptr;
     m_socketOut.clear();

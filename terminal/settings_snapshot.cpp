@@ -118,10 +118,10 @@ void CKvlDoc::RestoreSettingsSnapshot(const CSettingsSnapshot* s) {
         m_wStopBits = s->m_wStopBits;
         m_wParity = s->m_wParity;
         m_wFlowControl = s->m_wFlowControl;
-        ApplyCommSettings();
+        m_termLine.ApplyCommSettings();
     }
     // 8. An open line keeps its kind.
-    if (!IsLineOpen()) SetConnectionKind(s->m_nConnectionKind);
+    if (!IsLineOpen()) m_termLine.SetConnectionKind(s->m_nConnectionKind);
     // 9. Download settings.
     m_nArchiveAction = s->m_nArchiveAction;
     m_nSameNameAction = s->m_nSameNameAction;

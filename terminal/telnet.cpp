@@ -156,12 +156,12 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
             m_bConnectPending = true;
             m_nConnectError = event.error;
             notify(FD_CONNECT);
-            if (!alive.expired() && m_bConnectPending) m_doc.OnSocketConnected(m_nMappedSock);
+            if (!alive.expired() && m_bConnectPending) m_doc.Line().OnSocketConnected(m_nMappedSock);
             break;
         case platform::SocketEventKind::kReadable: {
             const uint64_t receives = m_nReceives;
             const bool routed = notify(FD_READ);
-            if (!routed && !alive.expired()) m_doc.ReceiveLineData();
+            if (!routed && !alive.expired()) m_doc.Line().ReceiveLineData();
             // A document that left the bytes for now (it was reading a start sequence itself) still
             // hears of them on the next turn: the next report comes only after a receive. A transfer
             // that has not taken its full buffer yet is waited for instead: until it makes room, every
@@ -173,7 +173,7 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
             break;
         }
         case platform::SocketEventKind::kWritable:
-            m_doc.OnSocketWritable();
+            m_doc.Line().OnSocketWritable();
             break;
         case platform::SocketEventKind::kClosed:
             if (!notify(FD_CLOSE) && !alive.expired()) GetLineHost().OnLineDisconnected(m_doc);
@@ -182,7 +182,7 @@ void TelnetSession::OnSocketEvent(const platform::SocketEvent& event) {
 }
 
 bool TelnetSession::WaitForRoomIfFull() {
-    LineContext& line = m_doc.m_line;
+    LineContext& line = m_doc.Line().m_line;
     {
         platform::CriticalSectionGuard lock(line.csReceive);
         if (!line.bTransfer.load() || line.nReceived < kReceiveBufferBytes) return false;
@@ -201,7 +201,7 @@ bool TelnetSession::WaitForRoomIfFull() {
 
 void TelnetSession::RoomWaiterLoop(platform::EventLoop* loop, std::weak_ptr<bool> alive) {
     const platform::StopCondition stop(m_roomWaiterStop);
-    LineContext& line = m_doc.m_line;
+    LineContext& line = m_doc.Line().m_line;
     for (;;) {
         if (!m_roomWanted.Wait(platform::kInfinite, stop)) return;
         // Before the wait for room: the loop asks again only after this episode's answer.
@@ -240,22 +240,22 @@ void TelnetSession::StopRoomWaiter() {
     m_roomWanted.Reset();
 }
 
-// ---- The document's side --------------------------------------------------------------------------------
+// ---- The line's side ------------------------------------------------------------------------------------
 
-TelnetSession& CKvlDoc::Telnet() {
-    if (!m_pTelnet) m_pTelnet = std::make_shared<TelnetSession>(*this);
+TelnetSession& TermLine::Telnet() {
+    if (!m_pTelnet) m_pTelnet = std::make_shared<TelnetSession>(m_doc);
     return *m_pTelnet;
 }
 
-int CKvlDoc::SetConnectionKind(int kind) {
-    if (kind == GetConnectionKind()) return 0;
+int TermLine::SetConnectionKind(int kind) {
+    if (kind == m_doc.GetConnectionKind()) return 0;
     if (IsLineOpen()) return static_cast<int>(telnet::kIdsKindWhileOpen);
     m_line.bTelnet = kind == CONN_TELNET;
     m_line.bUseTapi = kind == CONN_TAPI && GetTerminalHost().TapiHasLineDevice();
     return 0;
 }
 
-bool CKvlDoc::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* dialog) {
+bool TermLine::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* dialog) {
     TelnetSession& t = Telnet();
     t.CancelLookups();
     t.m_hHostLookup = 0;
@@ -266,7 +266,7 @@ bool CKvlDoc::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* di
     // An earlier attempt still connecting goes now, not when this one connects: its outcome, however
     // late, must find nothing to report to.
     if (t.m_nMappedSock >= 0 && m_pLineSocket != &t) {
-        if (lines.Routes().sockets.Find(t.m_nMappedSock) == this)
+        if (lines.Routes().sockets.Find(t.m_nMappedSock) == &m_doc)
             lines.Routes().sockets.Remove(t.m_nMappedSock);
         t.m_nMappedSock = -1;
         t.CloseSocket();
@@ -284,7 +284,7 @@ bool CKvlDoc::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* di
             host, kHostLookupService, [this](const platform::ResolveResult& r) { OnTelnetHostAnswer(r); });
     }
 
-    if (const uint16_t port = DecimalPort(m_strTelnetService); port != 0) {
+    if (const uint16_t port = DecimalPort(m_doc.m_strTelnetService); port != 0) {
         t.m_nPort = port;
         if (t.m_hHostLookup == 0 && StartTelnetConnect() < 0) {
             t.m_pObserver = nullptr;
@@ -293,12 +293,12 @@ bool CKvlDoc::StartTelnetLookup(std::string_view host, TelnetAttemptObserver* di
         return true;
     }
     t.m_hServLookup =
-        t.GetResolver(*loop)->Resolve(kServiceLookupHost, m_strTelnetService,
+        t.GetResolver(*loop)->Resolve(kServiceLookupHost, m_doc.m_strTelnetService,
                                       [this](const platform::ResolveResult& r) { OnTelnetServiceAnswer(r); });
     return true;
 }
 
-void CKvlDoc::OnTelnetHostAnswer(const platform::ResolveResult& result) {
+void TermLine::OnTelnetHostAnswer(const platform::ResolveResult& result) {
     TelnetSession& t = Telnet();
     if (result.request != t.m_hHostLookup) return;
     t.m_hHostLookup = 0;
@@ -314,7 +314,7 @@ void CKvlDoc::OnTelnetHostAnswer(const platform::ResolveResult& result) {
     if (t.m_hServLookup == 0) ConnectWhenResolved();
 }
 
-void CKvlDoc::OnTelnetServiceAnswer(const platform::ResolveResult& result) {
+void TermLine::OnTelnetServiceAnswer(const platform::ResolveResult& result) {
     TelnetSession& t = Telnet();
     if (result.request != t.m_hServLookup) return;
     t.m_hServLookup = 0;
@@ -327,7 +327,7 @@ void CKvlDoc::OnTelnetServiceAnswer(const platform::ResolveResult& result) {
     if (t.m_hHostLookup == 0) ConnectWhenResolved();
 }
 
-void CKvlDoc::ConnectWhenResolved() {
+void TermLine::ConnectWhenResolved() {
     TelnetSession& t = Telnet();
     TelnetAttemptObserver* dialog = t.m_pObserver;
     if (StartTelnetConnect() >= 0) return;
@@ -336,24 +336,24 @@ void CKvlDoc::ConnectWhenResolved() {
     FailTelnetAttempt(t.Watcher() == nullptr ? TelnetFailure::kNoLoop : TelnetFailure::kSocket, 0);
 }
 
-void CKvlDoc::FailTelnetAttempt(TelnetFailure why, int error) {
+void TermLine::FailTelnetAttempt(TelnetFailure why, int error) {
     TelnetSession& t = Telnet();
     TelnetAttemptObserver* dialog = std::exchange(t.m_pObserver, nullptr);
     CloseTelnetSocket();
-    if (dialog != nullptr) dialog->OnTelnetAttemptFailed(*this, why, error);
+    if (dialog != nullptr) dialog->OnTelnetAttemptFailed(m_doc, why, error);
 }
 
-int CKvlDoc::StartTelnetConnect() {
+int TermLine::StartTelnetConnect() {
     TelnetSession& t = Telnet();
     t.m_abOurWill.fill(0);
     t.m_abOurDo.fill(0);
-    m_bTelnetBinaryActive = m_bTelnetBinary;
+    m_bTelnetBinaryActive = m_doc.m_bTelnetBinary;
 
     LineHost& host = GetLineHost();
     platform::EventLoop* loop = host.Loop();
     if (loop == nullptr) return -1;
     // An earlier attempt's socket is given up first, and with it every event still due for it.
-    if (t.m_nMappedSock >= 0 && host.Routes().sockets.Find(t.m_nMappedSock) == this)
+    if (t.m_nMappedSock >= 0 && host.Routes().sockets.Find(t.m_nMappedSock) == &m_doc)
         host.Routes().sockets.Remove(t.m_nMappedSock);
     t.m_nMappedSock = -1;
     t.CloseSocket();
@@ -361,7 +361,7 @@ int CKvlDoc::StartTelnetConnect() {
     if (m_pLineSocket == &t) {
         AttachLineSocket(nullptr);
         m_line.sock = -1;
-        m_bConnected = false;
+        m_doc.m_bConnected = false;
     }
 
     sockaddr_in sin{};
@@ -370,8 +370,9 @@ int CKvlDoc::StartTelnetConnect() {
     sin.sin_addr.s_addr = t.m_addrHost;
     const platform::SocketAddress address =
         platform::SocketAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&sin), sizeof sin);
-    const int bound =
-        m_nMaxWaitSeconds > 0 ? (m_nMaxWaitSeconds + kConnectBoundExtraSeconds) * 1000 : platform::kInfinite;
+    const int bound = m_doc.m_nMaxWaitSeconds > 0
+                          ? (m_doc.m_nMaxWaitSeconds + kConnectBoundExtraSeconds) * 1000
+                          : platform::kInfinite;
     platform::SocketWatcher* watcher = t.GetWatcher(*loop);
     watcher->Connect(address, bound);
     const int sock = watcher->GetSocket().Descriptor();
@@ -381,12 +382,12 @@ int CKvlDoc::StartTelnetConnect() {
         t.m_pObserver = nullptr;
         return -1;
     }
-    host.Routes().sockets.Add(sock, this);
+    host.Routes().sockets.Add(sock, &m_doc);
     t.m_nMappedSock = sock;
     return sock;
 }
 
-bool CKvlDoc::OnSocketConnected(int sock) {
+bool TermLine::OnSocketConnected(int sock) {
     TelnetSession& t = Telnet();
     // Only the outcome of the attempt that is running now counts; an earlier attempt's is gone.
     if (!t.m_bConnectPending || sock < 0 || sock != t.m_nMappedSock) return false;
@@ -401,7 +402,7 @@ bool CKvlDoc::OnSocketConnected(int sock) {
     if (const int error = t.m_nConnectError; error != 0) {
         CloseTelnetSocket();
         dialog->OnTelnetAttemptFailed(
-            *this, error == ETIMEDOUT ? TelnetFailure::kTimedOut : TelnetFailure::kRefused, error);
+            m_doc, error == ETIMEDOUT ? TelnetFailure::kTimedOut : TelnetFailure::kRefused, error);
         return false;
     }
 
@@ -410,40 +411,40 @@ bool CKvlDoc::OnSocketConnected(int sock) {
     m_nCmdLen = 0;
     m_abCmd.fill(0);
     t.m_bSbIac = false;
-    m_bConnected = true;
+    m_doc.m_bConnected = true;
     bool sent = SendTelnetOption(telnet::kDo, telnet::kOptSuppressGoAhead) &&
                 SendTelnetOption(telnet::kWill, telnet::kOptTerminalType) &&
                 SendTelnetOption(telnet::kWill, telnet::kOptSuppressGoAhead);
-    if (sent && m_bTelnetBinary)
+    if (sent && m_doc.m_bTelnetBinary)
         sent = SendTelnetOption(telnet::kDo, telnet::kOptBinary) &&
                SendTelnetOption(telnet::kWill, telnet::kOptBinary);
     if (!sent) {
         CloseTelnetSocket();
-        dialog->OnTelnetAttemptFailed(*this, TelnetFailure::kSendFailed, 0);
+        dialog->OnTelnetAttemptFailed(m_doc, TelnetFailure::kSendFailed, 0);
         return false;
     }
-    dialog->OnTelnetAttemptConnected(*this);
+    dialog->OnTelnetAttemptConnected(m_doc);
     return true;
 }
 
-void CKvlDoc::CancelTelnetLookups() {
+void TermLine::CancelTelnetLookups() {
     if (m_pTelnet) m_pTelnet->CancelLookups();
 }
 
-void CKvlDoc::CloseTelnetSocket() {
+void TermLine::CloseTelnetSocket() {
     if (!m_pTelnet) return;
     TelnetSession& t = *m_pTelnet;
     t.CancelLookups();
     t.m_pObserver = nullptr;
     LineHost& host = GetLineHost();
-    if (t.m_nMappedSock >= 0 && host.Routes().sockets.Find(t.m_nMappedSock) == this)
+    if (t.m_nMappedSock >= 0 && host.Routes().sockets.Find(t.m_nMappedSock) == &m_doc)
         host.Routes().sockets.Remove(t.m_nMappedSock);
     if (m_line.sock >= 0 && m_line.sock == t.m_nMappedSock) m_line.sock = -1;
     t.m_nMappedSock = -1;
     t.CloseSocket();
     if (m_pLineSocket == &t) {
         AttachLineSocket(nullptr);
-        m_bConnected = false;
+        m_doc.m_bConnected = false;
     }
 }
 
@@ -455,17 +456,17 @@ namespace {
 class DialAttemptObserver : public TelnetAttemptObserver {
   public:
     void OnTelnetAttemptFailed(CKvlDoc& doc, TelnetFailure why, int /*error*/) override {
-        doc.DialAttemptFailed();
+        doc.Line().DialAttemptFailed();
         // "Could not connect" says too little when a name is wrong: the status names what was not found.
         std::string_view name;
         if (why == TelnetFailure::kHostNotFound)
-            name = doc.Telnet().m_strHost;
+            name = doc.Line().Telnet().m_strHost;
         else if (why == TelnetFailure::kServiceNotFound)
             name = doc.m_strTelnetService;
         if (!name.empty())
             GetLineHost().ShowStatusText(FormatLineMessage(telnet::kIdsNotFound, {name}), kSoundNone);
     }
-    void OnTelnetAttemptConnected(CKvlDoc& doc) override { doc.DialAttemptConnected(); }
+    void OnTelnetAttemptConnected(CKvlDoc& doc) override { doc.Line().DialAttemptConnected(); }
 };
 
 DialAttemptObserver g_dialAttemptObserver;
@@ -473,11 +474,12 @@ DialAttemptObserver g_dialAttemptObserver;
 }  // namespace
 
 bool StartDialTelnetLookup(CKvlDoc& doc, std::string_view host) {
-    if (doc.m_pConnectingDlg == nullptr) return false;
-    return doc.StartTelnetLookup(host, &g_dialAttemptObserver);
+    if (doc.Line().m_pConnectingDlg == nullptr) return false;
+    return doc.Line().StartTelnetLookup(host, &g_dialAttemptObserver);
 }
 
 void CancelDialTelnetAttempt(CKvlDoc& doc) {
-    doc.CancelTelnetLookups();
-    if (doc.m_line.sock < 0) doc.CloseTelnetSocket();
+    TermLine& line = doc.Line();
+    line.CancelTelnetLookups();
+    if (line.m_line.sock < 0) line.CloseTelnetSocket();
 }

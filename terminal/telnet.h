@@ -1,6 +1,6 @@
 // A telnet terminal's connection: the host and service look-ups on the resolver thread, the connect
-// watched on the main window's loop, and the connection the document's send and receive paths use.
-// The option negotiation itself is the document's (telnet_options.cpp).
+// watched on the main window's loop, and the connection the line's send and receive paths use.
+// The option negotiation itself is the line's (telnet_options.cpp).
 //
 // Threads: everything on the user-interface thread, which owns the loop; the look-ups run on the
 // resolver's own thread and answer on the loop.
@@ -70,8 +70,8 @@ class TelnetAttemptObserver {
     virtual void OnTelnetAttemptConnected(CKvlDoc& doc) = 0;
 };
 
-// The look-ups and the socket of one telnet terminal. The document owns it and reaches it through
-// CKvlDoc::Telnet().
+// The look-ups and the socket of one telnet terminal. Its line owns it and reaches it through
+// TermLine::Telnet().
 class TelnetSession : public LineSocket {
   public:
     explicit TelnetSession(CKvlDoc& doc);
@@ -179,7 +179,7 @@ std::string TelnetOptionName(uint8_t option);
 std::string TelnetTraceLine(uint8_t verb, bool sent, uint8_t option);
 
 // The connecting dialog's telnet calls, for the connect host: the look-up and connect of `host`, whose
-// outcome goes to CKvlDoc::DialAttemptConnected or DialAttemptFailed (false when nothing started: no
+// outcome goes to TermLine::DialAttemptConnected or DialAttemptFailed (false when nothing started: no
 // connecting dialog, no loop); and the end of the attempt that is still looking up or connecting, its
 // socket closed and out of the socket map (a connection already made is the hang-up's).
 bool StartDialTelnetLookup(CKvlDoc& doc, std::string_view host);

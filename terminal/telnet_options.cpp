@@ -73,7 +73,7 @@ std::string TelnetTraceLine(uint8_t verb, bool sent, uint8_t option) {
     return line;
 }
 
-int CKvlDoc::HandleTelnetCommand(uint8_t c) {
+int TermLine::HandleTelnetCommand(uint8_t c) {
     if (!m_line.bTelnet) return 0;
     const int n = m_nCmdLen;
     if (n == 0) {
@@ -143,13 +143,13 @@ int CKvlDoc::HandleTelnetCommand(uint8_t c) {
     return 1;
 }
 
-void CKvlDoc::AnswerTelnetOption(uint8_t verb, uint8_t option) {
+void TermLine::AnswerTelnetOption(uint8_t verb, uint8_t option) {
     TelnetSession& t = Telnet();
     const bool offer = verb == kWill || verb == kWont;
     uint8_t answer = 0;
     if (offer) {
         if (option == kOptBinary)
-            answer = (m_line.bTransfer.load() || m_bTelnetBinary) ? kDo : kDont;
+            answer = (m_line.bTransfer.load() || m_doc.m_bTelnetBinary) ? kDo : kDont;
         else if (option == kOptEcho)
             answer = verb == kWill ? kDo : kDont;
         else if (option == kOptSuppressGoAhead)
@@ -160,7 +160,7 @@ void CKvlDoc::AnswerTelnetOption(uint8_t verb, uint8_t option) {
         if (option == kOptTerminalType)
             answer = verb == kDo ? kWill : kWont;
         else if (option == kOptBinary)
-            answer = m_bTelnetBinary ? kWill : kWont;
+            answer = m_doc.m_bTelnetBinary ? kWill : kWont;
         else if (option == kOptSuppressGoAhead)
             answer = kWill;
         else
@@ -177,13 +177,12 @@ void CKvlDoc::AnswerTelnetOption(uint8_t verb, uint8_t option) {
     SendTelnetOption(answer, option);
 }
 
-void CKvlDoc::AnswerTerminalType() {
-    const char* key = m_nEmulation == EMU_VT100  ? "TelnetTypeVT100"
-                      : m_nEmulation == EMU_VT52 ? "TelnetTypeVT52"
-                                                 : "TelnetTypeTTY";
-    const char* fallback = m_nEmulation == EMU_VT100  ? "VT100"
-                           : m_nEmulation == EMU_VT52 ? "VT52"
-                                                      : "UNKNOWN";
+void TermLine::AnswerTerminalType() {
+    const int emulation = m_doc.m_nEmulation;
+    const char* key = emulation == EMU_VT100  ? "TelnetTypeVT100"
+                      : emulation == EMU_VT52 ? "TelnetTypeVT52"
+                                              : "TelnetTypeTTY";
+    const char* fallback = emulation == EMU_VT100 ? "VT100" : emulation == EMU_VT52 ? "VT52" : "UNKNOWN";
     std::string name = fallback;
     if (CProfileApp* app = CProfileApp::Current(); app != nullptr)
         name = app->GetProfileString(kSettingsSection, key, fallback);
@@ -200,7 +199,7 @@ void CKvlDoc::AnswerTerminalType() {
     SendRawBytes(reinterpret_cast<const uint8_t*>(answer.data()), static_cast<int>(answer.size()));
 }
 
-bool CKvlDoc::SendTelnetOption(uint8_t verb, uint8_t option) {
+bool TermLine::SendTelnetOption(uint8_t verb, uint8_t option) {
     const uint8_t bytes[3] = {kIac, verb, option};
     if (!SendRawBytes(bytes, 3)) return false;
     TraceTelnetOption(verb, true, option);
@@ -212,19 +211,19 @@ bool CKvlDoc::SendTelnetOption(uint8_t verb, uint8_t option) {
     return true;
 }
 
-void CKvlDoc::TraceTelnetOption(uint8_t verb, bool sent, uint8_t option) {
+void TermLine::TraceTelnetOption(uint8_t verb, bool sent, uint8_t option) {
     if (!g_bPrintTelnetOptions) return;
     ShowTelnetTrace(TelnetTraceLine(verb, sent, option));
 }
 
 // A trace line made while the emulator is inside a chunk waits until the chunk is done: shown at once,
 // it would run the emulator again in the middle of its own work.
-void CKvlDoc::ShowTelnetTrace(std::string_view line) {
+void TermLine::ShowTelnetTrace(std::string_view line) {
     TelnetSession& t = Telnet();
     LineHost& host = GetLineHost();
     platform::EventLoop* loop = host.Loop();
     if (!t.m_bInCommand || loop == nullptr) {
-        host.ShowText(*this, line.data(), static_cast<int>(line.size()), false);
+        host.ShowText(m_doc, line.data(), static_cast<int>(line.size()), false);
         return;
     }
     if (t.m_nTrace + line.size() > t.m_achTrace.size()) return;
@@ -237,12 +236,12 @@ void CKvlDoc::ShowTelnetTrace(std::string_view line) {
     });
 }
 
-void CKvlDoc::FlushTelnetTrace() {
+void TermLine::FlushTelnetTrace() {
     TelnetSession& t = Telnet();
     t.m_bTraceFlushPosted = false;
     const std::size_t count = std::exchange(t.m_nTrace, 0);
     if (count == 0) return;
     char text[sizeof t.m_achTrace];
     std::copy_n(t.m_achTrace.begin(), count, text);
-    GetLineHost().ShowText(*this, text, static_cast<int>(count), false);
+    GetLineHost().ShowText(m_doc, text, static_cast<int>(count), false);
 }

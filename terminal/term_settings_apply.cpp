@@ -66,7 +66,7 @@ void CKvlDoc::ApplyTermSettings(const term_settings::TermSettingsRecord& r) {
         m_nModemProfile = std::clamp(line.nModemProfile, 0, kModemProfileCount - 1);
         m_bSaveModemProfile = line.bSaveModemProfile;
         m_strTelnetService = line.strTelnetService;
-        if (!line.bLineOpen && !IsLineOpen()) SetConnectionKind(line.nKind);
+        if (!line.bLineOpen && !IsLineOpen()) m_termLine.SetConnectionKind(line.nKind);
         m_dwTapiPermanentId = line.dwTapiPermanentId;
         m_pTapiConfig.reset();
         m_nTapiConfigSize = 0;
@@ -84,10 +84,10 @@ void CKvlDoc::ApplyTermSettings(const term_settings::TermSettingsRecord& r) {
         m_bRasConnectCheck = line.bRasConnectCheck;
 
         // 2, 3. The profile's port waits for the next connection while the line is open.
-        const int oldPort = m_line.nPort;
+        const int oldPort = m_termLine.m_line.nPort;
         LoadModemProfile();
-        if (IsLineOpen() && m_line.nPort != oldPort) {
-            m_line.nPort = oldPort;
+        if (IsLineOpen() && m_termLine.m_line.nPort != oldPort) {
+            m_termLine.m_line.nPort = oldPort;
             portKept = true;
         }
 
@@ -140,7 +140,7 @@ void CKvlDoc::ApplyTermSettings(const term_settings::TermSettingsRecord& r) {
         }
         if (t.bTelnetBinary != m_bTelnetBinary) {
             m_bTelnetBinary = t.bTelnetBinary;
-            m_bTelnetBinaryActive = t.bTelnetBinary;
+            m_termLine.m_bTelnetBinaryActive = t.bTelnetBinary;
             emu.m_bTelnetCrPending = false;
         }
         m_screen.m_bWrapPending = false;
@@ -278,7 +278,7 @@ void CKvlDoc::ApplyTermSettings(const term_settings::TermSettingsRecord& r) {
     if (outOfMemory) host.OutOfMemory();
     if (portKept)
         host.MessageBox(resources::LoadString(kIdsPortChangeLater), MsgButtons::Ok, MsgIcon::Exclamation);
-    if (commChanged) ApplyCommSettings();
+    if (commChanged) m_termLine.ApplyCommSettings();
     if (triggersCleared)
         host.MessageBox(resources::LoadString(kIdsAutoStartClearsTrigger), MsgButtons::Ok, MsgIcon::Information);
 

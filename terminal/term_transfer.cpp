@@ -1,5 +1,5 @@
-// The terminal document's side of file transfers: starting a download or an upload on its line, the
-// answers to the transfer thread's notifications, and the end of a transfer.
+// The terminal line's side of file transfers: starting a download or an upload on it, the answers to
+// the transfer thread's notifications, and the end of a transfer.
 #include "terminal/term_transfer.h"
 
 #include <fcntl.h>
@@ -118,7 +118,8 @@ std::string ConvertUploadNameCase(std::string_view path, int nameCase) {
 struct TerminalTransferRun {
     TerminalTransferRun(LineContext& l, const LinePort::Options& options) : line(l), port(l, options) {}
 
-    CKvlDoc* doc = nullptr;
+    // The line that started it, which holds its progress window.
+    TermLine* owner = nullptr;
     LineContext& line;
     LinePort port;
     platform::ManualResetEvent ended{false};
@@ -145,10 +146,10 @@ void TerminalTransferRunDeleter::operator()(TerminalTransferRun* run) const {
         }
     }
     run->thread.Join();
-    // A transfer whose end never reached the document (it was going) still takes its window with it.
-    if (run->doc != nullptr && run->doc->m_pTransferDlg != nullptr) {
-        GetTransferWindows().DestroyProgress(run->doc->m_pTransferDlg);
-        run->doc->m_pTransferDlg = nullptr;
+    // A transfer whose end never reached the line (it was going) still takes its window with it.
+    if (run->owner != nullptr && run->owner->m_pTransferDlg != nullptr) {
+        GetTransferWindows().DestroyProgress(run->owner->m_pTransferDlg);
+        run->owner->m_pTransferDlg = nullptr;
     }
     delete run;
 }
@@ -219,62 +220,62 @@ std::string ReduceReceivedName(std::string_view name) {
 
 // ---- Starting ---------------------------------------------------------------------------------------
 
-void CKvlDoc::OnDownload() {
+void TermLine::OnDownload() {
     StartDownload("", -1, -1);
 }
 
-void CKvlDoc::OnUpload() {
+void TermLine::OnUpload() {
     StartUpload("", -1);
 }
 
-bool CKvlDoc::IsConnectedForTransfer() const {
-    return m_bConnected || (m_aModem.bCdAlwaysOn && IsLineOpen());
+bool TermLine::IsConnectedForTransfer() const {
+    return m_doc.m_bConnected || (m_doc.m_aModem.bCdAlwaysOn && IsLineOpen());
 }
 
-int CKvlDoc::ResolveTransferProtocol(int* protocol, bool upload) {
+int TermLine::ResolveTransferProtocol(int* protocol, bool upload) {
     if (!IsConnectedForTransfer()) return static_cast<int>(transfer_ids::kLineNotConnected);
-    if (m_bBusy) return static_cast<int>(transfer_ids::kMacroFailed);
-    if (*protocol == -1) *protocol = upload ? m_nUploadProtocol : m_nDownloadProtocol;
+    if (m_doc.m_bBusy) return static_cast<int>(transfer_ids::kMacroFailed);
+    if (*protocol == -1) *protocol = upload ? m_doc.m_nUploadProtocol : m_doc.m_nDownloadProtocol;
     if (*protocol >= PROT_XMODEM_SUM && *protocol <= PROT_TRANSIT) return transfer_ids::kStarted;
     if (*protocol != PROT_ASK) return static_cast<int>(transfer_ids::kArgOutOfRange);
-    const std::optional<int> chosen = GetTransferWindows().SelectProtocol(*this);
+    const std::optional<int> chosen = GetTransferWindows().SelectProtocol(m_doc);
     if (!chosen || *chosen < PROT_XMODEM_SUM || *chosen > PROT_TRANSIT)
         return static_cast<int>(transfer_ids::kMacroFailed);
     *protocol = *chosen;
-    if (upload) m_nUploadProtocol = *chosen;
+    if (upload) m_doc.m_nUploadProtocol = *chosen;
     return transfer_ids::kStarted;
 }
 
-bool CKvlDoc::SendTelnetBinary(bool on) {
+bool TermLine::SendTelnetBinary(bool on) {
     if (!m_line.bTelnet) return true;
     // Through the telnet code, so that the host's answer is taken for the answer to our request.
     return SendTelnetOption(on ? kDo : kDont, kTelnetBinary);
 }
 
-int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveAction) {
+int TermLine::StartDownload(std::string_view file, int protocol, int archiveAction) {
     const int checked = ResolveTransferProtocol(&protocol, false);
     if (checked != transfer_ids::kStarted) {
-        m_emulator.m_nBPlusStart = 0;
+        m_doc.Emulator().m_nBPlusStart = 0;
         return checked;
     }
-    if (archiveAction == -1) archiveAction = m_nArchiveAction;
+    if (archiveAction == -1) archiveAction = m_doc.m_nArchiveAction;
     TransferWindows& windows = GetTransferWindows();
 
-    bool append = m_nSameNameAction == SAMENAME_APPEND && protocol == PROT_BPLUS;
+    bool append = m_doc.m_nSameNameAction == SAMENAME_APPEND && protocol == PROT_BPLUS;
     bool resume = false;
     std::string name(file);
     if (name.empty() && IsXmodem(protocol)) {
         // XMODEM carries no name: the file is chosen before anything is received.
-        std::optional<std::string> chosen = windows.AskDownloadFile(*this, windows.ReceiveFolder());
+        std::optional<std::string> chosen = windows.AskDownloadFile(m_doc, windows.ReceiveFolder());
         if (!chosen || chosen->empty()) {
-            m_emulator.m_nBPlusStart = 0;
+            m_doc.Emulator().m_nBPlusStart = 0;
             return static_cast<int>(transfer_ids::kMacroFailed);
         }
         name = std::move(*chosen);
         if (platform::fs::Exists(name)) {
-            const FileExistsAnswer answer = windows.AskFileExists(*this, name, protocol, false);
+            const FileExistsAnswer answer = windows.AskFileExists(m_doc, name, protocol, false);
             if (answer.choice == FileExistsChoice::kCancel) {
-                m_emulator.m_nBPlusStart = 0;
+                m_doc.Emulator().m_nBPlusStart = 0;
                 return static_cast<int>(transfer_ids::kMacroFailed);
             }
             append = answer.choice == FileExistsChoice::kAppend;
@@ -295,7 +296,7 @@ int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveActio
     m_lstTransferFiles.clear();
     m_lstTransferFiles.push_back(name);
     if (!SendTelnetBinary(true)) {
-        m_emulator.m_nBPlusStart = 0;
+        m_doc.Emulator().m_nBPlusStart = 0;
         return static_cast<int>(transfer_ids::kMacroFailed);
     }
     m_line.bAppend = append;
@@ -304,20 +305,20 @@ int CKvlDoc::StartDownload(std::string_view file, int protocol, int archiveActio
     return LaunchTransfer(direction);
 }
 
-int CKvlDoc::StartUpload(std::string_view file, int protocol) {
+int TermLine::StartUpload(std::string_view file, int protocol) {
     const int checked = ResolveTransferProtocol(&protocol, true);
     if (checked != transfer_ids::kStarted) return checked;
     TransferWindows& windows = GetTransferWindows();
 
     m_lstTransferFiles.clear();
     if (protocol == PROT_BPLUS || !file.empty()) {
-        m_lstTransferFiles.push_back(ConvertUploadNameCase(file, m_nUploadNameCase));
+        m_lstTransferFiles.push_back(ConvertUploadNameCase(file, m_doc.m_nUploadNameCase));
     } else {
         const std::vector<std::string> chosen =
-            windows.AskUploadFiles(*this, windows.SendFolder(), IsBatchProtocol(protocol));
+            windows.AskUploadFiles(m_doc, windows.SendFolder(), IsBatchProtocol(protocol));
         if (chosen.empty()) return static_cast<int>(transfer_ids::kMacroFailed);
         for (const std::string& path : chosen)
-            m_lstTransferFiles.push_back(ConvertUploadNameCase(path, m_nUploadNameCase));
+            m_lstTransferFiles.push_back(ConvertUploadNameCase(path, m_doc.m_nUploadNameCase));
     }
 
     LineHost& host = GetLineHost();
@@ -336,14 +337,14 @@ int CKvlDoc::StartUpload(std::string_view file, int protocol) {
     return LaunchTransfer(direction);
 }
 
-int CKvlDoc::LaunchTransfer(int direction) {
+int TermLine::LaunchTransfer(int direction) {
     TransferWindows& windows = GetTransferWindows();
     platform::EventLoop* loop = GetLineHost().Loop();
     // An earlier transfer's thread ended with its last notification; it is joined before the next.
     m_pTransferThread.reset();
     auto undo = [&] {
-        m_emulator.m_nBPlusStart = 0;
-        m_bBusy = false;
+        m_doc.Emulator().m_nBPlusStart = 0;
+        m_doc.m_bBusy = false;
         m_line.bTransfer.store(false);
         m_line.hPortIdleEvent.Set();
         m_nTransferDirection = 0;
@@ -354,19 +355,19 @@ int CKvlDoc::LaunchTransfer(int direction) {
     // Without a main window's loop nobody could answer the thread's questions.
     if (loop == nullptr) return undo();
 
-    m_pTransferDlg = windows.CreateProgress(*this);
+    m_pTransferDlg = windows.CreateProgress(m_doc);
     m_line.nDirection = direction;
     m_nTransferDirection = direction;
-    m_line.bAutoStart = m_bAutoProtocol;
-    m_line.bEscapeCtrl = m_bEscapeAllCtrl;
-    m_line.wRecvWindow = m_nRecvWindow;
-    m_line.wSendWindow = m_nSendWindow;
-    m_line.bKeepFileTime = m_bKeepFileTime;
+    m_line.bAutoStart = m_doc.m_bAutoProtocol;
+    m_line.bEscapeCtrl = m_doc.m_bEscapeAllCtrl;
+    m_line.wRecvWindow = m_doc.m_nRecvWindow;
+    m_line.wSendWindow = m_doc.m_nSendWindow;
+    m_line.bKeepFileTime = m_doc.m_bKeepFileTime;
     m_line.pNotifyLoop = loop;
     m_line.bCancel.store(false);
     m_lstReceivedFiles.clear();
     m_nLeftoverCount = 0;
-    m_bBusy = true;
+    m_doc.m_bBusy = true;
     {
         platform::CriticalSectionGuard lock(m_line.csReceive);
         // What arrived before the start belongs to nobody: the engine begins on a clean line.
@@ -383,7 +384,7 @@ int CKvlDoc::LaunchTransfer(int direction) {
     try {
         std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> run(
             new TerminalTransferRun(m_line, options));
-        run->doc = this;
+        run->owner = this;
         run->startAppend = m_line.bAppend;
         run->startResume = m_line.bResume;
         TerminalTransferRun* r = run.get();
@@ -446,7 +447,7 @@ void ApplyAnswer(LineContext& line, const FileExistsAnswer& answer, std::string*
 
 // A file named for receiving is not received after all: it is no longer among the received files.
 void ForgetReceivedFile(CKvlDoc& doc, std::string_view name) {
-    std::deque<std::string>& files = doc.m_lstReceivedFiles;
+    std::deque<std::string>& files = doc.Line().m_lstReceivedFiles;
     const auto at = std::find(files.rbegin(), files.rend(), name);
     if (at != files.rend()) files.erase(std::next(at).base());
 }
@@ -457,7 +458,7 @@ void ForgetReceivedFile(CKvlDoc& doc, std::string_view name) {
 // asks the user, and recovery chosen again refuses the file, which stays as it is.
 void AnswerTakenName(CKvlDoc& doc) {
     TransferWindows& windows = GetTransferWindows();
-    LineContext& line = doc.m_line;
+    LineContext& line = doc.Line().m_line;
     const std::string asked = line.szFileName;
     std::string name = asked;
     line.bAppend = false;
@@ -491,7 +492,7 @@ void AnswerTakenName(CKvlDoc& doc) {
         !CanCreateFile(name) && AskYesNo(transfer_ids::kCannotCreate, name)) {
         ask(true);
     }
-    std::deque<std::string>& files = doc.m_lstReceivedFiles;
+    std::deque<std::string>& files = doc.Line().m_lstReceivedFiles;
     const auto at = std::find(files.rbegin(), files.rend(), asked);
     if (!StoreReceiveName(line, &name) && !line.bCancel.load()) {
         if (at != files.rend()) files.erase(std::next(at).base());
@@ -504,7 +505,7 @@ void AnswerTakenName(CKvlDoc& doc) {
 
 }  // namespace
 
-intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
+intptr_t TermLine::HandleTransferNotify(int code, intptr_t value) {
     TransferProgress* progress = m_pTransferDlg;
     switch (code) {
         case XFER_NOTIFY_START:
@@ -521,9 +522,9 @@ intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
             if (m_line.nDirection == XFER_SEND)
                 FixSendName();
             else if (value == XFER_NAME_TAKEN)
-                AnswerTakenName(*this);
+                AnswerTakenName(m_doc);
             else if (value == XFER_NAME_NOT_TAKEN)
-                ForgetReceivedFile(*this, m_line.szFileName);
+                ForgetReceivedFile(m_doc, m_line.szFileName);
             else
                 FixReceiveName();
             if (m_pTransferDlg != nullptr) m_pTransferDlg->UpdateTitle();
@@ -560,7 +561,7 @@ intptr_t CKvlDoc::HandleTransferNotify(int code, intptr_t value) {
 // Bytes of the host that are no protocol data go to the terminal as received text, and what the
 // emulator makes of them to a macro bound to this terminal. No receive lock is taken here: the transfer
 // thread may hold it while it waits for this.
-void CKvlDoc::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
+void TermLine::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
     LineHost& host = GetLineHost();
     char out[kLeftoverOutputBytes];
     outSize = std::min<int>(outSize, static_cast<int>(sizeof out));
@@ -569,15 +570,15 @@ void CKvlDoc::FeedTransferBytes(const uint8_t* bytes, int count, int outSize) {
     for (int at = 0; at < count; at += slice) {
         const int n = std::min(slice, count - at);
         const int converted = std::clamp(
-            host.ProcessReceivedBytes(*this, out, outSize, bytes + at, n, false, false), 0, outSize);
+            host.ProcessReceivedBytes(m_doc, out, outSize, bytes + at, n, false, false), 0, outSize);
         if (converted > 0 && host.IsMacroRunning()) {
             platform::DocumentsLocked lock;
-            if (host.IsMacroTerminal(this)) host.AppendMacroReceiveData(out, converted);
+            if (host.IsMacroTerminal(&m_doc)) host.AppendMacroReceiveData(out, converted);
         }
     }
 }
 
-void CKvlDoc::FixSendName() {
+void TermLine::FixSendName() {
     TransferWindows& windows = GetTransferWindows();
     std::string head;
     const bool haveHead = !m_lstTransferFiles.empty();
@@ -608,7 +609,7 @@ void CKvlDoc::FixSendName() {
             CancelTransfer(m_line);
             return;
         }
-        const std::vector<std::string> chosen = windows.AskUploadFiles(*this, windows.SendFolder(), false);
+        const std::vector<std::string> chosen = windows.AskUploadFiles(m_doc, windows.SendFolder(), false);
         if (chosen.empty()) {
             CancelTransfer(m_line);
             return;
@@ -620,11 +621,11 @@ void CKvlDoc::FixSendName() {
     StoreTransferName(m_line, name);
 }
 
-void CKvlDoc::ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name) {
+void TermLine::ApplyFileExistsAnswer(const FileExistsAnswer& answer, std::string* name) {
     ApplyAnswer(m_line, answer, name);
 }
 
-void CKvlDoc::FixReceiveName() {
+void TermLine::FixReceiveName() {
     TransferWindows& windows = GetTransferWindows();
     std::string head;
     if (!m_lstTransferFiles.empty()) {
@@ -646,7 +647,7 @@ void CKvlDoc::FixReceiveName() {
 
     if (!m_line.bAppend) {
         if (platform::fs::Exists(name)) {
-            switch (m_nSameNameAction) {
+            switch (m_doc.m_nSameNameAction) {
                 case SAMENAME_OVERWRITE:
                     break;
                 case SAMENAME_APPEND:
@@ -660,15 +661,15 @@ void CKvlDoc::FixReceiveName() {
                     break;
                 case SAMENAME_RENAME:
                 default:
-                    ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_line.nProtocol,
-                                                                m_nSameNameAction == SAMENAME_RENAME),
+                    ApplyFileExistsAnswer(windows.AskFileExists(m_doc, name, m_line.nProtocol,
+                                                                m_doc.m_nSameNameAction == SAMENAME_RENAME),
                                           &name);
                     break;
             }
         }
         if (!m_line.bCancel.load() && !platform::fs::Exists(name) && !CanCreateFile(name) &&
             AskYesNo(transfer_ids::kCannotCreate, name)) {
-            ApplyFileExistsAnswer(windows.AskFileExists(*this, name, m_line.nProtocol, true), &name);
+            ApplyFileExistsAnswer(windows.AskFileExists(m_doc, name, m_line.nProtocol, true), &name);
         }
     }
     const bool stored = StoreReceiveName(m_line, &name);
@@ -679,15 +680,15 @@ void CKvlDoc::FixReceiveName() {
 
 // ---- The end ----------------------------------------------------------------------------------------
 
-void CKvlDoc::OnTransferFinished(int result) {
+void TermLine::OnTransferFinished(int result) {
     TransferWindows& windows = GetTransferWindows();
     LineHost& host = GetLineHost();
-    m_emulator.m_nBPlusStart = 0;
-    m_bBusy = false;
+    m_doc.Emulator().m_nBPlusStart = 0;
+    m_doc.m_bBusy = false;
     if (m_pTransferDlg != nullptr) windows.DestroyProgress(m_pTransferDlg);
     m_pTransferDlg = nullptr;
 
-    if (result != 0 && m_line.nProtocol == PROT_BPLUS && m_bBreakOnBPlusAbort) {
+    if (result != 0 && m_line.nProtocol == PROT_BPLUS && m_doc.m_bBreakOnBPlusAbort) {
         if (m_line.bTelnet) {
             const uint8_t brk[2] = {kIac, kTelnetBreak};
             SocketSend(brk, 2);
@@ -705,28 +706,28 @@ void CKvlDoc::OnTransferFinished(int result) {
         // The external tool a terminal file starts on received files runs only once that file is
         // allowed to run what it holds; otherwise the files are handled without it.
         int archiveAction = m_line.nArchiveAction;
-        const bool tool = archiveAction == kArchiveExtractAndTool || m_bExternalTool;
+        const bool tool = archiveAction == kArchiveExtractAndTool || m_doc.m_bExternalTool;
         struct ToolSwitch {
             bool& on;
             bool kept;
             ~ToolSwitch() { on = kept; }
-        } toolSwitch{m_bExternalTool, m_bExternalTool};
-        if (tool && !m_lstReceivedFiles.empty() && !MayRunActiveContent(*this)) {
+        } toolSwitch{m_doc.m_bExternalTool, m_doc.m_bExternalTool};
+        if (tool && !m_lstReceivedFiles.empty() && !MayRunActiveContent(m_doc)) {
             if (archiveAction == kArchiveExtractAndTool) archiveAction = kArchiveExtractOnly;
-            m_bExternalTool = false;
+            m_doc.m_bExternalTool = false;
         }
         while (!m_lstReceivedFiles.empty()) {
             const std::string path = std::move(m_lstReceivedFiles.front());
             m_lstReceivedFiles.pop_front();
-            windows.ExtractArchive(*this, path, archiveAction);
+            windows.ExtractArchive(m_doc, path, archiveAction);
         }
     }
     m_lstReceivedFiles.clear();
     m_nTransferDirection = 0;
-    windows.TransferEnded(*this);
+    windows.TransferEnded(m_doc);
 
     // The line is free again even when the telnet option cannot be sent: a port that waits for the
     // transfer to end must not wait for ever.
-    if (m_line.bTelnet && !m_bTelnetBinary) SendTelnetBinary(false);
+    if (m_line.bTelnet && !m_doc.m_bTelnetBinary) SendTelnetBinary(false);
     m_line.hPortIdleEvent.Set();
 }

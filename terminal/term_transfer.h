@@ -1,8 +1,8 @@
-// Transfers started from a terminal: what the document's StartDownload, StartUpload,
-// HandleTransferNotify and OnTransferFinished (terminal/term_transfer.cpp) ask of the windows and of
-// the program around them, and the numbers they use.
+// Transfers started from a terminal: what the line's StartDownload, StartUpload, HandleTransferNotify
+// and OnTransferFinished (TermLine, terminal/term_transfer.cpp) ask of the windows and of the program
+// around them, and the numbers they use.
 //
-// The logic lives in the document and needs no window; the program installs its windows
+// The logic lives in the terminal's line and needs no window; the program installs its windows
 // (terminal/ui) with SetTransferWindows. Until it does, every question is answered as a cautious
 // user would: no protocol chosen, no file picked, a file that exists is not touched, no progress
 // window. Everything runs on the user-interface thread.

@@ -67,10 +67,10 @@ class FileRefused : public std::runtime_error {
 
 // The line record, wherever the document keeps it.
 LineContext& LineOf(CKvlDoc& doc) {
-    return doc.m_line;
+    return doc.Line().m_line;
 }
 const LineContext& LineOf(const CKvlDoc& doc) {
-    return doc.m_line;
+    return doc.Line().m_line;
 }
 
 // ---- The 80 integer settings ---------------------------------------------------------------------------

@@ -42,10 +42,10 @@ intptr_t CLineRouter::OnCommEvent(uintptr_t wParam, intptr_t lParam) {
     LineHost& host = GetLineHost();
     switch (LowWord(static_cast<uintptr_t>(lParam))) {
         case COMM_NOTIFY_DATA:
-            doc->ReceiveLineData();
+            doc->Line().ReceiveLineData();
             break;
         case COMM_NOTIFY_CARRIER_ON: {
-            doc->OnCarrierChange(true);
+            doc->Line().OnCarrierChange(true);
             platform::DocumentsLocked lock;
             if (host.IsMacroTerminal(doc)) host.SetMacroConnected(true);
             break;
@@ -55,7 +55,7 @@ intptr_t CLineRouter::OnCommEvent(uintptr_t wParam, intptr_t lParam) {
                 platform::DocumentsLocked lock;
                 if (host.IsMacroTerminal(doc)) host.SetMacroConnected(false);
             }
-            doc->OnCarrierChange(false);
+            doc->Line().OnCarrierChange(false);
             break;
         }
         case COMM_NOTIFY_RECEIVING:
@@ -73,7 +73,7 @@ intptr_t CLineRouter::OnSocketEvent(uintptr_t wParam, intptr_t lParam) {
     LineHost& host = GetLineHost();
     switch (LowWord(static_cast<uintptr_t>(lParam))) {
         case FD_READ:
-            doc->ReceiveLineData();
+            doc->Line().ReceiveLineData();
             break;
         case FD_CONNECT: {
             platform::DocumentsLocked lock;

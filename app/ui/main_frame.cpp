@@ -371,12 +371,13 @@ void CMainFrame::OnTimer(unsigned id) {
     if (id != IDT_MAINFRAME_TICK) return;
     if (CKvlDoc* term = GetActiveTerminal()) {
         if (term->m_bConnected) {
-            term->m_nConnectSeconds =
-                static_cast<int>(ConnectedSeconds(m_wndStatusBar->Clock().tickMs(), term->m_dwConnectTick));
+            term->Line().m_nConnectSeconds = static_cast<int>(
+                ConnectedSeconds(m_wndStatusBar->Clock().tickMs(), term->Line().m_dwConnectTick));
             m_wndStatusBar->UpdateConnectTimePane(term);
             m_wndStatusBar->UpdateTotalTimePane(term, false);
         }
-        if (AdvanceCarrierAdvice(term->m_bConnected, term->m_nCarrierOnCheck, term->m_nCarrierOffCheck) &&
+        if (AdvanceCarrierAdvice(term->m_bConnected, term->Line().m_nCarrierOnCheck,
+                                 term->Line().m_nCarrierOffCheck) &&
             m_app.m_bPromptCDNotDetected) {
             CNoticeDlg advice(kIdsCarrierAdvice, this);
             advice.exec();

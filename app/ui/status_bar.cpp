@@ -182,7 +182,7 @@ void CMainStatusBar::SetLinePane(long line) {
 
 void CMainStatusBar::UpdateConnectTimePane(const CKvlDoc* terminal) {
     if (!IsPaneShown(PANE_CONNECTTIME)) return;
-    const uint32_t seconds = terminal ? static_cast<uint32_t>(terminal->m_nConnectSeconds) : 0u;
+    const uint32_t seconds = terminal ? static_cast<uint32_t>(terminal->Line().m_nConnectSeconds) : 0u;
     SetPaneText(PANE_CONNECTTIME, FormatConnectTime(seconds));
 }
 
@@ -192,7 +192,7 @@ void CMainStatusBar::UpdateTotalTimePane(const CKvlDoc* terminal, bool force) {
     if (terminal) {
         minutes =
             TotalTimeMinutes(static_cast<uint32_t>(terminal->m_nTotalConnectSeconds), terminal->m_bConnected,
-                             static_cast<uint32_t>(terminal->m_nConnectSeconds));
+                             static_cast<uint32_t>(terminal->Line().m_nConnectSeconds));
     }
     if (!force && minutes == m_nTotalTimeMinute) return;
     m_nTotalTimeMinute = minutes;
@@ -218,11 +218,11 @@ void CMainStatusBar::OnIdleUpdate(const ActiveWindowState& state) {
         EnablePane(PANE_COL, state.hasView && state.hasCaret);
     }
     if (term) {
-        SetPaneText(PANE_MODEM,
-                    FormatModemPane(term->m_line.bTelnet, term->m_line.bUseTapi, term->m_nModemProfile));
+        SetPaneText(PANE_MODEM, FormatModemPane(term->Line().m_line.bTelnet, term->Line().m_line.bUseTapi,
+                                                term->m_nModemProfile));
     }
     EnablePane(PANE_MODEM, term != nullptr);
-    EnablePane(PANE_CD, term && term->m_bCarrier);
+    EnablePane(PANE_CD, term && term->Line().m_bCarrier);
     EnablePane(PANE_LOG, term && term->Emulator().GetEmulatorLink().IsLogging(*term));
     EnablePane(PANE_AC, term && term->Emulator().m_bAppCursorMode);
     EnablePane(PANE_AK, term && term->Emulator().m_bAppKeypadMode);

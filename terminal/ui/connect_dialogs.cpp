@@ -267,8 +267,8 @@ void CDisconnectingWindow::done(int result) {
 CConnectAddressDlg::CConnectAddressDlg(CKvlDoc& doc, const ConnectAddress& initial, QWidget* parent)
     : CMyHelpDialog(kConnectAddressTemplate, parent) {
     setWindowTitle(QStringLiteral("アドレスを指定して接続"));
-    const bool telnet = doc.m_line.bTelnet;
-    const bool modem = !telnet && !doc.m_line.bUseTapi;
+    const bool telnet = doc.Line().m_line.bTelnet;
+    const bool modem = !telnet && !doc.Line().m_line.bUseTapi;
     auto* grid = new QGridLayout(this);
     QLabel* label = NamedLabel(kAddressLabel, this);
     label->setTextFormat(Qt::AutoText);
@@ -281,7 +281,7 @@ CConnectAddressDlg::CConnectAddressDlg(CKvlDoc& doc, const ConnectAddress& initi
         std::string entry;
         if (telnet) {
             entry = doc.m_astrApHost[i];
-        } else if (doc.m_line.bUseTapi) {
+        } else if (doc.Line().m_line.bUseTapi) {
             if (!doc.m_astrApNumber[i].empty()) {
                 std::string displayable;
                 GetConnectHost().TapiTranslate(

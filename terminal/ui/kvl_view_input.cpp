@@ -596,9 +596,9 @@ void CKvlViewInput::SendText(const QString& text) {
     }
     if (wide) {
         const std::u16string units = text.toStdU16String();
-        doc.SendWideText(units.data(), static_cast<int>(units.size()));
+        doc.Line().SendWideText(units.data(), static_cast<int>(units.size()));
     } else {
-        doc.SendData(bytes.data(), static_cast<int>(bytes.size()), false);
+        doc.Line().SendData(bytes.data(), static_cast<int>(bytes.size()), false);
     }
 }
 

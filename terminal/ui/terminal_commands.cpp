@@ -56,8 +56,9 @@ bool CanStartTransfer(const CKvlDoc& doc) {
 
 // The direction of the transfer that runs; a B Plus transfer's becomes known only once the host asks.
 int RunningDirection(const CKvlDoc& doc) {
-    if (!doc.m_line.bTransfer) return 0;
-    return doc.m_nTransferDirection == XFER_BY_HOST ? doc.m_line.nDirection : doc.m_nTransferDirection;
+    const TermLine& line = doc.Line();
+    if (!line.m_line.bTransfer) return 0;
+    return line.m_nTransferDirection == XFER_BY_HOST ? line.m_line.nDirection : line.m_nTransferDirection;
 }
 
 bool InterimCommand(CKvlDoc& doc, unsigned id, bool& promptDeleteScreen) {

@@ -163,7 +163,7 @@ void CTerminalDocument::RenewTitles() {
 }
 
 bool CTerminalDocument::SaveModified() {
-    if (m_doc.m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
+    if (m_doc.Line().m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
         return false;
     if (m_doc.IsModified()) {
         const std::string path = m_doc.GetPathName();
@@ -178,10 +178,10 @@ bool CTerminalDocument::SaveModified() {
         if (save && !DoSave(path.empty() ? std::nullopt : std::optional<std::string_view>(path)))
             return false;
     }
-    if (m_doc.IsLineOpen()) m_doc.ClosePort();
+    if (m_doc.IsLineOpen()) m_doc.Line().ClosePort();
     // A connection that ends with its document still has its line in the call history.
     m_doc.WriteHistoryLine(false);
-    m_doc.m_line.bCancel = true;
+    m_doc.Line().m_line.bCancel = true;
     return true;
 }
 
@@ -220,7 +220,7 @@ bool CTerminalDocument::DoSave(std::optional<std::string_view> path, bool replac
 void CTerminalDocument::OnCloseDocument() {
     if (m_bClosing) return;
     m_bClosing = true;
-    if (m_doc.IsLineOpen()) m_doc.ClosePort();
+    if (m_doc.IsLineOpen()) m_doc.Line().ClosePort();
     // The frames go now, while the exit may still want their layout.
     for (CTermFrame* frame : Frames()) delete frame;
     delete this;

@@ -66,7 +66,7 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource, pub
     TerminalLineState GetLineState() const override;
     bool IsTelnetCrPending() const override { return m_doc.Emulator().m_bTelnetCrPending; }
     void SetTelnetCrPending(bool pending) override { m_doc.Emulator().m_bTelnetCrPending = pending; }
-    bool SendLineByte(uint8_t byte) override { return m_doc.SendLineByte(byte); }
+    bool SendLineByte(uint8_t byte) override { return m_doc.Line().SendLineByte(byte); }
 
     // The window title: the file's name, or the template's new-file name and a number.
     std::string Title() const { return m_strTitle; }

@@ -123,7 +123,7 @@ FileExistsAnswer QtTransferWindows::AskFileExists(CKvlDoc& /*doc*/, std::string_
 }
 
 TransferProgress* QtTransferWindows::CreateProgress(CKvlDoc& doc) {
-    return new ProgressAdapter(new CTransferDlg(&doc.m_line, m_owner ? m_owner() : nullptr));
+    return new ProgressAdapter(new CTransferDlg(&doc.Line().m_line, m_owner ? m_owner() : nullptr));
 }
 
 void QtTransferWindows::DestroyProgress(TransferProgress* progress) {

@@ -156,18 +156,18 @@ TEST_F(ActiveContent, TheLoginMacroOfAFileStartsOnlyOnceTheFileIsAllowed) {
     doc.m_bConnected = true;
     doc.m_aModem.bCdAlwaysOn = true;
     host.answer = MsgResult::No;
-    doc.OnAutoLoginFinished();
+    doc.Line().OnAutoLoginFinished();
     EXPECT_TRUE(macros.started.empty());
     EXPECT_EQ(host.asked, 1);
     doc.m_strLoginMacro = "trusted.mac";
     host.answer = MsgResult::Yes;
-    doc.OnAutoLoginFinished();
-    doc.OnAutoLoginFinished();
+    doc.Line().OnAutoLoginFinished();
+    doc.Line().OnAutoLoginFinished();
     EXPECT_EQ(macros.started, (std::vector<std::string>{"trusted.mac", "trusted.mac"}));
     EXPECT_EQ(host.asked, 2);
     // Nothing to run, nothing asked.
     doc.m_bRunLoginMacro = false;
-    doc.OnAutoLoginFinished();
+    doc.Line().OnAutoLoginFinished();
     EXPECT_EQ(host.asked, 2);
 }
 
@@ -184,11 +184,11 @@ class Extractions : public TransferWindows {
 
 void FinishDownload(CKvlDoc& doc, int archiveAction) {
     doc.m_bConnected = true;
-    doc.m_line.bTelnet = false;
-    doc.m_line.nDirection = XFER_RECEIVE;
-    doc.m_line.nArchiveAction = archiveAction;
-    doc.m_lstReceivedFiles = {"a.lzh", "b.txt"};
-    doc.OnTransferFinished(0);
+    doc.Line().m_line.bTelnet = false;
+    doc.Line().m_line.nDirection = XFER_RECEIVE;
+    doc.Line().m_line.nArchiveAction = archiveAction;
+    doc.Line().m_lstReceivedFiles = {"a.lzh", "b.txt"};
+    doc.Line().OnTransferFinished(0);
 }
 
 TEST_F(ActiveContent, TheToolOnReceivedFilesRunsOnlyOnceTheFileIsAllowed) {

@@ -40,7 +40,7 @@ std::vector<Recording> Recordings() {
 // cursor, the ring, and the text handed back.
 std::string Replay(const Recording& r, const std::string& bytes, std::size_t chunk, bool vt52) {
     EmulatorTerm t;
-    t.doc.m_line.bTelnet = false;
+    t.doc.Line().m_line.bTelnet = false;
     t.doc.m_bWideBsOnce = true;
     t.doc.SetKanjiCode(r.kanji);
     if (vt52) {

@@ -100,7 +100,7 @@ std::string JisTableText() {
 // the line delivers at most.
 std::string Receive(int code, std::string_view bytes) {
     EmulatorTerm term;
-    term.doc.m_line.bTelnet = false;
+    term.doc.Line().m_line.bTelnet = false;
     term.doc.SetKanjiCode(code);
     EXPECT_TRUE(term.doc.Emulator().SetEmulation(EMU_TTY));
     std::string text;
@@ -111,7 +111,7 @@ std::string Receive(int code, std::string_view bytes) {
 // What the terminal puts on the line for code page 932 text in the code.
 std::string Send(int code, std::string_view cp932) {
     EmulatorTerm term;
-    term.doc.m_line.bTelnet = false;
+    term.doc.Line().m_line.bTelnet = false;
     term.doc.SetKanjiCode(code);
     for (char b : cp932) EXPECT_TRUE(term.doc.Emulator().SendConvertedByte(static_cast<uint8_t>(b)));
     return term.link.sent;

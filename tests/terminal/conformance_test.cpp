@@ -247,7 +247,7 @@ TEST_P(Conformance, ScreenAgreesWithLibvterm) {
     EmulatorTerm term;
     AnswerLink link;
     term.doc.Emulator().SetEmulatorLink(&link);
-    term.doc.m_line.bTelnet = false;
+    term.doc.Line().m_line.bTelnet = false;
     term.doc.SetKanjiCode(KanjiCode(f.kanji));
     term.doc.Emulator().SetScreenSize(f.rows, f.cols);
     ASSERT_TRUE(term.doc.Emulator().AllocScreenPlanes());

@@ -89,9 +89,9 @@ TEST(TerminalDefaults, NewTerminalHasEveryDefault) {
         {"ring column", [](const CKvlDoc& d) { return d.Screen().RingColumn(); }, 0},
         {"modified", [](const CKvlDoc& d) { return d.IsModified(); }, 0},
         {"new document", [](const CKvlDoc& d) { return d.m_bNewDocument; }, 1},
-        {"no telephony (no device)", [](const CKvlDoc& d) { return d.m_line.bUseTapi; }, 0},
-        {"port closed", [](const CKvlDoc& d) { return d.m_line.hComm; }, -1},
-        {"receive thread stopped", [](const CKvlDoc& d) { return d.m_line.bStop.load(); }, 1},
+        {"no telephony (no device)", [](const CKvlDoc& d) { return d.Line().m_line.bUseTapi; }, 0},
+        {"port closed", [](const CKvlDoc& d) { return d.Line().m_line.hComm; }, -1},
+        {"receive thread stopped", [](const CKvlDoc& d) { return d.Line().m_line.bStop.load(); }, 1},
     };
     for (const IntSetting& s : table) EXPECT_EQ(s.get(d), s.expected) << s.name;
 
@@ -106,12 +106,12 @@ TEST(TerminalDefaults, NewTerminalHasEveryDefault) {
         EXPECT_EQ(d.m_anApCompression[i], 0);
     }
     // The line record as the receive thread first sees it.
-    EXPECT_FALSE(d.m_line.hDataEvent.IsSet());
-    EXPECT_TRUE(d.m_line.hReadEnableEvent.IsSet());
-    EXPECT_TRUE(d.m_line.hPortIdleEvent.IsSet());
-    EXPECT_FALSE(d.m_line.hWaitingEvent.IsSet());
-    ASSERT_TRUE(d.m_line.ovWrite.hEvent && d.m_line.ovRead.hEvent);
-    EXPECT_FALSE(d.m_line.ovWrite.hEvent->IsSet());
+    EXPECT_FALSE(d.Line().m_line.hDataEvent.IsSet());
+    EXPECT_TRUE(d.Line().m_line.hReadEnableEvent.IsSet());
+    EXPECT_TRUE(d.Line().m_line.hPortIdleEvent.IsSet());
+    EXPECT_FALSE(d.Line().m_line.hWaitingEvent.IsSet());
+    ASSERT_TRUE(d.Line().m_line.ovWrite.hEvent && d.Line().m_line.ovRead.hEvent);
+    EXPECT_FALSE(d.Line().m_line.ovWrite.hEvent->IsSet());
     // The modem profile of a new terminal, with an empty store.
     EXPECT_EQ(d.m_aModem.strInit1, "ATZ");
     EXPECT_EQ(d.m_aModem.strInit2, "ATE1Q0V1&C1&D2S0=0");
@@ -246,7 +246,7 @@ TEST(ModemProfile, ProfileValuesComeFromTheChosenSection) {
     EXPECT_TRUE(m.bCdAlwaysOn);
     EXPECT_TRUE(m.bSlowCommand);
     EXPECT_EQ(m.nPort, 3);
-    EXPECT_EQ(t.doc->m_line.nPort, 3);
+    EXPECT_EQ(t.doc->Line().m_line.nPort, 3);
 }
 
 TEST(ModemProfile, PortOutsideZeroToNineBecomesZero) {
@@ -256,7 +256,7 @@ TEST(ModemProfile, PortOutsideZeroToNineBecomesZero) {
         WriteDword(profile.App(), "ModemA", "Port", port);
         NewTerminal t;
         EXPECT_EQ(t.doc->m_aModem.nPort, 0) << port;
-        EXPECT_EQ(t.doc->m_line.nPort, 0) << port;
+        EXPECT_EQ(t.doc->Line().m_line.nPort, 0) << port;
     }
 }
 
@@ -285,7 +285,7 @@ TEST(ModemProfile, UseTapiNeedsATelephonyDevice) {
         if (c.stored >= 0) WriteDword(profile.App(), "Settings", "UseTAPI", static_cast<uint32_t>(c.stored));
         CKvlDoc doc;
         doc.LoadUseTapi();
-        EXPECT_EQ(doc.m_line.bUseTapi, c.expected) << c.stored << " " << c.device;
+        EXPECT_EQ(doc.Line().m_line.bUseTapi, c.expected) << c.stored << " " << c.device;
     }
 }
 
@@ -295,14 +295,14 @@ TEST(ModemProfile, SaveModemChoiceWritesOnlyForLinesThatAreNotTelnet) {
     WriteString(profile.App(), "Settings", "ModemUsed", "ModemB");
     WriteDword(profile.App(), "Settings", "UseTAPI", 1);
     CKvlDoc doc;
-    doc.m_line.bTelnet = true;
-    doc.m_line.bUseTapi = false;
+    doc.Line().m_line.bTelnet = true;
+    doc.Line().m_line.bUseTapi = false;
     doc.m_nModemProfile = 3;
     doc.SaveModemChoice();
     EXPECT_EQ(Stored(profile.App(), "ModemUsed"), platform::RegValue::String("ModemB"));
     EXPECT_EQ(Stored(profile.App(), "UseTAPI"), platform::RegValue::Dword(1));
 
-    doc.m_line.bTelnet = false;
+    doc.Line().m_line.bTelnet = false;
     doc.SaveModemChoice();
     EXPECT_EQ(Stored(profile.App(), "ModemUsed"), platform::RegValue::String("ModemD"));
     EXPECT_EQ(Stored(profile.App(), "UseTAPI"), platform::RegValue::Dword(0));

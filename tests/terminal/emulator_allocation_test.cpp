@@ -34,7 +34,7 @@ std::vector<Stream> Streams() {
     // EUC and the JIS codes, from what the terminal itself sends in them.
     for (int code : {KANJI_EUC, KANJI_AUTO_EUC, KANJI_NEW_JIS, KANJI_OLD_JIS, KANJI_NEC_JIS}) {
         EmulatorTerm sender;
-        sender.doc.m_line.bTelnet = false;
+        sender.doc.Line().m_line.bTelnet = false;
         sender.doc.SetKanjiCode(code);
         for (char b : sjis) sender.doc.Emulator().SendConvertedByte(static_cast<uint8_t>(b));
         streams.push_back({"Converted", EMU_VT100, code, sender.link.sent});

@@ -59,16 +59,16 @@ class RecordingLink : public EmulatorLink {
         // A minimal command machine: IAC IAC is a data 0xFF, IAC x y a three-byte command. It keeps the
         // document's count of command bytes as the real one does.
         int verdict = 1;
-        if (doc.m_nCmdLen == 0) {
+        if (doc.Line().m_nCmdLen == 0) {
             if (b != 0xFF) return 0;
-            doc.m_nCmdLen = 1;
-        } else if (doc.m_nCmdLen == 1 && b == 0xFF) {
-            doc.m_nCmdLen = 0;
+            doc.Line().m_nCmdLen = 1;
+        } else if (doc.Line().m_nCmdLen == 1 && b == 0xFF) {
+            doc.Line().m_nCmdLen = 0;
             verdict = 2;
-        } else if (doc.m_nCmdLen == 1) {
-            doc.m_nCmdLen = 2;
+        } else if (doc.Line().m_nCmdLen == 1) {
+            doc.Line().m_nCmdLen = 2;
         } else {
-            doc.m_nCmdLen = 0;
+            doc.Line().m_nCmdLen = 0;
         }
         return verdict;
     }
@@ -393,14 +393,14 @@ class EmulatorScript {
             d.m_nDownloadProtocol = d.m_nUploadProtocol = on ? PROT_BPLUS : PROT_ASK;
             d.m_bAutoProtocol = on;
         } else if (name == "telnet") {
-            d.m_line.bTelnet = on;
+            d.Line().m_line.bTelnet = on;
             t_.link.telnet = on;
         } else if (name == "telnetbinary") {
-            d.m_bTelnetBinaryActive = on;
+            d.Line().m_bTelnetBinaryActive = on;
         } else if (name == "visualbell") {
             g_bVisualBell = on;
         } else if (name == "transfer") {
-            d.m_line.bTransfer = on;
+            d.Line().m_line.bTransfer = on;
         } else {
             return false;
         }

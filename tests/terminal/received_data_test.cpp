@@ -748,13 +748,13 @@ class BPlusStart : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-        term.doc.m_line.bTelnet = true;
-        term.doc.m_line.sock = fds_[0];
+        term.doc.Line().m_line.bTelnet = true;
+        term.doc.Line().m_line.sock = fds_[0];
         term.doc.m_bAutoProtocol = true;
         term.doc.m_nDownloadProtocol = term.doc.m_nUploadProtocol = PROT_BPLUS;
     }
     void TearDown() override {
-        term.doc.m_line.sock = -1;
+        term.doc.Line().m_line.sock = -1;
         ::close(fds_[0]);
         ::close(fds_[1]);
     }

@@ -88,7 +88,8 @@ std::vector<Setting> KeptSettings() {
     Each<&D::m_anFuncKind>(s, "m_anFuncKind", 30, [](int i, int v) { return std::to_string((i + v) % 4); });
     Each<&D::m_astrFuncString>(s, "m_astrFuncString", 30, [](int i, int v) { return Text("key", i, v); });
     Each<&D::m_astrFuncLabel>(s, "m_astrFuncLabel", 30, [](int i, int v) { return Text("label", i, v); });
-    s.push_back({"connection kind", [](D& d, int v) { d.SetConnectionKind(v == 0 ? CONN_COM : CONN_TELNET); },
+    s.push_back({"connection kind",
+                 [](D& d, int v) { d.Line().SetConnectionKind(v == 0 ? CONN_COM : CONN_TELNET); },
                  [](const D& d) { return std::to_string(d.GetConnectionKind()); }});
     s.push_back(Number<&D::m_nArchiveAction>("m_nArchiveAction", 3, 0));
     s.push_back(Number<&D::m_nSameNameAction>("m_nSameNameAction", 2, 4));
@@ -210,17 +211,17 @@ TEST_F(SettingsSnapshot, ARunningLogRestartsUnderTheSavedNameAndAStoppedOneStays
 }
 
 TEST_F(SettingsSnapshot, AnOpenLineKeepsItsConnectionKind) {
-    doc.SetConnectionKind(CONN_COM);
+    doc.Line().SetConnectionKind(CONN_COM);
     CSettingsSnapshot snapshot;
     doc.SaveSettingsSnapshot(&snapshot);
-    doc.SetConnectionKind(CONN_TELNET);
+    doc.Line().SetConnectionKind(CONN_TELNET);
 
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    doc.m_line.sock = fds[0];  // the line is open
+    doc.Line().m_line.sock = fds[0];  // the line is open
     doc.RestoreSettingsSnapshot(&snapshot);
     EXPECT_EQ(doc.GetConnectionKind(), CONN_TELNET);
-    doc.m_line.sock = -1;
+    doc.Line().m_line.sock = -1;
     ::close(fds[0]);
     ::close(fds[1]);
 

@@ -386,7 +386,7 @@ class CallHistoryTest : public TermLogTest {
 
 TEST_F(CallHistoryTest, AConnectionThroughAnAccessPointGivesOneLineOfTheFixedFormat) {
     doc.SetPathName(log.termFolder + "Host.kvl", false);
-    doc.m_nCurrentAP = 1;
+    doc.Line().m_nCurrentAP = 1;
     Connection(LocalTime(2008, 3, 3, 10, 15, 0), LocalTime(2008, 3, 3, 10, 20, 30));
     EXPECT_FALSE(doc.m_bHistoryOpen);
     // The name and the access point take 30 columns.
@@ -417,7 +417,7 @@ TEST_F(CallHistoryTest, NamesAccessPointsAndDaysOfTheWeek) {
         ASSERT_TRUE(term.OnNewDocument());
         if (!c.path.empty()) term.SetPathName(c.path, false);
         if (!c.title.empty()) term.SetTitle(c.title);
-        term.m_nCurrentAP = c.ap;
+        term.Line().m_nCurrentAP = c.ap;
         log.now = LocalTime(2008, 3, c.day, 9, 8, 7);
         term.WriteHistoryLine(true);
         log.now += 61;

@@ -426,7 +426,7 @@ TEST_F(TermSettingsTest, ChangedModeSettingsSetTheLiveModesAndUnchangedOnesLeave
     // The host turned application cursor mode on; the setting stays off on the page.
     e.m_bAppCursorMode = true;
     e.m_bShiftOut = true;
-    Doc().m_bTelnetBinaryActive = false;
+    Doc().Line().m_bTelnetBinaryActive = false;
     e.m_bTelnetCrPending = true;
     ScriptedSheet sheet(
         [](TermSettingsRecord& r) {
@@ -447,7 +447,7 @@ TEST_F(TermSettingsTest, ChangedModeSettingsSetTheLiveModesAndUnchangedOnesLeave
     EXPECT_TRUE(e.m_bReverseScreen);
     EXPECT_TRUE(Doc().m_bSiSo);
     EXPECT_FALSE(e.m_bShiftOut);
-    EXPECT_TRUE(Doc().m_bTelnetBinaryActive);
+    EXPECT_TRUE(Doc().Line().m_bTelnetBinaryActive);
     EXPECT_FALSE(e.m_bTelnetCrPending);
     EXPECT_FALSE(Doc().m_bNoCtrlKeySend);
     EXPECT_FALSE(Doc().Screen().WrapPending());

@@ -273,8 +273,8 @@ std::vector<Field> StoredFields(bool screen) {
     f.push_back(Value<&D::m_timeLastDisconnect>("m_timeLastDisconnect", 1234567890, 0xFFFFFFF0));
     f.push_back({"connection kind",
                  [](CKvlDoc& d, int v) {
-                     d.m_line.bTelnet = false;
-                     d.m_line.bUseTapi = v == 1;
+                     d.Line().m_line.bTelnet = false;
+                     d.Line().m_line.bUseTapi = v == 1;
                  },
                  [](const CKvlDoc& d) { return std::to_string(d.GetConnectionKind()); }});
 
@@ -548,7 +548,7 @@ TEST(TerminalFile, EveryIntegerPositionReachesItsMember) {
         {20, "m_nMaxWaitSeconds", [](D d) { return d.m_nMaxWaitSeconds; }},
         {21, "m_nLogMode", [](D d) { return d.m_nLogMode; }},
         {22, "m_nModemProfile", [](D d) { return d.m_nModemProfile; }},
-        {23, "bUseTapi", [](D d) { return d.m_line.bUseTapi; }},
+        {23, "bUseTapi", [](D d) { return d.Line().m_line.bUseTapi; }},
         {24, "m_bAutoLineBreak", [](D d) { return d.m_bAutoLineBreak; }},
         {25, "m_bSaveModemProfile", [](D d) { return d.m_bSaveModemProfile; }},
         {26, "m_bWaitForChar", [](D d) { return d.m_bWaitForChar; }},
@@ -571,7 +571,7 @@ TEST(TerminalFile, EveryIntegerPositionReachesItsMember) {
         {43, "m_bLogSkipAppKeypad", [](D d) { return d.m_bLogSkipAppKeypad; }},
         {44, "m_bEscapeAllCtrl", [](D d) { return d.m_bEscapeAllCtrl; }},
         {45, "m_bExternalTool", [](D d) { return d.m_bExternalTool; }},
-        {46, "bTelnet", [](D d) { return d.m_line.bTelnet; }},
+        {46, "bTelnet", [](D d) { return d.Line().m_line.bTelnet; }},
         {47, "m_bLogDeleteBs", [](D d) { return d.m_bLogDeleteBs; }},
         {48, "m_bLogDeleteNul", [](D d) { return d.m_bLogDeleteNul; }},
         {49, "m_bLocalEcho", [](D d) { return d.m_bLocalEcho; }},
@@ -669,7 +669,7 @@ TEST(TerminalFile, TheTelephonyFlagHoldsOnlyWithATelephonyDevice) {
     CKvlDoc doc;
     ASSERT_TRUE(doc.AllocBuffers());
     ASSERT_TRUE(Load(doc, CurrentFile().Bytes()));
-    EXPECT_FALSE(doc.m_line.bUseTapi);
+    EXPECT_FALSE(doc.Line().m_line.bUseTapi);
     EXPECT_EQ(doc.GetConnectionKind(), CONN_COM);
 }
 
@@ -1233,7 +1233,7 @@ TEST(OldTerminalFile, EveryFieldOfTheOlderFormatReachesItsSetting) {
     EXPECT_TRUE(doc.m_bAutoLineBreak);
     EXPECT_EQ(doc.m_nModemProfile, 1);
     EXPECT_TRUE(doc.m_bSaveModemProfile);
-    EXPECT_TRUE(doc.m_line.bUseTapi);
+    EXPECT_TRUE(doc.Line().m_line.bUseTapi);
     EXPECT_EQ(doc.m_nLineWidth, 64);
     EXPECT_TRUE(doc.m_bWaitForChar);
     EXPECT_EQ(doc.m_nKanjiCode, KANJI_EUC);
@@ -1256,7 +1256,7 @@ TEST(OldTerminalFile, EveryFieldOfTheOlderFormatReachesItsSetting) {
     EXPECT_TRUE(doc.m_bLogSkipAppKeypad);
     EXPECT_TRUE(doc.m_bEscapeAllCtrl);
     EXPECT_TRUE(doc.m_bExternalTool);
-    EXPECT_FALSE(doc.m_line.bTelnet);
+    EXPECT_FALSE(doc.Line().m_line.bTelnet);
     EXPECT_TRUE(doc.m_bLogDeleteBs);
     EXPECT_TRUE(doc.m_bLogDeleteNul);
     EXPECT_TRUE(doc.m_bLocalEcho);
@@ -1357,7 +1357,7 @@ TEST(OldTerminalFile, CodedValuesAreMappedAsTheFormatSays) {
          [](const CKvlDoc& d) {
              EXPECT_EQ(d.m_nModemProfile, 3);
              EXPECT_TRUE(d.m_bSaveModemProfile);
-             EXPECT_FALSE(d.m_line.bUseTapi);
+             EXPECT_FALSE(d.Line().m_line.bUseTapi);
          }},
         {"telnet clears the telephony flag",
          [](OldFile& f) {
@@ -1365,8 +1365,8 @@ TEST(OldTerminalFile, CodedValuesAreMappedAsTheFormatSays) {
              f.flags2 = 1 << 12;
          },
          [](const CKvlDoc& d) {
-             EXPECT_TRUE(d.m_line.bTelnet);
-             EXPECT_FALSE(d.m_line.bUseTapi);
+             EXPECT_TRUE(d.Line().m_line.bTelnet);
+             EXPECT_FALSE(d.Line().m_line.bUseTapi);
              EXPECT_EQ(d.GetConnectionKind(), CONN_TELNET);
          }},
         {"line width 3 becomes 16", [](OldFile& f) { f.lineWidth = 3; },

@@ -107,16 +107,16 @@ class HostStartedTransferTest : public kvtest::ProfileAppFixture {
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
         doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = kPort;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = kPort;
         doc->m_nDownloadProtocol = PROT_ZMODEM;
         doc->m_bAutoProtocol = true;
-        ASSERT_TRUE(doc->OpenComPort());
+        ASSERT_TRUE(doc->Line().OpenComPort());
         ASSERT_TRUE(Run([&] { return doc->m_bConnected; }, 10000));
     }
     void TearDown() override {
         if (doc) {
-            doc->ClosePort();
+            doc->Line().ClosePort();
             doc.reset();
         }
         ProfileAppFixture::TearDown();
@@ -173,8 +173,8 @@ TEST_F(HostStartedTransferTest, SzOnTheHostStartsTheDownloadAndTheFileArrives) {
     const std::string finished = std::string(resources::LoadString(transfer_ids::kDownloadFinished)) + "|12";
     EXPECT_EQ(host.status.back(), finished);
     EXPECT_EQ(windows.extracted, std::vector<std::string>{ours / "host.bin"});
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
 
     // The line is the terminal's again: what the host sends now is shown.
     host.text.clear();
@@ -196,7 +196,7 @@ TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplace
 
     // The user cancels once part of the file has arrived.
     windows.progress.onProgress = [&] {
-        if (doc->m_line.nBytesDone > 100000) doc->m_line.bCancel.store(true);
+        if (doc->Line().m_line.nBytesDone > 100000) doc->Line().m_line.bCancel.store(true);
     };
     {
         peers::PeerProcess sz;
@@ -232,7 +232,7 @@ TEST_F(HostStartedTransferTest, AFileWrittenAtTheNameDuringTheDownloadIsAskedAbo
     windows.existsAnswers = {{FileExistsChoice::kOverwrite, ours / "f(2).bin"}};
     bool written = false;
     windows.progress.onProgress = [&] {
-        if (written || doc->m_line.nBytesDone < (1 << 20)) return;
+        if (written || doc->Line().m_line.nBytesDone < (1 << 20)) return;
         kvtest::WriteFileBytes(ours / "f.bin", "the user's own");
         written = true;
     };

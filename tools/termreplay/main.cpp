@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A recording is the bytes as a program wrote them, not a telnet stream.
-    doc.m_line.bTelnet = false;
+    doc.Line().m_line.bTelnet = false;
     doc.SetKanjiCode(opt.kanji);
     doc.Emulator().SetScreenSize(opt.rows, opt.cols);
     if (!doc.Emulator().SetEmulation(opt.emulation) ||

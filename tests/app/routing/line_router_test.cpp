@@ -83,11 +83,11 @@ class RouterTest : public ProfileAppFixture {
         for (auto* doc : {&first, &second}) {
             *doc = std::make_unique<CKvlDoc>();
             ASSERT_TRUE((*doc)->OnNewDocument());
-            (*doc)->m_line.bTelnet = false;  // a new terminal is a telnet one
-            (*doc)->m_line.hComm = 1000;
+            (*doc)->Line().m_line.bTelnet = false;  // a new terminal is a telnet one
+            (*doc)->Line().m_line.hComm = 1000;
         }
-        first->m_line.nPort = 1;
-        second->m_line.nPort = 3;
+        first->Line().m_line.nPort = 1;
+        second->Line().m_line.nPort = 3;
         RegisterPortDocument(&router.Ports(), 1, first.get());
         RegisterPortDocument(&router.Ports(), 3, second.get());
         // Which document the emulator was called for.
@@ -99,14 +99,14 @@ class RouterTest : public ProfileAppFixture {
     }
     void TearDown() override {
         for (auto* doc : {&first, &second}) {
-            (*doc)->m_line.hComm = -1;
+            (*doc)->Line().m_line.hComm = -1;
             doc->reset();
         }
         ProfileAppFixture::TearDown();
     }
     void Pending(CKvlDoc& doc, const char* text) {
-        doc.m_line.nReceived = static_cast<int>(std::strlen(text));
-        std::copy_n(text, doc.m_line.nReceived, doc.m_line.abReceive.data());
+        doc.Line().m_line.nReceived = static_cast<int>(std::strlen(text));
+        std::copy_n(text, doc.Line().m_line.nReceived, doc.Line().m_line.abReceive.data());
     }
     intptr_t LineNotify(int port, int code) {
         return router.HandleMessage({WM_LINENOTIFY, static_cast<uintptr_t>(port), code}).value();
@@ -123,9 +123,9 @@ TEST_F(RouterTest, DataReachesOnlyTheDocumentOfItsPort) {
     Pending(*second, "three");
     EXPECT_EQ(LineNotify(3, COMM_NOTIFY_DATA), 1);
     EXPECT_EQ(lines.log, std::vector<std::string>{"data:second"});
-    EXPECT_EQ(second->m_line.nReceived, 0);
-    EXPECT_EQ(first->m_line.nReceived, 3);
-    EXPECT_TRUE(second->m_line.hReadEnableEvent.IsSet());
+    EXPECT_EQ(second->Line().m_line.nReceived, 0);
+    EXPECT_EQ(first->Line().m_line.nReceived, 3);
+    EXPECT_TRUE(second->Line().m_line.hReadEnableEvent.IsSet());
 }
 
 TEST_F(RouterTest, AfterTheFirstLineClosesTheOtherMovesUpAndIsStillFound) {
@@ -144,7 +144,7 @@ TEST_F(RouterTest, EventsForAClosedLineAreDropped) {
         EXPECT_EQ(LineNotify(3, code), 1);
     EXPECT_TRUE(lines.log.empty());
     EXPECT_EQ(lines.receiveLamps, 0);
-    EXPECT_EQ(second->m_line.nReceived, 4);
+    EXPECT_EQ(second->Line().m_line.nReceived, 4);
 }
 
 TEST_F(RouterTest, EventsForADestroyedDocumentAreDropped) {
@@ -230,10 +230,10 @@ TEST_F(RouterTest, CommErrorsReportTheirBitsInTheStatusBar) {
 
 TEST_F(RouterTest, SocketEventsReachTheDocumentOfTheSocket) {
     ScriptedSocket socket;
-    second->m_line.hComm = -1;
-    second->m_line.bTelnet = true;
-    second->m_line.sock = 11;
-    second->AttachLineSocket(&socket);
+    second->Line().m_line.hComm = -1;
+    second->Line().m_line.bTelnet = true;
+    second->Line().m_line.sock = 11;
+    second->Line().AttachLineSocket(&socket);
     router.Sockets().Add(11, second.get());
     lines.macroRunning = true;
     lines.macroDoc = second.get();
@@ -258,8 +258,8 @@ TEST_F(RouterTest, SocketEventsReachTheDocumentOfTheSocket) {
     lines.log.clear();
     router.HandleMessage({WM_SOCKETNOTIFY, 12, FD_CLOSE});
     EXPECT_TRUE(lines.log.empty());
-    second->AttachLineSocket(nullptr);
-    second->m_line.sock = -1;
+    second->Line().AttachLineSocket(nullptr);
+    second->Line().m_line.sock = -1;
 }
 
 TEST_F(RouterTest, OtherMessagesAreNotTheRoutersOwn) {

@@ -32,9 +32,9 @@ class ProgramLineHostLineTest : public ProfileAppFixture {
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
         doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = false;  // a new terminal is a telnet one
-        doc->m_line.nPort = kPort;
-        doc->m_line.pModemLines = &modem;
+        doc->Line().m_line.bTelnet = false;  // a new terminal is a telnet one
+        doc->Line().m_line.nPort = kPort;
+        doc->Line().m_line.pModemLines = &modem;
     }
     void TearDown() override {
         doc.reset();
@@ -55,7 +55,7 @@ class ProgramLineHostLineTest : public ProfileAppFixture {
 };
 
 TEST_F(ProgramLineHostLineTest, ALineRunsOnTheHostAloneFromOpeningToClosing) {
-    ASSERT_TRUE(doc->OpenComPort());
+    ASSERT_TRUE(doc->Line().OpenComPort());
     EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), kPort), doc.get());
     // The receive thread's first carrier report comes back through the host's loop and router.
     ASSERT_TRUE(Run([&] { return doc->m_bConnected; }));
@@ -65,14 +65,14 @@ TEST_F(ProgramLineHostLineTest, ALineRunsOnTheHostAloneFromOpeningToClosing) {
     ASSERT_TRUE(Run([&] { return std::string(doc->Screen().RowChars(Row(0)), 5) == "hello"; }));
     EXPECT_GE(window.receiveLamps, 1);
 
-    doc->ClosePort();
+    doc->Line().ClosePort();
     EXPECT_EQ(lines->Router().Ports().nCount, 0);
     EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), kPort), nullptr);
 }
 
 TEST_F(ProgramLineHostLineTest, APortThatWillNotOpenSoundsTheCommunicationErrorThroughTheWindow) {
     ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), "/nonexistent/kv-port"));
-    EXPECT_FALSE(doc->OpenComPort());
+    EXPECT_FALSE(doc->Line().OpenComPort());
     EXPECT_EQ(window.sounds, std::vector<int>{kSoundCommError});
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), kPort), nullptr);

@@ -111,17 +111,17 @@ class ProgramLineHostRoutingTest : public ProfileAppFixture {
             *doc = std::make_unique<CKvlDoc>();
             ASSERT_TRUE((*doc)->OnNewDocument());
             (*doc)->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
-            (*doc)->m_line.bTelnet = false;  // a new terminal is a telnet one
-            (*doc)->m_line.hComm = 1000;     // stands for an open port; nothing is read from it
+            (*doc)->Line().m_line.bTelnet = false;  // a new terminal is a telnet one
+            (*doc)->Line().m_line.hComm = 1000;     // stands for an open port; nothing is read from it
         }
-        first->m_line.nPort = 1;
-        second->m_line.nPort = 3;
+        first->Line().m_line.nPort = 1;
+        second->Line().m_line.nPort = 3;
         RegisterPortDocument(&GetLineHost().Routes().ports, 1, first.get());
         RegisterPortDocument(&GetLineHost().Routes().ports, 3, second.get());
     }
     void TearDown() override {
         for (auto* doc : {&first, &second}) {
-            (*doc)->m_line.hComm = -1;
+            (*doc)->Line().m_line.hComm = -1;
             doc->reset();
         }
         loop.SetMessageHandler({});
@@ -129,8 +129,8 @@ class ProgramLineHostRoutingTest : public ProfileAppFixture {
         ProfileAppFixture::TearDown();
     }
     static void Pending(CKvlDoc& doc, const char* text) {
-        doc.m_line.nReceived = static_cast<int>(std::strlen(text));
-        std::copy_n(text, doc.m_line.nReceived, doc.m_line.abReceive.data());
+        doc.Line().m_line.nReceived = static_cast<int>(std::strlen(text));
+        std::copy_n(text, doc.Line().m_line.nReceived, doc.Line().m_line.abReceive.data());
     }
     // Posted on the loop the line's threads are given, as they post.
     void Post(const platform::Message& message) {
@@ -155,8 +155,8 @@ TEST_F(ProgramLineHostRoutingTest, ReceivedDataReachesOnlyTheTerminalOfItsPortAn
     Pending(*second, "three");
     Post({WM_LINENOTIFY, 3, COMM_NOTIFY_DATA});
     EXPECT_EQ(Screen(*second, 5), "three");
-    EXPECT_EQ(second->m_line.nReceived, 0);
-    EXPECT_EQ(first->m_line.nReceived, 3);
+    EXPECT_EQ(second->Line().m_line.nReceived, 0);
+    EXPECT_EQ(first->Line().m_line.nReceived, 3);
     EXPECT_EQ(Screen(*first, 3), "   ");
     EXPECT_EQ(window.receiveLamps, 1);
     Post({WM_LINENOTIFY, 1, COMM_NOTIFY_RECEIVING});

@@ -153,18 +153,18 @@ class MainFrameRoutingTest : public AppTestEnv {
         for (auto* doc : {&onTwo, &onFive}) {
             *doc = std::make_unique<CKvlDoc>();
             ASSERT_TRUE((*doc)->OnNewDocument());
-            (*doc)->m_line.bTelnet = false;
-            (*doc)->m_line.hComm = 1000;  // stands for an open port; nothing is read from it
+            (*doc)->Line().m_line.bTelnet = false;
+            (*doc)->Line().m_line.hComm = 1000;  // stands for an open port; nothing is read from it
         }
-        onTwo->m_line.nPort = 2;
-        onFive->m_line.nPort = 5;
+        onTwo->Line().m_line.nPort = 2;
+        onFive->Line().m_line.nPort = 5;
         // As the line registers a port it opens.
         RegisterPortDocument(&GetLineHost().Routes().ports, 2, onTwo.get());
         RegisterPortDocument(&GetLineHost().Routes().ports, 5, onFive.get());
     }
     void TearDown() override {
         for (auto* doc : {&onTwo, &onFive}) {
-            if (*doc) (*doc)->m_line.hComm = -1;
+            if (*doc) (*doc)->Line().m_line.hComm = -1;
             doc->reset();
         }
         frame.reset();
@@ -173,8 +173,8 @@ class MainFrameRoutingTest : public AppTestEnv {
         AppTestEnv::TearDown();
     }
     static void Pending(CKvlDoc& doc, const char* text) {
-        doc.m_line.nReceived = static_cast<int>(std::strlen(text));
-        std::copy_n(text, doc.m_line.nReceived, doc.m_line.abReceive.data());
+        doc.Line().m_line.nReceived = static_cast<int>(std::strlen(text));
+        std::copy_n(text, doc.Line().m_line.nReceived, doc.Line().m_line.abReceive.data());
     }
     void Post(const platform::Message& message) {
         loop->Post(message);
@@ -197,23 +197,23 @@ TEST_F(MainFrameRoutingTest, APostedLineEventReachesOnlyTheDocumentOfItsPort) {
     Pending(*onTwo, "two");
     Pending(*onFive, "five");
     PostData(5);
-    EXPECT_EQ(onFive->m_line.nReceived, 0);
-    EXPECT_TRUE(onFive->m_line.hReadEnableEvent.IsSet());
-    EXPECT_EQ(onTwo->m_line.nReceived, 3);
+    EXPECT_EQ(onFive->Line().m_line.nReceived, 0);
+    EXPECT_TRUE(onFive->Line().m_line.hReadEnableEvent.IsSet());
+    EXPECT_EQ(onTwo->Line().m_line.nReceived, 3);
 }
 
 TEST_F(MainFrameRoutingTest, AnEventForAClosedDocumentIsDropped) {
     lines->Router().ForgetDocument(onFive.get());
     CKvlDoc* const gone = onFive.get();
-    onFive->m_line.hComm = -1;
+    onFive->Line().m_line.hComm = -1;
     onFive.reset();
     EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), 5), nullptr);
     EXPECT_NE(FindPortDocument(&lines->Router().Ports(), 2), gone);
     Pending(*onTwo, "two");
     PostData(5);  // must touch nothing (the sanitizer catches a use of the gone document)
-    EXPECT_EQ(onTwo->m_line.nReceived, 3);
+    EXPECT_EQ(onTwo->Line().m_line.nReceived, 3);
     PostData(2);
-    EXPECT_EQ(onTwo->m_line.nReceived, 0);
+    EXPECT_EQ(onTwo->Line().m_line.nReceived, 0);
 }
 
 // The line's status texts, lamps and macro question reach the window through the host, and only while

@@ -128,14 +128,14 @@ TEST_F(MainWindowCommandsTest, CtrlNMakesATerminalFromTheMainWindowAndFromATermi
         ASSERT_NE(second, nullptr);
         CKvlDoc& doc = *second->GetDocument();
         doc.m_bNoCtrlKeySend = false;
-        doc.m_line.bTelnet = false;
-        doc.m_line.nPort = kPort;
+        doc.Line().m_line.bTelnet = false;
+        doc.Line().m_line.nPort = kPort;
         ASSERT_TRUE(doc.ToggleOnline());
         QTest::keyClick(second, Qt::Key_N, Qt::ControlModifier);
         std::string got;
         EXPECT_TRUE(pty.ReadUntil(&got, "\x0e", 5000));
         EXPECT_EQ(Terminals(app), 2);
-        doc.ClosePort();
+        doc.Line().ClosePort();
     });
 }
 
@@ -375,8 +375,8 @@ TEST_F(MainWindowCommandsTest, TheTimePanesFollowTheTerminalThatBecomesActive) {
         ASSERT_NE(first, second);
         auto* a = qobject_cast<CTermFrame*>(first)->GetTermDocument();
         auto* b = qobject_cast<CTermFrame*>(second)->GetTermDocument();
-        a->m_nConnectSeconds = 3 * 3600 + 25 * 60 + 7;
-        b->m_nConnectSeconds = 0;
+        a->Line().m_nConnectSeconds = 3 * 3600 + 25 * 60 + 7;
+        b->Line().m_nConnectSeconds = 0;
         QLabel* pane = main.StatusBar().PaneLabel(PANE_CONNECTTIME);
         ASSERT_NE(pane, nullptr);
         main.MdiArea()->setActiveSubWindow(first);

@@ -256,8 +256,8 @@ TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
         auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
         ASSERT_NE(frame, nullptr);
         CKvlDoc& doc = *frame->GetTermDocument();
-        doc.m_line.bTelnet = false;
-        doc.m_line.nPort = kPort;
+        doc.Line().m_line.bTelnet = false;
+        doc.Line().m_line.nPort = kPort;
         EXPECT_EQ(MenuTitles(main),
                   (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "通信(&C)", "ツール(&T)",
                                             "オプション(&O)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
@@ -270,10 +270,10 @@ TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
 
         ASSERT_EQ(doc.StartDownload("", PROT_ZMODEM, -1), 0);
         CheckState(main, State::kReceiving);
-        doc.m_line.bCancel = true;
+        doc.Line().m_line.bCancel = true;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.m_bBusy; }, 30000)) << "the transfer did not end";
-        doc.m_line.bCancel = false;
-        if (doc.IsLineOpen()) doc.ClosePort();
+        doc.Line().m_line.bCancel = false;
+        if (doc.IsLineOpen()) doc.Line().ClosePort();
 
         // The last window closed: the menus of no window again.
         frame->close();

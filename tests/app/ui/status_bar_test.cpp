@@ -256,10 +256,10 @@ TEST_F(StatusBarTest, IdlePanesFollowTheActiveTerminal) {
         {false, false, 3, true, true, true, true, "[D]"},
     };
     for (const Case& c : cases) {
-        w.term.m_line.bTelnet = c.telnet;
-        w.term.m_line.bUseTapi = c.tapi;
+        w.term.Line().m_line.bTelnet = c.telnet;
+        w.term.Line().m_line.bUseTapi = c.tapi;
         w.term.m_nModemProfile = c.profile;
-        w.term.m_bCarrier = c.carrier;
+        w.term.Line().m_bCarrier = c.carrier;
         link.logging = c.logging;
         w.term.Emulator().m_bAppCursorMode = c.appCursor;
         w.term.Emulator().m_bAppKeypadMode = c.appKeypad;
@@ -309,10 +309,10 @@ TEST_F(StatusBarTest, TimerCountsConnectionAndTotalTimeInVirtualTime) {
     TerminalWindowDoc& w = OpenWindow();
     w.term.m_nTotalConnectSeconds = 59 * 60 + 30;
     w.term.m_bConnected = true;
-    w.term.m_dwConnectTick = 0xFFFFFFFFu - 1500;  // the counter wraps during the connection
-    tick = w.term.m_dwConnectTick;
+    w.term.Line().m_dwConnectTick = 0xFFFFFFFFu - 1500;  // the counter wraps during the connection
+    tick = w.term.Line().m_dwConnectTick;
     Tick();
-    EXPECT_EQ(w.term.m_nConnectSeconds, 1);
+    EXPECT_EQ(w.term.Line().m_nConnectSeconds, 1);
     EXPECT_EQ(Text(PANE_CONNECTTIME), "00:00:01");
     EXPECT_EQ(Text(PANE_TOTALTIME), "0000:59");
     Tick(29);
@@ -327,7 +327,7 @@ TEST_F(StatusBarTest, TimerCountsConnectionAndTotalTimeInVirtualTime) {
     // Disconnected: the panes keep their last texts, the seconds no longer count.
     w.term.m_bConnected = false;
     Tick(5);
-    EXPECT_EQ(w.term.m_nConnectSeconds, 3631);
+    EXPECT_EQ(w.term.Line().m_nConnectSeconds, 3631);
     EXPECT_EQ(Text(PANE_CONNECTTIME), "01:00:31");
     // Forced, the total pane is written although its minute did not change.
     w.term.m_nTotalConnectSeconds = 7200;
@@ -409,16 +409,16 @@ TEST_F(StatusBarTest, CarrierAdviceComesOnceFiveTicksAfterArmingForTheActiveTerm
     AdviceAnswerer answer(false);
     TerminalWindowDoc& w = OpenWindow();
     // The modem connected; the carrier comes after 3 s: no advice.
-    w.term.m_nCarrierOnCheck = 1;
+    w.term.Line().m_nCarrierOnCheck = 1;
     Tick(3);
     w.term.m_bConnected = true;
-    w.term.m_dwConnectTick = tick;
+    w.term.Line().m_dwConnectTick = tick;
     Tick(10);
     EXPECT_TRUE(answer.texts.empty());
-    EXPECT_EQ(w.term.m_nCarrierOnCheck, 0);
+    EXPECT_EQ(w.term.Line().m_nCarrierOnCheck, 0);
 
     // A hang-up and the carrier stays: advice on the fifth tick, once.
-    w.term.m_nCarrierOffCheck = 1;
+    w.term.Line().m_nCarrierOffCheck = 1;
     Tick(4);
     EXPECT_TRUE(answer.texts.empty());
     Tick();
@@ -431,14 +431,14 @@ TEST_F(StatusBarTest, CarrierAdviceComesOnceFiveTicksAfterArmingForTheActiveTerm
 
     // Another terminal's window: the first one's counter no longer advances.
     w.term.m_bConnected = false;
-    w.term.m_nCarrierOnCheck = 1;
+    w.term.Line().m_nCarrierOnCheck = 1;
     Tick(2);
-    EXPECT_EQ(w.term.m_nCarrierOnCheck, 3);
+    EXPECT_EQ(w.term.Line().m_nCarrierOnCheck, 3);
     TerminalWindowDoc& other = OpenWindow();
     Tick(10);
-    EXPECT_EQ(w.term.m_nCarrierOnCheck, 3);
+    EXPECT_EQ(w.term.Line().m_nCarrierOnCheck, 3);
     EXPECT_EQ(answer.texts.size(), 1u);
-    EXPECT_EQ(other.term.m_nCarrierOnCheck, 0);
+    EXPECT_EQ(other.term.Line().m_nCarrierOnCheck, 0);
 }
 
 TEST_F(StatusBarTest, TickingTheAdviceBoxSwitchesThePromptOff) {
@@ -446,16 +446,16 @@ TEST_F(StatusBarTest, TickingTheAdviceBoxSwitchesThePromptOff) {
     TerminalWindowDoc& w = OpenWindow();
     {
         AdviceAnswerer answer(true);
-        w.term.m_nCarrierOnCheck = 1;
+        w.term.Line().m_nCarrierOnCheck = 1;
         Tick(5);
         EXPECT_EQ(answer.texts.size(), 1u);
     }
     EXPECT_FALSE(app_->m_bPromptCDNotDetected);
     AdviceAnswerer answer(false);
-    w.term.m_nCarrierOnCheck = 1;
+    w.term.Line().m_nCarrierOnCheck = 1;
     Tick(5);
     EXPECT_TRUE(answer.texts.empty());
-    EXPECT_EQ(w.term.m_nCarrierOnCheck, 0);  // the counter is disarmed all the same
+    EXPECT_EQ(w.term.Line().m_nCarrierOnCheck, 0);  // the counter is disarmed all the same
 }
 
 TEST_F(StatusBarTest, ACancelledPrintJobEndsThePrinterCopyOfEveryTerminalOnTheNextTick) {

@@ -30,7 +30,7 @@ class TelnetConnectHost : public ConnectHost {
         return StartDialTelnetLookup(doc, host);
     }
     void CancelTelnetLookup(CKvlDoc& doc) override { CancelDialTelnetAttempt(doc); }
-    void StartAutoLogin(CKvlDoc& doc, int ap) override { doc.StartAutoLogin(ap); }
+    void StartAutoLogin(CKvlDoc& doc, int ap) override { doc.Line().StartAutoLogin(ap); }
 };
 
 // A host that asks for a user and a password and records the answers. Telnet commands are skipped, a
@@ -169,11 +169,11 @@ TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
     g_bPrintTelnetOptions = true;
     doc->m_bLocalEcho = true;
     ASSERT_TRUE(doc->Emulator().SetEmulation(EMU_TTY));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bAutoLoginRunning; }))
         << ::testing::PrintToString(lines.log);
     EXPECT_TRUE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
     ASSERT_TRUE(RunUntil(loop, [&] { return !doc->m_bAutoLoginRunning; }));
     ASSERT_TRUE(RunUntil(loop, [&] { return server.Done(); }));
     EXPECT_EQ(server.User(), kUser);
@@ -202,16 +202,16 @@ TEST_F(AutoLoginPeerTest, ConnectsAndAnswersBothPromptsWithThePause) {
 
 TEST_F(AutoLoginPeerTest, ALoginPromptThatNeverComesKeepsTheLoginOpen) {
     doc->m_astrLoginCommand[0] = "[Username:]$I'";
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bAutoLoginRunning; }));
     // The host asks for "login:", which is not what the command waits for.
     RunUntil(
         loop, [&] { return false; }, 400);
     EXPECT_TRUE(doc->m_bAutoLoginRunning);
     EXPECT_TRUE(doc->m_bBusy);
-    ASSERT_NE(doc->m_pAutoLoginDlg, nullptr);
-    EXPECT_TRUE(doc->m_pAutoLoginDlg->IsWaiting());
-    doc->m_pAutoLoginDlg->Cancel();
+    ASSERT_NE(doc->Line().m_pAutoLoginDlg, nullptr);
+    EXPECT_TRUE(doc->Line().m_pAutoLoginDlg->IsWaiting());
+    doc->Line().m_pAutoLoginDlg->Cancel();
     EXPECT_FALSE(doc->m_bAutoLoginRunning);
     EXPECT_FALSE(doc->m_bBusy);
     EXPECT_TRUE(doc->m_bConnected);

@@ -88,16 +88,16 @@ class AutoLoginTest : public LoginFixture<TelnetLineHost> {
         doc->m_aModem.bCdAlwaysOn = true;
         lines.realEmulator = true;
         doc->m_anApLoginCommand[2] = 2;
-        doc->m_strConnectPassword = kPassword;
+        doc->Line().m_strConnectPassword = kPassword;
     }
 
     // Login command B of access point 2, started and its posted start run.
     void Start(const std::string& command) {
         doc->m_astrLoginCommand[1] = command;
-        doc->StartAutoLogin(2);
+        doc->Line().StartAutoLogin(2);
         Pump();
     }
-    CAutoLogin* Login() { return doc->m_pAutoLoginDlg; }
+    CAutoLogin* Login() { return doc->Line().m_pAutoLoginDlg; }
     void Pump() {
         while (!world.posted.empty() && login.last != nullptr) {
             const bool capture = world.posted.front();
@@ -111,7 +111,7 @@ class AutoLoginTest : public LoginFixture<TelnetLineHost> {
     // Host text through the receive dispatch, as the socket delivers it.
     void HostSays(const std::string& text) {
         socket.incoming += text;
-        doc->ReceiveLineData();
+        doc->Line().ReceiveLineData();
     }
     void Advance(int ms) {
         world.nowMs += ms;
@@ -121,7 +121,7 @@ class AutoLoginTest : public LoginFixture<TelnetLineHost> {
         }
     }
     bool Finished() const {
-        return !doc->m_bAutoLoginRunning && doc->m_pAutoLoginDlg == nullptr && !doc->m_bBusy &&
+        return !doc->m_bAutoLoginRunning && doc->Line().m_pAutoLoginDlg == nullptr && !doc->m_bBusy &&
                world.closes == 1;
     }
     std::vector<std::string> FinishStatus() { return lines.Entries("status:"); }
@@ -153,7 +153,7 @@ TEST_F(AutoLoginTest, AnswersATwoPromptLogin) {
 }
 
 TEST_F(AutoLoginTest, ALoginPromptThatCameWithConnectIsFoundInTheCapture) {
-    doc->m_strReplyCapture = " 9600\r\nlogin: ";
+    doc->Line().m_strReplyCapture = " 9600\r\nlogin: ";
     Start("[login:]$I'[Password:]$P'");
     EXPECT_EQ(socket.sent, "user1\r");
     // The first wait's detail line shows its text as it stands, later ones in caret notation.
@@ -240,7 +240,7 @@ TEST_F(AutoLoginTest, CancelEndsTheLoginWherever) {
 }
 
 TEST_F(AutoLoginTest, MissingPasswordIsAskedForAndCancelStopsTheLogin) {
-    doc->m_strConnectPassword.clear();
+    doc->Line().m_strConnectPassword.clear();
     Start("$I'$P'more");
     EXPECT_EQ(world.prompts, (std::vector<unsigned>{auto_login_ids::kPromptPassword}));
     EXPECT_EQ(world.promptSecret, (std::vector<bool>{true}));
@@ -250,8 +250,8 @@ TEST_F(AutoLoginTest, MissingPasswordIsAskedForAndCancelStopsTheLogin) {
 }
 
 TEST_F(AutoLoginTest, AValueTypedAtThePromptIsSentAndStoredWhenTicked) {
-    doc->m_strConnectId.clear();
-    doc->m_strConnectPassword.clear();
+    doc->Line().m_strConnectId.clear();
+    doc->Line().m_strConnectPassword.clear();
     world.answers = {std::string("typed-id"), std::string("typed-pw")};
     world.answerSave = true;
     Start("$I'$P'");
@@ -306,7 +306,7 @@ TEST_F(AutoLoginTest, TheEndReleasesTheMacroAndStartsTheLoginMacro) {
     EXPECT_TRUE(Finished());
     EXPECT_EQ(world.macroReleases, 1);
     EXPECT_EQ(world.macros, (std::vector<std::string>{"after-login.mac"}));
-    EXPECT_EQ(doc->m_nCarrierOnCheck, 1);
+    EXPECT_EQ(doc->Line().m_nCarrierOnCheck, 1);
 
     // Not connected any more, or a macro already running: no login macro.
     world = LoginWorld{};
@@ -319,13 +319,13 @@ TEST_F(AutoLoginTest, TheEndReleasesTheMacroAndStartsTheLoginMacro) {
 TEST_F(AutoLoginTest, NoLoginCommandStartsOnlyTheCarrierCheck) {
     doc->m_aModem.bCdAlwaysOn = false;
     doc->m_astrLoginCommand[1].clear();
-    doc->StartAutoLogin(2);
-    EXPECT_EQ(doc->m_pAutoLoginDlg, nullptr);
+    doc->Line().StartAutoLogin(2);
+    EXPECT_EQ(doc->Line().m_pAutoLoginDlg, nullptr);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_EQ(doc->m_nCarrierOnCheck, 1);
-    doc->m_nCarrierOnCheck = 0;
-    doc->StartAutoLogin(5);  // names no command
-    EXPECT_EQ(doc->m_nCarrierOnCheck, 1);
+    EXPECT_EQ(doc->Line().m_nCarrierOnCheck, 1);
+    doc->Line().m_nCarrierOnCheck = 0;
+    doc->Line().StartAutoLogin(5);  // names no command
+    EXPECT_EQ(doc->Line().m_nCarrierOnCheck, 1);
     EXPECT_EQ(login.last, nullptr);
 }
 

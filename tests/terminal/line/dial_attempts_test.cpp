@@ -65,7 +65,7 @@ class DialAttemptsTest : public LineFixture {
         LineFixture::SetUp();
         lines.loop = &loop;
         connect.loop = &loop;
-        doc->m_line.bTelnet = true;
+        doc->Line().m_line.bTelnet = true;
         for (int i = 0; i < kAccessPointCount; ++i) doc->m_anDialOrder[i] = i;
         doc->m_nMaxWaitSeconds = 45;
         doc->m_nSkipInterval = 2;
@@ -93,7 +93,7 @@ class DialAttemptsTest : public LineFixture {
         for (int i = 0; i < 10 && loop.ProcessPending() > 0; ++i) {
         }
     }
-    CConnectingDlg* Dialog() const { return doc->m_pConnectingDlg; }
+    CConnectingDlg* Dialog() const { return doc->Line().m_pConnectingDlg; }
     std::string Title() const { return Dialog() ? Utf8(Dialog()->State().title) : ""; }
 
     platform::ManualClock clock;
@@ -105,7 +105,7 @@ class DialAttemptsTest : public LineFixture {
 TEST_F(DialAttemptsTest, OneAccessPointWithRedialDialsItAgainAfterBusyUntilCancel) {
     SetHosts({{0, "only.example"}});
     doc->m_bRedial = true;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
     ASSERT_EQ(connect.lookups, std::vector<std::string>{"only.example"});
     EXPECT_TRUE(doc->m_bBusy);
@@ -114,7 +114,7 @@ TEST_F(DialAttemptsTest, OneAccessPointWithRedialDialsItAgainAfterBusyUntilCance
     EXPECT_FALSE(Dialog()->State().skipEnabled) << "no other access point to skip to";
 
     for (int round = 1; round <= 3; ++round) {
-        doc->DialAttemptBusy();
+        doc->Line().DialAttemptBusy();
         ASSERT_NE(Dialog(), nullptr);
         EXPECT_EQ(Dialog()->RunningTimer(), CConnectingDlg::kSkipWait);
         EXPECT_EQ(Title(), "スキップ待機中");
@@ -144,14 +144,14 @@ TEST_F(DialAttemptsTest, WithoutRedialEachFailureMovesOnAndTheSeriesStopsBeforeT
     SetHosts({{1, "b.example"}, {3, "d.example"}, {6, "g.example"}});
     doc->m_anDialOrder = {3, 0, 6, 2, 1, 4, 5, 7};
     connect.macroOp = MPO_DIAL;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
-    EXPECT_EQ(doc->m_nFirstAP, 3);
-    EXPECT_TRUE(doc->m_bTryNextAP);
+    EXPECT_EQ(doc->Line().m_nFirstAP, 3);
+    EXPECT_TRUE(doc->Line().m_bTryNextAP);
     EXPECT_TRUE(Dialog()->State().skipEnabled);
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(Dialog(), nullptr) << i;
-        doc->DialAttemptFailed();
+        doc->Line().DialAttemptFailed();
         EXPECT_EQ(Utf8(Dialog()->State().statusLine), "接続できませんでした");
         Seconds(2);
     }
@@ -165,10 +165,10 @@ TEST_F(DialAttemptsTest, WithoutRedialEachFailureMovesOnAndTheSeriesStopsBeforeT
 TEST_F(DialAttemptsTest, WithRedialTheSeriesGoesRoundTheAccessPoints) {
     SetHosts({{0, "a"}, {1, "b"}});
     doc->m_bRedial = true;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     for (int i = 0; i < 4; ++i) {
         Seconds(0);
-        doc->DialAttemptFailed();
+        doc->Line().DialAttemptFailed();
         Seconds(2);
     }
     EXPECT_EQ(connect.lookups, (std::vector<std::string>{"a", "b", "a", "b", "a"}));
@@ -177,9 +177,9 @@ TEST_F(DialAttemptsTest, WithRedialTheSeriesGoesRoundTheAccessPoints) {
 TEST_F(DialAttemptsTest, ConnectNowDuringTheSkipWaitMovesToTheNextAccessPointAtOnce) {
     SetHosts({{0, "a"}, {1, "b"}});
     doc->m_nSkipInterval = 30;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
-    doc->DialAttemptBusy();
+    doc->Line().DialAttemptBusy();
     EXPECT_TRUE(Dialog()->State().connectNow);
     EXPECT_FALSE(Dialog()->State().skipEnabled);
     Seconds(1);
@@ -191,7 +191,7 @@ TEST_F(DialAttemptsTest, ConnectNowDuringTheSkipWaitMovesToTheNextAccessPointAtO
 
 TEST_F(DialAttemptsTest, SkipButtonAndRedialButton) {
     SetHosts({{0, "a"}, {1, "b"}});
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
     Dialog()->OnSkipButton();
     EXPECT_EQ(lines.Entries("status:スキップしました|5").size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(DialAttemptsTest, SkipButtonAndRedialButton) {
 TEST_F(DialAttemptsTest, TheConnectWaitRunsOutIntoTheSkipWait) {
     SetHosts({{0, "a"}});
     doc->m_nMaxWaitSeconds = 3;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(2);
     EXPECT_EQ(Dialog()->RunningTimer(), CConnectingDlg::kConnectWait);
     EXPECT_EQ(Dialog()->State().seconds, 2);
@@ -220,7 +220,7 @@ TEST_F(DialAttemptsTest, TheConnectWaitRunsOutIntoTheSkipWait) {
     EXPECT_EQ(lines.Entries("status:接続するまでの最大待ち時間を越えました|3").size(), 1u);
     EXPECT_EQ(Dialog()->RunningTimer(), CConnectingDlg::kSkipWait);
     // A failure reported while a wait runs changes nothing.
-    doc->DialAttemptFailed();
+    doc->Line().DialAttemptFailed();
     EXPECT_TRUE(lines.Entries("status:接続できませんでした").empty());
     Seconds(2);
     EXPECT_EQ(Dialog(), nullptr);
@@ -231,10 +231,10 @@ TEST_F(DialAttemptsTest, ConnectedTelnetIsConnectedHereAndLogsIn) {
     SetHosts({{2, "host.example"}});
     doc->m_astrApName[2] = Cp932("職場");
     connect.macroOp = MPO_LOGIN;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
     EXPECT_EQ(Title(), "<3> 職場 に接続中");
-    doc->DialAttemptConnected();
+    doc->Line().DialAttemptConnected();
     EXPECT_EQ(Dialog(), nullptr);
     EXPECT_TRUE(doc->m_bConnected);
     EXPECT_FALSE(doc->m_bBusy);
@@ -253,7 +253,7 @@ TEST_F(DialAttemptsTest, AskedIdBeforeDiallingAndCancelDialsNothing) {
     doc->m_astrLoginCommand[1] = "login:$I\\npassword:$P\\n";
     doc->m_strUserId.clear();
     doc->m_strPassword.clear();
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(1);
     EXPECT_EQ(connect.prompts, std::vector<unsigned>{17681});
     EXPECT_TRUE(connect.lookups.empty());
@@ -261,18 +261,18 @@ TEST_F(DialAttemptsTest, AskedIdBeforeDiallingAndCancelDialsNothing) {
 
     connect.prompts.clear();
     connect.answers = {{"guest", true}, {"secret", false}};
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
     EXPECT_EQ(connect.prompts, (std::vector<unsigned>{17681, 17682}));
-    EXPECT_EQ(doc->m_strConnectId, "guest");
+    EXPECT_EQ(doc->Line().m_strConnectId, "guest");
     EXPECT_EQ(doc->m_strUserId, "guest") << "the ticked box stores the ID";
-    EXPECT_EQ(doc->m_strConnectPassword, "secret");
+    EXPECT_EQ(doc->Line().m_strConnectPassword, "secret");
     EXPECT_TRUE(doc->m_strPassword.empty()) << "the unticked box keeps the password unstored";
     EXPECT_EQ(connect.lookups, std::vector<std::string>{"a"});
 }
 
 TEST_F(DialAttemptsTest, NoAddressAnywhereOpensTheAddressPage) {
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "ホスト名/IP アドレスまたは電話番号が設定されていません。");
     EXPECT_EQ(lines.Entries("sheet").size(), 1u);
@@ -282,9 +282,9 @@ TEST_F(DialAttemptsTest, NoAddressAnywhereOpensTheAddressPage) {
 
 TEST_F(DialAttemptsTest, BusyTerminalRefusesToConnect) {
     SetHosts({{0, "a"}});
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
-    EXPECT_FALSE(doc->Connect(false, 0));
+    EXPECT_FALSE(doc->Line().Connect(false, 0));
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(connect.lookups.size(), 1u);
 }
@@ -292,7 +292,7 @@ TEST_F(DialAttemptsTest, BusyTerminalRefusesToConnect) {
 TEST_F(DialAttemptsTest, ALookUpThatCannotStartFailsTheAttempt) {
     SetHosts({{0, "a"}});
     connect.lookupStarts = false;
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Seconds(0);
     ASSERT_NE(Dialog(), nullptr);
     EXPECT_EQ(Dialog()->RunningTimer(), CConnectingDlg::kSkipWait);
@@ -305,16 +305,16 @@ TEST_F(DialAttemptsTest, DisconnectAsksUnlessThePromptIsOffAndHangsUpOnYes) {
     MakeTelnet(9);
     // No: the line stays, and the ticked box switches the question off.
     ui.confirms = {{false, true}};
-    doc->OnDisconnect();
+    doc->Line().OnDisconnect();
     EXPECT_TRUE(doc->m_bConnected);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "回線を切断します。よろしいですか?");
     EXPECT_FALSE(connect.PromptDisconnect());
     // Without the question the hang-up comes at once.
-    doc->OnDisconnect();
+    doc->Line().OnDisconnect();
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_FALSE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_line.sock, -1);
+    EXPECT_EQ(doc->Line().m_line.sock, -1);
     EXPECT_EQ(lines.Routes().sockets.Find(9), nullptr);
     EXPECT_EQ(lines.Entries("status:切断されました|1").size(), 1u);
     EXPECT_EQ(lines.Entries("history:0").size(), 1u);
@@ -323,26 +323,26 @@ TEST_F(DialAttemptsTest, DisconnectAsksUnlessThePromptIsOffAndHangsUpOnYes) {
 TEST_F(DialAttemptsTest, ConnectingWhileConnectedAsksFirst) {
     SetHosts({{0, "a"}});
     doc->m_bConnected = true;
-    EXPECT_FALSE(doc->Connect(false, 0));
+    EXPECT_FALSE(doc->Line().Connect(false, 0));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "既に回線が接続されているようです。続行しますか?");
     ui.answers = {MsgResult::Yes};
-    EXPECT_TRUE(doc->Connect(false, 0));
+    EXPECT_TRUE(doc->Line().Connect(false, 0));
     Seconds(0);
     EXPECT_EQ(connect.lookups, std::vector<std::string>{"a"});
 }
 
 TEST_F(DialAttemptsTest, TypedAddressIsDialledWithoutLoginOrNextAccessPoint) {
     SetHosts({{0, "a"}, {1, "b"}});
-    doc->m_strDialAddress = "typed.example";
-    doc->m_bTryNextAP = false;
-    doc->m_bLoginAfterConnect = false;
-    ASSERT_TRUE(doc->Connect(true, -1));
+    doc->Line().m_strDialAddress = "typed.example";
+    doc->Line().m_bTryNextAP = false;
+    doc->Line().m_bLoginAfterConnect = false;
+    ASSERT_TRUE(doc->Line().Connect(true, -1));
     Seconds(0);
     EXPECT_EQ(connect.lookups, std::vector<std::string>{"typed.example"});
-    EXPECT_EQ(doc->m_nCurrentAP, -1);
+    EXPECT_EQ(doc->Line().m_nCurrentAP, -1);
     EXPECT_EQ(Title(), "typed.example に接続中");
-    doc->DialAttemptFailed();
+    doc->Line().DialAttemptFailed();
     Seconds(2);
     EXPECT_EQ(Dialog(), nullptr) << "no access point follows a typed address";
     EXPECT_EQ(connect.lookups.size(), 1u);
@@ -360,10 +360,10 @@ class NextAccessPointTest : public LineFixture, public ::testing::WithParamInter
 
 TEST_P(NextAccessPointTest, Next) {
     const NextCase& c = GetParam();
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     doc->m_anDialOrder = c.order;
     for (int ap : c.withAddress) doc->m_astrApNumber[ap] = "123";
-    EXPECT_EQ(doc->NextAccessPoint(c.from), c.next);
+    EXPECT_EQ(doc->Line().NextAccessPoint(c.from), c.next);
 }
 
 const NextCase kNextCases[] = {

@@ -38,16 +38,16 @@ class PtyKeyTest : public LineFixture {
         loop.SetMessageHandler(
             [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), pty.SlavePath()));
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = kPort;
-        doc->m_line.pModemLines = &modem;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = kPort;
+        doc->Line().m_line.pModemLines = &modem;
         ResetKeySequences();
-        ASSERT_TRUE(doc->OpenComPort());
+        ASSERT_TRUE(doc->Line().OpenComPort());
         keyboard = std::make_unique<TermKeyboard>(*doc, keys);
     }
     void TearDown() override {
         keyboard.reset();
-        doc->ClosePort();
+        doc->Line().ClosePort();
         LineFixture::TearDown();
     }
     // What the far end received: everything until the line has been quiet a moment.

@@ -70,7 +70,7 @@ TEST_F(KeyInputTest, ClosedLineReportsNotOnlineAndLockedKeyboardSendsNothing) {
     EXPECT_TRUE(lines.Entries("status").empty());
 
     doc->Emulator().m_bKeyboardUnlocked = true;
-    doc->m_line.sock = -1;  // closed
+    doc->Line().m_line.sock = -1;  // closed
     keys->TypeChar('a', false);
     EXPECT_FALSE(keys->SendKeySequence(KEY_PAD_0 + 1));
     // A closed line: typed characters and keypad keys say so, cursor keys scroll quietly.

@@ -18,10 +18,10 @@ class CommandStateTest : public LineFixture, public ::testing::WithParamInterfac
 
 TEST_P(CommandStateTest, OnLineAndModemInitialisationCommands) {
     const CommandCase& c = GetParam();
-    doc->m_line.bTelnet = c.telnet;
-    doc->m_line.bUseTapi = c.tapi;
+    doc->Line().m_line.bTelnet = c.telnet;
+    doc->Line().m_line.bUseTapi = c.tapi;
     doc->m_bDialling = c.dialling;
-    doc->m_line.bTransfer = c.transfer;
+    doc->Line().m_line.bTransfer = c.transfer;
     doc->m_bBusy = c.busy;
     doc->m_bInitModemRunning = c.initModem;
     EXPECT_EQ(doc->UpdateOnlineCommand().enabled, c.onlineEnabled);
@@ -44,10 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandStateTest, ::testing::ValuesIn(kCommandCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineFixture, OpenMeansAPortOrASocketAndSendingAlsoAnUnlockedKeyboard) {
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     EXPECT_FALSE(doc->IsLineOpen());
     EXPECT_FALSE(doc->CanSend());
-    EXPECT_FALSE(doc->WaitOutQueueRoom(1));  // no port to wait for
+    EXPECT_FALSE(doc->Line().WaitOutQueueRoom(1));  // no port to wait for
     MakeTelnet();
     EXPECT_TRUE(doc->IsLineOpen());
     EXPECT_TRUE(doc->CanSend());
@@ -68,23 +68,23 @@ class CarrierChangeTest : public LineFixture, public ::testing::WithParamInterfa
 
 TEST_P(CarrierChangeTest, CarrierConnectsUnlessTheModemSaysNothingByIt) {
     const CarrierCase& c = GetParam();
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     doc->m_aModem.bCdAlwaysOn = c.cdAlwaysOn;
     doc->m_bInitModemRunning = c.initModem;
-    doc->m_nCarrierOffCheck = 3;
-    doc->m_line.hReadEnableEvent.Reset();
-    doc->OnCarrierChange(true);
-    EXPECT_TRUE(doc->m_bCarrier);
+    doc->Line().m_nCarrierOffCheck = 3;
+    doc->Line().m_line.hReadEnableEvent.Reset();
+    doc->Line().OnCarrierChange(true);
+    EXPECT_TRUE(doc->Line().m_bCarrier);
     EXPECT_EQ(doc->m_bConnected, c.connects);
-    EXPECT_EQ(doc->m_nCarrierOffCheck, c.connects ? 0 : 3);
+    EXPECT_EQ(doc->Line().m_nCarrierOffCheck, c.connects ? 0 : 3);
     EXPECT_EQ(lines.Entries("history:1").size(), c.connects ? 1u : 0u);
-    EXPECT_TRUE(doc->m_line.hReadEnableEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.hReadEnableEvent.IsSet());
 
-    doc->m_nCarrierOnCheck = 2;
-    doc->OnCarrierChange(false);
-    EXPECT_FALSE(doc->m_bCarrier);
+    doc->Line().m_nCarrierOnCheck = 2;
+    doc->Line().OnCarrierChange(false);
+    EXPECT_FALSE(doc->Line().m_bCarrier);
     EXPECT_FALSE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_nCarrierOnCheck, c.connects ? 0 : 2);
+    EXPECT_EQ(doc->Line().m_nCarrierOnCheck, c.connects ? 0 : 2);
     EXPECT_EQ(lines.Entries("disconnected").size(), c.connects ? 1u : 0u);
 }
 

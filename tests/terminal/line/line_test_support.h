@@ -133,7 +133,7 @@ class RecordingLineHost : public LineHost {
 
     bool HangUp(CKvlDoc& doc, bool finishAtOnce) override {
         Note(std::string("hangup:") + (finishAtOnce ? "1" : "0"));
-        if (hangUpClosesPort) doc.ClosePort();
+        if (hangUpClosesPort) doc.Line().ClosePort();
         return hangUpResult;
     }
     void OnLineDisconnected(CKvlDoc&) override { Note("disconnected"); }
@@ -257,10 +257,10 @@ class BasicLineFixture : public ProfileAppFixture {
 
     // Makes the document a connected telnet terminal on a scripted connection.
     void MakeTelnet(int sock = 7) {
-        doc->m_line.bTelnet = true;
-        doc->m_line.sock = sock;
+        doc->Line().m_line.bTelnet = true;
+        doc->Line().m_line.sock = sock;
         doc->m_bConnected = true;
-        doc->AttachLineSocket(&socket);
+        doc->Line().AttachLineSocket(&socket);
         lines.Routes().sockets.Add(sock, doc.get());
     }
 

@@ -22,8 +22,8 @@ class LoginFixture : public BasicLineFixture<Lines> {
         CKvlDoc& d = *this->doc;
         d.m_nKanjiCode = KANJI_SJIS;
         // Binary sending: no NUL after each CR, so the bytes on the line read as the command says.
-        d.m_bTelnetBinaryActive = true;
-        d.m_strConnectId = "user1";
+        d.Line().m_bTelnetBinaryActive = true;
+        d.Line().m_strConnectId = "user1";
     }
 };
 

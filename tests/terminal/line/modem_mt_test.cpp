@@ -97,9 +97,9 @@ class ModemTest : public LineFixture {
         loop.SetMessageHandler(
             [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), pty.SlavePath()));
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = kPort;
-        doc->m_line.pModemLines = &signals;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = kPort;
+        doc->Line().m_line.pModemLines = &signals;
         doc->m_aModem = ModemProfile{};
         doc->m_aModem.strAuto = "&Q5";
         doc->m_aModem.strCompress = "%C1";
@@ -146,7 +146,7 @@ class ModemTest : public LineFixture {
     }
     void ConnectOnce(const std::string& text = "\r\nCONNECT 9600\r\n") {
         modem->QueueDial(ScriptedModem::Connect(text));
-        doc->OnConnect();
+        doc->Line().OnConnect();
         ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
     }
     std::size_t Count(const std::string& prefix) const { return modemLines.Entries(prefix).size(); }
@@ -167,10 +167,10 @@ TEST_F(ModemTest, ConnectWithABannerKeepsTheTextAfterConnectForTheLogin) {
     doc->m_astrApName[0] = "host";
     ConnectOnce("\r\nCONNECT 9600/ARQ\r\nWelcome to the host\r\nlogin: ");
     EXPECT_EQ(modem->Commands(), std::vector<std::string>{"AT&Q5%C1DT0312345678"});
-    EXPECT_EQ(doc->m_strReplyCapture, " 9600/ARQ\r\nWelcome to the host\r\nlogin: ");
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_strReplyCapture, " 9600/ARQ\r\nWelcome to the host\r\nlogin: ");
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_TRUE(doc->m_bCarrier);
+    EXPECT_TRUE(doc->Line().m_bCarrier);
     EXPECT_EQ(connect.logins, std::vector<int>{0});
     EXPECT_EQ(Count("status:接続しました"), 1u) << "the carrier's rise made the connection, once";
     EXPECT_EQ(Count("history:1"), 1u);
@@ -180,14 +180,15 @@ TEST_F(ModemTest, BusyThenRedialDialsTheSameNumberAgain) {
     doc->m_bRedial = true;
     modem->QueueDial(ScriptedModem::Reply({"\r\nBUSY\r\n"}));
     modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT 2400\r\n"));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(Until([&] {
-        return doc->m_pConnectingDlg && doc->m_pConnectingDlg->RunningTimer() == CConnectingDlg::kSkipWait;
+        return doc->Line().m_pConnectingDlg &&
+               doc->Line().m_pConnectingDlg->RunningTimer() == CConnectingDlg::kSkipWait;
     }));
     EXPECT_EQ(Count("status:話中でした|2"), 1u);
     Seconds(1);
-    ASSERT_NE(doc->m_pConnectingDlg, nullptr);
-    EXPECT_EQ(doc->m_pConnectingDlg->RunningTimer(), CConnectingDlg::kRedialWait);
+    ASSERT_NE(doc->Line().m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg->RunningTimer(), CConnectingDlg::kRedialWait);
     Seconds(2);
     ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
     EXPECT_EQ(modem->Commands(), (std::vector<std::string>{"AT&Q5%C1DT0312345678", "AT&Q5%C1DT0312345678"}));
@@ -195,52 +196,54 @@ TEST_F(ModemTest, BusyThenRedialDialsTheSameNumberAgain) {
 
 TEST_F(ModemTest, NoDialtoneSplitOverTwoReadsFailsTheAttempt) {
     modem->QueueDial(ScriptedModem::Reply({"\r\nN", "O DIALTONE\r\n"}));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(Until([&] { return Count("status:接続できませんでした") == 1; }));
-    EXPECT_EQ(doc->m_pConnectingDlg->RunningTimer(), CConnectingDlg::kSkipWait);
-    EXPECT_EQ(Utf8(doc->m_pConnectingDlg->State().statusLine), "接続できませんでした");
+    EXPECT_EQ(doc->Line().m_pConnectingDlg->RunningTimer(), CConnectingDlg::kSkipWait);
+    EXPECT_EQ(Utf8(doc->Line().m_pConnectingDlg->State().statusLine), "接続できませんでした");
     bool split = false;
     for (const auto& chunk : chunks) split = split || (!chunk.empty() && chunk.back() == 'N');
     EXPECT_TRUE(split) << "the reply came in two reads";
     Seconds(1);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
     EXPECT_FALSE(doc->m_bConnected);
     EXPECT_FALSE(doc->m_bBusy);
 }
 
 TEST_F(ModemTest, ErrorToTheDialCommandFailsTheAttempt) {
     modem->RefuseCommand("&Q5%C1DT0312345678");
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(Until([&] { return Count("status:接続できませんでした") == 1; }));
     EXPECT_FALSE(doc->m_bDialling);
 }
 
 TEST_F(ModemTest, ANumberWithCommandCharactersIsNeverSent) {
     doc->m_astrApNumber[0] = "123;&F&W";
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Pump(100);
     EXPECT_TRUE(modem->Commands().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].find("\";\""), std::string::npos) << ui.messages[0];
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
 }
 
 TEST_F(ModemTest, InitialisationStringsAreSentOneAfterTheOtherBeforeDialling) {
     doc->m_aModem.strInit1 = "ATE1V1S12=10";
     doc->m_aModem.strInit3 = "ATX4";
     modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT\r\n"));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     EXPECT_TRUE(doc->m_bInitModemRunning);
     ASSERT_TRUE(CommandSeen("AT"));
     Pump(50);
     EXPECT_EQ(modem->Commands().size(), 1u) << "the first string waits a second after AT";
     Seconds(1);
     ASSERT_TRUE(CommandSeen("ATE1V1S12=10"));
-    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg && doc->m_pInitModemDlg->WaitingFor() == 0; }));
+    ASSERT_TRUE(
+        Until([&] { return doc->Line().m_pInitModemDlg && doc->Line().m_pInitModemDlg->WaitingFor() == 0; }));
     Pump(100);
     ASSERT_TRUE(CommandSeen("ATX4")) << "string 2 is empty: string 3 follows";
-    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg && doc->m_pInitModemDlg->WaitingFor() == 0; }));
+    ASSERT_TRUE(
+        Until([&] { return doc->Line().m_pInitModemDlg && doc->Line().m_pInitModemDlg->WaitingFor() == 0; }));
     Pump(100);
     ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
     EXPECT_FALSE(doc->m_bInitModemRunning);
@@ -253,14 +256,15 @@ TEST_F(ModemTest, NumericAnswersCountAsOkAndError) {
     doc->m_aModem.strInit1 = "ATV0";
     doc->m_aModem.strInit2 = "ATQ9";
     modem->RefuseCommand("Q9");
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(CommandSeen("AT"));
     Seconds(1);
     ASSERT_TRUE(CommandSeen("ATV0"));
-    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg && doc->m_pInitModemDlg->WaitingFor() == 0; }));
+    ASSERT_TRUE(
+        Until([&] { return doc->Line().m_pInitModemDlg && doc->Line().m_pInitModemDlg->WaitingFor() == 0; }));
     Pump(100);
     ASSERT_TRUE(CommandSeen("ATQ9"));
-    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg == nullptr; }));
+    ASSERT_TRUE(Until([&] { return doc->Line().m_pInitModemDlg == nullptr; }));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "モデムでエラーが発生しました。初期化コマンドに誤りがある可能性があります。");
     Pump(100);
@@ -271,25 +275,26 @@ TEST_F(ModemTest, NumericAnswersCountAsOkAndError) {
 
 TEST_F(ModemTest, TheInitialiseCommandInitialisesWithoutDiallingAndCancelsARunningOne) {
     doc->m_aModem.strInit1 = "ATZ";
-    doc->OnInitModem();
+    doc->Line().OnInitModem();
     ASSERT_TRUE(CommandSeen("AT"));
     Seconds(1);
     ASSERT_TRUE(CommandSeen("ATZ"));
-    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg && doc->m_pInitModemDlg->WaitingFor() == 0; }));
+    ASSERT_TRUE(
+        Until([&] { return doc->Line().m_pInitModemDlg && doc->Line().m_pInitModemDlg->WaitingFor() == 0; }));
     Pump(100);
-    EXPECT_EQ(doc->m_pInitModemDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pInitModemDlg, nullptr);
     Pump(100);
     EXPECT_EQ(modem->Commands(), (std::vector<std::string>{"AT", "ATZ"}));
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
 
     // Again, cancelled while it waits for the modem: nothing more is sent.
-    doc->OnInitModem();
+    doc->Line().OnInitModem();
     ASSERT_TRUE(Until([&] { return modem->Commands().size() == 3; }));
     EXPECT_TRUE(doc->UpdateInitModemCommand().checked);
-    doc->OnInitModem();
+    doc->Line().OnInitModem();
     EXPECT_FALSE(doc->m_bInitModemRunning);
-    EXPECT_EQ(doc->m_pInitModemDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pInitModemDlg, nullptr);
     Seconds(2);
     Pump(100);
     EXPECT_EQ(modem->Commands().size(), 3u);
@@ -298,14 +303,14 @@ TEST_F(ModemTest, TheInitialiseCommandInitialisesWithoutDiallingAndCancelsARunni
 TEST_F(ModemTest, AModemThatAlwaysReportsCarrierIsConnectedByItsReplyAndHungUpAtOnce) {
     doc->m_aModem.bCdAlwaysOn = true;
     modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT 14400\r\n"));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
     EXPECT_EQ(Count("status:接続しました|0"), 1u) << "the reply made the connection, with its sound";
     EXPECT_EQ(Count("startLog"), 1u);
     g_bHardwareDisconnect = true;
-    EXPECT_TRUE(doc->HangUp(false));
+    EXPECT_TRUE(doc->Line().HangUp(false));
     EXPECT_FALSE(doc->m_bConnected) << "no carrier fall is waited for";
-    EXPECT_EQ(doc->m_nCarrierOffCheck, 0);
+    EXPECT_EQ(doc->Line().m_nCarrierOffCheck, 0);
     EXPECT_FALSE(doc->IsLineOpen());
     ASSERT_TRUE(Until([&] { return modem->DtrHangUps() == 1; }));
 }
@@ -314,30 +319,31 @@ TEST_F(ModemTest, HangUpByEscapeAndAth) {
     g_bHardwareDisconnect = false;
     doc->m_aModem.strInit1 = "ATS12=10";
     modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT 9600\r\n"));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(CommandSeen("AT"));
     Seconds(1);
-    ASSERT_TRUE(Until([&] { return doc->m_pInitModemDlg && doc->m_pInitModemDlg->WaitingFor() == 0; }));
+    ASSERT_TRUE(
+        Until([&] { return doc->Line().m_pInitModemDlg && doc->Line().m_pInitModemDlg->WaitingFor() == 0; }));
     Pump(100);
     ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
 
-    EXPECT_TRUE(doc->HangUp(false));
+    EXPECT_TRUE(doc->Line().HangUp(false));
     EXPECT_EQ(connect.disconnectingRuns, 1);
     EXPECT_EQ(modem->Escapes(), 1) << "the escape came between two guard times";
-    EXPECT_EQ(doc->m_nCarrierOffCheck, 1) << "the carrier's fall finishes the disconnect";
+    EXPECT_EQ(doc->Line().m_nCarrierOffCheck, 1) << "the carrier's fall finishes the disconnect";
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected; }));
     EXPECT_EQ(modem->CommandHangUps(), 1);
     EXPECT_EQ(modem->Data(), "+++");
     ASSERT_TRUE(Until([&] { return !doc->IsLineOpen(); })) << "the port closes after the line went down";
     EXPECT_EQ(Count("status:切断されました|1"), 1u);
     EXPECT_EQ(Count("history:0"), 1u);
-    EXPECT_FALSE(doc->m_bDisconnecting);
+    EXPECT_FALSE(doc->Line().m_bDisconnecting);
 }
 
 TEST_F(ModemTest, HangUpByDroppingDtr) {
     g_bHardwareDisconnect = true;
     ConnectOnce();
-    EXPECT_TRUE(doc->HangUp(false));
+    EXPECT_TRUE(doc->Line().HangUp(false));
     EXPECT_EQ(connect.disconnectingRuns, 0);
     ASSERT_TRUE(Until([&] { return modem->DtrHangUps() == 1; })) << "the speed B0 reached the modem";
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected && !doc->IsLineOpen(); }));
@@ -345,7 +351,7 @@ TEST_F(ModemTest, HangUpByDroppingDtr) {
 
     // The next connection raises DTR again and dials.
     modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT\r\n"));
-    doc->OnConnect();
+    doc->Line().OnConnect();
     ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
     EXPECT_EQ(modem->Commands().size(), 2u);
 }
@@ -353,7 +359,7 @@ TEST_F(ModemTest, HangUpByDroppingDtr) {
 TEST_F(ModemTest, CarrierLossWindsTheConnectionUpAndReportsIt) {
     connect.reportLoss = true;
     ConnectOnce();
-    doc->m_nConnectSeconds = 30;
+    doc->Line().m_nConnectSeconds = 30;
     const int total = doc->m_nTotalConnectSeconds;
     modem->DropCarrier();
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected && !doc->IsLineOpen(); }));
@@ -361,7 +367,7 @@ TEST_F(ModemTest, CarrierLossWindsTheConnectionUpAndReportsIt) {
     EXPECT_EQ(Count("status:切断されました|1"), 1u);
     EXPECT_EQ(doc->m_nTotalConnectSeconds, total + 30);
     EXPECT_GT(doc->m_timeLastDisconnect, 0);
-    EXPECT_EQ(doc->m_nCurrentAP, -1);
+    EXPECT_EQ(doc->Line().m_nCurrentAP, -1);
 }
 
 TEST_F(ModemTest, TheLineDroppingDuringTheDisconnectEndsItOnceAndLetsTheCallerGoOn) {
@@ -370,7 +376,7 @@ TEST_F(ModemTest, TheLineDroppingDuringTheDisconnectEndsItOnceAndLetsTheCallerGo
     connect.duringDisconnect = [this](int step) {
         if (step == 5) modem->DropCarrier();
     };
-    EXPECT_TRUE(doc->HangUp(false)) << "closing the document is not refused";
+    EXPECT_TRUE(doc->Line().HangUp(false)) << "closing the document is not refused";
     EXPECT_EQ(modem->Escapes(), 0);
     EXPECT_FALSE(doc->m_bConnected);
     Pump(200);
@@ -382,9 +388,9 @@ TEST_F(ModemTest, AlreadyDownEndsTheDisconnectAtOnce) {
     g_bHardwareDisconnect = false;
     ConnectOnce();
     connect.duringDisconnect = [this](int step) {
-        if (step == 1) doc->m_pDisconnectingDlg->OnAlreadyDown();
+        if (step == 1) doc->Line().m_pDisconnectingDlg->OnAlreadyDown();
     };
-    EXPECT_TRUE(doc->HangUp(false));
+    EXPECT_TRUE(doc->Line().HangUp(false));
     EXPECT_EQ(modem->Escapes(), 0);
     EXPECT_EQ(Count("status:切断されました"), 1u);
     connect.duringDisconnect = nullptr;
@@ -394,9 +400,9 @@ TEST_F(ModemTest, CancelledDisconnectKeepsTheConnection) {
     g_bHardwareDisconnect = false;
     ConnectOnce();
     connect.duringDisconnect = [this](int step) {
-        if (step == 1) doc->m_pDisconnectingDlg->OnCancel();
+        if (step == 1) doc->Line().m_pDisconnectingDlg->OnCancel();
     };
-    EXPECT_FALSE(doc->HangUp(false));
+    EXPECT_FALSE(doc->Line().HangUp(false));
     EXPECT_TRUE(doc->m_bConnected);
     EXPECT_TRUE(Count("status:切断されました") == 0);
     connect.duringDisconnect = nullptr;

@@ -30,17 +30,17 @@ TEST_P(ConsumerOrderTest, TheFirstWaitingConsumerAloneGetsTheText) {
     doc->m_bDialling = c.dialling;
     lines.connectingDialog = c.connectingDialog;
     doc->m_bAutoLoginRunning = c.autoLogin;
-    doc->m_bCaptureReply = c.capture;
+    doc->Line().m_bCaptureReply = c.capture;
     lines.sendTextWindow = c.sendTextWindow;
     doc->m_bInitModemRunning = c.initModem;
     socket.incoming = "BUSY\r\n";
-    EXPECT_TRUE(doc->ReceiveLineData());
+    EXPECT_TRUE(doc->Line().ReceiveLineData());
 
     std::vector<std::string> expected;
     if (std::string(c.expected) == "capture") {
-        EXPECT_EQ(doc->m_strReplyCapture, "BUSY\r\n");
+        EXPECT_EQ(doc->Line().m_strReplyCapture, "BUSY\r\n");
     } else {
-        EXPECT_TRUE(doc->m_strReplyCapture.empty());
+        EXPECT_TRUE(doc->Line().m_strReplyCapture.empty());
         if (*c.expected) expected.push_back(std::string(c.expected) + ":BUSY\r\n");
     }
     EXPECT_EQ(lines.consumers, expected);
@@ -62,22 +62,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsumerOrderTest, ::testing::ValuesIn(kConsumer
 
 TEST_F(LineFixture, ReplyCaptureStopsAfterFiveHundredCharactersAndKeepsTheLatestText) {
     MakeTelnet();
-    doc->m_bCaptureReply = true;
+    doc->Line().m_bCaptureReply = true;
     lines.sendTextWindow = true;
-    doc->m_strReplyCapture = std::string(500, 'x');
+    doc->Line().m_strReplyCapture = std::string(500, 'x');
     socket.incoming = "y";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     // 500 is not more than 500: appended.
-    EXPECT_EQ(doc->m_strReplyCapture, std::string(500, 'x') + "y");
-    EXPECT_TRUE(doc->m_bCaptureReply);
+    EXPECT_EQ(doc->Line().m_strReplyCapture, std::string(500, 'x') + "y");
+    EXPECT_TRUE(doc->Line().m_bCaptureReply);
     socket.incoming = "login:";
-    doc->ReceiveLineData();
-    EXPECT_EQ(doc->m_strReplyCapture, "login:");
-    EXPECT_FALSE(doc->m_bCaptureReply);
+    doc->Line().ReceiveLineData();
+    EXPECT_EQ(doc->Line().m_strReplyCapture, "login:");
+    EXPECT_FALSE(doc->Line().m_bCaptureReply);
     EXPECT_TRUE(lines.consumers.empty());
     // Capture over: the send-text window gets the next text.
     socket.incoming = "$ ";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.consumers, std::vector<std::string>{"sendtext:$ "});
 }
 
@@ -105,9 +105,9 @@ TEST_P(MacroFeedTest, TheBoundMacroGetsTheTextItAskedFor) {
     lines.emulator = UpperCaseEmulator;
     lines.macroRunning = true;
     lines.macroDoc = c.bound ? doc.get() : nullptr;
-    doc->m_nMacroBufferMode = c.mode;
+    doc->Line().m_nMacroBufferMode = c.mode;
     socket.incoming = std::string("ok\0go", 5);
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.macroBuffer, c.expected);
 }
 
@@ -128,9 +128,9 @@ TEST_F(LineFixture, MacroRawModeStillShowsTheConvertedTextToTheConsumers) {
     lines.macroRunning = true;
     lines.macroDoc = doc.get();
     lines.sendTextWindow = true;
-    doc->m_nMacroBufferMode = 2;
+    doc->Line().m_nMacroBufferMode = 2;
     socket.incoming = std::string("a\0b", 3);
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.macroBuffer, "ab");
     EXPECT_EQ(lines.consumers, std::vector<std::string>{"sendtext:AB"});
     EXPECT_EQ(lines.received, std::string("a\0b", 3));
@@ -140,14 +140,14 @@ TEST_F(LineFixture, MacroEchoBackSendsTheConvertedTextToTheLine) {
     MakeTelnet();
     lines.emulator = UpperCaseEmulator;
     lines.macroRunning = true;
-    doc->m_bMacroEchoBack = true;
+    doc->Line().m_bMacroEchoBack = true;
     socket.incoming = "echo";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(socket.sent, "ECHO");
     // Without a running macro nothing goes back.
     lines.macroRunning = false;
     socket.incoming = "more";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(socket.sent, "ECHO");
 }
 
@@ -155,28 +155,28 @@ TEST_F(LineFixture, NothingIsTakenWhileTheEmulatorReadsAStartSequence) {
     MakeTelnet();
     lines.readingProtocolStart = true;
     socket.incoming = "B00";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(socket.receives, 0);
     EXPECT_EQ(socket.incoming, "B00");
     lines.readingProtocolStart = false;
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.received, "B00");
 }
 
 TEST_F(LineFixture, ReceiveLampLightsForEachChunk) {
     MakeTelnet();
     socket.incoming = "abc";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.receiveLamps, 1);
-    doc->ReceiveLineData();  // nothing came
+    doc->Line().ReceiveLineData();  // nothing came
     EXPECT_EQ(lines.receiveLamps, 1);
 }
 
 TEST_F(LineFixture, ClosedTelnetSocketTakesNothing) {
     MakeTelnet();
-    doc->m_line.sock = -1;
+    doc->Line().m_line.sock = -1;
     socket.incoming = "late";
-    EXPECT_TRUE(doc->ReceiveLineData());
+    EXPECT_TRUE(doc->Line().ReceiveLineData());
     EXPECT_EQ(socket.receives, 0);
     EXPECT_TRUE(lines.received.empty());
 }
@@ -184,10 +184,10 @@ TEST_F(LineFixture, ClosedTelnetSocketTakesNothing) {
 // During a transfer the telnet reader strips the commands and leaves the data for the transfer.
 TEST_F(LineFixture, TelnetBytesForATransferLoseTheirCommands) {
     MakeTelnet();
-    doc->m_line.bTransfer = true;
-    doc->m_line.nReceived = 2;
-    doc->m_line.abReceive[0] = 'o';
-    doc->m_line.abReceive[1] = 'k';
+    doc->Line().m_line.bTransfer = true;
+    doc->Line().m_line.nReceived = 2;
+    doc->Line().m_line.abReceive[0] = 'o';
+    doc->Line().m_line.abReceive[1] = 'k';
     // IAC IAC is a data 0xFF; IAC WILL ECHO (FF FB 01) is a command.
     int state = 0;
     lines.telnetCommand = [&](uint8_t b) {
@@ -212,13 +212,13 @@ TEST_F(LineFixture, TelnetBytesForATransferLoseTheirCommands) {
         "B\xFF\xFB\x01"
         "C",
         8);
-    doc->m_line.hDataEvent.Reset();
-    doc->ReceiveLineData();
-    ASSERT_EQ(doc->m_line.nReceived, 6);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(doc->m_line.abReceive.data()), 6),
+    doc->Line().m_line.hDataEvent.Reset();
+    doc->Line().ReceiveLineData();
+    ASSERT_EQ(doc->Line().m_line.nReceived, 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(doc->Line().m_line.abReceive.data()), 6),
               "okA\xFF"
               "BC");
-    EXPECT_TRUE(doc->m_line.hDataEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.hDataEvent.IsSet());
     EXPECT_TRUE(lines.received.empty());
     EXPECT_TRUE(lines.consumers.empty());
     EXPECT_EQ(lines.receiveLamps, 1);
@@ -226,11 +226,11 @@ TEST_F(LineFixture, TelnetBytesForATransferLoseTheirCommands) {
 
 TEST_F(LineFixture, TransferReaderNeverOverfillsTheBuffer) {
     MakeTelnet();
-    doc->m_line.bTransfer = true;
-    doc->m_line.nReceived = kReceiveBufferBytes - 3;
+    doc->Line().m_line.bTransfer = true;
+    doc->Line().m_line.nReceived = kReceiveBufferBytes - 3;
     socket.incoming = "12345";
-    doc->ReceiveLineData();
-    EXPECT_EQ(doc->m_line.nReceived, kReceiveBufferBytes);
+    doc->Line().ReceiveLineData();
+    EXPECT_EQ(doc->Line().m_line.nReceived, kReceiveBufferBytes);
     EXPECT_EQ(socket.incoming, "45");
 }
 

@@ -49,13 +49,13 @@ TEST_F(ReceiveReentryTest, DataThatArrivesWhileThePrintDialogIsUpWaitsForTheChun
     link.whileOpen = [&](CKvlDoc& d) {
         // More arrives and its notification is dispatched by the dialog's loop.
         socket.incoming += "ef\x1b[4igh";
-        EXPECT_TRUE(d.ReceiveLineData());
+        EXPECT_TRUE(d.Line().ReceiveLineData());
     };
-    ASSERT_TRUE(doc->ReceiveLineData());
+    ASSERT_TRUE(doc->Line().ReceiveLineData());
     EXPECT_EQ(lines.received, "ab\x1b[5icd");
     EXPECT_EQ(link.begins, 1);
     // The socket reports the waiting bytes again; they come now, once.
-    ASSERT_TRUE(doc->ReceiveLineData());
+    ASSERT_TRUE(doc->Line().ReceiveLineData());
     EXPECT_EQ(lines.received, "ab\x1b[5icdef\x1b[4igh");
     EXPECT_EQ(link.begins, 1);
     EXPECT_EQ(link.ends, 1);

@@ -37,7 +37,7 @@ class RoutedTelnetFixture : public ProfileAppFixture {
             MakeTelnetTerminal(*doc, std::to_string(listener.port));
         }
         RecordingAttempt attempt;
-        ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+        ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
         ASSERT_TRUE(RunUntil(loop, [&] { return attempt.Ended(); }));
         ASSERT_EQ(attempt.connects, 1);
         peer = listener.Accept(5000);

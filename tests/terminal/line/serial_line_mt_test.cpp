@@ -43,15 +43,15 @@ class SerialLineTest : public LineFixture {
     }
     // A new terminal is a telnet one.
     static void MakeCom(CKvlDoc& d, int port) {
-        d.m_line.bTelnet = false;
-        d.m_line.nPort = port;
+        d.Line().m_line.bTelnet = false;
+        d.Line().m_line.nPort = port;
     }
     void MapPort(int port, const std::string& path) {
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(port), path));
     }
     // Opens the line and waits for the receive thread's first carrier report.
     void OpenConnected(CKvlDoc& d) {
-        ASSERT_TRUE(d.OpenComPort());
+        ASSERT_TRUE(d.Line().OpenComPort());
         ASSERT_TRUE(Run([&] { return d.m_bConnected; }));
     }
     bool Run(const std::function<bool()>& done, int timeout_ms = 10000) {
@@ -72,18 +72,18 @@ class SerialLineTest : public LineFixture {
 };
 
 TEST_F(SerialLineTest, OpeningRegistersTheLineRaisesDtrAndConnectsOnCarrier) {
-    doc->m_line.pModemLines = &modem;
+    doc->Line().m_line.pModemLines = &modem;
     OpenConnected(*doc);
     EXPECT_TRUE(doc->IsLineOpen());
     EXPECT_EQ(FindPortDocument(&router.Ports(), kPort), doc.get());
     EXPECT_TRUE(modem.dtr.load());
-    EXPECT_TRUE(doc->m_bCarrier);
+    EXPECT_TRUE(doc->Line().m_bCarrier);
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:接続しました|-1"});
     EXPECT_EQ(lines.Entries("startLog").size(), 1u);
     EXPECT_EQ(lines.Entries("history:1").size(), 1u);
     EXPECT_TRUE(doc->UpdateOnlineCommand().checked);
     // Going on line again is a no-op.
-    EXPECT_TRUE(doc->OpenComPort());
+    EXPECT_TRUE(doc->Line().OpenComPort());
     EXPECT_EQ(router.Ports().nCount, 1);
 }
 
@@ -109,15 +109,15 @@ TEST_P(SerialSettingsTest, SettingsReachThePort) {
     doc->m_wStopBits = c.stopBits;
     doc->m_wParity = c.parity;
     doc->m_wFlowControl = c.flow;
-    ASSERT_TRUE(doc->ApplyCommSettings());
+    ASSERT_TRUE(doc->Line().ApplyCommSettings());
     const struct termios t = Modes();
     EXPECT_EQ(cfgetospeed(&t), c.termiosSpeed);
     EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts);
     EXPECT_EQ((t.c_iflag & IXON) != 0, c.xonXoff);
     EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xonXoff);
-    EXPECT_EQ(doc->m_dcb.parity, c.expectParity);
-    EXPECT_EQ(doc->m_dcb.stopBits, c.expectStop);
-    EXPECT_EQ(doc->m_dcb.dataBits, c.expectDataBits);
+    EXPECT_EQ(doc->Line().m_dcb.parity, c.expectParity);
+    EXPECT_EQ(doc->Line().m_dcb.stopBits, c.expectStop);
+    EXPECT_EQ(doc->Line().m_dcb.dataBits, c.expectDataBits);
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -141,7 +141,7 @@ TEST_F(SerialLineTest, SwitchingFlowControlOffClearsItsFlags) {
     OpenConnected(*doc);
     ASSERT_NE(Modes().c_iflag & IXON, 0u);
     doc->m_wFlowControl = 0;
-    ASSERT_TRUE(doc->ApplyCommSettings());
+    ASSERT_TRUE(doc->Line().ApplyCommSettings());
     EXPECT_EQ(Modes().c_iflag & (IXON | IXOFF), 0u);
     EXPECT_EQ(Modes().c_cflag & CRTSCTS, 0u);
 }
@@ -150,11 +150,11 @@ TEST_F(SerialLineTest, ARefusedSpeedSaysSoAndKeepsThePreviousSettings) {
     doc->m_wSpeed = 19200;
     OpenConnected(*doc);
     doc->m_wSpeed = 12345;
-    EXPECT_TRUE(doc->ApplyCommSettings());
+    EXPECT_TRUE(doc->Line().ApplyCommSettings());
     EXPECT_EQ(ui.messages, std::vector<std::string>{"通信条件の設定に失敗しました"});
     const struct termios t = Modes();
     EXPECT_EQ(cfgetospeed(&t), B19200);
-    EXPECT_EQ(doc->m_dcb.speed, 19200u);
+    EXPECT_EQ(doc->Line().m_dcb.speed, 19200u);
     EXPECT_TRUE(doc->IsLineOpen());
 }
 
@@ -167,7 +167,7 @@ TEST_F(SerialLineTest, BytesFromTheFarEndReachTheEmulatorAndOneConsumer) {
     ASSERT_TRUE(Run([&] { return !lines.consumers.empty(); }));
     EXPECT_EQ(lines.received, "CONNECT 9600\r\n");
     EXPECT_EQ(lines.consumers, std::vector<std::string>{"dial:CONNECT 9600\r\n"});
-    EXPECT_TRUE(doc->m_line.hReadEnableEvent.IsSet() || doc->m_line.nReceived == 0);
+    EXPECT_TRUE(doc->Line().m_line.hReadEnableEvent.IsSet() || doc->Line().m_line.nReceived == 0);
 
     doc->m_bDialling = false;
     lines.consumers.clear();
@@ -210,7 +210,7 @@ TEST_F(SerialLineTest, TenMegabytesGoBothWaysCompleteAndInOrder) {
     constexpr std::size_t kChunk = 65536;
     for (std::size_t at = 0; at < up.size(); at += kChunk) {
         const auto* p = reinterpret_cast<const uint8_t*>(up.data() + at);
-        ASSERT_TRUE(doc->SendRawBytes(p, static_cast<int>(std::min(kChunk, up.size() - at))));
+        ASSERT_TRUE(doc->Line().SendRawBytes(p, static_cast<int>(std::min(kChunk, up.size() - at))));
     }
     reader.join();
     EXPECT_EQ(seen.size(), up.size());
@@ -219,7 +219,7 @@ TEST_F(SerialLineTest, TenMegabytesGoBothWaysCompleteAndInOrder) {
 }
 
 TEST_F(SerialLineTest, CarrierLossAndReturn) {
-    doc->m_line.pModemLines = &modem;
+    doc->Line().m_line.pModemLines = &modem;
     lines.macroRunning = true;
     lines.macroDoc = doc.get();
     OpenConnected(*doc);
@@ -228,7 +228,7 @@ TEST_F(SerialLineTest, CarrierLossAndReturn) {
 
     modem.SetCarrier(false);
     ASSERT_TRUE(Run([&] { return !doc->m_bConnected; }));
-    EXPECT_FALSE(doc->m_bCarrier);
+    EXPECT_FALSE(doc->Line().m_bCarrier);
     EXPECT_FALSE(lines.macroConnected);
     EXPECT_EQ(lines.Entries("disconnected").size(), 1u);
     EXPECT_TRUE(doc->IsLineOpen());
@@ -244,13 +244,13 @@ TEST_F(SerialLineTest, CarrierLossAndReturn) {
 }
 
 TEST_F(SerialLineTest, CarrierOfAModemThatAlwaysReportsItChangesOnlyTheCarrierFlag) {
-    doc->m_line.pModemLines = &modem;
+    doc->Line().m_line.pModemLines = &modem;
     doc->m_aModem.bCdAlwaysOn = true;
-    ASSERT_TRUE(doc->OpenComPort());
-    ASSERT_TRUE(Run([&] { return doc->m_bCarrier; }));
+    ASSERT_TRUE(doc->Line().OpenComPort());
+    ASSERT_TRUE(Run([&] { return doc->Line().m_bCarrier; }));
     EXPECT_FALSE(doc->m_bConnected);
     modem.SetCarrier(false);
-    ASSERT_TRUE(Run([&] { return !doc->m_bCarrier; }));
+    ASSERT_TRUE(Run([&] { return !doc->Line().m_bCarrier; }));
     EXPECT_FALSE(doc->m_bConnected);
     EXPECT_TRUE(lines.Entries("status").empty());
     EXPECT_TRUE(lines.Entries("disconnected").empty());
@@ -261,7 +261,7 @@ TEST_F(SerialLineTest, TheHostSwitchedLogIsNotStartedByTheCarrierInVt100) {
     doc->m_nEmulation = EMU_VT100;
     OpenConnected(*doc);
     EXPECT_TRUE(lines.Entries("startLog").empty());
-    doc->ClosePort();
+    doc->Line().ClosePort();
     doc->m_nEmulation = EMU_TTY;
     OpenConnected(*doc);
     EXPECT_EQ(lines.Entries("startLog").size(), 1u);
@@ -269,8 +269,8 @@ TEST_F(SerialLineTest, TheHostSwitchedLogIsNotStartedByTheCarrierInVt100) {
 
 TEST_F(SerialLineTest, ABreakLeavesTheLineWorking) {
     OpenConnected(*doc);
-    EXPECT_TRUE(doc->m_line.port.SendBreak(50));
-    ASSERT_TRUE(doc->SendLineString("after\r", 6, 0));
+    EXPECT_TRUE(doc->Line().m_line.port.SendBreak(50));
+    ASSERT_TRUE(doc->Line().SendLineString("after\r", 6, 0));
     std::string seen;
     EXPECT_TRUE(pty.ReadUntil(&seen, "after\r", 2000));
     ASSERT_TRUE(pty.Write("back", 1000));
@@ -281,13 +281,13 @@ TEST_F(SerialLineTest, ClosingWhileTheThreadWaitsForAnEventIsQuickAndLeavesNothi
     const std::size_t fds = OpenDescriptors();
     const std::size_t threads = RunningThreads();
     OpenConnected(*doc);
-    ASSERT_TRUE(Run([&] { return doc->m_line.hWaitingEvent.IsSet(); }));
+    ASSERT_TRUE(Run([&] { return doc->Line().m_line.hWaitingEvent.IsSet(); }));
     const auto start = std::chrono::steady_clock::now();
-    doc->ClosePort();
+    doc->Line().ClosePort();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_FALSE(doc->IsLineOpen());
     EXPECT_FALSE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_pCommThread, nullptr);
+    EXPECT_EQ(doc->Line().m_pCommThread, nullptr);
     EXPECT_EQ(router.Ports().nCount, 0);
     EXPECT_EQ(OpenDescriptors(), fds);
     EXPECT_EQ(RunningThreads(), threads);
@@ -302,7 +302,7 @@ TEST_F(SerialLineTest, ClosingWithADataNotificationQueuedDropsIt) {
     while (loop.PendingCount() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
     ASSERT_GT(loop.PendingCount(), 0u);
-    doc->ClosePort();
+    doc->Line().ClosePort();
     loop.ProcessPending();
     EXPECT_TRUE(lines.received.empty());
     EXPECT_FALSE(doc->IsLineOpen());
@@ -312,13 +312,13 @@ TEST_F(SerialLineTest, ClosingWithADataNotificationQueuedDropsIt) {
 // transfer ends by a notification the user-interface thread must handle: the close keeps serving.
 TEST_F(SerialLineTest, ClosingDuringATransferNeitherHangsNorClosesUnderIt) {
     OpenConnected(*doc);
-    LineContext& line = doc->m_line;
+    LineContext& line = doc->Line().m_line;
     bool doneHandled = false;
     lines.transferNotify = [&](CKvlDoc& d, int code, intptr_t) -> intptr_t {
         if (code == 5) {
             doneHandled = true;
-            EXPECT_TRUE(d.m_line.port.IsOpen());  // not closed under the transfer
-            d.m_line.hPortIdleEvent.Set();
+            EXPECT_TRUE(d.Line().m_line.port.IsOpen());  // not closed under the transfer
+            d.Line().m_line.hPortIdleEvent.Set();
         }
         return 0;
     };
@@ -353,7 +353,7 @@ TEST_F(SerialLineTest, ClosingDuringATransferNeitherHangsNorClosesUnderIt) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    doc->ClosePort();
+    doc->Line().ClosePort();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     transfer.join();
     EXPECT_TRUE(cancelled);
@@ -369,10 +369,10 @@ TEST_F(SerialLineTest, AFarEndThatHangsUpDropsTheCarrierAndTheLineStillCloses) {
     pty.CloseMaster();
     ASSERT_TRUE(Run([&] { return !doc->m_bConnected; }));
     EXPECT_EQ(lines.Entries("disconnected").size(), 1u);
-    ASSERT_TRUE(doc->m_pCommThread != nullptr);
-    ASSERT_TRUE(doc->m_pCommThread->Ended().Wait(2000));
-    EXPECT_EQ(doc->m_pCommThread->ExitCode(), kCommThreadDeviceGone);
-    doc->ClosePort();
+    ASSERT_TRUE(doc->Line().m_pCommThread != nullptr);
+    ASSERT_TRUE(doc->Line().m_pCommThread->Ended().Wait(2000));
+    EXPECT_EQ(doc->Line().m_pCommThread->ExitCode(), kCommThreadDeviceGone);
+    doc->Line().ClosePort();
     EXPECT_FALSE(doc->IsLineOpen());
     EXPECT_EQ(router.Ports().nCount, 0);
 }
@@ -412,7 +412,7 @@ TEST_F(SerialLineTest, TakingOverAPortFromAnotherTerminalAsksFirst) {
     MakeCom(*other, kPort);
 
     ui.answers = {MsgResult::No};
-    EXPECT_FALSE(other->OpenComPort());
+    EXPECT_FALSE(other->Line().OpenComPort());
     EXPECT_EQ(ui.messages,
               std::vector<std::string>{"COM3 は、host-a で使用されています。それをオフラインにしますか?"});
     EXPECT_TRUE(doc->IsLineOpen());
@@ -420,7 +420,7 @@ TEST_F(SerialLineTest, TakingOverAPortFromAnotherTerminalAsksFirst) {
     // Yes to the take-over, Yes to hanging up the connected line.
     ui.messages.clear();
     ui.answers = {MsgResult::Yes, MsgResult::Yes};
-    EXPECT_TRUE(other->OpenComPort());
+    EXPECT_TRUE(other->Line().OpenComPort());
     EXPECT_EQ(ui.messages.size(), 2u);
     EXPECT_FALSE(doc->IsLineOpen());
     EXPECT_TRUE(other->IsLineOpen());
@@ -438,9 +438,9 @@ TEST_F(SerialLineTest, ATenthLineIsRefusedWithAMessageAndNothingIsLeftOpen) {
         ASSERT_TRUE(docs.back()->OnNewDocument());
         MakeCom(*docs.back(), port + 10);
     }
-    for (int i = 0; i < 9; ++i) ASSERT_TRUE(docs[i]->OpenComPort()) << i;
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(docs[i]->Line().OpenComPort()) << i;
     const std::size_t fds = OpenDescriptors();
-    EXPECT_FALSE(docs[9]->OpenComPort());
+    EXPECT_FALSE(docs[9]->Line().OpenComPort());
     EXPECT_FALSE(docs[9]->IsLineOpen());
     EXPECT_EQ(OpenDescriptors(), fds);
     EXPECT_EQ(router.Ports().nCount, 9);
@@ -448,26 +448,26 @@ TEST_F(SerialLineTest, ATenthLineIsRefusedWithAMessageAndNothingIsLeftOpen) {
                                "同時に使える回線は 9 "
                                "本までです。ほかの端末をオフラインにしてから、もう一度やり直してください。"});
     // With one line closed the tenth opens.
-    docs[0]->ClosePort();
-    EXPECT_TRUE(docs[9]->OpenComPort());
+    docs[0]->Line().ClosePort();
+    EXPECT_TRUE(docs[9]->Line().OpenComPort());
     docs.clear();
     EXPECT_EQ(router.Ports().nCount, 0);
 }
 
 TEST_F(SerialLineTest, ATerminalWithoutAPortOpensTheSettingsFirst) {
-    doc->m_line.nPort = 0;
-    EXPECT_FALSE(doc->OpenComPort());
+    doc->Line().m_line.nPort = 0;
+    EXPECT_FALSE(doc->Line().OpenComPort());
     EXPECT_EQ(lines.Entries("sheet").size(), 1u);
     EXPECT_TRUE(ui.messages.empty());
-    lines.onSettingsSheet = [](CKvlDoc& d) { d.m_line.nPort = kPort; };
-    EXPECT_TRUE(doc->OpenComPort());
+    lines.onSettingsSheet = [](CKvlDoc& d) { d.Line().m_line.nPort = kPort; };
+    EXPECT_TRUE(doc->Line().OpenComPort());
     EXPECT_EQ(g_nPropertyPage, 0);
 }
 
 TEST_F(SerialLineTest, APortThatCannotBeOpenedSaysSo) {
     MapPort(4, "/nonexistent/tty");
-    doc->m_line.nPort = 4;
-    EXPECT_FALSE(doc->OpenComPort());
+    doc->Line().m_line.nPort = 4;
+    EXPECT_FALSE(doc->Line().OpenComPort());
     EXPECT_FALSE(doc->IsLineOpen());
     EXPECT_EQ(lines.Entries("sound"), std::vector<std::string>{"sound:15"});
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -490,8 +490,8 @@ TEST_F(SerialLineTest, AWriteCutShortIsRetriedFromWhereItStopped) {
         EXPECT_NE(text.find("(GetLastError = 110)"), std::string::npos) << text;
         if (!reader.joinable()) reader = std::thread([&] { pty.ReadExactly(&seen, data.size(), 30000); });
     };
-    EXPECT_TRUE(
-        doc->SendRawBytes(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size())));
+    EXPECT_TRUE(doc->Line().SendRawBytes(reinterpret_cast<const uint8_t*>(data.data()),
+                                         static_cast<int>(data.size())));
     ASSERT_EQ(ui.messages.size(), 1u);
     ASSERT_TRUE(reader.joinable());
     reader.join();
@@ -505,8 +505,8 @@ TEST_F(SerialLineTest, AWriteCutShortAndGivenUpIsNotCountedAsSent) {
     const std::string data = PatternBytes(1u << 20, 4);
     // No to going on; Yes to hanging up the connected line.
     ui.answers = {MsgResult::No, MsgResult::Yes};
-    EXPECT_FALSE(
-        doc->SendRawBytes(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size())));
+    EXPECT_FALSE(doc->Line().SendRawBytes(reinterpret_cast<const uint8_t*>(data.data()),
+                                          static_cast<int>(data.size())));
     EXPECT_FALSE(doc->IsLineOpen());
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.icons[0], MsgIcon::Stop);

@@ -42,7 +42,7 @@ class LoopSocket : public LineSocket {
         ++requests;
         loop_.WatchFd(fd_, platform::kFdWritable, [this](unsigned) {
             loop_.UnwatchFd(fd_);
-            if (doc != nullptr) doc->OnSocketWritable();
+            if (doc != nullptr) doc->Line().OnSocketWritable();
         });
     }
 
@@ -61,9 +61,9 @@ TEST_F(LineFixture, TenMegabytesToASlowTelnetPeerArriveInOrderWithoutBlockingThe
     platform::HeadlessEventLoop loop;
     LoopSocket connection(loop, fds[0]);
     connection.doc = doc.get();
-    doc->m_line.bTelnet = true;
-    doc->m_line.sock = fds[0];
-    doc->AttachLineSocket(&connection);
+    doc->Line().m_line.bTelnet = true;
+    doc->Line().m_line.sock = fds[0];
+    doc->Line().AttachLineSocket(&connection);
 
     const std::string data = PatternBytes(10u << 20, 5);
     std::string seen;
@@ -84,20 +84,21 @@ TEST_F(LineFixture, TenMegabytesToASlowTelnetPeerArriveInOrderWithoutBlockingThe
     for (std::size_t at = 0; at < data.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, data.size() - at);
         const auto start = std::chrono::steady_clock::now();
-        while (doc->SocketBytesQueued() > (2u << 20)) loop.RunOnce(10);
-        ASSERT_TRUE(doc->SocketSend(reinterpret_cast<const uint8_t*>(data.data() + at), static_cast<int>(n)));
+        while (doc->Line().SocketBytesQueued() > (2u << 20)) loop.RunOnce(10);
+        ASSERT_TRUE(
+            doc->Line().SocketSend(reinterpret_cast<const uint8_t*>(data.data() + at), static_cast<int>(n)));
         ASSERT_LT(std::chrono::steady_clock::now() - start, 5s);
     }
     ASSERT_TRUE(RunUntil(
-        loop, [&] { return doc->SocketBytesQueued() == 0; }, 60000));
+        loop, [&] { return doc->Line().SocketBytesQueued() == 0; }, 60000));
     peer.join();
     EXPECT_GT(connection.requests, 0);
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(seen.size(), data.size());
     EXPECT_TRUE(seen == data);
     EXPECT_TRUE(ui.messages.empty());
-    doc->AttachLineSocket(nullptr);
-    doc->m_line.sock = -1;
+    doc->Line().AttachLineSocket(nullptr);
+    doc->Line().m_line.sock = -1;
     ::close(fds[0]);
     ::close(fds[1]);
 }

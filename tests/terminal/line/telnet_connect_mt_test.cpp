@@ -73,24 +73,24 @@ TEST_F(TelnetConnectTest, DottedAddressAndNumericPortConnectWithoutAnyLookup) {
         RecordingAttempt a;
         doc->m_strTelnetService = std::to_string(listener.port);
         doc->m_bTelnetBinary = binary;
-        ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &a));
-        EXPECT_EQ(doc->Telnet().m_hHostLookup, 0u);
-        EXPECT_EQ(doc->Telnet().m_hServLookup, 0u);
+        ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &a));
+        EXPECT_EQ(doc->Line().Telnet().m_hHostLookup, 0u);
+        EXPECT_EQ(doc->Line().Telnet().m_hServLookup, 0u);
         ASSERT_EQ(router.Sockets().Size(), 1u);
         ASSERT_TRUE(RunUntilEnded(a));
         EXPECT_EQ(a.connects, 1);
         EXPECT_EQ(a.failures, 0);
         EXPECT_TRUE(doc->m_bConnected);
-        EXPECT_GE(doc->m_line.sock, 0);
-        EXPECT_EQ(router.Sockets().Find(doc->m_line.sock), doc.get());
-        EXPECT_EQ(doc->m_bTelnetBinaryActive, binary);
+        EXPECT_GE(doc->Line().m_line.sock, 0);
+        EXPECT_EQ(router.Sockets().Find(doc->Line().m_line.sock), doc.get());
+        EXPECT_EQ(doc->Line().m_bTelnetBinaryActive, binary);
 
         const int peer = listener.Accept(5000);
         ASSERT_GE(peer, 0);
         const std::string expected = kFirstNegotiation + (binary ? kBinaryNegotiation : "");
         EXPECT_EQ(ReadPeer(peer, expected.size()), expected);
         ::close(peer);
-        doc->CloseTelnetSocket();
+        doc->Line().CloseTelnetSocket();
         EXPECT_TRUE(router.Sockets().Empty());
         EXPECT_FALSE(doc->m_bConnected);
     }
@@ -100,7 +100,7 @@ TEST_F(TelnetConnectTest, ConnectingShowsTheThreeRequestsWhenTraced) {
     g_bPrintTelnetOptions = true;
     Listener listener;
     doc->m_strTelnetService = std::to_string(listener.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     ASSERT_TRUE(RunUntilEnded(attempt));
     EXPECT_EQ(lines.Entries("show:"), (std::vector<std::string>{"show:[Sent do SUPRESS GO AHEAD]\r",
                                                                 "show:[Sent will TERMINAL TYPE]\r",
@@ -119,7 +119,7 @@ TEST_F(TelnetConnectTest, RefusedPortIsReportedAndLeavesNothingBehind) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         RecordingAttempt a;
-        ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &a));
+        ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &a));
         ASSERT_TRUE(RunUntilEnded(a));
         EXPECT_EQ(a.failures, 1);
         EXPECT_EQ(a.failure, TelnetFailure::kRefused);
@@ -127,7 +127,7 @@ TEST_F(TelnetConnectTest, RefusedPortIsReportedAndLeavesNothingBehind) {
         // Found at the connect, not at a send: nothing was sent, nothing asked.
         EXPECT_TRUE(ui.messages.empty());
         EXPECT_FALSE(doc->m_bConnected);
-        EXPECT_EQ(doc->m_line.sock, -1);
+        EXPECT_EQ(doc->Line().m_line.sock, -1);
         EXPECT_TRUE(router.Sockets().Empty());
         if (round == 0)
             descriptors = OpenDescriptors();
@@ -155,7 +155,7 @@ TEST_F(TelnetConnectTest, NamesThatDoNotResolveAreReportedAsSuch) {
         SCOPED_TRACE(c.name);
         RecordingAttempt a;
         doc->m_strTelnetService = c.service;
-        ASSERT_TRUE(doc->StartTelnetLookup(c.host, &a));
+        ASSERT_TRUE(doc->Line().StartTelnetLookup(c.host, &a));
         ASSERT_TRUE(RunUntilEnded(a));
         // Exactly one outcome, also when the other look-up's answer comes later.
         for (int i = 0; i < 20; ++i) loop.RunOnce(5);
@@ -194,7 +194,7 @@ TEST_F(TelnetConnectTest, TheConnectCommandSaysWhichNameWasNotFound) {
         doc->m_astrApHost[0] = c.host;
         doc->m_bRedial = false;
         lines.log.clear();
-        doc->OnConnect();
+        doc->Line().OnConnect();
         ASSERT_TRUE(RunUntil(loop, [&] { return !lines.Entries("status:").empty(); }));
         EXPECT_EQ(lines.Entries("status:").back(), c.status);
         EXPECT_FALSE(doc->m_bConnected);
@@ -210,26 +210,26 @@ TEST_F(TelnetConnectTest, HostNameAndServiceNameAreLookedUpOnTheResolverThread) 
     // "localhost" by the hosts file, the port by number; then the service by name, to the telnet port,
     // where nothing here listens: the look-up worked when the failure is the connect's.
     doc->m_strTelnetService = std::to_string(listener.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("localhost", &attempt));
-    EXPECT_NE(doc->Telnet().m_hHostLookup, 0u);
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("localhost", &attempt));
+    EXPECT_NE(doc->Line().Telnet().m_hHostLookup, 0u);
     EXPECT_TRUE(router.Sockets().Empty());
     ASSERT_TRUE(RunUntilEnded(attempt));
     EXPECT_EQ(attempt.connects, 1);
-    doc->CloseTelnetSocket();
+    doc->Line().CloseTelnetSocket();
 
     RecordingAttempt byName;
     doc->m_strTelnetService = "telnet";
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &byName));
-    EXPECT_NE(doc->Telnet().m_hServLookup, 0u);
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &byName));
+    EXPECT_NE(doc->Line().Telnet().m_hServLookup, 0u);
     ASSERT_TRUE(RunUntilEnded(byName));
-    EXPECT_EQ(doc->Telnet().m_nPort, 23);
+    EXPECT_EQ(doc->Line().Telnet().m_nPort, 23);
     EXPECT_NE(byName.failure, TelnetFailure::kServiceNotFound);
 }
 
 TEST_F(TelnetConnectTest, WithoutADialogOrALoopNothingStarts) {
-    EXPECT_FALSE(doc->StartTelnetLookup("127.0.0.1", nullptr));
+    EXPECT_FALSE(doc->Line().StartTelnetLookup("127.0.0.1", nullptr));
     lines.loop = nullptr;
-    EXPECT_FALSE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    EXPECT_FALSE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     EXPECT_TRUE(router.Sockets().Empty());
     EXPECT_FALSE(attempt.Ended());
 }
@@ -238,21 +238,21 @@ TEST_F(TelnetConnectTest, AnEarlierAttemptsConnectIsNeverTakenForTheNextOne) {
     Listener first, second;
     RecordingAttempt old, next;
     doc->m_strTelnetService = std::to_string(first.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &old));
-    const int oldSock = doc->Telnet().m_nMappedSock;
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &old));
+    const int oldSock = doc->Line().Telnet().m_nMappedSock;
     // The kernel completes the first connect at once; its event has not been handled when the dialog
     // gives the attempt up and starts the next.
     const int oldPeer = first.Accept(5000);
     ASSERT_GE(oldPeer, 0);
-    doc->CloseTelnetSocket();
+    doc->Line().CloseTelnetSocket();
     doc->m_strTelnetService = std::to_string(second.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &next));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &next));
     ASSERT_TRUE(RunUntilEnded(next));
     for (int i = 0; i < 10; ++i) loop.RunOnce(5);
     EXPECT_FALSE(old.Ended());
     EXPECT_EQ(next.connects, 1);
     EXPECT_EQ(router.Sockets().Size(), 1u);
-    EXPECT_EQ(router.Sockets().Find(doc->m_line.sock), doc.get());
+    EXPECT_EQ(router.Sockets().Find(doc->Line().m_line.sock), doc.get());
     // The first connection was closed without a byte; the second got the negotiation.
     EXPECT_EQ(ReadPeer(oldPeer, 1, 200), "");
     ::close(oldPeer);
@@ -262,7 +262,8 @@ TEST_F(TelnetConnectTest, AnEarlierAttemptsConnectIsNeverTakenForTheNextOne) {
 
     // A connect notification still queued for a socket (the old one, or the one in use) is no news.
     loop.Post(platform::Message{WM_SOCKETNOTIFY, static_cast<uintptr_t>(oldSock), FD_CONNECT});
-    loop.Post(platform::Message{WM_SOCKETNOTIFY, static_cast<uintptr_t>(doc->m_line.sock), FD_CONNECT});
+    loop.Post(
+        platform::Message{WM_SOCKETNOTIFY, static_cast<uintptr_t>(doc->Line().m_line.sock), FD_CONNECT});
     loop.ProcessPending();
     EXPECT_EQ(next.connects, 1);
     EXPECT_EQ(ReadPeer(peer, 1, 200), "");
@@ -282,10 +283,10 @@ TEST_F(TelnetConnectTest, ANewAttemptGivesUpTheOneStillConnecting) {
     RecordingAttempt old, next;
     doc->m_nMaxWaitSeconds = 0;
     doc->m_strTelnetService = std::to_string(full.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &old));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &old));
     for (int i = 0; i < 5; ++i) loop.RunOnce(5);
     doc->m_strTelnetService = std::to_string(good.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("localhost", &next));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("localhost", &next));
     EXPECT_TRUE(router.Sockets().Empty());
     ASSERT_TRUE(RunUntilEnded(next));
     EXPECT_EQ(next.connects, 1);
@@ -297,7 +298,7 @@ TEST_F(TelnetConnectTest, ANewAttemptGivesUpTheOneStillConnecting) {
 TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo) {
     Listener first, second;
     doc->m_strTelnetService = std::to_string(first.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     ASSERT_TRUE(RunUntilEnded(attempt));
     const int oldPeer = first.Accept(5000);
     ASSERT_GE(oldPeer, 0);
@@ -305,11 +306,11 @@ TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo)
 
     RecordingAttempt next;
     doc->m_strTelnetService = std::to_string(second.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &next));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &next));
     // Until the new connection is made, nothing is sent anywhere.
     EXPECT_FALSE(doc->m_bConnected);
-    EXPECT_EQ(doc->m_line.sock, -1);
-    EXPECT_FALSE(doc->SendLineString("x", 1, 0));
+    EXPECT_EQ(doc->Line().m_line.sock, -1);
+    EXPECT_FALSE(doc->Line().SendLineString("x", 1, 0));
     ASSERT_TRUE(RunUntilEnded(next));
     EXPECT_EQ(next.connects, 1);
     EXPECT_EQ(ReadPeer(oldPeer, 1, 200), "");
@@ -323,7 +324,7 @@ TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo)
 TEST_F(TelnetConnectTest, BytesLeftWhileTheEmulatorReadsItselfAreTakenLater) {
     Listener listener;
     doc->m_strTelnetService = std::to_string(listener.port);
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     ASSERT_TRUE(RunUntilEnded(attempt));
     const int peer = listener.Accept(5000);
     ASSERT_GE(peer, 0);
@@ -350,7 +351,7 @@ TEST_F(TelnetConnectTest, AConnectThatNeverEndsTimesOutAndClosesItsSocket) {
 
     doc->m_strTelnetService = std::to_string(full.port);
     doc->m_nMaxWaitSeconds = 1;
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &attempt));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     EXPECT_EQ(router.Sockets().Size(), 1u);
     ASSERT_TRUE(RunUntilEnded(attempt, 8000));
     EXPECT_EQ(attempt.failure, TelnetFailure::kTimedOut);
@@ -361,9 +362,9 @@ TEST_F(TelnetConnectTest, AConnectThatNeverEndsTimesOutAndClosesItsSocket) {
     // The dialog's own wait gives up sooner: its hang-up leaves nothing behind either.
     RecordingAttempt cut;
     doc->m_nMaxWaitSeconds = 45;
-    ASSERT_TRUE(doc->StartTelnetLookup("127.0.0.1", &cut));
+    ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &cut));
     for (int i = 0; i < 5; ++i) loop.RunOnce(5);
-    doc->CloseTelnetSocket();
+    doc->Line().CloseTelnetSocket();
     EXPECT_TRUE(router.Sockets().Empty());
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_FALSE(cut.Ended());

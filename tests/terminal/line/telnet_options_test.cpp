@@ -36,7 +36,7 @@ class TelnetOptionsTest : public BasicLineFixture<TelnetLineHost> {
     // Feeds the bytes through the machine; the verdicts in order.
     std::vector<int> Feed(const std::string& bytes) {
         std::vector<int> verdicts;
-        for (char c : bytes) verdicts.push_back(doc->HandleTelnetCommand(static_cast<uint8_t>(c)));
+        for (char c : bytes) verdicts.push_back(doc->Line().HandleTelnetCommand(static_cast<uint8_t>(c)));
         return verdicts;
     }
     // The bytes through the whole emulator; the text it gives back.
@@ -81,25 +81,25 @@ TEST_F(TelnetOptionsTest, AnswersEveryRequestAsTheTableSays) {
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         socket.sent.clear();
-        doc->Telnet().m_abOurWill.fill(0);
-        doc->Telnet().m_abOurDo.fill(0);
+        doc->Line().Telnet().m_abOurWill.fill(0);
+        doc->Line().Telnet().m_abOurDo.fill(0);
         doc->m_bTelnetBinary = c.binarySetting;
-        doc->m_line.bTransfer = c.transfer;
+        doc->Line().m_line.bTransfer = c.transfer;
         EXPECT_EQ(Feed(Bytes({kIac, c.verb, c.option})), (std::vector<int>{1, 1, 1}));
-        EXPECT_EQ(doc->m_nCmdLen, 0);
+        EXPECT_EQ(doc->Line().m_nCmdLen, 0);
         EXPECT_EQ(socket.sent, Bytes({kIac, c.answerVerb, c.option}));
     }
-    doc->m_line.bTransfer = false;
+    doc->Line().m_line.bTransfer = false;
 }
 
 TEST_F(TelnetOptionsTest, TheHostsAnswerToOurRequestIsNotAnsweredAgain) {
-    ASSERT_TRUE(doc->SendTelnetOption(kWill, kOptTerminalType));
-    EXPECT_EQ(doc->Telnet().m_abOurWill[kOptTerminalType], kWill);
+    ASSERT_TRUE(doc->Line().SendTelnetOption(kWill, kOptTerminalType));
+    EXPECT_EQ(doc->Line().Telnet().m_abOurWill[kOptTerminalType], kWill);
     socket.sent.clear();
 
     Feed(Bytes({kIac, kDo, kOptTerminalType}));
     EXPECT_EQ(socket.sent, "");
-    EXPECT_EQ(doc->Telnet().m_abOurWill[kOptTerminalType], 0);
+    EXPECT_EQ(doc->Line().Telnet().m_abOurWill[kOptTerminalType], 0);
 
     // Once cleared, the same request from the host is a new one and gets its answer.
     Feed(Bytes({kIac, kDo, kOptTerminalType}));
@@ -108,16 +108,16 @@ TEST_F(TelnetOptionsTest, TheHostsAnswerToOurRequestIsNotAnsweredAgain) {
 
 TEST_F(TelnetOptionsTest, BinarySendingFollowsWhatWeAgreeToSend) {
     doc->m_bTelnetBinary = true;
-    doc->m_bTelnetBinaryActive = false;
+    doc->Line().m_bTelnetBinaryActive = false;
     Feed(Bytes({kIac, kDo, kOptBinary}));
-    EXPECT_TRUE(doc->m_bTelnetBinaryActive);
+    EXPECT_TRUE(doc->Line().m_bTelnetBinaryActive);
     // The host's offer to send binary itself says nothing about our side.
     Feed(Bytes({kIac, kWill, kOptBinary}));
-    EXPECT_TRUE(doc->m_bTelnetBinaryActive);
+    EXPECT_TRUE(doc->Line().m_bTelnetBinaryActive);
 
     doc->m_bTelnetBinary = false;
     Feed(Bytes({kIac, kDo, kOptBinary}));
-    EXPECT_FALSE(doc->m_bTelnetBinaryActive);
+    EXPECT_FALSE(doc->Line().m_bTelnetBinaryActive);
 }
 
 TEST_F(TelnetOptionsTest, DataBytesAndTwoByteCommands) {
@@ -129,10 +129,10 @@ TEST_F(TelnetOptionsTest, DataBytesAndTwoByteCommands) {
     }
     EXPECT_EQ(socket.sent, "");
     EXPECT_EQ(Feed("plain"), (std::vector<int>{0, 0, 0, 0, 0}));
-    EXPECT_EQ(doc->HandleTelnetCommand('x'), 0);
+    EXPECT_EQ(doc->Line().HandleTelnetCommand('x'), 0);
 
     // Off telnet lines every byte is data.
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     EXPECT_EQ(Feed(Bytes({kIac, kWill, kOptEcho})), (std::vector<int>{0, 0, 0}));
 }
 
@@ -144,7 +144,7 @@ TEST_F(TelnetOptionsTest, CommandsInsideTheEmulatorLeaveOnlyTheText) {
     // keeps the command open between the chunks.
     socket.sent.clear();
     EXPECT_EQ(Receive("ab" + Bytes({kIac, kWill})), "ab");
-    EXPECT_GT(doc->m_nCmdLen, 0);
+    EXPECT_GT(doc->Line().m_nCmdLen, 0);
     EXPECT_EQ(Receive("Mcd"), "cd");
     EXPECT_EQ(socket.sent, Bytes({kIac, kDont, 'M'}));
 }
@@ -155,12 +155,12 @@ TEST_F(TelnetOptionsTest, SubNegotiationStaysOpenUntilIacSe) {
     // IAC IAC inside is a data byte and does not end it; only IAC SE does.
     sb += Bytes({kIac, kIac, kSe});
     for (char c : sb) {
-        EXPECT_EQ(doc->HandleTelnetCommand(static_cast<uint8_t>(c)), 1);
-        EXPECT_GT(doc->m_nCmdLen, 0);
+        EXPECT_EQ(doc->Line().HandleTelnetCommand(static_cast<uint8_t>(c)), 1);
+        EXPECT_GT(doc->Line().m_nCmdLen, 0);
     }
     EXPECT_EQ(Feed(Bytes({kIac, kSe})), (std::vector<int>{1, 1}));
-    EXPECT_EQ(doc->m_nCmdLen, 0);
-    EXPECT_EQ(doc->HandleTelnetCommand('q'), 0);
+    EXPECT_EQ(doc->Line().m_nCmdLen, 0);
+    EXPECT_EQ(doc->Line().HandleTelnetCommand('q'), 0);
     EXPECT_EQ(socket.sent, "");
 }
 
@@ -218,7 +218,7 @@ TEST_F(TelnetOptionsTest, TraceShowsTheNegotiationAfterTheChunk) {
 
     // Sent on its own, outside the emulator, a request is shown at once.
     lines.log.clear();
-    doc->SendTelnetOption(kWont, kOptBinary);
+    doc->Line().SendTelnetOption(kWont, kOptBinary);
     EXPECT_EQ(lines.Entries("show:"), (std::vector<std::string>{"show:[Sent won't BINARY]\r"}));
     lines.loop = nullptr;
 }
@@ -254,31 +254,31 @@ TEST(TelnetTrace, NamesVerbsAndOptions) {
 
 TEST_F(TelnetOptionsTest, DataByte0xFFGoesDoubledButCommandsGoAsTheyAre) {
     ASSERT_TRUE(
-        doc->SendLineString("a\xff"
-                            "b",
-                            3, 0));
+        doc->Line().SendLineString("a\xff"
+                                   "b",
+                                   3, 0));
     EXPECT_EQ(socket.sent,
               "a\xff\xff"
               "b");
     socket.sent.clear();
-    ASSERT_TRUE(doc->SendTelnetOption(kWill, kOptBinary));
+    ASSERT_TRUE(doc->Line().SendTelnetOption(kWill, kOptBinary));
     EXPECT_EQ(socket.sent, Bytes({kIac, kWill, kOptBinary}));
 }
 
 TEST_F(TelnetOptionsTest, ConnectionKindChangesOnlyWhileTheLineIsClosed) {
     // Open: refused, but the kind it already has is no change.
-    EXPECT_EQ(doc->SetConnectionKind(CONN_COM), static_cast<int>(kIdsKindWhileOpen));
+    EXPECT_EQ(doc->Line().SetConnectionKind(CONN_COM), static_cast<int>(kIdsKindWhileOpen));
     EXPECT_EQ(doc->GetConnectionKind(), CONN_TELNET);
-    EXPECT_EQ(doc->SetConnectionKind(CONN_TELNET), 0);
+    EXPECT_EQ(doc->Line().SetConnectionKind(CONN_TELNET), 0);
 
-    doc->AttachLineSocket(nullptr);
-    doc->m_line.sock = -1;
-    EXPECT_EQ(doc->SetConnectionKind(CONN_COM), 0);
+    doc->Line().AttachLineSocket(nullptr);
+    doc->Line().m_line.sock = -1;
+    EXPECT_EQ(doc->Line().SetConnectionKind(CONN_COM), 0);
     EXPECT_EQ(doc->GetConnectionKind(), CONN_COM);
     // Without a telephony line device the telephony kind is a COM line.
-    EXPECT_EQ(doc->SetConnectionKind(CONN_TAPI), 0);
+    EXPECT_EQ(doc->Line().SetConnectionKind(CONN_TAPI), 0);
     EXPECT_EQ(doc->GetConnectionKind(), CONN_COM);
-    EXPECT_EQ(doc->SetConnectionKind(CONN_TELNET), 0);
+    EXPECT_EQ(doc->Line().SetConnectionKind(CONN_TELNET), 0);
     EXPECT_EQ(doc->GetConnectionKind(), CONN_TELNET);
 }
 

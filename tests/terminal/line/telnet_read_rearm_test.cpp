@@ -110,7 +110,7 @@ TEST_F(TelnetReadRearmTest, AReportForASocketNobodyOwnsIsNotAskedForAgain) {
     for (CKvlDoc* owner : {static_cast<CKvlDoc*>(nullptr), &other}) {
         SCOPED_TRACE(owner == nullptr ? "no terminal for the socket" : "another terminal's socket");
         Connect();
-        const int sock = doc->Telnet().m_nMappedSock;
+        const int sock = doc->Line().Telnet().m_nMappedSock;
         ASSERT_GE(sock, 0);
         router.Routes().sockets.Remove(sock);
         if (owner != nullptr) router.Routes().sockets.Add(sock, owner);
@@ -120,14 +120,14 @@ TEST_F(TelnetReadRearmTest, AReportForASocketNobodyOwnsIsNotAskedForAgain) {
 
         // Given up (the socket closes), then a new connection of the same terminal.
         router.Routes().sockets.Remove(sock);
-        doc->CloseTelnetSocket();
+        doc->Line().CloseTelnetSocket();
         Connect();
         const std::string data = PlainBytes(3 * kReceiveBufferBytes, 9);
         ASSERT_TRUE(SendAll(peer, data));
         EXPECT_TRUE(RunUntil(loop, [&] { return lines.received.size() >= data.size(); }));
         EXPECT_TRUE(lines.received == data) << "the terminal got the bytes lost or out of order";
         EXPECT_LE(ReportsOverPause(), kReportsWhileUnread);
-        doc->CloseTelnetSocket();
+        doc->Line().CloseTelnetSocket();
     }
 }
 

@@ -29,18 +29,20 @@ namespace kvtest {
 // The recording host, but with the document's telnet machine, connect, socket close and login.
 class TelnetLineHost : public RecordingLineHost {
   public:
-    int HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) override { return doc.HandleTelnetCommand(byte); }
+    int HandleTelnetCommand(CKvlDoc& doc, uint8_t byte) override {
+        return doc.Line().HandleTelnetCommand(byte);
+    }
     bool OnSocketConnected(CKvlDoc& doc) override {
         Note("socketConnected");
-        return doc.OnSocketConnected(doc.Telnet().m_nMappedSock);
+        return doc.Line().OnSocketConnected(doc.Line().Telnet().m_nMappedSock);
     }
     void CloseTelnetSocket(CKvlDoc& doc) override {
         Note("closeSocket");
-        doc.CloseTelnetSocket();
+        doc.Line().CloseTelnetSocket();
     }
     void AutoLoginReceive(CKvlDoc& doc, const char* text, int count) override {
         Consumed("login", text, count);
-        if (doc.m_pAutoLoginDlg != nullptr) doc.m_pAutoLoginDlg->Receive(text, count);
+        if (doc.Line().m_pAutoLoginDlg != nullptr) doc.Line().m_pAutoLoginDlg->Receive(text, count);
     }
 };
 
@@ -145,8 +147,8 @@ class TelnetdPeer {
 
 // Makes the document a closed telnet terminal whose port setting is `service`.
 inline void MakeTelnetTerminal(CKvlDoc& doc, std::string service) {
-    doc.m_line.bTelnet = true;
-    doc.m_line.sock = -1;
+    doc.Line().m_line.bTelnet = true;
+    doc.Line().m_line.sock = -1;
     doc.m_bConnected = false;
     doc.m_strTelnetService = std::move(service);
     doc.Emulator().SetEmulatorLink(&GetLineEmulatorLink());

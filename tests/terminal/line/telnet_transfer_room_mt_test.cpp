@@ -47,9 +47,9 @@ class TelnetTransferRoomTest : public RoutedTelnetFixture {
         Disconnect();
         ConnectTerminal();
         if (HasFatalFailure()) return;
-        doc->m_line.nReceived = 0;
-        doc->m_line.bTransfer = true;
-        doc->m_line.hRoomEvent.Set();
+        doc->Line().m_line.nReceived = 0;
+        doc->Line().m_line.bTransfer = true;
+        doc->Line().m_line.hRoomEvent.Set();
     }
     void Disconnect() {
         if (flooder.joinable()) flooder.join();
@@ -78,13 +78,14 @@ class TelnetTransferRoomTest : public RoutedTelnetFixture {
     // Fills the buffer from the flood, then turns the loop while nobody takes anything. The readable
     // reports of that pause.
     int PauseWhileFull(std::size_t wireBytes) {
-        EXPECT_TRUE(RunUntil(
-            loop, [&] { return doc->m_line.nReceived == kReceiveBufferBytes && sent.load() == wireBytes; }));
+        EXPECT_TRUE(RunUntil(loop, [&] {
+            return doc->Line().m_line.nReceived == kReceiveBufferBytes && sent.load() == wireBytes;
+        }));
         // The report that found the buffer full may still be due.
         TurnFor(loop, 20);
         const int before = readReports;
         TurnFor(loop, kPauseMs);
-        EXPECT_EQ(doc->m_line.nReceived, kReceiveBufferBytes);
+        EXPECT_EQ(doc->Line().m_line.nReceived, kReceiveBufferBytes);
         return readReports - before;
     }
 
@@ -107,7 +108,7 @@ TEST_F(TelnetTransferRoomTest, AFullBufferWaitsForTheTransferAndLosesNothing) {
         std::string taken;
         std::atomic<bool> done{false};
         std::thread transfer([&] {
-            LineContext& line = doc->m_line;
+            LineContext& line = doc->Line().m_line;
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (taken.size() < data.size() && std::chrono::steady_clock::now() < giveUp) {
                 {
@@ -148,15 +149,15 @@ TEST_F(TelnetTransferRoomTest, TheEndOfTheTransferHandsTheRestToTheTerminalInOrd
 
     // The transfer ends with its bytes left in the buffer, as when the window took no hand-back.
     std::thread transfer([&] {
-        platform::CriticalSectionGuard lock(doc->m_line.csReceive);
-        doc->m_line.bTransfer.store(false);
-        doc->m_line.hRoomEvent.Set();
+        platform::CriticalSectionGuard lock(doc->Line().m_line.csReceive);
+        doc->Line().m_line.bTransfer.store(false);
+        doc->Line().m_line.hRoomEvent.Set();
     });
     transfer.join();
     EXPECT_TRUE(RunUntil(loop, [&] { return lines.received.size() >= data.size(); }));
     ASSERT_EQ(lines.received.size(), data.size());
     EXPECT_TRUE(lines.received == data) << "the terminal got the bytes out of order";
-    EXPECT_EQ(doc->m_line.nReceived, 0);
+    EXPECT_EQ(doc->Line().m_line.nReceived, 0);
 }
 
 }  // namespace

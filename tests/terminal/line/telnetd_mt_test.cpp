@@ -39,7 +39,7 @@ class TelnetdTest : public ProfileAppFixture {
         lines.emulator = [this](CKvlDoc& d, char* out, int outSize, const uint8_t* in, int count) {
             int n = 0;
             for (int i = 0; i < count; ++i) {
-                const int verdict = d.HandleTelnetCommand(in[i]);
+                const int verdict = d.Line().HandleTelnetCommand(in[i]);
                 if (verdict == 1) continue;
                 const char c = verdict == 2 ? '\xff' : static_cast<char>(in[i]);
                 data += c;
@@ -65,7 +65,7 @@ class TelnetdTest : public ProfileAppFixture {
     bool ConnectAndWaitForScript() {
         peer = std::make_unique<TelnetdPeer>(scriptPath);
         doc->m_strTelnetService = std::to_string(peer->Port());
-        if (!doc->StartTelnetLookup("127.0.0.1", &attempt)) return false;
+        if (!doc->Line().StartTelnetLookup("127.0.0.1", &attempt)) return false;
         if (!RunUntil(loop, [&] { return attempt.Ended(); })) return false;
         if (attempt.connects != 1) return false;
         return RunUntil(loop, [&] { return data.find("\r\n") != std::string::npos; });
@@ -110,9 +110,9 @@ TEST_F(TelnetdTest, NegotiatesTheOptionsAndGivesTheTerminalType) {
 
 TEST_F(TelnetdTest, TextGoesBothWaysAndTheCloseIsSeen) {
     ASSERT_TRUE(ConnectAndWaitForScript()) << data;
-    ASSERT_TRUE(doc->SendLineString("hello kovlin\r", 13, 0));
+    ASSERT_TRUE(doc->Line().SendLineString("hello kovlin\r", 13, 0));
     EXPECT_TRUE(Echoed("hello kovlin\r")) << data;
-    EXPECT_FALSE(doc->m_bTelnetBinaryActive);
+    EXPECT_FALSE(doc->Line().m_bTelnetBinaryActive);
 
     peer.reset();
     EXPECT_TRUE(RunUntil(loop, [&] { return !lines.Entries("disconnected").empty(); }));
@@ -121,13 +121,13 @@ TEST_F(TelnetdTest, TextGoesBothWaysAndTheCloseIsSeen) {
 TEST_F(TelnetdTest, BinaryStreamKeepsEveryByteIncluding0xFF) {
     doc->m_bTelnetBinary = true;
     ASSERT_TRUE(ConnectAndWaitForScript()) << data;
-    ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bTelnetBinaryActive; }));
+    ASSERT_TRUE(RunUntil(loop, [&] { return doc->Line().m_bTelnetBinaryActive; }));
     std::string stream;
     for (int round = 0; round < 4; ++round)
         for (int b = 0; b < 256; ++b) stream += static_cast<char>(round % 2 ? 255 - b : b);
     stream += "\xff\xff\xff";
     data.clear();
-    ASSERT_TRUE(doc->SendLineString(stream.data(), static_cast<int>(stream.size()), 0));
+    ASSERT_TRUE(doc->Line().SendLineString(stream.data(), static_cast<int>(stream.size()), 0));
     ASSERT_TRUE(RunUntil(loop, [&] { return data.size() >= stream.size(); }));
     EXPECT_EQ(data, stream);
 }

@@ -49,9 +49,9 @@ class TermLogLineTest : public BasicLineFixture<LoggingLineHost> {
         loop.SetMessageHandler(
             [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), pty.SlavePath()));
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = kPort;
-        doc->m_line.pModemLines = &modem;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = kPort;
+        doc->Line().m_line.pModemLines = &modem;
         doc->m_nLogMode = 1;
         doc->m_strLogName = "host";
         savedHistory = g_bRecordHistory;
@@ -110,7 +110,7 @@ TEST_P(TermLogSettingsTest, TheHostsTextReachesTheLogFileAsTheSettingsSay) {
     doc->m_bWideBsOnce = c.wideBsOnce;
     doc->m_bLogDeleteNul = c.deleteNul;
     doc->m_bLogDeleteLoneCr = c.deleteLoneCr;
-    ASSERT_TRUE(doc->OpenComPort());
+    ASSERT_TRUE(doc->Line().OpenComPort());
     ASSERT_TRUE(Run([&] { return doc->m_bConnected; }));
     ASSERT_TRUE(doc->m_bLogging);
     for (const std::string& piece : {kFirst, kSecond, kThird}) ASSERT_TRUE(HostSends(piece));
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TermLogLineTest, AConnectionGivesItsHistoryLineAndTheCarriersFallStopsTheLog) {
     doc->SetPathName(log.termFolder + "Host.kvl", false);
     // Connected as through access point 2.
-    doc->m_nCurrentAP = 1;
+    doc->Line().m_nCurrentAP = 1;
     log.now = LocalTime(2008, 3, 3, 10, 15, 0);
-    ASSERT_TRUE(doc->OpenComPort());
+    ASSERT_TRUE(doc->Line().OpenComPort());
     ASSERT_TRUE(Run([&] { return doc->m_bConnected; }));
     EXPECT_TRUE(doc->m_bLogging);
     EXPECT_TRUE(doc->m_bHistoryOpen);

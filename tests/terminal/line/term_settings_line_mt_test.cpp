@@ -37,10 +37,10 @@ class SettingsOnOpenLineTest : public LineFixture {
         ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), pty.SlavePath()));
         ASSERT_TRUE(app_->WriteProfileInt("ModemA", "Port", kPort));
         ASSERT_TRUE(app_->WriteProfileInt("ModemB", "Port", 5));
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = kPort;
-        doc->m_line.pModemLines = &modem;
-        ASSERT_TRUE(doc->OpenComPort());
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = kPort;
+        doc->Line().m_line.pModemLines = &modem;
+        ASSERT_TRUE(doc->Line().OpenComPort());
         ASSERT_TRUE(RunUntil(loop, [&] { return doc->m_bConnected; }));
     }
     void TearDown() override {
@@ -92,7 +92,7 @@ TEST_F(SettingsOnOpenLineTest, AnOpenLineKeepsItsKindAndItsPortUntilTheNextConne
     EXPECT_EQ(doc->GetConnectionKind(), CONN_COM);
     EXPECT_EQ(doc->m_nModemProfile, 1);
     EXPECT_EQ(doc->m_aModem.nPort, 5);
-    EXPECT_EQ(doc->m_line.nPort, kPort);
+    EXPECT_EQ(doc->Line().m_line.nPort, kPort);
     EXPECT_TRUE(doc->IsLineOpen());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "ポートの変更は、次にオンラインになったときに有効になります。");

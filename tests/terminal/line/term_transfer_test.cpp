@@ -98,12 +98,12 @@ class TermTransferTest : public LineFixture {
         LineFixture::SetUp();
         windows.receiveFolder = recv.Path();
         windows.sendFolder = send.Path();
-        doc->m_line.bTelnet = false;
-        doc->m_line.nPort = 4;
+        doc->Line().m_line.bTelnet = false;
+        doc->Line().m_line.nPort = 4;
         doc->m_bConnected = true;
         lines.loop = &loop;
         lines.transferNotify = [](CKvlDoc& d, int code, intptr_t value) {
-            return d.HandleTransferNotify(code, value);
+            return d.Line().HandleTransferNotify(code, value);
         };
         loop.SetMessageHandler([this](const platform::Message& m) -> intptr_t {
             int code = 0;
@@ -129,8 +129,8 @@ class TermTransferTest : public LineFixture {
             [this] {
                 if (!doc->m_bBusy) return true;
                 // The thread clears the flag as it begins: set until the end arrives.
-                doc->m_line.bCancel.store(true);
-                doc->m_line.hDataEvent.Set();
+                doc->Line().m_line.bCancel.store(true);
+                doc->Line().m_line.hDataEvent.Set();
                 return false;
             },
             20000));
@@ -138,29 +138,31 @@ class TermTransferTest : public LineFixture {
 
     // Asks for the name of a file as an engine does, on the user-interface thread.
     std::string AskName(int direction, int protocol, const std::string& offered) {
-        doc->m_line.nDirection = direction;
-        doc->m_line.nProtocol = protocol;
-        std::snprintf(doc->m_line.szFileName, sizeof doc->m_line.szFileName, "%s", offered.c_str());
-        doc->HandleTransferNotify(XFER_NOTIFY_FILENAME, 0);
-        return doc->m_line.szFileName;
+        doc->Line().m_line.nDirection = direction;
+        doc->Line().m_line.nProtocol = protocol;
+        std::snprintf(doc->Line().m_line.szFileName, sizeof doc->Line().m_line.szFileName, "%s",
+                      offered.c_str());
+        doc->Line().HandleTransferNotify(XFER_NOTIFY_FILENAME, 0);
+        return doc->Line().m_line.szFileName;
     }
     // The engine's second question about a name it was given (XFER_NAME_TAKEN), or its word that the
     // file was not taken (XFER_NAME_NOT_TAKEN).
     std::string AskAgain(intptr_t question, const std::string& name) {
-        doc->m_line.nDirection = XFER_RECEIVE;
-        doc->m_line.nProtocol = PROT_ZMODEM;
-        doc->m_line.bAppend = false;
-        doc->m_line.bResume = false;
-        std::snprintf(doc->m_line.szFileName, sizeof doc->m_line.szFileName, "%s", name.c_str());
-        doc->HandleTransferNotify(XFER_NOTIFY_FILENAME, question);
-        return doc->m_line.szFileName;
+        doc->Line().m_line.nDirection = XFER_RECEIVE;
+        doc->Line().m_line.nProtocol = PROT_ZMODEM;
+        doc->Line().m_line.bAppend = false;
+        doc->Line().m_line.bResume = false;
+        std::snprintf(doc->Line().m_line.szFileName, sizeof doc->Line().m_line.szFileName, "%s",
+                      name.c_str());
+        doc->Line().HandleTransferNotify(XFER_NOTIFY_FILENAME, question);
+        return doc->Line().m_line.szFileName;
     }
     void ResetRequest() {
-        doc->m_line.bCancel.store(false);
-        doc->m_line.bAppend = false;
-        doc->m_line.bResume = false;
-        doc->m_lstTransferFiles.clear();
-        doc->m_lstReceivedFiles.clear();
+        doc->Line().m_line.bCancel.store(false);
+        doc->Line().m_line.bAppend = false;
+        doc->Line().m_line.bResume = false;
+        doc->Line().m_lstTransferFiles.clear();
+        doc->Line().m_lstReceivedFiles.clear();
         windows.calls.clear();
         ui.messages.clear();
     }
@@ -191,11 +193,12 @@ TEST_P(StartCheckTest, RefusesBeforeAnythingIsSetUp) {
     windows.protocolChoice = c.choice;
     // The upload's file box is cancelled, so that no check that passes starts anything.
     const int protocolBefore = doc->m_nDownloadProtocol;
-    EXPECT_EQ(doc->StartDownload("x.bin", c.protocol, -1), c.expect);
-    EXPECT_EQ(doc->StartUpload("", c.protocol), c.expect == 0 ? int{transfer_ids::kMacroFailed} : c.expect);
+    EXPECT_EQ(doc->Line().StartDownload("x.bin", c.protocol, -1), c.expect);
+    EXPECT_EQ(doc->Line().StartUpload("", c.protocol),
+              c.expect == 0 ? int{transfer_ids::kMacroFailed} : c.expect);
     EXPECT_EQ(doc->m_bBusy, c.busy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_EQ(doc->m_nTransferDirection, 0);
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_EQ(doc->Line().m_nTransferDirection, 0);
     EXPECT_EQ(doc->m_nDownloadProtocol, protocolBefore);
     EXPECT_TRUE(lines.Entries("status").empty());
     doc->m_bBusy = false;
@@ -216,7 +219,7 @@ TEST_F(TermTransferTest, ModemThatAlwaysReportsCarrierCountsAsConnectedOnlyWhile
     doc->m_bConnected = false;
     doc->m_aModem.bCdAlwaysOn = true;
     // The port is closed: not connected.
-    EXPECT_EQ(doc->StartDownload("a", PROT_ZMODEM, -1), 17946);
+    EXPECT_EQ(doc->Line().StartDownload("a", PROT_ZMODEM, -1), 17946);
 }
 
 TEST_F(TermTransferTest, ProtocolChosenForAnUploadBecomesTheDocumentsButNotForADownload) {
@@ -224,12 +227,12 @@ TEST_F(TermTransferTest, ProtocolChosenForAnUploadBecomesTheDocumentsButNotForAD
     doc->m_nUploadProtocol = PROT_ASK;
     windows.protocolChoice = PROT_YMODEM_BATCH;
     // Both file boxes are cancelled afterwards: nothing starts, the upload's choice stays.
-    EXPECT_EQ(doc->StartUpload("", -1), 17929);
+    EXPECT_EQ(doc->Line().StartUpload("", -1), 17929);
     EXPECT_EQ(doc->m_nUploadProtocol, PROT_YMODEM_BATCH);
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"select", "open:" + send.Path() + "|multi"}));
     windows.protocolChoice = PROT_XMODEM_CRC;
     windows.calls.clear();
-    EXPECT_EQ(doc->StartDownload("", -1, -1), 17929);
+    EXPECT_EQ(doc->Line().StartDownload("", -1, -1), 17929);
     EXPECT_EQ(doc->m_nDownloadProtocol, PROT_ASK);
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"select", "save:" + recv.Path()}));
 }
@@ -238,7 +241,7 @@ TEST_F(TermTransferTest, OnlyTheBatchProtocolsLetSeveralFilesBeChosen) {
     for (int protocol = PROT_XMODEM_SUM; protocol <= PROT_TRANSIT; ++protocol) {
         if (protocol == PROT_BPLUS) continue;  // the host names its files
         windows.calls.clear();
-        EXPECT_EQ(doc->StartUpload("", protocol), 17929);
+        EXPECT_EQ(doc->Line().StartUpload("", protocol), 17929);
         const bool batch = protocol == PROT_YMODEM_BATCH || protocol == PROT_YMODEM_G_BATCH ||
                            protocol == PROT_ZMODEM || protocol == PROT_KERMIT;
         ASSERT_EQ(windows.calls.size(), 1u);
@@ -251,43 +254,43 @@ TEST_F(TermTransferTest, XmodemDownloadAsksForItsFileAndTheExistingFileQuestionD
     WriteFile(target, "old");
     windows.downloadFile = target;
     windows.existsAnswers = {{FileExistsChoice::kCancel, ""}};
-    EXPECT_EQ(doc->StartDownload("", PROT_XMODEM_CRC, -1), 17929);
+    EXPECT_EQ(doc->Line().StartDownload("", PROT_XMODEM_CRC, -1), 17929);
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"save:" + recv.Path(), "exists:" + target + "|1"}));
     EXPECT_FALSE(doc->m_bBusy);
 
     windows.calls.clear();
     windows.existsAnswers = {{FileExistsChoice::kAppend, ""}};
-    ASSERT_EQ(doc->StartDownload("", PROT_XMODEM_CRC, 3), 0);
+    ASSERT_EQ(doc->Line().StartDownload("", PROT_XMODEM_CRC, 3), 0);
     EXPECT_TRUE(doc->m_bBusy);
-    EXPECT_TRUE(doc->m_line.bAppend);
-    EXPECT_FALSE(doc->m_line.bResume);
-    EXPECT_EQ(doc->m_line.nArchiveAction, 3);
-    EXPECT_EQ(doc->m_line.nDirection, XFER_RECEIVE);
-    EXPECT_EQ(doc->m_nTransferDirection, XFER_RECEIVE);
-    EXPECT_EQ(doc->m_lstTransferFiles, std::deque<std::string>{target});
-    EXPECT_TRUE(doc->m_line.bTransfer.load());
-    EXPECT_FALSE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.bAppend);
+    EXPECT_FALSE(doc->Line().m_line.bResume);
+    EXPECT_EQ(doc->Line().m_line.nArchiveAction, 3);
+    EXPECT_EQ(doc->Line().m_line.nDirection, XFER_RECEIVE);
+    EXPECT_EQ(doc->Line().m_nTransferDirection, XFER_RECEIVE);
+    EXPECT_EQ(doc->Line().m_lstTransferFiles, std::deque<std::string>{target});
+    EXPECT_TRUE(doc->Line().m_line.bTransfer.load());
+    EXPECT_FALSE(doc->Line().m_line.hPortIdleEvent.IsSet());
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:ダウンロードが開始しました|11"});
     // A second start of any kind is refused while this one runs.
-    EXPECT_EQ(doc->StartUpload("x", PROT_ZMODEM), 17929);
-    EXPECT_EQ(doc->StartDownload("x", PROT_ZMODEM, -1), 17929);
+    EXPECT_EQ(doc->Line().StartUpload("x", PROT_ZMODEM), 17929);
+    EXPECT_EQ(doc->Line().StartDownload("x", PROT_ZMODEM, -1), 17929);
     EndRunningTransfer();
     EXPECT_EQ(ReadFile(target), "old");
 }
 
 TEST_F(TermTransferTest, StartDropsWhatArrivedBeforeAndTheEndFreesTheLine) {
-    doc->m_line.nReceived = 7;
+    doc->Line().m_line.nReceived = 7;
     doc->m_nArchiveAction = 2;
-    ASSERT_EQ(doc->StartDownload("", PROT_ZMODEM, -1), 0);
-    EXPECT_EQ(doc->m_line.nReceived, 0);
-    EXPECT_EQ(doc->m_line.nArchiveAction, 2);
-    EXPECT_EQ(doc->m_lstTransferFiles, std::deque<std::string>{""});
+    ASSERT_EQ(doc->Line().StartDownload("", PROT_ZMODEM, -1), 0);
+    EXPECT_EQ(doc->Line().m_line.nReceived, 0);
+    EXPECT_EQ(doc->Line().m_line.nArchiveAction, 2);
+    EXPECT_EQ(doc->Line().m_lstTransferFiles, std::deque<std::string>{""});
     EndRunningTransfer();
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
-    EXPECT_EQ(doc->m_nTransferDirection, 0);
-    EXPECT_EQ(doc->m_pTransferDlg, nullptr);
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
+    EXPECT_EQ(doc->Line().m_nTransferDirection, 0);
+    EXPECT_EQ(doc->Line().m_pTransferDlg, nullptr);
     // The progress window came and went; the end was announced, with nothing to extract after a failure.
     EXPECT_EQ(windows.calls.front(), "progress");
     EXPECT_NE(std::find(windows.calls.begin(), windows.calls.end(), "destroy"), windows.calls.end());
@@ -298,34 +301,34 @@ TEST_F(TermTransferTest, StartDropsWhatArrivedBeforeAndTheEndFreesTheLine) {
 
 TEST_F(TermTransferTest, WithoutAMainWindowLoopNothingStarts) {
     lines.loop = nullptr;
-    EXPECT_EQ(doc->StartUpload(send / "a", PROT_ZMODEM), 17929);
+    EXPECT_EQ(doc->Line().StartUpload(send / "a", PROT_ZMODEM), 17929);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
-    EXPECT_EQ(doc->m_pTransferDlg, nullptr);
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
+    EXPECT_EQ(doc->Line().m_pTransferDlg, nullptr);
 }
 
 TEST_F(TermTransferTest, TelnetLineSwitchesBinaryOnForTheTransferAndOffAfterUnlessKept) {
     // A descriptor that is surely none of the process's: the transfer's own writes go nowhere.
     MakeTelnet(9999);
-    ASSERT_EQ(doc->StartUpload(send / "a", PROT_ZMODEM), 0);
+    ASSERT_EQ(doc->Line().StartUpload(send / "a", PROT_ZMODEM), 0);
     EXPECT_EQ(socket.sent, std::string("\xFF\xFD\x00", 3));
     EndRunningTransfer();
     EXPECT_EQ(socket.sent, std::string("\xFF\xFD\x00\xFF\xFE\x00", 6));
 
     socket.sent.clear();
     doc->m_bTelnetBinary = true;
-    ASSERT_EQ(doc->StartUpload(send / "a", PROT_ZMODEM), 0);
+    ASSERT_EQ(doc->Line().StartUpload(send / "a", PROT_ZMODEM), 0);
     EndRunningTransfer();
     EXPECT_EQ(socket.sent, std::string("\xFF\xFD\x00", 3));
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
 
     // A connection that takes nothing: the transfer does not start.
     socket.sent.clear();
     socket.sendScript = {ScriptedSocket::Failed(32)};
-    EXPECT_EQ(doc->StartDownload("", PROT_ZMODEM, -1), 17929);
+    EXPECT_EQ(doc->Line().StartDownload("", PROT_ZMODEM, -1), 17929);
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
 }
 
 // ---- Names of received files ------------------------------------------------------------------------
@@ -341,19 +344,19 @@ class ReceiveNameTest : public TermTransferTest, public ::testing::WithParamInte
 
 TEST_P(ReceiveNameTest, OtherSidesNameStaysInsideTheDownloadFolder) {
     const ReceiveNameCase& c = GetParam();
-    doc->m_lstTransferFiles = {c.listed};
+    doc->Line().m_lstTransferFiles = {c.listed};
     const std::string got = AskName(XFER_RECEIVE, PROT_ZMODEM, c.offered);
     if (c.expect == nullptr) {
         // The file is refused, not the transfer: the engine skips it and a batch goes on.
-        EXPECT_FALSE(doc->m_line.bCancel.load());
+        EXPECT_FALSE(doc->Line().m_line.bCancel.load());
         EXPECT_EQ(got, "");
-        EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
+        EXPECT_TRUE(doc->Line().m_lstReceivedFiles.empty());
         return;
     }
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
     EXPECT_EQ(got, recv / c.expect);
-    EXPECT_EQ(doc->m_lstReceivedFiles, std::deque<std::string>{recv / c.expect});
-    EXPECT_TRUE(doc->m_lstTransferFiles.empty());
+    EXPECT_EQ(doc->Line().m_lstReceivedFiles, std::deque<std::string>{recv / c.expect});
+    EXPECT_TRUE(doc->Line().m_lstTransferFiles.empty());
     // Asking created nothing.
     EXPECT_FALSE(std::filesystem::exists(recv / c.expect));
 }
@@ -377,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReceiveNameTest, ::testing::ValuesIn(kReceiveNam
 
 TEST_F(TermTransferTest, XmodemFileChosenWithItsFolderIsTakenAsItIs) {
     const std::string elsewhere = send / "chosen.bin";
-    doc->m_lstTransferFiles = {elsewhere};
+    doc->Line().m_lstTransferFiles = {elsewhere};
     EXPECT_EQ(AskName(XFER_RECEIVE, PROT_XMODEM_1K, ""), elsewhere);
 }
 
@@ -404,12 +407,12 @@ TEST_P(SameNameTest, ExistingFileIsHandledAsTheSettingSays) {
         windows.existsAnswers = {answer};
     }
     const std::string got = AskName(XFER_RECEIVE, PROT_ZMODEM, "f.bin");
-    EXPECT_EQ(doc->m_line.bCancel.load(), c.cancel);
-    EXPECT_EQ(doc->m_line.bAppend, c.append);
-    EXPECT_EQ(doc->m_line.bResume, c.resume);
+    EXPECT_EQ(doc->Line().m_line.bCancel.load(), c.cancel);
+    EXPECT_EQ(doc->Line().m_line.bAppend, c.append);
+    EXPECT_EQ(doc->Line().m_line.bResume, c.resume);
     EXPECT_EQ(got, recv / c.finalName);
     // The name is kept also when the file was refused.
-    EXPECT_EQ(doc->m_lstReceivedFiles, std::deque<std::string>{recv / c.finalName});
+    EXPECT_EQ(doc->Line().m_lstReceivedFiles, std::deque<std::string>{recv / c.finalName});
     if (c.dialog)
         EXPECT_EQ(windows.calls,
                   std::vector<std::string>{"exists:" + recv / "f.bin" + "|7" + (c.rename ? "|rename" : "")});
@@ -444,10 +447,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SameNameTest, ::testing::ValuesIn(kSameNameCases
 TEST_F(TermTransferTest, AppendSetAtTheStartSkipsTheExistenceTestAndHoldsForEveryFile) {
     WriteFile(recv / "b.bin", "old");
     doc->m_nSameNameAction = SAMENAME_CANCEL;
-    doc->m_line.bAppend = true;
+    doc->Line().m_line.bAppend = true;
     EXPECT_EQ(AskName(XFER_RECEIVE, PROT_BPLUS, "b.bin"), recv / "b.bin");
-    EXPECT_FALSE(doc->m_line.bCancel.load());
-    EXPECT_TRUE(doc->m_line.bAppend);
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_line.bAppend);
     EXPECT_TRUE(windows.calls.empty());
     // B Plus learns its direction only now.
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:ダウンロードが開始しました|11"});
@@ -461,7 +464,7 @@ TEST_F(TermTransferTest, FileThatCannotBeMadeAsksForAnotherName) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], recv / "missing/x.bin" + "\nは作成できません。ファイル名を変更しますか?");
     EXPECT_TRUE(windows.calls.empty());
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
 
     // Yes: the file-exists dialog at its rename step gives the name.
     ResetRequest();
@@ -474,8 +477,8 @@ TEST_F(TermTransferTest, FileThatCannotBeMadeAsksForAnotherName) {
 TEST_F(TermTransferTest, ANameTooLongForTheRequestRefusesTheFileOnly) {
     const std::string name(300, 'n');
     EXPECT_EQ(AskName(XFER_RECEIVE, PROT_ZMODEM, name), "");
-    EXPECT_FALSE(doc->m_line.bCancel.load());
-    EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_lstReceivedFiles.empty());
 }
 
 // ---- A name taken after all -------------------------------------------------------------------------
@@ -502,18 +505,18 @@ TEST_P(TakenNameTest, TheSameNameActionAnswersAgainWithoutRecovery) {
         if (!answer.name.empty()) answer.name = recv / answer.name;
         windows.existsAnswers = {answer};
     }
-    doc->m_lstReceivedFiles = {recv / "e.bin", recv / "f.bin"};
+    doc->Line().m_lstReceivedFiles = {recv / "e.bin", recv / "f.bin"};
     const std::string got = AskAgain(XFER_NAME_TAKEN, recv / "f.bin");
-    EXPECT_EQ(doc->m_line.bCancel.load(), c.cancel);
-    EXPECT_EQ(doc->m_line.bAppend, c.append);
-    EXPECT_FALSE(doc->m_line.bResume);
+    EXPECT_EQ(doc->Line().m_line.bCancel.load(), c.cancel);
+    EXPECT_EQ(doc->Line().m_line.bAppend, c.append);
+    EXPECT_FALSE(doc->Line().m_line.bResume);
     const std::string expect = *c.finalName == '\0' ? std::string() : recv / c.finalName;
     EXPECT_EQ(got, expect);
     // The list of received files names the file where it will be, or no longer names it.
     std::deque<std::string> listed = {recv / "e.bin"};
     if (!expect.empty()) listed.push_back(expect);
     if (c.cancel) listed = {recv / "e.bin", recv / "f.bin"};
-    EXPECT_EQ(doc->m_lstReceivedFiles, listed);
+    EXPECT_EQ(doc->Line().m_lstReceivedFiles, listed);
     if (c.dialog)
         EXPECT_EQ(windows.calls,
                   std::vector<std::string>{"exists:" + recv / "f.bin" + "|7" + (c.rename ? "|rename" : "")});
@@ -543,54 +546,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, TakenNameTest, ::testing::ValuesIn(kTakenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TermTransferTest, AFileTheEngineDidNotTakeIsNoLongerAmongTheReceivedFiles) {
-    doc->m_lstReceivedFiles = {recv / "a.bin", recv / "b.bin", recv / "c.bin"};
+    doc->Line().m_lstReceivedFiles = {recv / "a.bin", recv / "b.bin", recv / "c.bin"};
     AskAgain(XFER_NAME_NOT_TAKEN, recv / "b.bin");
-    EXPECT_EQ(doc->m_lstReceivedFiles, (std::deque<std::string>{recv / "a.bin", recv / "c.bin"}));
+    EXPECT_EQ(doc->Line().m_lstReceivedFiles, (std::deque<std::string>{recv / "a.bin", recv / "c.bin"}));
     EXPECT_TRUE(windows.calls.empty());
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
 }
 
 // ---- Names of files to send -------------------------------------------------------------------------
 
 TEST_F(TermTransferTest, SelectionIsSentInOrderAndTheEmptyAnswerEndsTheBatch) {
     for (const char* n : {"1.txt", "2.txt", "3.txt"}) WriteFile(send / n, n);
-    doc->m_lstTransferFiles = {send / "1.txt", send / "2.txt", send / "3.txt"};
+    doc->Line().m_lstTransferFiles = {send / "1.txt", send / "2.txt", send / "3.txt"};
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) names.push_back(AskName(XFER_SEND, PROT_ZMODEM, ""));
     EXPECT_EQ(names, (std::vector<std::string>{send / "1.txt", send / "2.txt", send / "3.txt", ""}));
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(TermTransferTest, MissingFileToSendAsksAndNoCancels) {
-    doc->m_lstTransferFiles = {send / "gone.txt"};
+    doc->Line().m_lstTransferFiles = {send / "gone.txt"};
     ui.answers = {MsgResult::No};
     AskName(XFER_SEND, PROT_YMODEM_BATCH, "");
-    EXPECT_TRUE(doc->m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_line.bCancel.load());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], send / "gone.txt" + "\nは存在しません。ファイル名を変更しますか?");
 
     // Yes opens the box; the chosen file is sent, Cancel there cancels.
     ResetRequest();
     WriteFile(send / "here.txt", "x");
-    doc->m_lstTransferFiles = {send / "gone.txt"};
+    doc->Line().m_lstTransferFiles = {send / "gone.txt"};
     ui.answers = {MsgResult::Yes};
     windows.uploadFiles = {send / "here.txt"};
     EXPECT_EQ(AskName(XFER_SEND, PROT_YMODEM_BATCH, ""), send / "here.txt");
     EXPECT_EQ(windows.calls, std::vector<std::string>{"open:" + send.Path() + "|single"});
-    EXPECT_FALSE(doc->m_line.bCancel.load());
+    EXPECT_FALSE(doc->Line().m_line.bCancel.load());
 
     ResetRequest();
-    doc->m_lstTransferFiles = {send / "gone.txt"};
+    doc->Line().m_lstTransferFiles = {send / "gone.txt"};
     ui.answers = {MsgResult::Yes};
     windows.uploadFiles = {};
     AskName(XFER_SEND, PROT_YMODEM_BATCH, "");
-    EXPECT_TRUE(doc->m_line.bCancel.load());
+    EXPECT_TRUE(doc->Line().m_line.bCancel.load());
 }
 
 TEST_F(TermTransferTest, HostNamedUploadIsLookedForInTheUploadFolder) {
     WriteFile(send / "FILE.LZH", "x");
-    doc->m_lstTransferFiles = {""};
+    doc->Line().m_lstTransferFiles = {""};
     EXPECT_EQ(AskName(XFER_SEND, PROT_BPLUS, "C:\\UPLOAD\\FILE.LZH"), send / "FILE.LZH");
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:アップロードが開始しました|9"});
 }
@@ -599,27 +602,27 @@ TEST_F(TermTransferTest, UploadNameCaseChangesTheNamePartWhenSuchAFileIsThere) {
     WriteFile(send / "UP.TXT", "x");
     WriteFile(send / "only.txt", "x");
     doc->m_nUploadNameCase = 1;
-    ASSERT_EQ(doc->StartUpload(send / "up.txt", PROT_ZMODEM), 0);
-    EXPECT_EQ(doc->m_lstTransferFiles, std::deque<std::string>{send / "UP.TXT"});
+    ASSERT_EQ(doc->Line().StartUpload(send / "up.txt", PROT_ZMODEM), 0);
+    EXPECT_EQ(doc->Line().m_lstTransferFiles, std::deque<std::string>{send / "UP.TXT"});
     EndRunningTransfer();
     // The folder is never converted, and a name that would name no file is kept as chosen.
-    ASSERT_EQ(doc->StartUpload(send / "only.txt", PROT_ZMODEM), 0);
-    EXPECT_EQ(doc->m_lstTransferFiles, std::deque<std::string>{send / "only.txt"});
+    ASSERT_EQ(doc->Line().StartUpload(send / "only.txt", PROT_ZMODEM), 0);
+    EXPECT_EQ(doc->Line().m_lstTransferFiles, std::deque<std::string>{send / "only.txt"});
 }
 
 // ---- The end ----------------------------------------------------------------------------------------
 
 TEST_F(TermTransferTest, SuccessfulDownloadHandsEveryFileToTheArchiveHandlingInOrder) {
     doc->m_bBusy = true;
-    doc->m_line.nDirection = XFER_RECEIVE;
-    doc->m_line.nArchiveAction = 3;
-    doc->m_line.hPortIdleEvent.Reset();
-    doc->m_lstReceivedFiles = {"a.lzh", "b.lzh"};
-    doc->OnTransferFinished(0);
+    doc->Line().m_line.nDirection = XFER_RECEIVE;
+    doc->Line().m_line.nArchiveAction = 3;
+    doc->Line().m_line.hPortIdleEvent.Reset();
+    doc->Line().m_lstReceivedFiles = {"a.lzh", "b.lzh"};
+    doc->Line().OnTransferFinished(0);
     EXPECT_EQ(windows.extracted, (std::vector<std::string>{"a.lzh|3", "b.lzh|3"}));
-    EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
+    EXPECT_TRUE(doc->Line().m_lstReceivedFiles.empty());
     EXPECT_FALSE(doc->m_bBusy);
-    EXPECT_TRUE(doc->m_line.hPortIdleEvent.IsSet());
+    EXPECT_TRUE(doc->Line().m_line.hPortIdleEvent.IsSet());
     EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{"status:ダウンロードが終了しました|12"});
 }
 
@@ -636,11 +639,11 @@ TEST_F(TermTransferTest, FailedOrDisconnectedOrUploadExtractsNothing) {
     for (const auto& c : cases) {
         lines.log.clear();
         doc->m_bConnected = c.connected;
-        doc->m_line.nDirection = c.direction;
-        doc->m_lstReceivedFiles = {"complete-before-the-failure.lzh"};
-        doc->OnTransferFinished(c.result);
+        doc->Line().m_line.nDirection = c.direction;
+        doc->Line().m_lstReceivedFiles = {"complete-before-the-failure.lzh"};
+        doc->Line().OnTransferFinished(c.result);
         EXPECT_TRUE(windows.extracted.empty());
-        EXPECT_TRUE(doc->m_lstReceivedFiles.empty());
+        EXPECT_TRUE(doc->Line().m_lstReceivedFiles.empty());
         EXPECT_EQ(lines.Entries("status"), std::vector<std::string>{c.status});
     }
 }
@@ -648,9 +651,9 @@ TEST_F(TermTransferTest, FailedOrDisconnectedOrUploadExtractsNothing) {
 // ---- Notifications ----------------------------------------------------------------------------------
 
 TEST_F(TermTransferTest, ProgressNotificationsReachTheProgressWindow) {
-    doc->m_pTransferDlg = &windows.progress;
+    doc->Line().m_pTransferDlg = &windows.progress;
     const char* text = "Retry 1";
-    doc->m_line.nDirection = XFER_SEND;
+    doc->Line().m_line.nDirection = XFER_SEND;
     const std::pair<int, intptr_t> notices[] = {
         {XFER_NOTIFY_START, 0},
         {XFER_NOTIFY_PROGRESS, 1},
@@ -661,10 +664,10 @@ TEST_F(TermTransferTest, ProgressNotificationsReachTheProgressWindow) {
         {XFER_NOTIFY_FILENAME, 0},
         {77, 0},
     };
-    for (const auto& [code, value] : notices) EXPECT_EQ(doc->HandleTransferNotify(code, value), 0);
+    for (const auto& [code, value] : notices) EXPECT_EQ(doc->Line().HandleTransferNotify(code, value), 0);
     EXPECT_EQ(windows.progress.log, (std::vector<std::string>{"reset", "update:1", "update:0", "total",
                                                               "message:Retry 1", "name", "title"}));
-    doc->m_pTransferDlg = nullptr;
+    doc->Line().m_pTransferDlg = nullptr;
 }
 
 TEST_F(TermTransferTest, HostTextDuringATransferAndLeftoverBytesGoToTheTerminalAndABoundMacro) {
@@ -672,12 +675,12 @@ TEST_F(TermTransferTest, HostTextDuringATransferAndLeftoverBytesGoToTheTerminalA
     lines.macroRunning = true;
     lines.macroDoc = doc.get();
     for (char ch : std::string("ok\r\n"))
-        doc->HandleTransferNotify(XFER_NOTIFY_CHAR, static_cast<int8_t>(ch));
+        doc->Line().HandleTransferNotify(XFER_NOTIFY_CHAR, static_cast<int8_t>(ch));
     // More leftover bytes than one output buffer takes: none of the text is lost for the macro.
     std::string leftover;
     for (int i = 0; i < 40; ++i) leftover += "line " + std::to_string(i) + "\r\n";
-    doc->HandleTransferNotify(XFER_NOTIFY_LEFTOVER_SIZE, static_cast<intptr_t>(leftover.size()));
-    doc->HandleTransferNotify(XFER_NOTIFY_LEFTOVER_DATA, reinterpret_cast<intptr_t>(leftover.data()));
+    doc->Line().HandleTransferNotify(XFER_NOTIFY_LEFTOVER_SIZE, static_cast<intptr_t>(leftover.size()));
+    doc->Line().HandleTransferNotify(XFER_NOTIFY_LEFTOVER_DATA, reinterpret_cast<intptr_t>(leftover.data()));
     EXPECT_EQ(lines.received, "ok\r\n" + leftover);
     EXPECT_EQ(lines.macroBuffer, "ok\r\n" + leftover);
 }
@@ -712,18 +715,18 @@ TEST_F(TermTransferTest, BytesTheEngineLeftAreHandedBackToTheTerminal) {
     lines.realEmulator = true;
     DocumentPort port(*doc);
     auto context = std::make_unique<TransferContext>();
-    InitTransferContext(context.get(), &doc->m_line, &port);
+    InitTransferContext(context.get(), &doc->Line().m_line, &port);
     const std::string after = "$ prompt";
     {
-        platform::CriticalSectionGuard lock(doc->m_line.csReceive);
-        doc->m_line.bTransfer.store(true);
-        std::memcpy(doc->m_line.abReceive.data(), after.data(), after.size());
-        doc->m_line.nReceived = static_cast<int>(after.size());
+        platform::CriticalSectionGuard lock(doc->Line().m_line.csReceive);
+        doc->Line().m_line.bTransfer.store(true);
+        std::memcpy(doc->Line().m_line.abReceive.data(), after.data(), after.size());
+        doc->Line().m_line.nReceived = static_cast<int>(after.size());
     }
     EndTransferContext(context.get());
     EXPECT_EQ(lines.received, after);
-    EXPECT_FALSE(doc->m_line.bTransfer.load());
-    EXPECT_EQ(doc->m_line.nReceived, 0);
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    EXPECT_EQ(doc->Line().m_line.nReceived, 0);
     char row[16] = {};
     doc->Screen().GetScreenText(Row(doc->Screen().CursorRow()), Col(0), static_cast<int>(after.size()), row,
                                 sizeof row);

@@ -24,7 +24,7 @@ TEST_P(TriggerScanTest, FiresWhereThePatternCompletes) {
     ASSERT_EQ(c.receptions.size(), c.bits.size());
     for (std::size_t i = 0; i < c.receptions.size(); ++i) {
         const std::string& text = c.receptions[i];
-        EXPECT_EQ(doc->ScanTriggerPatterns(text.data(), static_cast<int>(text.size())), c.bits[i])
+        EXPECT_EQ(doc->Line().ScanTriggerPatterns(text.data(), static_cast<int>(text.size())), c.bits[i])
             << "reception " << i << " \"" << text << "\"";
     }
 }
@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TriggerScanTest, ::testing::ValuesIn(kTriggerCas
 
 TEST_F(LineFixture, TriggerPositionSurvivesAPatternShortenedMeanwhile) {
     doc->m_astrTrigger[0] = "abcdef";
-    EXPECT_EQ(doc->ScanTriggerPatterns("abcde", 5), 0);
+    EXPECT_EQ(doc->Line().ScanTriggerPatterns("abcde", 5), 0);
     doc->m_astrTrigger[0] = "ab";
-    EXPECT_EQ(doc->ScanTriggerPatterns("ab", 2), 1);
+    EXPECT_EQ(doc->Line().ScanTriggerPatterns("ab", 2), 1);
 }
 
 // Triggers act in the order disconnect, receive, send, whatever order the text completed them in.
@@ -65,7 +65,7 @@ TEST_F(LineFixture, TriggersActInTheirOwnOrder) {
     doc->m_astrTrigger = {"BYE", "RZ", "SZ"};
     doc->m_abTriggerAsk = {false, false, false};
     socket.incoming = "SZ RZ BYE";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.Entries("hangup"), std::vector<std::string>{"hangup:0"});
     std::vector<std::string> acts;
     for (const auto& entry : lines.log)
@@ -80,14 +80,14 @@ TEST_F(LineFixture, DisconnectTriggerAsksAndHangsUpOnlyOnYes) {
     doc->m_abTriggerAsk[0] = true;
     ui.answers = {MsgResult::No, MsgResult::Yes};
     socket.incoming = "NO CARRIER";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_TRUE(lines.Entries("hangup").empty());
     socket.incoming = "\r\nNO CARRIER\r\n";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.Entries("hangup").size(), 1u);
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0], "回線を切断します。よろしいですか?");
-    EXPECT_FALSE(doc->m_bTriggerAsking);
+    EXPECT_FALSE(doc->Line().m_bTriggerAsking);
 }
 
 // While the question is up, the box's loop delivers more text with the trigger in it: ignored.
@@ -99,11 +99,11 @@ TEST_F(LineFixture, DisconnectTriggerArrivingDuringItsQuestionIsIgnored) {
     ui.during = [&](const std::string&) {
         if (nested++ > 0) return;
         socket.incoming = "BYE";
-        doc->ReceiveLineData();
+        doc->Line().ReceiveLineData();
     };
     ui.answers = {MsgResult::Yes};
     socket.incoming = "BYE";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(lines.Entries("hangup").size(), 1u);
     EXPECT_EQ(lines.received, "BYEBYE");
@@ -117,7 +117,7 @@ TEST_F(LineFixture, ProtocolTriggersAskWithACheckBoxThatStopsTheQuestion) {
     // Receive: No with the box ticked; send: Yes.
     ui.confirms = {{false, true}, {true, false}};
     socket.incoming = "RECV SEND";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"プロトコル受信を開始します。よろしいですか?",
                                                      "プロトコル送信を開始します。よろしいですか?"}));
     EXPECT_TRUE(lines.Entries("download").empty());
@@ -126,7 +126,7 @@ TEST_F(LineFixture, ProtocolTriggersAskWithACheckBoxThatStopsTheQuestion) {
     EXPECT_TRUE(doc->m_abTriggerAsk[2]);
     // The next receive trigger starts at once.
     socket.incoming = "RECV";
-    doc->ReceiveLineData();
+    doc->Line().ReceiveLineData();
     EXPECT_EQ(lines.Entries("download").size(), 1u);
     EXPECT_EQ(ui.messages.size(), 2u);
 }

@@ -29,7 +29,7 @@ class AutoLoginWindowTest : public kvtest::LoginFixture<kvtest::RecordingLineHos
         LoginFixture::SetUp();
         if (HasFatalFailure()) return;
         doc->m_anApLoginCommand[0] = 1;
-        doc->m_strConnectPassword = "pw123";
+        doc->Line().m_strConnectPassword = "pw123";
     }
     void TearDown() override {
         doc.reset();
@@ -52,7 +52,7 @@ class AutoLoginWindowTest : public kvtest::LoginFixture<kvtest::RecordingLineHos
 
 TEST_F(AutoLoginWindowTest, ShowsTheLoginAndItsPauseRunsOnTheWindowsTimer) {
     doc->m_astrLoginCommand[0] = "[login:]$I'ab*cd$P'";
-    doc->StartAutoLogin(0);
+    doc->Line().StartAutoLogin(0);
     QApplication::processEvents();
     QDialog* window = Window();
     ASSERT_NE(window, nullptr);
@@ -78,7 +78,7 @@ TEST_F(AutoLoginWindowTest, ShowsTheLoginAndItsPauseRunsOnTheWindowsTimer) {
 
 TEST_F(AutoLoginWindowTest, ThePasswordShowsAsAsterisks) {
     doc->m_astrLoginCommand[0] = "$P";
-    doc->StartAutoLogin(0);
+    doc->Line().StartAutoLogin(0);
     QApplication::processEvents();
     EXPECT_EQ(socket.sent, "pw123");
     ASSERT_FALSE(doc->m_bAutoLoginRunning);
@@ -98,7 +98,7 @@ TEST_F(AutoLoginWindowTest, CancelAndEscapeEndTheLogin) {
     for (bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "escape" : "cancel");
         doc->m_astrLoginCommand[0] = "[never comes]x";
-        doc->StartAutoLogin(0);
+        doc->Line().StartAutoLogin(0);
         QApplication::processEvents();
         QDialog* window = Window();
         ASSERT_NE(window, nullptr);

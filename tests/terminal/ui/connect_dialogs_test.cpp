@@ -55,7 +55,7 @@ class ConnectWindowsTest : public kvtest::ProfileAppFixture {
         SetConnectHost(&host);
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
-        doc->m_line.bTelnet = true;
+        doc->Line().m_line.bTelnet = true;
         for (int i = 0; i < kAccessPointCount; ++i) doc->m_anDialOrder[i] = i;
         doc->m_astrApHost[0] = "a.example";
         doc->m_astrApHost[1] = "b.example";
@@ -86,7 +86,7 @@ class ConnectWindowsTest : public kvtest::ProfileAppFixture {
 };
 
 TEST_F(ConnectWindowsTest, TheConnectingWindowShowsTheAttemptAndItsButtonsDriveIt) {
-    doc->OnConnect();
+    doc->Line().OnConnect();
     Settle();
     QDialog* window = ConnectingWindow();
     ASSERT_NE(window, nullptr);
@@ -113,7 +113,7 @@ TEST_F(ConnectWindowsTest, TheConnectingWindowShowsTheAttemptAndItsButtonsDriveI
     QTest::mouseClick(Control<QPushButton>(*next, 2), Qt::LeftButton);
     Settle();
     EXPECT_EQ(ConnectingWindow(), nullptr);
-    EXPECT_EQ(doc->m_pConnectingDlg, nullptr);
+    EXPECT_EQ(doc->Line().m_pConnectingDlg, nullptr);
     EXPECT_FALSE(doc->m_bBusy);
 }
 
@@ -174,7 +174,7 @@ TEST_F(ConnectWindowsTest, ConnectAddressOnTelnetAsksForAHostAndRefusesAnEmptyOn
 }
 
 TEST_F(ConnectWindowsTest, ConnectAddressOnAModemLineTakesTheChoices) {
-    doc->m_line.bTelnet = false;
+    doc->Line().m_line.bTelnet = false;
     doc->m_astrApNumber[3] = "1234";
     CConnectAddressDlg dialog(*doc, ConnectAddress{"555", 0, 0});
     dialog.open();

@@ -33,18 +33,18 @@ class ViewKeysTest : public TermViewFixture {
         ResetKeySequences();
         // A connected telnet line in binary mode: what the view sends is exactly what the peer gets.
         doc->Emulator().SetEmulatorLink(&GetLineEmulatorLink());
-        doc->m_line.bTelnet = true;
-        doc->m_line.sock = 9;
+        doc->Line().m_line.bTelnet = true;
+        doc->Line().m_line.sock = 9;
         doc->m_bConnected = true;
-        doc->m_bTelnetBinaryActive = true;
-        doc->AttachLineSocket(&peer);
+        doc->Line().m_bTelnetBinaryActive = true;
+        doc->Line().AttachLineSocket(&peer);
         doc->SetKanjiCode(KANJI_SJIS);
         MakeView();
         GetTermViewServices() = TermViewServices{};
     }
     void TearDown() override {
         GetTermViewServices() = TermViewServices{};
-        doc->AttachLineSocket(nullptr);
+        doc->Line().AttachLineSocket(nullptr);
         TermViewFixture::TearDown();
     }
 
@@ -322,7 +322,7 @@ TEST_F(ViewKeysTest, TheSpecialCharacterIsTypedOnlyIntoAnOpenUtf8ScreenTerminal)
         SCOPED_TRACE(c.what);
         doc->SetKanjiCode(c.kanjiCode);
         SetEmulation(c.emulation);
-        doc->m_line.sock = c.open ? 9 : -1;
+        doc->Line().m_line.sock = c.open ? 9 : -1;
         int asked = 0;
         GetTermViewServices().chooseSpecialChar = [&](CKvlView& v) {
             EXPECT_EQ(&v, view.get());
@@ -335,7 +335,7 @@ TEST_F(ViewKeysTest, TheSpecialCharacterIsTypedOnlyIntoAnOpenUtf8ScreenTerminal)
         EXPECT_EQ(asked, c.enabled ? 1 : 0);
         EXPECT_EQ(peer.sent, c.sent);
     }
-    doc->m_line.sock = 9;
+    doc->Line().m_line.sock = 9;
 }
 
 TEST_F(ViewKeysTest, TheContextMenuOpensAtThePointerOrForTheKeyAtTheTopLeftCorner) {

@@ -66,8 +66,8 @@ class ProgramOnLineTest : public AppTestEnv {
             auto* frame = qobject_cast<CTermFrame*>(main->MdiArea()->subWindowList().value(0));
             if (frame) {
                 CKvlDoc& doc = *frame->GetTermDocument();
-                doc.m_line.bTelnet = false;
-                doc.m_line.nPort = kPort;
+                doc.Line().m_line.bTelnet = false;
+                doc.Line().m_line.nPort = kPort;
                 Program program{app, ui, lines, *frame, doc};
                 if (before) before(program);
                 EXPECT_TRUE(frame->OnCommand(kIdOnline));
@@ -75,7 +75,7 @@ class ProgramOnLineTest : public AppTestEnv {
                 during(program);
                 // The window may have been closed with its document.
                 if (ui.MainFrame()->MdiArea()->subWindowList().contains(frame) && doc.IsLineOpen())
-                    doc.ClosePort();
+                    doc.Line().ClosePort();
             } else {
                 ADD_FAILURE() << "no terminal window";
             }

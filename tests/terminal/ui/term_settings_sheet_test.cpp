@@ -316,7 +316,7 @@ TEST_F(SheetTest, ModemButtonRunsTheModemSheetAndOnlyItsOkBringsTheValuesBack) {
 // leaves the document's serial values and the location as they were, while the profile stays saved.
 TEST_F(SheetTest, ModemSheetOkThenCancelOfTheTerminalSheetLeavesTheDocument) {
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.SetConnectionKind(CONN_COM);
+    doc.Line().SetConnectionKind(CONN_COM);
     const uint16_t speed = doc.m_wSpeed;
     const uint16_t flow = doc.m_wFlowControl;
     const std::string savedArea = g_strPlaceAreaCode;

@@ -74,8 +74,8 @@ class TerminalLineTest : public AppTestEnv {
             if (frame) {
                 frame->showMaximized();
                 CKvlDoc& doc = *frame->GetTermDocument();
-                doc.m_line.bTelnet = false;
-                doc.m_line.nPort = kPort;
+                doc.Line().m_line.bTelnet = false;
+                doc.Line().m_line.nPort = kPort;
                 if (doc.m_nKanjiCode != kanji_) {
                     doc.SetKanjiCode(kanji_);
                     doc.SendHint(term_hint::Make(HINT_TERM_REDRAW));
@@ -89,7 +89,7 @@ class TerminalLineTest : public AppTestEnv {
                 view->setFocusPolicy(Qt::NoFocus);
                 during(*frame, doc, *view);
                 // Off line without the question a connected line asks first.
-                if (doc.IsLineOpen()) doc.ClosePort();
+                if (doc.IsLineOpen()) doc.Line().ClosePort();
             } else {
                 ADD_FAILURE() << "no terminal window";
             }

@@ -70,9 +70,9 @@ TEST_F(TransferWindowsTest, ProgressWindowFollowsTheTransferAndGoesAtItsEnd) {
     CKvlApp& app = MakeApp();
     QtTransferWindows windows(app, [] { return nullptr; });
     CKvlDoc doc;
-    doc.m_line.nProtocol = PROT_ZMODEM;
-    doc.m_line.nDirection = XFER_RECEIVE;
-    std::snprintf(doc.m_line.szFileName, sizeof doc.m_line.szFileName, "%s", "a.bin");
+    doc.Line().m_line.nProtocol = PROT_ZMODEM;
+    doc.Line().m_line.nDirection = XFER_RECEIVE;
+    std::snprintf(doc.Line().m_line.szFileName, sizeof doc.Line().m_line.szFileName, "%s", "a.bin");
     TransferProgress* progress = windows.CreateProgress(doc);
     ASSERT_NE(progress, nullptr);
     QPointer<CTransferDlg> dlg;

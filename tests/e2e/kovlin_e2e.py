@@ -1,0 +1,1005 @@
+#!/usr/bin/python3
+"""Kovlin in a user's hands: the built program under a real X server, driven as a user drives it.
+
+The test starts its own Xvfb on a free display, openbox, a session bus with the AT-SPI bus on it, and a
+telnet host (inetutils-telnetd, inetd-style on each accepted loopback connection, running a login
+script of its own). It then starts kovlin with a fresh home and settings, finds the windows, menus and
+controls through AT-SPI by the texts the program shows, clicks and types with xdotool, and looks at
+the screen through xwd screenshots:
+
+  start          no error box at start
+  new            ファイル > 新規作成 opens a terminal window whose view fits 80 x 24 cells of the screen font
+  terminal file  a terminal file naming the loopback host (made with the program's own document code)
+  open           the terminal file opened from the File menu
+  connect        通信 > 接続する connects; the host's marks in the corners show 80 x 24 on the screen
+  log            ファイル > ログの記録 starts the terminal log
+  type           typed text reaches the host and its answer is on the screen
+  zmodem         a download the host starts (sz) lands in the download folder, the same bytes
+  host ends      the host ends the session; the log holds the host's text
+  save / close   上書き保存 writes the terminal with its ring and screen, 閉じる closes it
+  reopen         開く brings the terminal back with the same screen
+  exit           ファイル > 終了 ends the program with code 0 and no window left
+
+Every step must pass; the first that fails ends the run, and the steps after it are listed as not
+run. Every process the test starts is stopped however it ends. A failure saves a screenshot and the program's output under the artifacts
+folder and says where they are; a passing run keeps its screenshots there too.
+"""
+import argparse
+import hashlib
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import traceback
+
+# The texts the program shows (app/ui/main_menus.cpp); AT-SPI gives them without the "&" of the
+# mnemonic and with the shortcut after a tab.
+MENU_FILE = "ファイル(&F)"
+MENU_COMM = "通信(&C)"
+ITEM_NEW = "新規作成(&N)"
+ITEM_OPEN = "開く(&O)..."
+ITEM_CLOSE = "閉じる(&C)"
+ITEM_SAVE = "上書き保存(&S)"
+ITEM_LOG = "ログの記録(&G)"
+ITEM_EXIT = "終了(&X)"
+ITEM_CONNECT = "接続する(&C)"
+ITEM_DISCONNECT = "切断する(&D)"
+STATUS_CONNECTED = "接続しました"
+
+# What the host prints and answers (the login script below).
+HOST_READY = "KOVLIN E2E HOST READY"
+TYPED = "hello kovlin"
+ANSWER = "HOST HEARD: HELLO KOVLIN"
+ANSWER_ROW = 4  # the row the first answer lands on: the one after the banner on row 3
+LAST_LINE = "LINE 30"
+
+DEFAULT_WAIT = 30.0
+
+LOGIN_SCRIPT = r"""#!/bin/sh
+# The test's host. What it hears and does goes into files beside it.
+here='@HERE@'
+# No echo: what the host writes is only its own. Its newlines reach the terminal as CR LF (the pty's
+# output mapping).
+stty -echo 2>/dev/null
+echo started >> "$here/events.txt"
+# Reverse-video cells in the top left and bottom right corner of a 24 x 80 screen, then the banner.
+printf '\033[2J\033[H\033[7m \033[m\033[24;80H\033[7m \033[m\033[3;1H@READY@\n'
+while IFS= read -r line; do
+  line=$(printf '%s' "$line" | tr -d '\r')
+  printf '%s\n' "$line" >> "$here/heard.txt"
+  case "$line" in
+    get)
+      # lrzsz flushes its terminal's output as it exits, which would drop its last bytes on the pty.
+      (cd "$here/files" && LD_PRELOAD='@NOFLUSH@' sz -q payload.bin 2>>"$here/sz.err")
+      echo "sz $?" >> "$here/events.txt" ;;
+    bye)
+      i=1
+      while [ $i -le 30 ]; do printf 'LINE %02d\n' $i; i=$((i + 1)); done
+      echo bye >> "$here/events.txt"
+      exit 0 ;;
+    *)
+      printf 'HOST HEARD: %s\n' "$(printf '%s' "$line" | tr a-z A-Z)" ;;
+  esac
+done
+"""
+
+
+class StepFailed(Exception):
+    pass
+
+
+def menu_name(text):
+    """The name AT-SPI gives a menu item of this text: no mnemonic marks, nothing after a tab."""
+    return text.split("\t")[0].replace("&", "")
+
+
+# ---- processes ------------------------------------------------------------------------------------------
+
+
+class Processes:
+    """Every process the test starts, each in a session of its own, stopped at the end."""
+
+    def __init__(self, logdir):
+        self.logdir = logdir
+        self.procs = []
+
+    def start(self, name, argv, env, pass_fds=(), stdout=None, stdin=None, cwd=None):
+        err = open(os.path.join(self.logdir, name + ".err"), "wb")
+        out = stdout if stdout is not None else open(os.path.join(self.logdir, name + ".out"), "wb")
+        p = subprocess.Popen(argv, env=env, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                             stdout=out, stderr=err, pass_fds=pass_fds, cwd=cwd, start_new_session=True)
+        self.procs.append((name, p))
+        return p
+
+    def adopt(self, name, proc):
+        self.procs.append((name, proc))
+
+    def stop_all(self):
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        deadline = time.monotonic() + 3
+        for name, p in reversed(self.procs):
+            try:
+                p.wait(max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+            # The whole session: what the process started goes with it.
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+            try:
+                p.wait(2)
+            except subprocess.TimeoutExpired:
+                pass
+
+
+def read_line_from_fd(fd, timeout):
+    """The first line written to a pipe, within `timeout` seconds."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise StepFailed("no answer on the start-up pipe within %.0f s" % timeout)
+        chunk = os.read(fd, 256)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode().strip()
+
+
+# ---- the telnet host ------------------------------------------------------------------------------------
+
+
+class TelnetHost:
+    """inetutils-telnetd on every connection accepted on a loopback port, running the login script."""
+
+    def __init__(self, procs, env, script):
+        self.procs = procs
+        self.env = env
+        self.script = script
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(4)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.connections = 0
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping:
+            try:
+                conn, _ = self.sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.connections += 1
+            conn.setblocking(True)
+            self.procs.start("telnetd-%d" % self.connections, ["/usr/sbin/telnetd", "-h", "-E", self.script],
+                             self.env, stdin=conn, stdout=conn)
+            conn.close()
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(2)
+        self.sock.close()
+
+
+# ---- the screen -----------------------------------------------------------------------------------------
+
+
+class Shot:
+    """One screenshot of the whole screen, as RGB samples scaled to 0..255."""
+
+    def __init__(self, display, env, path_ppm):
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], env=env, capture_output=True,
+                             check=True, timeout=20).stdout
+        ppm = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, check=True, timeout=20).stdout
+        with open(path_ppm, "wb") as f:
+            f.write(ppm)
+        # P6 header: magic, width, height, maxval, one whitespace byte; 16-bit samples when maxval > 255.
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos) + 1
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        pos += 1
+        if fields[0] != b"P6":
+            raise StepFailed("xwdtopnm did not write a P6 picture")
+        self.width, self.height, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+        data = ppm[pos:]
+        if maxval > 255:
+            data = bytes(data[i] for i in range(0, len(data), 2))  # the high byte of each sample
+        elif maxval != 255:
+            data = bytes(v * 255 // maxval for v in data)
+        self.data = data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.data[i], self.data[i + 1], self.data[i + 2]
+
+
+class CellGrid:
+    """The terminal's cells as the view shows them: found from the host's reverse-video corner cells."""
+
+    def __init__(self, shot, view, cell_w, cell_h):
+        self.shot = shot
+        self.view = view  # (x, y, width, height) on the screen
+        self.cw = cell_w
+        self.ch = cell_h
+        x, y, w, h = view
+        # The background is what most of the view shows.
+        counts = {}
+        for yy in range(y, y + h, 3):
+            for xx in range(x, x + w, 3):
+                p = shot.pixel(xx, yy)
+                counts[p] = counts.get(p, 0) + 1
+        self.background = max(counts, key=counts.get)
+        self.origin = None
+
+    def ink(self, x, y):
+        p = self.shot.pixel(x, y)
+        b = self.background
+        return abs(p[0] - b[0]) + abs(p[1] - b[1]) + abs(p[2] - b[2]) > 96
+
+    def solid(self, x0, y0, w, h):
+        """The share of ink in a rectangle (the parts outside the view count as no ink)."""
+        vx, vy, vw, vh = self.view
+        total = 0
+        inked = 0
+        for yy in range(y0, y0 + h):
+            for xx in range(x0, x0 + w):
+                total += 1
+                if vx <= xx < vx + vw and vy <= yy < vy + vh and self.ink(xx, yy):
+                    inked += 1
+        return inked / total if total else 0.0
+
+    def find_top_left_cell(self):
+        """The reverse-video cell at row 1, column 1: the first ink from the top, as wide and high as a
+        cell. None when the view shows no such block."""
+        vx, vy, vw, vh = self.view
+        for yy in range(vy, vy + vh // 3):
+            for xx in range(vx, vx + vw // 3):
+                if self.ink(xx, yy) and self.solid(xx, yy, self.cw, self.ch) > 0.95:
+                    self.origin = (xx, yy)
+                    return self.origin
+        return None
+
+    def cell_rect(self, row, col):
+        ox, oy = self.origin
+        return ox + (col - 1) * self.cw, oy + (row - 1) * self.ch, self.cw, self.ch
+
+    def cell_inside_view(self, row, col):
+        x, y, w, h = self.cell_rect(row, col)
+        vx, vy, vw, vh = self.view
+        return vx <= x and x + w <= vx + vw and vy <= y and y + h <= vy + vh
+
+    def cell_has_ink(self, row, col):
+        x, y, w, h = self.cell_rect(row, col)
+        return self.solid(x, y, w, h) > 0.0
+
+    def ink_map(self, rows, cols):
+        return [[self.cell_has_ink(r, c) for c in range(1, cols + 1)] for r in range(1, rows + 1)]
+
+
+# ---- the run --------------------------------------------------------------------------------------------
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.artifacts = os.path.abspath(args.artifacts)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        self.root = os.path.join(self.artifacts, "run")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.hostdir = os.path.join(self.root, "host")
+        for d in (self.home, self.config, os.path.join(self.hostdir, "files")):
+            os.makedirs(d)
+        os.makedirs(self.runtime, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+        self.logs = os.path.join(self.artifacts, "logs")
+        os.makedirs(self.logs)
+        self.procs = Processes(self.logs)
+        self.env = self._base_env()
+        self.display = None
+        self.kovlin = None
+        self.host = None
+        self.desktop = None
+        self.allowed_dialogs = ()
+        self.results = []
+        self.shots = 0
+        # Every wait ends by then, so that the run ends, and stops what it started, before the test's
+        # time runs out.
+        self.deadline = time.monotonic() + args.budget
+
+    def _base_env(self):
+        env = dict(os.environ)
+        for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                     "AT_SPI_BUS_ADDRESS", "SESSION_MANAGER", "XDG_SESSION_TYPE", "XAUTHORITY"):
+            env.pop(name, None)
+        # A sanitized build's leak check at the end would count what the desktop's libraries keep.
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + supp]))
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        return env
+
+    # ---- the desktop: X server, window manager, buses
+
+    def start_desktop(self):
+        r, w = os.pipe()
+        self.procs.start("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
+                                  "tcp", "-noreset"], self.env, pass_fds=(w,))
+        os.close(w)
+        self.display = ":" + read_line_from_fd(r, 20)
+        os.close(r)
+        self.env["DISPLAY"] = self.display
+
+        r, w = os.pipe()
+        self.procs.start("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                  "--print-address=%d" % w], self.env, pass_fds=(w,))
+        os.close(w)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line_from_fd(r, 20)
+        os.close(r)
+
+        self.procs.start("openbox", ["openbox", "--sm-disable"], self.env)
+        self.wait_for("the window manager", lambda: b"window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True).stdout,
+            check_dialogs=False)
+
+        self.procs.start("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], self.env)
+        self.wait_for("the AT-SPI bus", lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True).returncode == 0,
+            check_dialogs=False)
+
+        # pyatspi reaches the bus of the environment it is imported in.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME"):
+            os.environ[name] = self.env[name]
+        global pyatspi
+        import pyatspi  # noqa: E402 (needs the environment above)
+        self.desktop = pyatspi.Registry.getDesktop(0)
+
+    def start_host(self):
+        script = os.path.join(self.hostdir, "login.sh")
+        with open(script, "w") as f:
+            f.write(LOGIN_SCRIPT.replace("@HERE@", self.hostdir).replace("@READY@", HOST_READY)
+                    .replace("@NOFLUSH@", self.args.noflush))
+        os.chmod(script, 0o755)
+        self.payload = os.urandom(300 * 1024 + 123)
+        with open(os.path.join(self.hostdir, "files", "payload.bin"), "wb") as f:
+            f.write(self.payload)
+        self.host = TelnetHost(self.procs, self.env, script)
+
+    def host_file(self, name):
+        try:
+            with open(os.path.join(self.hostdir, name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def start_kovlin(self):
+        env = dict(self.env)
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.kovlin = self.procs.start("kovlin", [self.args.kovlin], env, cwd=self.root)
+
+    # ---- waiting
+
+    def wait_for(self, what, predicate, timeout=DEFAULT_WAIT, check_dialogs=True):
+        deadline = min(time.monotonic() + timeout, self.deadline)
+        while True:
+            if check_dialogs:
+                self.check_no_unexpected_dialog()
+            if self.kovlin is not None and self.kovlin.poll() is not None and what != "the program's end":
+                raise StepFailed("the program ended (code %s) while waiting for %s" % (self.kovlin.returncode,
+                                                                                    what))
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                if deadline == self.deadline:
+                    raise StepFailed("%s: not before the end of the run's %.0f s" % (what, self.args.budget))
+                raise StepFailed("%s: not within %.0f s" % (what, timeout))
+            time.sleep(0.1)
+
+    def observe(self, what, seconds):
+        """Watches for `seconds` that nothing unexpected appears (a condition over time, not a pause)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.check_no_unexpected_dialog()
+            if self.kovlin.poll() is not None:
+                raise StepFailed("the program ended (code %s) during %s" % (self.kovlin.returncode, what))
+            time.sleep(0.1)
+
+    # ---- AT-SPI
+
+    def app(self):
+        for i in range(self.desktop.childCount):
+            a = self.desktop.getChildAtIndex(i)
+            try:
+                if a is not None and a.get_process_id() == self.kovlin.pid:
+                    return a
+            except Exception:
+                continue
+        return None
+
+    def top_levels(self):
+        a = self.app()
+        if a is None:
+            return []
+        out = []
+        for i in range(a.childCount):
+            c = a.getChildAtIndex(i)
+            if c is not None:
+                out.append(c)
+        return out
+
+    def dialogs(self):
+        """The program's top-level windows that are shown, other than its main window."""
+        found = []
+        for w in self.top_levels():
+            try:
+                if not w.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                role = w.getRole()
+            except Exception:
+                continue
+            if role == pyatspi.ROLE_FRAME and w.name == "Kovlin":
+                continue
+            if role in (pyatspi.ROLE_WINDOW, pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU, pyatspi.ROLE_TOOL_TIP):
+                continue
+            found.append(w)
+        return found
+
+    def describe(self, acc, depth=0, limit=4):
+        lines = ["%s[%s] %r" % ("  " * depth, acc.getRoleName(), acc.name)]
+        if depth < limit:
+            for i in range(acc.childCount):
+                c = acc.getChildAtIndex(i)
+                if c is not None:
+                    lines.extend(self.describe(c, depth + 1, limit))
+        return lines
+
+    def check_no_unexpected_dialog(self):
+        for d in self.dialogs():
+            # A message box is never expected: it is an error or a question the run should not meet.
+            if d.getRole() != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
+                                                         for pattern in self.allowed_dialogs):
+                continue
+            raise StepFailed("an unexpected window appeared:\n" + "\n".join(self.describe(d)))
+
+    def find(self, root, predicate, depth=0, limit=14):
+        if root is None:
+            return None
+        try:
+            if predicate(root):
+                return root
+        except Exception:
+            pass
+        if depth >= limit:
+            return None
+        for i in range(root.childCount):
+            c = root.getChildAtIndex(i)
+            r = self.find(c, predicate, depth + 1, limit)
+            if r is not None:
+                return r
+        return None
+
+    def find_all(self, root, predicate, depth=0, limit=14, out=None):
+        out = [] if out is None else out
+        if root is None:
+            return out
+        try:
+            if predicate(root):
+                out.append(root)
+        except Exception:
+            pass
+        if depth < limit:
+            for i in range(root.childCount):
+                self.find_all(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+        return out
+
+    def main_frame(self):
+        for w in self.top_levels():
+            if w.getRole() == pyatspi.ROLE_FRAME and w.name == "Kovlin":
+                return w
+        return None
+
+    @staticmethod
+    def showing(acc):
+        try:
+            return acc.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:
+            return False
+
+    @staticmethod
+    def extents(acc):
+        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def terminal_windows(self):
+        """The terminal windows inside the main window: frames in its document area."""
+        frame = self.main_frame()
+        area = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_LAYERED_PANE, limit=2)
+        if area is None:
+            return []
+        return [c for c in (area.getChildAtIndex(i) for i in range(area.childCount))
+                if c is not None and c.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_INTERNAL_FRAME)
+                and self.showing(c)]
+
+    def terminal_view(self, window):
+        """A terminal window's view: the largest shown plain pane inside it."""
+        panes = self.find_all(window, lambda a: a.getRole() == pyatspi.ROLE_FILLER and self.showing(a))
+        if not panes:
+            return None
+        return max(panes, key=lambda p: self.extents(p)[2] * self.extents(p)[3])
+
+    def status_texts(self):
+        frame = self.main_frame()
+        bar = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR, limit=2)
+        if bar is None:
+            return []
+        return [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+
+    def status_message(self):
+        for label in self.status_texts():
+            if label is not None and label.getRole() == pyatspi.ROLE_LABEL:
+                return label.name or ""
+        return ""
+
+    def lamp(self, name):
+        """A status-bar lamp ("LOG", "CD", ...): lit while its pane is enabled."""
+        for label in self.status_texts():
+            if label is not None and label.name == name:
+                return label.getState().contains(pyatspi.STATE_ENABLED)
+        return None
+
+    # ---- X input
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=20)
+
+    def click(self, acc):
+        x, y, w, h = self.extents(acc)
+        self.xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+        self.xdotool("click", "1")
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "40", text)
+
+    # ---- menus
+
+    def menu_bar_item(self, text):
+        frame = self.main_frame()
+        bar = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR, limit=2)
+        if bar is None:
+            raise StepFailed("the main window has no menu bar")
+        for i in range(bar.childCount):
+            item = bar.getChildAtIndex(i)
+            if item is not None and item.name == menu_name(text):
+                return item
+        raise StepFailed("the menu bar has no %s (it has %s)" %
+                         (menu_name(text), [bar.getChildAtIndex(i).name for i in range(bar.childCount)]))
+
+    def open_menu(self, menu_text):
+        top = self.menu_bar_item(menu_text)
+        popup = top.getChildAtIndex(0) if top.childCount else None
+        if popup is None:
+            raise StepFailed("%s has no menu" % menu_name(menu_text))
+        self.click(top)
+        self.wait_for("the %s menu to open" % menu_name(menu_text), lambda: self.showing(popup), 10)
+        return popup
+
+    def menu_items(self, popup):
+        return [popup.getChildAtIndex(i) for i in range(popup.childCount)
+                if popup.getChildAtIndex(i) is not None and popup.getChildAtIndex(i).getRole() != pyatspi.ROLE_SEPARATOR]
+
+    def close_menu(self, popup):
+        self.key("Escape")
+        self.wait_for("the menu to close", lambda: not self.showing(popup), 10)
+
+    def menu_item_state(self, menu_text, item_text):
+        """(present, enabled, checked, name) of an item as the open menu shows it; the menu is closed
+        again."""
+        popup = self.open_menu(menu_text)
+        try:
+            for item in self.menu_items(popup):
+                if item.name.split("\t")[0] == menu_name(item_text):
+                    st = item.getState()
+                    return True, st.contains(pyatspi.STATE_ENABLED), st.contains(pyatspi.STATE_CHECKED), item.name
+            return False, False, False, None
+        finally:
+            self.close_menu(popup)
+
+    def first_item_name(self, menu_text):
+        popup = self.open_menu(menu_text)
+        try:
+            items = self.menu_items(popup)
+            return items[0].name.split("\t")[0] if items else ""
+        finally:
+            self.close_menu(popup)
+
+    def choose(self, menu_text, item_text):
+        """Clicks a menu item as a user does: opens its menu, finds the item by its text, clicks it. A
+        missing or disabled item fails the step."""
+        popup = self.open_menu(menu_text)
+        for item in self.menu_items(popup):
+            if item.name.split("\t")[0] == menu_name(item_text):
+                if not item.getState().contains(pyatspi.STATE_ENABLED):
+                    self.close_menu(popup)
+                    raise StepFailed("%s > %s is disabled" % (menu_name(menu_text), menu_name(item_text)))
+                self.wait_for("%s to show" % menu_name(item_text), lambda: self.extents(item)[2] > 0, 10)
+                self.click(item)
+                self.wait_for("the menu to close", lambda: not self.showing(popup), 10)
+                return
+        names = [i.name for i in self.menu_items(popup)]
+        self.close_menu(popup)
+        raise StepFailed("%s has no item %s (it has %s)" % (menu_name(menu_text), menu_name(item_text), names))
+
+    # ---- screenshots
+
+    def screenshot(self, name):
+        self.shots += 1
+        ppm = os.path.join(self.artifacts, "%02d-%s.ppm" % (self.shots, name))
+        shot = Shot(self.display, self.env, ppm)
+        png = ppm[:-4] + ".png"
+        with open(ppm, "rb") as src, open(png, "wb") as dst:
+            if subprocess.run(["pnmtopng"], stdin=src, stdout=dst, stderr=subprocess.DEVNULL).returncode == 0:
+                os.remove(ppm)
+        return shot
+
+    def grid(self, view_acc, name):
+        shot = self.screenshot(name)
+        return CellGrid(shot, self.extents(view_acc), self.cell_w, self.cell_h)
+
+    # ---- files of the program
+
+    def folder(self, name):
+        return os.path.join(self.home, "Documents", "Kovlin", name)
+
+    # ---- the steps ------------------------------------------------------------------------------------
+
+    def step_start(self):
+        self.start_kovlin()
+        self.wait_for("the main window", lambda: self.app() is not None and self.main_frame() is not None and
+                      self.showing(self.main_frame()))
+        # An error box at start would come with the main window or right after it, at the first idle
+        # moments (optional libraries, folders): none may come while the program settles.
+        self.observe("the start", 3.0)
+        if self.terminal_windows():
+            raise StepFailed("a fresh start opened a document window")
+
+    def step_new(self):
+        out = subprocess.run([self.args.helper, "cells"], env=self.env, capture_output=True, text=True,
+                             timeout=60)
+        if out.returncode != 0:
+            raise StepFailed("kv_e2e_helper cells: %s" % out.stderr)
+        self.cell_w, self.cell_h = (int(v) for v in out.stdout.split())
+        self.choose(MENU_FILE, ITEM_NEW)
+        window = self.wait_for("a terminal window", lambda: (self.terminal_windows() or [None])[0])
+        view = self.wait_for("its view", lambda: self.terminal_view(window))
+        x, y, w, h = self.extents(view)
+        # The text starts one cell in from the left edge (the line selection's margin), so 80 columns
+        # take 81 cells. The window fits the screen it shows: room for a scroll bar and a frame's pixels
+        # more, but not for another column of text beyond them, nor for another row.
+        need_w, need_h = 81 * self.cell_w, 24 * self.cell_h
+        most_w, most_h = need_w + 3 * self.cell_w, need_h + self.cell_h
+        print("      the new terminal's view: %d x %d pixels, cells of %d x %d" % (w, h, self.cell_w, self.cell_h),
+              flush=True)
+        if not (need_w <= w < most_w and need_h <= h < most_h):
+            raise StepFailed("the new terminal's view is %d x %d pixels: 80 x 24 cells of %d x %d take %d x %d, "
+                             "and a window fitted to them is less than %d x %d" %
+                             (w, h, self.cell_w, self.cell_h, need_w, need_h, most_w, most_h))
+        self.new_window_name = window.name
+        self.choose(MENU_FILE, ITEM_CLOSE)
+        self.wait_for("the new terminal window to close", lambda: not self.terminal_windows())
+
+    def step_terminal_file(self):
+        self.term_path = os.path.join(self.root, "e2e.kvl")
+        out = subprocess.run([self.args.helper, "terminal", self.term_path, "127.0.0.1", str(self.host.port), "e2e"],
+                             env=self.env, capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            raise StepFailed("kv_e2e_helper terminal: %s" % out.stderr)
+
+    def open_terminal_file(self):
+        self.allowed_dialogs = (r".",)  # the file dialog
+        self.choose(MENU_FILE, ITEM_OPEN)
+        dialog = self.wait_for("the open dialog", lambda: (self.dialogs() or [None])[0])
+        name = self.wait_for("the file name field", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_FOCUSED)))
+        del name
+        self.type_text(self.term_path)
+        self.key("Return")
+        self.wait_for("the open dialog to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        window = self.wait_for("the terminal window of e2e.kvl", lambda: next(
+            (w for w in self.terminal_windows() if "e2e" in (w.name or "")), None))
+        return window
+
+    def step_open(self):
+        self.window = self.open_terminal_file()
+        self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+
+    def step_connect(self):
+        # The connecting window shows while the attempt runs.
+        self.allowed_dialogs = (r"接続",)
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the host's login script", lambda: "started" in self.host_file("events.txt"))
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        name = self.first_item_name(MENU_COMM)
+        if name != menu_name(ITEM_DISCONNECT):
+            raise StepFailed("connected, but the first item of %s reads %r" % (menu_name(MENU_COMM), name))
+
+        # The host marks row 1 column 1 and row 24 column 80: both must be on the screen, where a
+        # 24 x 80 grid of the screen font's cells puts them, and inside the view.
+        def corners():
+            g = self.grid(self.view, "corners")
+            return g if g.find_top_left_cell() else None
+        g = self.wait_for("the host's mark in the top left cell", corners)
+        if not g.cell_inside_view(24, 80) or g.solid(*g.cell_rect(24, 80)) < 0.95:
+            raise StepFailed("row 24, column 80 is not on the screen: the view at %s shows the top left cell at %s "
+                             "with cells of %d x %d" % (g.view, g.origin, g.cw, g.ch))
+        if g.solid(*g.cell_rect(24, 79)) > 0.05 or g.solid(*g.cell_rect(23, 80)) > 0.05:
+            raise StepFailed("the bottom right mark is not where the 24th row and 80th column are")
+        self.origin_in_view = (g.origin[0] - g.view[0], g.origin[1] - g.view[1])
+
+    def step_log(self):
+        if self.lamp("LOG"):
+            raise StepFailed("the log runs before the log command (it should wait for the command)")
+        self.choose(MENU_FILE, ITEM_LOG)
+        self.wait_for("the LOG lamp", lambda: self.lamp("LOG"))
+        present, enabled, checked, _ = self.menu_item_state(MENU_FILE, ITEM_LOG)
+        if not checked:
+            raise StepFailed("logging, but ログの記録 is not checked")
+        self.log_path = os.path.join(self.folder("Log"), "e2e.LOG")
+
+    def focus_view(self):
+        if not self.view.getState().contains(pyatspi.STATE_FOCUSED):
+            self.click(self.view)
+            self.wait_for("the view to take the keyboard", lambda: self.view.getState().contains(pyatspi.STATE_FOCUSED),
+                          10)
+
+    def step_type(self):
+        self.focus_view()
+        self.type_text(TYPED)
+        self.key("Return")
+        self.wait_for("the host to hear the typed text", lambda: TYPED in self.host_file("heard.txt").splitlines())
+
+        def answer_shown():
+            g = self.grid(self.view, "answer")
+            g.origin = (g.view[0] + self.origin_in_view[0], g.view[1] + self.origin_in_view[1])
+            cells = sum(g.cell_has_ink(ANSWER_ROW, c) for c, ch in enumerate(ANSWER, 1) if ch != " ")
+            blank = not any(g.cell_has_ink(12, c) for c in range(1, 81))
+            return (cells, blank) if cells == sum(1 for ch in ANSWER if ch != " ") and blank else None
+        self.wait_for("the host's answer on row %d of the screen" % ANSWER_ROW, answer_shown)
+        self.wait_for("the answer in the log", lambda: ANSWER in self.read_text(self.log_path))
+
+    @staticmethod
+    def read_text(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read().decode("cp932", errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def step_zmodem(self):
+        target = os.path.join(self.folder("Down"), "payload.bin")
+        want = hashlib.sha256(self.payload).hexdigest()
+        # The transfer's progress window shows while the file comes: under its own title at first, then
+        # under the protocol's once the transfer knows it.
+        self.allowed_dialogs = (r"^プロトコル転送$", r"^ZMODEM")
+        self.type_text("get")
+        self.key("Return")
+
+        def landed():
+            if not os.path.exists(target):
+                return None
+            with open(target, "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest() == want
+        self.wait_for("payload.bin in the download folder with the host's bytes", landed, 60)
+        self.wait_for("sz to end", lambda: re.search(r"^sz \d+$", self.host_file("events.txt"), re.M))
+        if "sz 0" not in self.host_file("events.txt"):
+            raise StepFailed("sz ended with %s: %s" % (self.host_file("events.txt").split()[-1],
+                                                       self.host_file("sz.err")))
+        self.wait_for("the progress window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+
+    def step_host_ends(self):
+        self.focus_view()
+        self.type_text("bye")
+        self.key("Return")
+        self.wait_for("the host to end", lambda: "bye" in self.host_file("events.txt"))
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        # The log starts after the banner: what the host wrote since.
+        try:
+            self.wait_for("the host's last line in the log", lambda: LAST_LINE in self.read_text(self.log_path), 10)
+        except StepFailed:
+            raise StepFailed("the log %s lacks %r:\n%s" % (self.log_path, LAST_LINE, self.read_text(self.log_path)[-2000:]))
+        if ANSWER not in self.read_text(self.log_path):
+            raise StepFailed("the log %s lost the host's answer" % self.log_path)
+
+    def step_save_close(self):
+        before = os.stat(self.term_path)
+        self.before_close = self.grid(self.view, "before-close")
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before.st_mtime_ns)
+        self.choose(MENU_FILE, ITEM_CLOSE)
+        self.wait_for("the terminal window to close", lambda: not self.terminal_windows())
+        out = subprocess.run([self.args.helper, "show", self.term_path], env=self.env, capture_output=True,
+                             timeout=60)
+        text = out.stdout.decode("utf-8", errors="replace")
+        if out.returncode != 0:
+            raise StepFailed("the saved terminal file cannot be read: %s" % out.stderr.decode(errors="replace"))
+        ring = [line[6:] for line in text.splitlines() if line.startswith("ring: ")]
+        screen = [line[8:] for line in text.splitlines() if line.startswith("screen: ")]
+        if ANSWER not in ring:
+            raise StepFailed("the saved ring lacks the host's answer:\n%s" % "\n".join(ring[-40:]))
+        if LAST_LINE not in screen:
+            raise StepFailed("the saved screen lacks %r:\n%s" % (LAST_LINE, "\n".join(screen)))
+
+    def step_reopen(self):
+        self.window = self.open_terminal_file()
+        self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+        before = self.before_close
+        before.origin = (before.view[0] + self.origin_in_view[0], before.view[1] + self.origin_in_view[1])
+        old = before.ink_map(24, 80)
+
+        def same_screen():
+            g = self.grid(self.view, "reopened")
+            g.origin = (g.view[0] + self.origin_in_view[0], g.view[1] + self.origin_in_view[1])
+            new = g.ink_map(24, 80)
+            differ = [(r + 1, c + 1) for r in range(24) for c in range(80) if old[r][c] != new[r][c]]
+            # The caret may blink in one of them.
+            return differ if len(differ) <= 2 else None
+        if sum(map(sum, old)) < 40:
+            raise StepFailed("the screen before closing was nearly blank")
+        self.wait_for("the reopened terminal to show the screen it was saved with", same_screen)
+
+    def step_exit(self):
+        # A connected or changed terminal may ask; this one is neither.
+        self.choose(MENU_FILE, ITEM_EXIT)
+        self.wait_for("the program's end", lambda: self.kovlin.poll() is not None, 30, check_dialogs=True)
+        if self.kovlin.returncode != 0:
+            raise StepFailed("the program ended with code %d" % self.kovlin.returncode)
+        left = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Kovlin"], env=self.env,
+                              capture_output=True, text=True).stdout.split()
+        if left:
+            raise StepFailed("windows left after the end: %s" % left)
+
+    # ---- running them
+
+    STEPS = [
+        ("start", "step_start"),
+        ("new", "step_new"),
+        ("terminal file", "step_terminal_file"),
+        ("open", "step_open"),
+        ("connect", "step_connect"),
+        ("log", "step_log"),
+        ("type", "step_type"),
+        ("zmodem", "step_zmodem"),
+        ("host ends", "step_host_ends"),
+        ("save / close", "step_save_close"),
+        ("reopen", "step_reopen"),
+        ("exit", "step_exit"),
+    ]
+
+    def run(self):
+        status = {}
+        failed = None
+        for name, method in self.STEPS:
+            if failed:
+                status[name] = ("not run", "")
+                print("----  %-13s not run (after %s)" % (name, failed), flush=True)
+                continue
+            started = time.monotonic()
+            try:
+                getattr(self, method)()
+            except StepFailed as e:
+                status[name] = ("failed", str(e))
+                print("FAIL  %-13s %s" % (name, e), flush=True)
+                failed = name
+                continue
+            except Exception as e:  # a fault of the test's own tools (an accessible gone, a tool's error)
+                status[name] = ("failed", repr(e))
+                print("FAIL  %-13s %r" % (name, e), flush=True)
+                traceback.print_exc()
+                failed = name
+                continue
+            status[name] = ("passed", "")
+            print("PASS  %-13s %.1f s" % (name, time.monotonic() - started), flush=True)
+        return status, failed
+
+    def save_failure(self):
+        try:
+            self.screenshot("failure")
+        except Exception as e:  # the screen may be gone with what failed
+            print("no screenshot: %s" % e)
+        try:
+            lines = []
+            for w in self.top_levels():
+                lines.extend(self.describe(w, 0, 6))
+            with open(os.path.join(self.artifacts, "windows.txt"), "w") as f:
+                f.write("\n".join(lines) + "\n")
+        except Exception:
+            pass
+
+    def stop(self):
+        if self.host:
+            self.host.stop()
+        self.procs.stop_all()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--kovlin", required=True)
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--noflush", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--budget", type=float, default=150.0, help="seconds the whole run may take")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "xwd", "xwdtopnm", "xprop", "sz",
+                 "/usr/sbin/telnetd", "/usr/libexec/at-spi-bus-launcher"):
+        if shutil.which(tool) is None:
+            print("missing %s: scripts/install-deps installs what this test needs" % tool)
+            return 1
+
+    run = Run(args)
+    started = time.monotonic()
+    failed = "setting up"
+
+    # A test runner that gives up on the test sends SIGTERM: the processes it started go too.
+    def stopped(signum, frame):
+        raise StepFailed("stopped by signal %d" % signum)
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGHUP, stopped)
+    try:
+        run.start_desktop()
+        run.start_host()
+        status, failed = run.run()
+        if failed:
+            run.save_failure()
+    except (StepFailed, subprocess.SubprocessError, OSError) as e:
+        print("FAIL  %s" % e)
+        run.save_failure()
+    finally:
+        run.stop()
+    print("%.0f s; screenshots and the program's output: %s" % (time.monotonic() - started, run.artifacts))
+    if failed:
+        print("the program's standard error: %s" % os.path.join(run.logs, "kovlin.err"))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
