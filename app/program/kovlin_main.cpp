@@ -33,7 +33,7 @@ int KovlinMain(int& argc, char** argv) {
     QtAppUi ui(loop, &lines);
     ProgramModules modules;
     CKvlApp app(ui, modules);
-    SetUpTerminalTemplate(ui, [&app] { return app.m_bPromptSave; });
+    SetUpTerminalTemplate(ui);
     ProgramTerminalHost terminalHost(app, ui, lines);
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {

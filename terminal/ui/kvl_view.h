@@ -21,6 +21,7 @@
 #include "gui/child_frame.h"
 #include "gui/my_view.h"
 #include "platform/document.h"
+#include "terminal/term_view_link.h"
 #include "terminal/ui/term_draw.h"
 
 class CKvlDoc;
@@ -33,7 +34,7 @@ using CKvlViewBase = CMyView;
 // The kinds of a vertical scroll.
 enum class ScrollKind { kLineUp, kLineDown, kPageUp, kPageDown, kPosition, kTop, kBottom };
 
-class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
+class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, public TermViewLink {
     Q_OBJECT
 
   public:
@@ -190,6 +191,8 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane {
     CKvlViewInput& Input() { return *m_pInput; }
     // Sends the bytes of a key (terminal/key_tables.h); false when nothing was sent.
     bool SendKeySequence(int key);
+    // The document's break (CKvlDoc::SendBreak) through this view's keyboard.
+    void SendBreak() override;
     // The selection's ends in text order (x column, y line).
     void GetSelection(QPoint& ptStart, QPoint& ptEnd) const override;
 

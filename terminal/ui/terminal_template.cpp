@@ -1,30 +1,15 @@
 #include "terminal/ui/terminal_template.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <QMdiArea>
-#include <QMessageBox>
 #include <QTimer>
-#include <algorithm>
 #include <map>
 
-#include "base/strings.h"
 #include "gui/qt_text.h"
-#include "platform/codepage.h"
-#include "resources/string_table.h"
 #include "terminal/line_emulator_link.h"
-#include "terminal/terminal_host.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
 
 namespace {
-
-constexpr unsigned kIdsAskToSave = 61699;
-
-std::function<bool()>& PromptSaveSetting() {
-    static std::function<bool()> setting;
-    return setting;
-}
 
 // New terminals are numbered per template, as the class library numbers untitled documents.
 int NextUntitledNumber(const AppDocTemplate& tmpl) {
@@ -32,33 +17,17 @@ int NextUntitledNumber(const AppDocTemplate& tmpl) {
     return ++numbers[&tmpl];
 }
 
-std::string FileNameOf(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace
-
-void CTerminalDocument::SetPromptSave(std::function<bool()> promptSave) {
-    PromptSaveSetting() = std::move(promptSave);
-}
-
-std::function<int(const std::string& text)>& CTerminalDocument::AskToSave() {
-    static std::function<int(const std::string&)> ask = [](const std::string& text) {
-        const QMessageBox::StandardButton answer =
-            QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Kovlin"), ToQString(text),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        return answer == QMessageBox::Yes ? 0 : answer == QMessageBox::No ? 1 : 2;
-    };
-    return ask;
-}
 
 CTerminalDocument::CTerminalDocument(AppDocTemplate& tmpl, QMdiArea* area) : m_template(tmpl), m_area(area) {
     // Answers to the host and converted bytes reach the line.
     m_doc.Emulator().SetEmulatorLink(&GetLineEmulatorLink());
+    m_doc.SetFrameTitleHandler([this] { RenewTitles(); });
 }
 
 CTerminalDocument::~CTerminalDocument() {
+    // The document outlives this object's own members: what it does as it goes reaches no window.
+    m_doc.SetFrameTitleHandler({});
     m_template.RemoveDocument(this);
 }
 
@@ -66,9 +35,8 @@ bool CTerminalDocument::Open(std::string_view path) {
     const bool ok = path.empty() ? m_doc.OnNewDocument() : m_doc.OnOpenDocument(std::string(path));
     if (!ok) return false;
     if (path.empty()) {
-        m_strTitle = m_template.GetDocString(AppDocTemplate::fileNewName) +
-                     std::to_string(NextUntitledNumber(m_template));
-        m_doc.SetTitle(m_strTitle);
+        m_doc.SetTitle(m_template.GetDocString(AppDocTemplate::fileNewName) +
+                       std::to_string(NextUntitledNumber(m_template)));
     } else {
         m_doc.SetPathName(path, true);
     }
@@ -91,7 +59,7 @@ CTermFrame* CTerminalDocument::CreateFrame() {
     if (!m_area) return nullptr;
     auto* frame = new CTermFrame(this, &m_doc);
     m_area->addSubWindow(frame);
-    frame->SetBaseTitle(ToQString(m_strTitle));
+    frame->SetBaseTitle(ToQString(Title()));
     frame->m_canClose = [this](CTermFrame& closing) {
         if (m_bClosing) return true;
         if (Frames().size() > 1) {
@@ -109,46 +77,16 @@ CTermFrame* CTerminalDocument::CreateFrame() {
 }
 
 void CTerminalDocument::SetPathName(std::string_view path, bool addToRecentList) {
+    // The document renews the titles.
     m_doc.SetPathName(path, addToRecentList);
-    RenewTitles();
 }
 
 void CTerminalDocument::RenewTitles() {
-    if (!m_doc.GetPathName().empty()) m_strTitle = FileNameOf(m_doc.GetPathName());
-    for (CTermFrame* frame : Frames()) frame->SetBaseTitle(ToQString(m_strTitle));
+    for (CTermFrame* frame : Frames()) frame->SetBaseTitle(ToQString(Title()));
 }
 
 bool CTerminalDocument::SaveModified() {
-    if (m_doc.m_line.bTransfer || m_doc.m_bBusy || m_doc.m_bDialling || m_doc.m_bInitModemRunning)
-        return false;
-    if (m_doc.IsModified()) {
-        std::string path = m_doc.GetPathName();
-        const bool prompt = PromptSaveSetting() ? PromptSaveSetting()() : true;
-        bool save = !prompt && !path.empty();
-        if (!save) {
-            const int answer =
-                AskToSave()(FormatMessageText(resources::LoadString(kIdsAskToSave), m_strTitle));
-            if (answer == 2) return false;
-            save = answer == 0;
-        }
-        if (save && path.empty()) {
-            const QString chosen =
-                QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
-                                             ToQString(m_strTitle + ".kvl"), QStringLiteral("*.kvl"));
-            if (chosen.isEmpty()) return false;
-            path = platform::codepage::FromUtf8(chosen.toStdString());
-        }
-        if (save) {
-            if (!m_doc.OnSaveDocument(path)) {
-                GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
-                return false;
-            }
-            SetPathName(path, true);
-        }
-    }
-    if (m_doc.IsLineOpen()) m_doc.ClosePort();
-    m_doc.m_line.bCancel = true;
-    return true;
+    return m_doc.SaveModified();
 }
 
 void CTerminalDocument::OnCloseDocument() {
@@ -166,11 +104,7 @@ void CTerminalDocument::UpdateAllViews() {
 }
 
 void CTerminalDocument::OnFileSave() {
-    const std::string path = m_doc.GetPathName();
-    if (path.empty()) return;
-    if (!m_doc.OnSaveDocument(path))
-        GetTerminalHost().MessageBox(m_doc.LastError(), MsgButtons::Ok, MsgIcon::Exclamation);
-    RenewTitles();
+    m_doc.DoFileSave();
 }
 
 TerminalLineState CTerminalDocument::GetLineState() const {

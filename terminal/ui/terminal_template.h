@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QPointer>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,9 +37,7 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     std::string GetPathName() const override { return m_doc.GetPathName(); }
     void SetPathName(std::string_view path, bool addToRecentList) override;
     bool IsModified() const override { return m_doc.IsModified(); }
-    // Refuses while a transfer, a dial attempt, a text send or the modem initialisation owns the
-    // terminal; a modified terminal is saved without asking when Prompt Save is off and it has a path,
-    // else after the question (Cancel refuses). An open line is then closed.
+    // The terminal document's own close check (CKvlDoc::SaveModified).
     bool SaveModified() override;
     // Closes the windows and the document; the object is gone afterwards.
     void OnCloseDocument() override;
@@ -52,22 +49,16 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     void SetTelnetCrPending(bool pending) override { m_doc.Emulator().m_bTelnetCrPending = pending; }
     bool SendLineByte(uint8_t byte) override { return m_doc.SendLineByte(byte); }
 
-    // The window title: the file's name, or the template's new-file name and a number.
-    std::string Title() const { return m_strTitle; }
-
-    // The modal question before a modified terminal closes, replaceable for tests: 0 yes, 1 no,
-    // 2 cancel.
-    static std::function<int(const std::string& text)>& AskToSave();
-    // Whether a modified terminal asks before it is saved (the application's Prompt Save); asked at
-    // each close. Unset: it asks.
-    static void SetPromptSave(std::function<bool()> promptSave);
+    // The window title: the terminal document's (its file's name), or for a new terminal the
+    // template's new-file name and a number.
+    std::string Title() const { return m_doc.GetTitle(); }
 
   private:
+    // The frames show the document's title again.
     void RenewTitles();
 
     AppDocTemplate& m_template;
     QPointer<QMdiArea> m_area;
     CKvlDoc m_doc;
-    std::string m_strTitle;
     bool m_bClosing = false;
 };
