@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_frame.h"
 #include "app/program/terminal_setup.h"
+#include "terminal/ui/terminal_dialogs.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
 
@@ -42,10 +44,35 @@ int KovlinMain(int& argc, char** argv) {
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
-    // Several files dropped on a terminal open as documents.
+    // Several files dropped on a terminal open as documents; one is asked about. Sending it as text
+    // waits for the text sender, and extracting it for an archive extraction the view can reach.
     GetTermViewServices().openDocuments = [&app](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) app.OpenDocumentFile(path);
     };
+    GetTermViewServices().dropOneFile = [&app, &ui](CKvlDoc& doc, const std::string& path) {
+        const TermViewServices& services = GetTermViewServices();
+        CFileDropDlg dialog(!doc.m_bBusy && doc.CanSend(), static_cast<bool>(services.extractArchive), false,
+                            ui.MainFrame());
+        switch (dialog.DoModal()) {
+            case CFileDropDlg::IDC_OPEN:
+                app.OpenDocumentFile(path);
+                break;
+            case CFileDropDlg::IDC_SEND_PROTOCOL:
+                doc.StartUpload(path, -1);
+                break;
+            case CFileDropDlg::IDC_EXTRACT:
+                if (services.extractArchive) services.extractArchive(doc, path);
+                break;
+            default:
+                break;
+        }
+    };
+    GetTermViewServices().chooseSpecialChar = [](CKvlView& view) -> std::optional<char16_t> {
+        CSpecialCharDlg dialog(&view);
+        if (dialog.DoModal() != CMyDialog::IDOK || dialog.Chosen() == 0) return std::nullopt;
+        return dialog.Chosen();
+    };
+    DialogFilePasswordPrompt filePasswords([&ui]() -> QWidget* { return ui.MainFrame(); });
     // A new terminal window's panes, and its last logout once the window is up (posted, as the window
     // may not be the active one yet).
     GetTermViewServices().terminalShown = [](CKvlView& view) {
