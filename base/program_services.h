@@ -33,4 +33,10 @@ class ProgramServices {
     virtual bool ShowTransferAnimation() const = 0;
     // The program's modal message box with a code page 932 text.
     virtual MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon) = 0;
+    // A file a terminal received, handed to the archive extraction with the terminal's received-archive
+    // action (0 nothing, 1 ask, 2 extract, 3 extract and start the external tool), its choice of that
+    // tool for files that are no archive, and its open-folder flag, which the extraction dialog may
+    // change. Nothing where no program runs.
+    virtual void ExtractReceivedFile(std::string_view /*path*/, int /*archiveAction*/, bool /*externalTool*/,
+                                     bool& /*openFolder*/) {}
 };

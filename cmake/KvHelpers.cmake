@@ -59,8 +59,10 @@ function(kv_test name)
       set(target ${name}_mt)
       set(labels "threaded")
     endif()
-    add_executable(${target} ${${kind}})
-    target_link_libraries(${target} PRIVATE kv_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN})
+    # Every test program fails its run when a string id it asked for is missing from the table.
+    add_executable(${target} ${${kind}} ${PROJECT_SOURCE_DIR}/tests/support/missing_strings_check.cpp)
+    target_link_libraries(${target} PRIVATE kv_options ${ARG_DEPS} kv_resources GTest::gtest GTest::gmock
+                          ${ARG_MAIN})
     target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set(properties LABELS "${labels}")

@@ -111,6 +111,32 @@ void CMyChildFrame::SplitRow(int upperHeight) {
     m_wndSplitter->setSizes({upperHeight, std::max(room - upperHeight, 10)});
 }
 
+bool CMyChildFrame::OnCommand(unsigned id) {
+    switch (id) {
+        case ID_WINDOW_SPLIT:
+            if (PaneCount() < 2) SplitRow(m_wndSplitter->height() / 2);
+            return true;
+        case ID_NEXT_PANE:
+            if (PaneCount() >= 2) SetActiveView(m_pActiveView == Pane(0) ? Pane(1) : Pane(0));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CMyChildFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    switch (id) {
+        case ID_WINDOW_SPLIT:
+            ui.enabled = PaneCount() < 2;
+            return true;
+        case ID_NEXT_PANE:
+            ui.enabled = PaneCount() >= 2;
+            return true;
+        default:
+            return false;
+    }
+}
+
 void CMyChildFrame::ActivateFrame(int nCmdShow) {
     if (g_nLayoutState == -1 && g_RestorePlacement.showCmd != 0) {
         const RestorePlacement& p = g_RestorePlacement;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/command_target.h"
 #include "base/window_layout.h"
 
 class AppDocument;
@@ -36,7 +37,7 @@ class LayoutPane {
 std::string FormatLayoutFile(const RestorePlacement& placement, std::string_view path);
 std::string FormatLayoutSplit(const std::array<int, 13>& layout);
 
-class CMyChildFrame : public QMdiSubWindow {
+class CMyChildFrame : public QMdiSubWindow, public CommandTarget {
     Q_OBJECT
 
   public:
@@ -54,6 +55,13 @@ class CMyChildFrame : public QMdiSubWindow {
 
     // Splits into two panes, the upper one upperHeight high; nothing when split already.
     void SplitRow(int upperHeight);
+
+    // The window's own commands: split (57653) into two panes of half the height, and the next pane
+    // (57680), which moves the keyboard to the other pane of a split window.
+    static constexpr unsigned ID_WINDOW_SPLIT = 57653;
+    static constexpr unsigned ID_NEXT_PANE = 57680;
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
 
     // Shows the frame: the placement of a window being restored from the last run while that goes on,
     // else the show command (-1: the way the last frame was maximised or restored).

@@ -6,8 +6,8 @@
 // the line's: the send path of the document, and the line host's telnet machine, status bar and
 // transfer starter; the log, the printer copy and the font choice are not connected there yet. The
 // defaults of this class answer as a terminal without line, log, printer or window would: nothing is
-// sent, telnet takes no byte, nothing is logged or printed, and a UTF-8 row is laid out by the cells'
-// own widths.
+// sent (and a send says it failed), telnet takes no byte, nothing is logged or printed, and a UTF-8
+// row is laid out by the cells' own widths.
 // Every call comes on the user-interface thread, most of them while the document lock is held, so an
 // implementation must not wait for another thread that takes that lock.
 #pragma once
@@ -30,10 +30,11 @@ class EmulatorLink {
     // as a command (a sub-negotiation included) is open.
     virtual int HandleTelnetCommand(CKvlDoc& /*doc*/, uint8_t /*b*/) { return 0; }
     // Bytes for the host as they stand (answers to the host's questions, the B Plus answer); false when
-    // the write failed.
-    virtual bool SendLineString(CKvlDoc& /*doc*/, const char* /*bytes*/, int /*count*/) { return true; }
-    // One byte already converted to the line's code; false when the write failed.
-    virtual bool SendLineByte(CKvlDoc& /*doc*/, uint8_t /*b*/) { return true; }
+    // the write failed. Without a line nothing is written, and that is a failure.
+    virtual bool SendLineString(CKvlDoc& /*doc*/, const char* /*bytes*/, int /*count*/) { return false; }
+    // One byte already converted to the line's code; false when the write failed (or, here, when there
+    // is no line to write to).
+    virtual bool SendLineByte(CKvlDoc& /*doc*/, uint8_t /*b*/) { return false; }
 
     // ---- Transfers -----------------------------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,21 @@ class MainWindow {
     virtual void RestoreToolBarKind() = 0;
     // Saves the bar layout under "ControlBars".
     virtual void SaveBarState() = 0;
+    // The status bar's message pane, with the event sound (-1: none).
+    virtual void ShowStatusText(std::string_view /*text*/, int /*sound*/) {}
+};
+
+// What the extraction dialog (20502) shows and gives back.
+struct ExtractDialogState {
+    std::string name;         // the archive's name (code page 932)
+    bool selectedText = false;  // the archive is selected text: the dialog names no file
+    std::string folder;       // the destination folder, edited in the dialog
+    bool toolAvailable = false;  // the anti-virus program is set: its box can be ticked
+    bool tool = false;           // run it after the extraction
+    bool canOpenFolder = true;   // a folder can be opened: its box can be ticked
+    bool openFolder = false;     // open the destination folder after the extraction
+    // The folder check of OK: false keeps the dialog open (with the folder as the check left it).
+    std::function<bool(std::string& folder)> checkFolder;
 };
 
 
@@ -83,6 +100,24 @@ class AppUi {
     virtual void AddToRecentDocuments(std::string_view /*path*/) {}
     // Dispatches every message and event waiting now, without idle work.
     virtual void PumpWaitingMessages() = 0;
+    // Keeps the system from sleeping while on (a line is open), or lets it sleep again.
+    virtual void InhibitSleep(bool /*on*/) {}
+    // The wait cursor over the program's windows, while a long operation blocks them.
+    virtual void SetWaitCursor(bool /*on*/) {}
+    // The missing-libraries dialog (20538) listing `names`; true when its do-not-show-again box was
+    // ticked.
+    virtual bool ShowDllNotFound(std::string_view /*names*/) { return false; }
+    // The dialog of a library too old or incomplete to use (220): its name, its version and the lowest
+    // accepted, as shown.
+    virtual void ShowDllVersion(std::string_view /*name*/, std::string_view /*version*/,
+                                std::string_view /*lowest*/) {}
+    // The extraction dialog: 1 (OK with the tool box ticked), 283 (OK without it) or 2 (Cancel).
+    virtual int ShowExtractDialog(ExtractDialogState& /*state*/) { return 2; }
+    // The open box of the archive extraction, starting in `folder` with the filter `filterIndex`
+    // (1-based, given back as chosen): the chosen path, or nullopt for Cancel.
+    virtual std::optional<std::string> AskArchiveFile(std::string_view /*folder*/, int& /*filterIndex*/) {
+        return std::nullopt;
+    }
     // Ends the program at once (after the out-of-memory and no-timer messages).
     [[noreturn]] virtual void Abort();
 };
@@ -96,8 +131,9 @@ class AppModules {
     // The main window's module statics (CMainFrame::InitStatics / TermStatics).
     virtual void InitMainFrameStatics() {}
     virtual void TermMainFrameStatics() {}
-    // Dial-up networking.
-    virtual void LoadRasLibrary() {}
+    // Dial-up networking: whether its library loaded (none exists yet: it is absent, and the feature
+    // off).
+    virtual bool LoadRasLibrary() { return false; }
     virtual void FreeRasLibrary() {}
     // Static settings of the views and documents, read at start in the order listed here.
     virtual void LoadMyViewSettings() {}                    // CMyView::LoadSettings
@@ -124,7 +160,8 @@ class AppModules {
     virtual bool TapiIsBusy() { return false; }
     virtual void TapiShutdown() {}
     virtual void UnloadTapi() {}
-    // The optional libraries loaded at the first idle moment (archivers, input method), and freed at exit.
+    // The optional libraries other subsystems load at the first idle moment, after the archivers, and
+    // free at exit (the input method is the toolkit's own on this system).
     virtual void LoadOptionalLibraries() {}
     virtual void FreeOptionalLibraries() {}
 };

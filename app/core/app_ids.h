@@ -29,7 +29,9 @@ inline constexpr unsigned kDirText = 1621;
 inline constexpr unsigned kDirUncompress = 1634;
 inline constexpr unsigned kWaveNotFound = 1638;
 inline constexpr unsigned kToolNumber = 1688;
+inline constexpr unsigned kOpenArcIndex = 1685;
 inline constexpr unsigned kUseFullPathTitle = 1689;
+inline constexpr unsigned kCheckArchive = 1693;
 inline constexpr unsigned kUseCustomTemplate = 1695;
 inline constexpr unsigned kUseLocalMachineDir = 1706;
 inline constexpr unsigned kDiskSpaceLimitLog = 1719;
@@ -45,6 +47,7 @@ inline constexpr unsigned kShowTransferAVI = 1740;
 inline constexpr unsigned kAllowMultiInst = 1741;
 inline constexpr unsigned kExternalText = 2112;  // to 2116, in ExternalTool order
 inline constexpr unsigned kArchiveBuffer = 2138;
+inline constexpr unsigned kUnlhaExtractCommand = 2139;
 inline constexpr unsigned kMacroPathRemote = 2152;
 
 // Defaults.
@@ -56,6 +59,7 @@ inline constexpr unsigned kExplorer = 1645;
 inline constexpr unsigned kMenuFileManager = 16394;
 inline constexpr unsigned kMenuExplorer = 16395;
 inline constexpr unsigned kSoundLabelFirst = 16704;
+inline constexpr unsigned kUnknownVersion = 17624;
 
 // Messages.
 inline constexpr unsigned kArgumentOutOfRange = 17930;
@@ -64,6 +68,15 @@ inline constexpr unsigned kMacroRunningStop = 18235;
 inline constexpr unsigned kFileNotFound = 18251;
 inline constexpr unsigned kBadClock = 18265;
 inline constexpr unsigned kHandOverFailed = 18400;
+// The archive extraction's texts.
+inline constexpr unsigned kArchiveFilter = 16450;
+inline constexpr unsigned kExtractFinished = 16848;
+inline constexpr unsigned kExtractTitle = 17670;
+inline constexpr unsigned kExtracting = 17672;
+inline constexpr unsigned kArchiveBroken = 17955;
+inline constexpr unsigned kExtractError = 18239;
+inline constexpr unsigned kNotAnArchive = 18257;
+inline constexpr unsigned kUnlhaRunning = 18264;
 inline constexpr unsigned kRemoteMacroRefused = 18401;
 
 }  // namespace app_ids

@@ -28,15 +28,14 @@ std::vector<AppDocument*> CKvlApp::AllDocuments() const {
 bool CKvlApp::OnIdle(int count) {
     if (m_pMainWnd) m_pMainWnd->OnIdleUpdate(count);
 
-    if (count == 2) {
+    if (count == 1) {
+        UpdateSleepInhibit();
+    } else if (count == 2) {
         if (m_bRefreshFrame) {
             m_bRefreshFrame = false;
             if (m_pMainWnd) m_pMainWnd->RefreshToolBars();
         }
-        if (!m_bLibrariesLoaded) {
-            m_modules.LoadOptionalLibraries();
-            m_bLibrariesLoaded = true;
-        }
+        if (!m_bLibrariesLoaded) LoadOptionalLibraries();
         if (!m_strStartupMacro.empty() && m_pMainWnd) m_pMainWnd->StartMacro(m_strStartupMacro, false);
         for (AppDocument* doc : AllDocuments()) {
             if (m_bRefreshViews) doc->UpdateAllViews();
@@ -106,6 +105,15 @@ bool CKvlApp::AreAllLinesClosed() {
     return true;
 }
 
+void CKvlApp::UpdateSleepInhibit() {
+    // Where the system asks whether it may sleep, the answer was no while a line is open; here the
+    // program holds the system's sleep for as long as that is so.
+    const bool inhibit = !m_bExited && !AreAllLinesClosed();
+    if (inhibit == m_bSleepInhibited) return;
+    m_bSleepInhibited = inhibit;
+    m_ui.InhibitSleep(inhibit);
+}
+
 bool CKvlApp::SaveAndCloseAll(int mode) {
     // Closing takes a document off its template's list: the list is taken first.
     for (AppDocument* doc : AllDocuments()) {
@@ -166,6 +174,7 @@ int CKvlApp::ExitInstance() {
     if (m_bExited) return 0;
     m_bExited = true;
     m_ddeServer.reset();
+    UpdateSleepInhibit();
     if (m_bInitialized) {
         m_modules.SaveComLineSettings();
         m_modules.SaveComDocSettings();
@@ -178,7 +187,7 @@ int CKvlApp::ExitInstance() {
         m_modules.SaveComViewSettings();
         if (g_nShowTerm != g_nShowTermLoaded) WriteProfileIntById("Window", app_ids::kShowTerm, g_nShowTerm);
         m_modules.TermMainFrameStatics();
-        m_modules.FreeOptionalLibraries();
+        FreeOptionalLibraries();
         m_modules.FreeRasLibrary();
         SaveAppSettings();
         if (m_pRecentTermList) {

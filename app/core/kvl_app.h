@@ -23,6 +23,7 @@
 #include "app/core/command_line.h"
 #include "app/core/recent_file_list.h"
 #include "app/core/remote_command.h"
+#include "archivers/unlha.h"
 #include "base/log_font.h"
 #include "base/profile.h"
 #include "base/program_end.h"
@@ -30,6 +31,7 @@
 #include "base/window_layout.h"
 #include "platform/dde.h"
 #include "platform/instance.h"
+#include "platform/libraries.h"
 
 // Sound events (PlayEventSound).
 enum SoundEvent : int {
@@ -80,6 +82,18 @@ struct CUserTool {
     std::string m_strDir;
 };
 
+// Archive kinds and the modes of ExtractArchive (a terminal's received-archive action is one of these).
+enum ArchiveKind : int { ARCHIVE_LZH = 0, ARCHIVE_ISH = 1 };
+enum ExtractMode : int { EXTRACT_NONE = 0, EXTRACT_ASK = 1, EXTRACT_SILENT = 2, EXTRACT_SILENT_TOOL = 3 };
+// Results of the extraction dialog besides Cancel (2): OK with the tool box ticked, and without it.
+inline constexpr int IDOK_EXTRACT_WITH_TOOL = 1;
+inline constexpr int IDOK_EXTRACT_ONLY = 283;
+// The lowest archiver versions accepted.
+inline constexpr unsigned kUnlhaLowestVersion = 38;
+inline constexpr unsigned kIshLowestVersion = 36;
+// A library version as the version dialog shows it: "%u.%02u" of v / 100 and v % 100, and "不明" for 0.
+std::string FormatLibraryVersion(unsigned version);
+
 // A folder in both sets: [0] per user, [1] machine-wide.
 using FolderPair = std::array<std::string, 2>;
 
@@ -109,6 +123,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
         std::function<int64_t()> clock;
         // How long a second start waits for the running instance's main window.
         int handOverWaitMs = 20000;
+        // Where the optional libraries lie, ending with '/'; empty: the program's folder.
+        std::string libraryFolder;
     };
 
     CKvlApp(AppUi& ui, AppModules& modules, Options options);
@@ -127,6 +143,10 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool ShowTransferAnimation() const override { return m_bShowTransferAVI; }
     MessageAnswer MessageBox(std::string_view text, MessageButtons buttons, MessageIcon icon) override {
         return m_ui.MessageBox(text, buttons, icon);
+    }
+    // The end of a download: ExtractArchive in the terminal's mode, its report off.
+    void ExtractReceivedFile(std::string_view path, int archiveAction, bool externalTool, bool& openFolder) override {
+        ExtractArchive(path, archiveAction, false, false, externalTool, openFolder);
     }
     AppModules& Modules() { return m_modules; }
     MainWindow* GetMainWindow() { return m_pMainWnd.get(); }
@@ -174,6 +194,10 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool OnIdle(int count);
     bool IsAnyLineBusy(bool bIgnoreConnected);
     bool AreAllLinesClosed();
+    // The system may not sleep while some line is open: the hold is taken when the first line opens and
+    // let go when the last one closes (checked at idle count 1 of every burst, and at the end).
+    void UpdateSleepInhibit();
+    bool IsSleepInhibited() const { return m_bSleepInhibited; }
     bool SaveAndCloseAll(int mode);
     void OnCloseAll();
     void OnFileSaveAll();
@@ -183,6 +207,42 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     int ExitInstance();
     void PumpMessages();
     void WaitPumpingMessages(unsigned ms);
+
+    // ---- optional libraries, user tools and archive extraction (libraries.cpp) ------------------------
+    // At the first idle count 2, once: the archivers as the Load section allows, the missing ones
+    // listed while Prompt LhaDllNotFound is on, a too-old or incomplete one reported and unloaded.
+    void LoadOptionalLibraries();
+    void FreeOptionalLibraries();
+    void ShowDllVersionError(std::string_view name, unsigned version, unsigned lowest);
+    // TRUE when the archiver reported success. The destination ends with '/'.
+    bool RunExtraction(std::string_view archive, std::string_view name, std::string_view destination,
+                       bool bDeleteArchive, int kind);
+    // TRUE when the archive's kind was found and the dialog (if any) was not cancelled, whatever the
+    // extraction's outcome. `openFolder` is in and out: the dialog's choice is kept there.
+    bool ExtractArchive(std::string_view path, int mode, bool bSelectedText, bool bReportNotArchive,
+                        bool bToolOnOtherFiles, bool& openFolder);
+    // The Tools menu's "書庫ファイルの解凍(&U)..." (32834), and its update rule.
+    void OnToolsExtractArchive();
+    bool CanExtractArchive() const { return m_bUnlhaLoaded; }
+    // Opens the folder in the desktop's file manager, the folder as one argument.
+    bool OpenFolderWindow(std::string_view folder);
+    // The administration tool beside the program; empty when the program's own path cannot be read.
+    std::string BuildAdminToolPath() const;
+
+    // ---- application commands that need no window (app_commands.cpp) -----------------------------------
+    // Entry id - ID_FILE_MRU_TERM1 of the recently used terminals: refused with 17951 while another
+    // running instance has it open; an entry that does not open leaves the list.
+    void OnOpenRecentTerm(unsigned id);
+    // User tool id - ID_USER_TOOL_FIRST, started in its folder with the active window's document path
+    // for its "%FILE"; false when it has no command or did not start.
+    bool OnUserTool(unsigned id, std::string_view activeDocumentPath);
+    // The file manager of section Tool, started in its folder; false when it has no command or did not
+    // start.
+    bool OnToolsExplorer();
+    // The folder of the set in use that folder command `id` opens; empty for any other id.
+    std::string FolderOfCommand(unsigned id) const;
+    // Opens the folder with the desktop's opener, the folder its only argument; false when it could not.
+    bool OnFolderCommand(unsigned id);
 
     // Every document of every template, in template order.
     std::vector<AppDocument*> AllDocuments() const;
@@ -223,6 +283,17 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool m_bUserCtrl = true;
     std::unique_ptr<CRecentFileList> m_pRecentFileList;
     std::unique_ptr<CRecentFileList> m_pRecentTermList;
+
+    // The optional libraries and their entry points.
+    bool m_bRasLoaded = false;
+    bool m_bUnlhaLoaded = false;
+    bool m_bIshLoaded = false;
+    platform::SharedLibrary m_hUnlhaLib;
+    UnlhaFn m_pfnUnlha = nullptr;
+    UnlhaGetRunningFn m_pfnUnlhaGetRunning = nullptr;
+    UnlhaCheckArchiveFn m_pfnUnlhaCheckArchive = nullptr;
+    UnlhaSetModeFn m_pfnUnlhaSetCursorMode = nullptr;
+    UnlhaSetModeFn m_pfnUnlhaSetBackGroundMode = nullptr;
 
     // Deferred work of idle time.
     bool m_bRefreshFrame = false;
@@ -265,6 +336,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     std::array<std::string, kExternalToolCount> m_strToolDir;
     std::array<bool, kExternalToolCount> m_bToolEnable{};
     std::vector<CUserTool> m_aUserTools;
+    // The filter the open-log box showed last, for the next one (not stored).
+    int m_nOpenLogFilterIndex = 1;
 
   private:
     // The folder of the set in use.
@@ -291,6 +364,7 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     std::unique_ptr<MainWindow> m_pMainWnd;
     std::deque<std::string> m_remoteMacros;
     bool m_bContextMenuLoaded = false;
+    bool m_bSleepInhibited = false;
     bool m_bExited = false;
     uint16_t m_nPumpCount = 0;
 };

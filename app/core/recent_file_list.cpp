@@ -4,6 +4,24 @@
 
 #include "base/profile.h"
 
+std::string AbbreviatePath(std::string_view path, int maxBytes) {
+    const std::size_t limit = static_cast<std::size_t>(std::max(maxBytes, 0));
+    if (path.size() <= limit) return std::string(path);
+    // '/' is never the second byte of a double-byte character, so cuts at it keep every character whole.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view root =
+        !path.empty() && path.front() == '/' ? path.substr(0, 1) : std::string_view();
+    const std::string_view rest = path.substr(root.size());
+    constexpr std::string_view kEllipsis = ".../";
+    for (std::size_t at = rest.find('/'); at != std::string_view::npos; at = rest.find('/', at + 1)) {
+        const std::string_view tail = rest.substr(at + 1);
+        if (root.size() + kEllipsis.size() + tail.size() <= limit)
+            return std::string(root) + std::string(kEllipsis) + std::string(tail);
+    }
+    return std::string(name);
+}
+
 CRecentFileList::CRecentFileList(int firstMenuNumber, std::string section, std::string entryFormat, int size,
                                  int maxDisplayChars)
     : m_nStart(firstMenuNumber),
@@ -49,4 +67,16 @@ void CRecentFileList::WriteList(CProfileApp& app) const {
         }
     }
     key.Close();
+}
+
+std::string CRecentFileList::GetMenuText(int index) const {
+    if (index < 0 || index >= GetSize() || m_arrNames[static_cast<std::size_t>(index)].empty()) return {};
+    const std::string shown =
+        AbbreviatePath(m_arrNames[static_cast<std::size_t>(index)], m_nMaxDisplayLength);
+    std::string text = "&" + std::to_string((m_nStart + index) % 10) + " ";
+    for (char c : shown) {
+        if (c == '&') text += '&';
+        text += c;
+    }
+    return text;
 }

@@ -8,6 +8,10 @@
 
 class CProfileApp;
 
+// A path shortened to at most `maxBytes` for a menu: the root, "...", and as many of its last folders as
+// fit before the file name; the file name alone when even that is too long.
+std::string AbbreviatePath(std::string_view path, int maxBytes);
+
 class CRecentFileList {
   public:
     // `firstMenuNumber` is the number of the first entry in its menu; `maxDisplayChars` the length the
@@ -25,6 +29,10 @@ class CRecentFileList {
     void ReadList(CProfileApp& app);
     // Empty entries are removed from the section.
     void WriteList(CProfileApp& app) const;
+
+    // The entry's item in its menu: "&" and its number (the list's first number for entry 0, counted on
+    // modulo 10), a blank and the shortened path, whose own "&" are doubled. Empty for an empty entry.
+    std::string GetMenuText(int index) const;
 
     int FirstMenuNumber() const { return m_nStart; }
     int MaxDisplayChars() const { return m_nMaxDisplayLength; }

@@ -105,7 +105,7 @@ bool CKvlApp::InitInstance(const CMyCommandLineInfo& cmdLine) {
     LoadRecentTermList();
     LoadAppSettings();
     SetupFolders();
-    m_modules.LoadRasLibrary();
+    m_bRasLoaded = m_modules.LoadRasLibrary();
     // 12
     m_modules.LoadMyViewSettings();
     m_modules.LoadKvlViewGlobalSettings();

@@ -1,8 +1,17 @@
 #include "app/program/program_modules.h"
 
 #include "app/core/kvl_app.h"
+#include "app/ui/main_frame.h"
 #include "gui/my_view.h"
 #include "terminal/ui/kvl_view.h"
+
+void ProgramModules::InitMainFrameStatics() {
+    if (CKvlApp* app = CKvlApp::Current()) CMainFrame::InitStatics(*app);
+}
+
+void ProgramModules::TermMainFrameStatics() {
+    if (CKvlApp* app = CKvlApp::Current()) CMainFrame::TermStatics(*app);
+}
 
 void ProgramModules::LoadMyViewSettings() {
     if (CKvlApp* app = CKvlApp::Current()) CMyView::LoadSettings(*app, app->m_nPixelsPerInchY);

@@ -5,6 +5,9 @@
 
 class ProgramModules : public AppModules {
   public:
+    // The main window's module state.
+    void InitMainFrameStatics() override;
+    void TermMainFrameStatics() override;
     // The views' shared fonts and print settings.
     void LoadMyViewSettings() override;
     void SaveMyViewSettings() override;

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "app/core/kvl_app.h"
+#include "app/core/update_modem.h"
+#include "app/ui/app_command_target.h"
 #include "gui/child_frame.h"
 #include "gui/message_dialogs.h"
 #include "gui/my_view.h"
 #include "gui/qt_text.h"
 #include "gui/sentence_menu.h"
 #include "base/status_text.h"
+#include "base/strings.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
@@ -24,8 +28,16 @@
 namespace {
 
 constexpr std::string_view kSettings = "Settings";
+constexpr std::string_view kView = "View";
 constexpr std::string_view kMainFrameValue = "MainFrame";
 constexpr unsigned kIdsCarrierAdvice = 18200;
+// The recently run macros: the class library's list in its own section, four entries, names shortened
+// to 30 bytes in the Macro menu.
+constexpr int kRecentMacroCount = 4;
+constexpr int kRecentMacroDisplay = 30;
+// A PC keyboard has twelve function keys: the bar groups them by four unless told otherwise.
+constexpr int kKeyboardFunctionKeys = 12;
+constexpr int kDefaultFunctionFontSize = 8;
 
 void PutU32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
@@ -38,6 +50,27 @@ uint32_t GetU32(std::string_view in, std::size_t at) {
 }
 
 }  // namespace
+
+QFont g_fontToolBarCombo;
+bool g_bDeleteLogAfterCompressed = false;
+bool g_bDeleteLogAfterUncompressed = false;
+
+void CMainFrame::InitStatics(CProfileApp& app) {
+    // Height 15 pixels, fixed pitch, normal weight, the system's face for Japanese text.
+    g_fontToolBarCombo = QFont();
+    g_fontToolBarCombo.setPixelSize(15);
+    g_fontToolBarCombo.setFixedPitch(true);
+    g_fontToolBarCombo.setStyleHint(QFont::TypeWriter);
+    g_fontToolBarCombo.setWeight(QFont::Normal);
+    g_bDeleteLogAfterCompressed = app.GetProfileInt(kSettings, "DeleteLogAfterCompressed", 0) != 0;
+    g_bDeleteLogAfterUncompressed = app.GetProfileInt(kSettings, "DeleteLogAfterUncompressed", 0) != 0;
+}
+
+void CMainFrame::TermStatics(CProfileApp& app) {
+    g_fontToolBarCombo = QFont();
+    app.WriteProfileInt(kSettings, "DeleteLogAfterCompressed", g_bDeleteLogAfterCompressed ? 1 : 0);
+    app.WriteProfileInt(kSettings, "DeleteLogAfterUncompressed", g_bDeleteLogAfterUncompressed ? 1 : 0);
+}
 
 std::string MainFrameTitle(bool macroRunning, MacroDebugState state, std::string_view macroName) {
     std::string title = "Kovlin";
@@ -78,8 +111,12 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
       m_pLines(lines),
       m_mdiArea(new QMdiArea(this)),
       m_wndStatusBar(new CMainStatusBar(this)),
-      m_tickTimer(new QTimer(this)) {
+      m_tickTimer(new QTimer(this)),
+      m_appCommands(std::make_unique<CKvlAppCommands>(app, *this)) {
     setCentralWidget(m_mdiArea);
+    setAcceptDrops(true);
+    LoadOwnSettings();
+    UpdateModemProfileFromDatabase(m_app, m_app.m_strModemDataFile);
     m_wndStatusBar->LoadPanes(m_app);
     setStatusBar(m_wndStatusBar);
     m_wndStatusBar->ApplyStatusPanes();
@@ -87,12 +124,17 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
     connect(m_tickTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_MAINFRAME_TICK); });
     m_tickTimer->start();
     m_arrSentences = LoadSentences(m_app);
+    BuildMenus();
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
     OnUpdateFrameTitle();
     if (m_pLines) m_pLines->SetWindow(this);
     m_loop.SetMessageHandler([this](const platform::Message& message) { return WindowProc(message); });
 }
 
 CMainFrame::~CMainFrame() {
+    // The document windows go with the area after this object's own part has gone: their going must
+    // not reach it.
+    disconnect(m_mdiArea, nullptr, this, nullptr);
     OnDestroy();
     m_loop.SetMessageHandler({});
     // The status bar goes with the window: the host must not reach it any more.
@@ -172,9 +214,42 @@ void CMainFrame::OnDestroy() {
     platform::RegKey key = m_app.GetSectionKey(kSettings);
     key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));
     key.Close();
+    SaveOwnSettings();
     m_wndStatusBar->SavePanes(m_app);
     SaveSentences(m_app, m_arrSentences);
     m_arrSentences.clear();
+}
+
+void CMainFrame::LoadOwnSettings() {
+    // The macro named on the command line is the chosen one while it runs; else the one chosen last.
+    if (m_app.m_strStartupMacro.empty()) {
+        m_strMainMacro = m_app.GetProfileString(kSettings, "MainMacro", "");
+        m_strMainMacroTitle = GetFileNamePart(m_strMainMacro);
+    }
+    m_pRecentMacroList = std::make_unique<CRecentFileList>(1, "Recent Macro List", "File%d",
+                                                           kRecentMacroCount, kRecentMacroDisplay);
+    m_pRecentMacroList->ReadList(m_app);
+    m_nCustomizePage = m_app.GetProfileInt(kSettings, "CustomizePage", 0);
+    m_bToolTips = m_app.GetProfileInt(kView, "ToolTips", 1) != 0;
+    m_bFunctionGroup5 =
+        m_app.GetProfileInt(kView, "FunctionGroup5", kKeyboardFunctionKeys % 5 == 0 ? 1 : 0) != 0;
+    m_strFunctionFontFace =
+        m_app.GetProfileString(kView, "FunctionFontFace", platform::codepage::FromUtf8("ＭＳ 明朝"));
+    m_nFunctionFontSize = m_app.GetProfileInt(kView, "FunctionFontSize", kDefaultFunctionFontSize);
+    m_bChatWanted = m_app.GetProfileInt(kView, "Chat", 0) != 0;
+    m_bWatchWanted = m_app.GetProfileInt(kView, "Watch", 0) != 0;
+}
+
+void CMainFrame::SaveOwnSettings() {
+    m_app.WriteProfileString(kSettings, "MainMacro", m_strMainMacro);
+    if (m_pRecentMacroList) m_pRecentMacroList->WriteList(m_app);
+    m_app.WriteProfileInt(kView, "FunctionGroup5", m_bFunctionGroup5 ? 1 : 0);
+    m_app.WriteProfileString(kView, "FunctionFontFace", m_strFunctionFontFace);
+    m_app.WriteProfileInt(kView, "FunctionFontSize", m_nFunctionFontSize);
+    m_app.WriteProfileInt(kView, "Watch", m_bWatchWanted ? 1 : 0);
+    m_app.WriteProfileInt(kSettings, "CustomizePage", m_nCustomizePage);
+    m_app.WriteProfileInt(kView, "ToolTips", m_bToolTips ? 1 : 0);
+    m_app.WriteProfileInt(kView, "Chat", m_bChatWanted ? 1 : 0);
 }
 
 void CMainFrame::ShowFromSavedPlacement() {
@@ -347,5 +422,7 @@ ActiveWindowState CMainFrame::ActiveStatusState() const {
 }
 
 void CMainFrame::OnIdleUpdate(int count) {
-    if (count == 0) m_wndStatusBar->OnIdleUpdate(ActiveStatusState());
+    if (count != 0) return;
+    m_wndStatusBar->OnIdleUpdate(ActiveStatusState());
+    UpdateMenuKind();
 }

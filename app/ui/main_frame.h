@@ -1,24 +1,61 @@
 // The program's one main window: a QMainWindow around a multiple-document area, the main window the
 // application object drives. The line, socket and transfer events the workers post reach it, and it
-// hands them to the program's line host, to which it lends its status bar and its macro flag.
+// hands them to the program's line host, to which it lends its status bar and its macro flag. Its menu
+// bar and keys follow the kind of the active document window, and every command goes the route of the
+// active window: its view, its document, the document window, this window, the application.
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core/app_host.h"
+#include "app/core/recent_file_list.h"
 #include "app/routing/program_line_host.h"
+#include "app/ui/main_menus.h"
 #include "app/ui/status_bar.h"
+#include "base/command_route.h"
+#include "gui/command_menu.h"
+#include "gui/file_dialog.h"
 #include "platform/event_loop.h"
 
 class CKvlApp;
+class CKvlAppCommands;
+class CMyChildFrame;
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
 class QTimer;
+
+// The main window's module state (InitStatics to TermStatics): the font of the tool bars' combo boxes,
+// and Settings DeleteLogAfterCompressed and DeleteLogAfterUncompressed of the monthly log dialogs.
+extern QFont g_fontToolBarCombo;
+extern bool g_bDeleteLogAfterCompressed;
+extern bool g_bDeleteLogAfterUncompressed;
+
+// What the monthly log dialogs of the archive work give the main window's compress and uncompress
+// commands; unset, the commands stay disabled.
+struct LogArchiveDialogs {
+    // The archiver library is loaded.
+    std::function<bool()> libraryLoaded;
+    // The compress (true) or uncompress dialog is open.
+    std::function<bool(bool compress)> isOpen;
+    // Opens the dialog on a terminal; closes the open one.
+    std::function<void(bool compress, CKvlDoc& terminal)> open;
+    std::function<void(bool compress)> close;
+    // Another terminal became the active one: each open dialog hears of it.
+    std::function<void(CKvlDoc* terminal)> activeTerminalChanged;
+};
 
 // The macro debugger's state, as the title shows it; the values are the ids of the state texts.
 enum MacroDebugState : unsigned {
@@ -51,7 +88,11 @@ struct FramePlacement {
     static std::optional<FramePlacement> Decode(std::string_view bytes);
 };
 
-class CMainFrame : public QMainWindow, public MainWindow, public LineHostWindow {
+class CMainFrame : public QMainWindow,
+                   public MainWindow,
+                   public LineHostWindow,
+                   public CommandTarget,
+                   public CommandMenuHost {
     Q_OBJECT
 
   public:
@@ -123,14 +164,99 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHostWindow 
     // The terminal document of the current document window, or null.
     CKvlDoc* GetActiveTerminal() const;
     ActiveWindowState ActiveStatusState() const;
-    // The idle update of the status panes at count 0.
+    // The idle update of the status panes and of the menu bar's kind at count 0.
     void OnIdleUpdate(int count) override;
+
+    // ---- Module state --------------------------------------------------------------------------------
+    // Once at start, before the main window exists; and at the end, after it has gone.
+    static void InitStatics(CProfileApp& app);
+    static void TermStatics(CProfileApp& app);
+
+    // ---- The active window -----------------------------------------------------------------------------
+    CMyChildFrame* GetActiveChildFrame() const;
+    // The active view of the active document window, or null.
+    QWidget* GetActiveChildView() const;
+    // 0 terminal view, 1 text view, 2 macro view, 3 log view, -1 no view (or one of another kind).
+    int GetActiveViewKind() const;
+    // The document of the active document window, or null.
+    AppDocument* ActiveDocument() const;
+    // Another terminal became the active one: its connection-time and total-time panes, and the open
+    // monthly log dialogs.
+    void OnActiveTerminalChanged();
+
+    // ---- Menus, keys and the command route ---------------------------------------------------------
+    // The targets of the active window, in the order a command asks them.
+    CommandRoute Route();
+    // A command from a menu, a key or a function key, asked of the route; false when it did not run
+    // (its item disabled, or no target took it).
+    bool RouteCommand(unsigned id);
+    // CommandMenuHost.
+    bool UpdateCommand(unsigned id, CommandUi& ui) override;
+    void RunCommand(unsigned id) override { RouteCommand(id); }
+    std::vector<MenuListEntry> MenuList(unsigned firstId) override;
+    // CommandTarget: the main window's own commands (the window menu, the logs).
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
+    // The menu bar and keys of the kind of the active window; switched only when the kind changed.
+    void UpdateMenuKind();
+    MenuKind CurrentMenuKind() const { return m_menuKind; }
+    // The item of a command in the menu bar shown now, in the state it shows as its menu opens; null
+    // when the menu bar has no such item.
+    QAction* MenuItemOf(unsigned id);
+    // The top-level pop-ups shown now.
+    std::vector<QMenu*> ShownMenus() const;
+    CKvlAppCommands& AppCommands() { return *m_appCommands; }
+    // The terminal view's context menu, its commands through the route; made once.
+    QMenu* TerminalContextMenu();
+    // Opens it at a point of the screen for a view, whose window (and pane) first becomes the active
+    // one, so that the menu's commands reach that view.
+    void ShowTerminalContextMenu(QWidget& view, QPoint globalPos);
+
+    // ---- Dropped files and the logs ------------------------------------------------------------------
+    // Files dropped on the main window: several open as documents; one goes to `m_dropOneFile` (the
+    // dropped-file dialog), or opens as well while there is none.
+    void OnDropFiles(const std::vector<std::string>& paths);
+    std::function<void(const std::string& path)> m_dropOneFile;
+    // Open log (32812): the box of the log folder with the filter of the active window; the chosen file
+    // is opened by the application.
+    void OnFileOpenLog();
+    // The filter of that box: the terminal's own log files first while a terminal window is active.
+    std::string OpenLogFilter() const;
+    // The box, replaceable for tests: true with the chosen path; `filterIndex` comes in remembered and
+    // goes out as chosen.
+    std::function<bool(std::string& path, const std::vector<FileFilter>& filters, const std::string& folder,
+                       int& filterIndex)>
+        promptOpenLog;
+    LogArchiveDialogs m_logArchives;
+
+    // ---- Settings the main window owns ---------------------------------------------------------------
+    bool m_bToolTips = true;
+    bool m_bFunctionGroup5 = false;
+    std::string m_strFunctionFontFace;
+    int m_nFunctionFontSize = 8;
+    bool m_bChatWanted = false;
+    bool m_bWatchWanted = false;
+    int m_nCustomizePage = 0;
+    // The chosen macro and its file name; the recently run macros.
+    std::string m_strMainMacro;
+    std::string m_strMainMacroTitle;
+    std::unique_ptr<CRecentFileList> m_pRecentMacroList;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     FramePlacement CurrentPlacement() const;
+    void BuildMenus();
+    void OnSubWindowActivated();
+    // The windows of the document area side by side (vertical) or one above the other.
+    void TileWindows(bool sideBySide);
+    void ArrangeIcons();
+    bool OnLogArchiveCommand(bool compress);
+    void LoadOwnSettings();
+    void SaveOwnSettings();
 
     CKvlApp& m_app;
     platform::EventLoop& m_loop;
@@ -145,4 +271,12 @@ class CMainFrame : public QMainWindow, public MainWindow, public LineHostWindow 
     bool m_bDestroyed = false;
     // A close the application object agreed to, so that closeEvent does not ask again.
     bool m_bClosing = false;
+
+    std::unique_ptr<CKvlAppCommands> m_appCommands;
+    MenuKind m_menuKind = MenuKind::kNoWindow;
+    std::array<std::vector<QMenu*>, kMenuKindCount> m_menus;
+    std::array<std::vector<QAction*>, kMenuKindCount> m_accelerators;
+    QMenu* m_contextMenu = nullptr;
+    // The terminal the time panes show, to see when another one becomes active.
+    CKvlDoc* m_pShownTerminal = nullptr;
 };

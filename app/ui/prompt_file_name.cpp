@@ -86,7 +86,8 @@ bool DoPromptFileName(CKvlApp& app, std::string& fileName, unsigned titleId, uns
     }
     filters.push_back({std::string(resources::LoadString(kIdsAllFilter)), "*.*"});
 
-    CMySortFileDialog dialog(flags | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, open, defaultExtension, {},
+    // A name the caller gives is the box's suggestion (a save box's name made from the title).
+    CMySortFileDialog dialog(flags | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, open, defaultExtension, fileName,
                              filters, owner, app.m_bUseCustomTemplate);
     dialog.setWindowTitle(LoadQString(titleId));
     dialog.m_nFilterIndex = filterIndex;

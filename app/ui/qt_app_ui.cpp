@@ -11,7 +11,10 @@
 #include "app/core/document_prompts.h"
 #include "app/core/kvl_app.h"
 #include "app/core/user_tool.h"
+#include "app/ui/library_dialogs.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/sleep_lock.h"
+#include "gui/file_dialog.h"
 #include "gui/message_dialogs.h"
 #include "gui/qt_event_loop.h"
 #include "gui/qt_text.h"
@@ -22,6 +25,8 @@ namespace {
 
 constexpr unsigned kDocStringBase = 21761;
 constexpr unsigned kIdsCreateMissingFile = 18262;
+constexpr unsigned kIdsArchiveFilter = 16450;
+constexpr unsigned kIdsArchiveTitle = 17670;
 
 }  // namespace
 
@@ -160,6 +165,51 @@ MessageAnswer QtAppUi::MessageBox(std::string_view text, MessageButtons buttons,
             if (buttons == MessageButtons::kYesNo) return MessageAnswer::kNo;
             return buttons == MessageButtons::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
     }
+}
+
+void QtAppUi::InhibitSleep(bool on) {
+    if (!m_sleepLock) {
+        if (!on) return;
+        m_sleepLock = std::make_unique<LogindSleepLock>(QDBusConnection::systemBus());
+    }
+    m_sleepLock->Hold(on);
+}
+
+void QtAppUi::SetWaitCursor(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (QApplication::overrideCursor()) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+bool QtAppUi::ShowDllNotFound(std::string_view names) {
+    CDllNotFoundDlg dialog(names, m_mainFrame);
+    dialog.exec();
+    return dialog.m_bDontShowAgain;
+}
+
+void QtAppUi::ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) {
+    CDllVersionDlg dialog(name, version, lowest, m_mainFrame);
+    dialog.exec();
+}
+
+int QtAppUi::ShowExtractDialog(ExtractDialogState& state) {
+    CExtractDlg dialog(state, m_mainFrame);
+    return dialog.exec() == QDialog::Rejected ? CMyDialog::IDCANCEL : dialog.result();
+}
+
+std::optional<std::string> QtAppUi::AskArchiveFile(std::string_view folder, int& filterIndex) {
+    CKvlApp* app = CKvlApp::Current();
+    CMySortFileDialog box(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, true, {}, {},
+                          ParseFilterString(resources::LoadString(kIdsArchiveFilter)), m_mainFrame,
+                          app && app->m_bUseCustomTemplate);
+    box.setWindowTitle(LoadQString(kIdsArchiveTitle));
+    box.m_strInitialDir = std::string(folder);
+    box.m_nFilterIndex = filterIndex;
+    if (box.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
+    filterIndex = box.FilterIndex();
+    return box.GetPathName();
 }
 
 bool QtAppUi::AskSetSoundFile(std::string_view eventLabel, std::string_view file, bool* dontShowAgain) {

@@ -11,6 +11,7 @@
 
 #include "app/core/app_host.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/sleep_lock.h"
 
 class QtEventLoop;
 
@@ -32,6 +33,8 @@ class CMyDocTemplate : public AppDocTemplate {
     explicit CMyDocTemplate(DocKind kind, CKvlApp* app = nullptr) : m_kind(kind), m_pApp(app) {}
 
     void SetDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
+    // The kind's windows are there to make its documents with.
+    bool CanCreateDocuments() const { return static_cast<bool>(m_opener); }
     // The windows of an open document, as the kind's library makes them: its first window to the front,
     // and one more window on it (false when none could be made).
     using DocumentActivator = std::function<void(AppDocument* doc)>;
@@ -82,6 +85,13 @@ class QtAppUi : public AppUi {
     std::unique_ptr<MainWindow> CreateMainWindow(CKvlApp& app) override;
     SystemMetrics ReadSystemMetrics() override;
     void PumpWaitingMessages() override;
+    void SetWaitCursor(bool on) override;
+    // On the system bus, taken first when a line opens.
+    void InhibitSleep(bool on) override;
+    bool ShowDllNotFound(std::string_view names) override;
+    void ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) override;
+    int ShowExtractDialog(ExtractDialogState& state) override;
+    std::optional<std::string> AskArchiveFile(std::string_view folder, int& filterIndex) override;
 
     // The main window made last, or null.
     CMainFrame* MainFrame() const { return m_mainFrame.data(); }
@@ -98,4 +108,5 @@ class QtAppUi : public AppUi {
     // owner.
     QPointer<CMainFrame> m_mainFrame;
     TemplateSetup m_templateSetup;
+    std::unique_ptr<LogindSleepLock> m_sleepLock;
 };

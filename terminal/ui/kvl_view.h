@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/command_target.h"
 #include "gui/child_frame.h"
 #include "gui/my_view.h"
 #include "platform/document.h"
@@ -34,7 +35,11 @@ using CKvlViewBase = CMyView;
 // The kinds of a vertical scroll.
 enum class ScrollKind { kLineUp, kLineDown, kPageUp, kPageDown, kPosition, kTop, kBottom };
 
-class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, public TermViewLink {
+class CKvlView : public CKvlViewBase,
+                 public platform::View,
+                 public LayoutPane,
+                 public CommandTarget,
+                 public TermViewLink {
     Q_OBJECT
 
   public:
@@ -64,6 +69,13 @@ class CKvlView : public CKvlViewBase, public platform::View, public LayoutPane, 
     void SetScrollState(bool backScroll, int hPos, int vPos);
     PaneLayout SaveLayout() const override;
     void RestoreLayout(const PaneLayout& layout) override;
+
+    // ---- Commands (kvl_view_commands.cpp) ------------------------------------------------------------
+
+    // The view's commands as the menus, the keys and the context menu send them: its keys, clipboard,
+    // find, decoding, back scroll, printing and page setup.
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
 
     // ---- Scrolling -----------------------------------------------------------------------------------
 

@@ -21,8 +21,16 @@ class CTermFrame : public CMyChildFrame {
     // The active pane's view.
     CKvlView* ActiveTermView() const;
 
-    // The window's own commands: on line (32836) and back scroll (32959). False for any other.
-    bool OnCommand(unsigned id);
+    // The window's own commands: on line (32836) and back scroll (32959), then those of every document
+    // window (split, next pane).
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
+
+    // The size that shows the whole screen of the terminal (the ring's 80 columns in TTY, with room for
+    // the scroll bar the ring soon needs) at the screen font, within the document area: a normal
+    // window is given it when it opens.
+    QSize WholeScreenSize() const;
+    void FitWholeScreen();
 
     // Run when the frame becomes the active window, for the main window's terminal-dependent bars.
     static void SetActivationHandler(std::function<void(CTermFrame&)> handler);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <map>
 
+#include "base/window_layout.h"
 #include "gui/qt_text.h"
 #include "terminal/line_emulator_link.h"
 #include "terminal/ui/kvl_view.h"
@@ -71,8 +72,11 @@ CTermFrame* CTerminalDocument::CreateFrame() {
         if (SaveModified()) QTimer::singleShot(0, m_area, [this] { OnCloseDocument(); });
         return false;
     };
+    // A window that comes back from the last run keeps the placement it had.
+    const bool restoring = g_nLayoutState == -1 && g_RestorePlacement.showCmd != 0;
     frame->ActivateFrame();
     if (auto* view = qobject_cast<CKvlView*>(frame->Pane(0))) view->OnInitialUpdate();
+    if (!restoring && !frame->isMaximized() && !frame->isMinimized()) frame->FitWholeScreen();
     return frame;
 }
 

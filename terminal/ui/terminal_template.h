@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command_target.h"
 #include "base/doc_template.h"
 #include "terminal/terminal_source.h"
 #include "terminal/kvl_doc.h"
@@ -15,7 +16,9 @@
 class CTermFrame;
 class QMdiArea;
 
-class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
+// As a command target (terminal_commands.cpp) it gives the menus the terminal document's own commands
+// first and then the document commands every document has (save, save as, close).
+class CTerminalDocument : public AppDocument, public TerminalDocumentSource, public CommandTarget {
   public:
     // The document joins the template; its windows go into `area`.
     CTerminalDocument(AppDocTemplate& tmpl, QMdiArea* area);
@@ -29,7 +32,8 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     // A new empty terminal (empty path) or one read from a terminal file; false when it could not (the
     // document has said why).
     bool Open(std::string_view path);
-    // A window on the document, shown, with its view's initial update; null without a document area.
+    // A window on the document, shown, with its view's initial update; null without a document area. A
+    // new normal window is big enough for the terminal's whole screen.
     CTermFrame* CreateFrame();
     std::vector<CTermFrame*> Frames() const;
 
@@ -42,7 +46,11 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource {
     // Closes the windows and the document; the object is gone afterwards.
     void OnCloseDocument() override;
     void UpdateAllViews() override;
+    // The save command: the terminal document's (CKvlDoc::DoFileSave).
     void OnFileSave() override;
+
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
 
     TerminalLineState GetLineState() const override;
     bool IsTelnetCrPending() const override { return m_doc.Emulator().m_bTelnetCrPending; }

@@ -141,6 +141,10 @@ std::string QtTransferWindows::SendFolder() {
     return m_app.MakeSendPath("");
 }
 
+void QtTransferWindows::ExtractArchive(CKvlDoc& doc, const std::string& path, int archiveAction) {
+    m_app.ExtractReceivedFile(path, archiveAction, doc.m_bExternalTool, doc.m_bOpenFolder);
+}
+
 int QtTransferWindows::TransferPriority() {
     return m_app.Profile().GetProfileInt(kSettings, kTransferPriority, -1);
 }

@@ -27,6 +27,8 @@ class QtTransferWindows : public TransferWindows {
     void DestroyProgress(TransferProgress* progress) override;
     std::string ReceiveFolder() override;
     std::string SendFolder() override;
+    // The program's archive extraction, with the terminal's own extraction settings.
+    void ExtractArchive(CKvlDoc& doc, const std::string& path, int archiveAction) override;
     int TransferPriority() override;
 
   private:

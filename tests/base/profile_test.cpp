@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/string_table.h"
 #include "tests/support/profile_fixture.h"
 
 using platform::HiveAccess;
@@ -156,6 +157,8 @@ TEST_F(ProfileTest, NameIdMissingFromTheTableReadsTheDefaultAndWritesNothing) {
     EXPECT_EQ(ReadKeyDwordById(key, kIdMissing, 6), 6u);
     EXPECT_EQ(key.ValueNames(), std::vector<std::string>{""});
     EXPECT_EQ(key.QueryValue(""), RegValue::Dword(77));
+    // The missing name was asked for on purpose.
+    EXPECT_EQ(resources::TakeMissingStringIds(), std::vector<unsigned>{kIdMissing});
 }
 
 TEST_F(ProfileTest, WritesWithoutACurrentApplicationDoNothing) {

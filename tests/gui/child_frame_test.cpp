@@ -105,6 +105,34 @@ TEST_F(ChildFrameTest, TitleIsMarkedWhileTheDocumentIsModified) {
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("a.txt"));
 }
 
+TEST_F(ChildFrameTest, SplitMakesTwoHalvesAndNextPaneMovesBetweenThem) {
+    PathDocument doc("/tmp/a.txt");
+    CMyChildFrame* frame = Open(doc);
+    auto state = [&](unsigned id) {
+        CommandUi ui;
+        EXPECT_TRUE(frame->OnUpdateCommand(id, ui));
+        return ui.enabled;
+    };
+    EXPECT_TRUE(state(CMyChildFrame::ID_WINDOW_SPLIT));
+    EXPECT_FALSE(state(CMyChildFrame::ID_NEXT_PANE));
+    CommandUi other;
+    EXPECT_FALSE(frame->OnUpdateCommand(57634, other));
+    EXPECT_FALSE(frame->OnCommand(57634));
+
+    EXPECT_TRUE(frame->OnCommand(CMyChildFrame::ID_WINDOW_SPLIT));
+    ASSERT_EQ(frame->PaneCount(), 2);
+    const QList<int> sizes = frame->Splitter()->sizes();
+    EXPECT_LE(std::abs(sizes.value(0) - sizes.value(1)), frame->Splitter()->handleWidth() + 1);
+    EXPECT_FALSE(state(CMyChildFrame::ID_WINDOW_SPLIT));
+    EXPECT_TRUE(state(CMyChildFrame::ID_NEXT_PANE));
+
+    EXPECT_EQ(frame->GetActiveView(), frame->Pane(0));
+    EXPECT_TRUE(frame->OnCommand(CMyChildFrame::ID_NEXT_PANE));
+    EXPECT_EQ(frame->GetActiveView(), frame->Pane(1));
+    EXPECT_TRUE(frame->OnCommand(CMyChildFrame::ID_NEXT_PANE));
+    EXPECT_EQ(frame->GetActiveView(), frame->Pane(0));
+}
+
 TEST_F(ChildFrameTest, ASplitWindowWithTheLowerPaneActiveComesBackSoAtTheNextStart) {
     PathDocument plain("/tmp/plain.txt"), split("/tmp/split.txt"), unsaved("");
     CMyChildFrame* first = Open(plain);

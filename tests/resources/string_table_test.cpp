@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,21 +49,42 @@ TEST(StringTable, MissingIdGivesEmpty) {
     ASSERT_FALSE(ids.empty());
     // A present id with a gap on either side (the table grows, so it is looked for rather than named).
     bool gapFound = false;
+    std::vector<unsigned> asked;
     for (std::size_t i = 1; i + 1 < ids.size() && !gapFound; ++i) {
         if (ids[i - 1] + 1 < ids[i] && ids[i] + 1 < ids[i + 1]) {
             gapFound = true;
             EXPECT_FALSE(resources::LoadString(ids[i]).empty());
             EXPECT_TRUE(resources::LoadString(ids[i] - 1).empty());
             EXPECT_TRUE(resources::LoadString(ids[i] + 1).empty());
+            asked = {ids[i] - 1, ids[i] + 1};
         }
     }
     EXPECT_TRUE(gapFound);
     if (ids.front() > 0) {
         EXPECT_TRUE(resources::LoadString(ids.front() - 1).empty());
+        asked.push_back(ids.front() - 1);
     }
     EXPECT_TRUE(resources::LoadString(ids.back() + 1).empty());
     EXPECT_TRUE(resources::LoadString(65536).empty());
     EXPECT_TRUE(resources::LoadString(~0u).empty());
+    // Every miss was recorded once, in the order asked; the present ids were not. Taking them back
+    // empties the record (the test run fails on whatever is left in it).
+    EXPECT_TRUE(resources::LoadString(ids.back() + 1).empty());
+    asked.insert(asked.end(), {ids.back() + 1, 65536u, ~0u});
+    EXPECT_EQ(resources::TakeMissingStringIds(), asked);
+    EXPECT_TRUE(resources::TakeMissingStringIds().empty());
+}
+
+TEST(StringTable, TheMissingRecordKeepsItsBoundAndFillsAgainAfterItIsTaken) {
+    // More distinct misses than the record holds: the first ones are kept, the rest dropped.
+    const unsigned base = resources::StringIds().back() + 1;
+    for (unsigned i = 0; i < resources::kMaxMissingStringIds + 10; ++i) resources::LoadString(base + i);
+    const std::vector<unsigned> kept = resources::TakeMissingStringIds();
+    ASSERT_EQ(kept.size(), resources::kMaxMissingStringIds);
+    EXPECT_EQ(kept.front(), base);
+    EXPECT_EQ(kept.back(), base + resources::kMaxMissingStringIds - 1);
+    resources::LoadString(base + 7);
+    EXPECT_EQ(resources::TakeMissingStringIds(), std::vector<unsigned>{base + 7});
 }
 
 TEST(StringTable, EveryEntryIsSortedUniqueAndFound) {

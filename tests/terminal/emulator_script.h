@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "resources/string_table.h"
 #include "terminal/emulator_link.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
@@ -517,6 +518,9 @@ class EmulatorScript {
             EXPECT_EQ(t.link.downloads, Number(line, i)) << Where();
         } else if (command == "bells") {
             EXPECT_EQ(static_cast<int>(t.link.statusIds.size()), Number(line, i)) << Where();
+            // The status bar shows the bell's text: the table must have it.
+            for (unsigned id : t.link.statusIds)
+                EXPECT_FALSE(resources::LoadString(id).empty()) << Where() << ": status text " << id;
         } else if (command == "mode") {
             const std::string name = Word(line, i);
             EXPECT_EQ(LiveMode(name), YesNo(line, i)) << Where() << ": mode " << name;

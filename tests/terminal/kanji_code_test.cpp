@@ -4,7 +4,9 @@
 
 #include "base/mbcs.h"
 #include "emulator_script.h"
+#include "terminal/emulator_link.h"
 #include "terminal/kanji_convert.h"
+#include "terminal/kvl_doc.h"
 
 namespace {
 
@@ -203,6 +205,21 @@ TEST(SendConverted, FailedWriteIsReported) {
     EXPECT_TRUE(term.doc.Emulator().SendConvertedByte(0x88));
     EXPECT_TRUE(term.doc.Emulator().SendConvertedByte(0x9F));
     EXPECT_EQ(term.link.sent, std::string("\x1b$B\x30\x21"));
+}
+
+// A link that was never given a line writes nothing, so it must not say it did: the byte, an answer to
+// the host and a JIS escape all fail, and the kanji run does not begin.
+TEST(SendConverted, ALinkWithoutALineReportsFailure) {
+    EmulatorLink bare;
+    CKvlDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.Emulator().SetEmulatorLink(&bare);
+    EXPECT_FALSE(bare.SendLineString(doc, "\x1b[0n", 4));
+    EXPECT_FALSE(bare.SendLineByte(doc, 'A'));
+    EXPECT_FALSE(doc.Emulator().SendConvertedByte('A'));
+    doc.SetKanjiCode(KANJI_NEW_JIS);
+    EXPECT_FALSE(doc.Emulator().SendConvertedByte(0x88));
+    EXPECT_FALSE(doc.Emulator().SendConvertedByte(0x9F));
 }
 
 // JisToSjis agrees with the shared conversion on every JIS X 0208 code, in JIS and in EUC form, and gives

@@ -207,6 +207,10 @@ void StandInMainWindow::SaveBarState() {
     ui.journal.Add("save bars");
 }
 
+void StandInMainWindow::ShowStatusText(std::string_view text, int sound) {
+    ui.journal.Add("status " + std::string(text) + " sound " + std::to_string(sound));
+}
+
 // ---- toolkit --------------------------------------------------------------------------------------------
 
 StandInUi::StandInUi() = default;
@@ -263,4 +267,36 @@ void StandInUi::AddToRecentDocuments(std::string_view path) {
 
 void StandInUi::PumpWaitingMessages() {
     loop.ProcessPending();
+}
+
+bool StandInUi::ShowDllNotFound(std::string_view names) {
+    journal.Add("dll not found [" + std::string(names) + "]");
+    return dllNotFoundDontShowAgain;
+}
+
+void StandInUi::ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) {
+    journal.Add("dll version " + std::string(name) + " " + std::string(version) + " " + std::string(lowest));
+}
+
+int StandInUi::ShowExtractDialog(ExtractDialogState& state) {
+    journal.Add("extract dialog " + state.name + " -> " + state.folder);
+    extractShown = state;
+    ExtractAnswer a;
+    if (!extractAnswers.empty()) {
+        a = extractAnswers.front();
+        extractAnswers.pop_front();
+    } else {
+        a.tool = state.tool;
+        a.openFolder = state.openFolder;
+    }
+    if (!a.folder.empty()) state.folder = a.folder;
+    state.tool = a.tool;
+    state.openFolder = a.openFolder;
+    return a.result;
+}
+
+std::optional<std::string> StandInUi::AskArchiveFile(std::string_view folder, int& filterIndex) {
+    journal.Add("archive box " + std::string(folder) + " filter " + std::to_string(filterIndex));
+    filterIndex = archiveFilter;
+    return archiveFile;
 }

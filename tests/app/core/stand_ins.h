@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,7 @@ class StandInMainWindow : public MainWindow {
     void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;
     void RestoreToolBarKind() override;
     void SaveBarState() override;
+    void ShowStatusText(std::string_view text, int sound) override;
 
     CKvlApp& app;
     StandInUi& ui;
@@ -125,6 +127,11 @@ class StandInUi : public AppUi {
     SystemMetrics ReadSystemMetrics() override { return metrics; }
     void AddToRecentDocuments(std::string_view path) override;
     void PumpWaitingMessages() override;
+    void InhibitSleep(bool on) override { journal.Add(on ? "sleep held" : "sleep released"); }
+    bool ShowDllNotFound(std::string_view names) override;
+    void ShowDllVersion(std::string_view name, std::string_view version, std::string_view lowest) override;
+    int ShowExtractDialog(ExtractDialogState& state) override;
+    std::optional<std::string> AskArchiveFile(std::string_view folder, int& filterIndex) override;
 
     StandInTemplate& Template(DocKind kind) { return *templates.at(kind); }
     StandInMainWindow& Main() { return *main; }
@@ -144,6 +151,21 @@ class StandInUi : public AppUi {
     // Called while the main window is being made, before it exists for the application.
     std::function<void()> beforeMainWindow;
     bool macrosKeepRunning = false;
+    // The do-not-show-again box of the missing-libraries dialog.
+    bool dllNotFoundDontShowAgain = false;
+    // What the extraction dialog does: its result, and what it changes before it ends (the folder
+    // "" for unchanged). The state it was shown with is kept.
+    struct ExtractAnswer {
+        int result = 283;
+        std::string folder{};
+        bool tool = false;
+        bool openFolder = false;
+    };
+    std::deque<ExtractAnswer> extractAnswers;
+    std::optional<ExtractDialogState> extractShown;
+    // The archive box's answer and the filter it ends on.
+    std::optional<std::string> archiveFile;
+    int archiveFilter = 1;
     std::vector<StandInTemplate*> templates;
     StandInMainWindow* main = nullptr;
 };
@@ -155,7 +177,10 @@ class RecordingModules : public AppModules {
 
     void InitMainFrameStatics() override { Note("InitMainFrameStatics"); }
     void TermMainFrameStatics() override { Note("TermMainFrameStatics"); }
-    void LoadRasLibrary() override { Note("LoadRasLibrary"); }
+    bool LoadRasLibrary() override {
+        Note("LoadRasLibrary");
+        return false;
+    }
     void FreeRasLibrary() override { Note("FreeRasLibrary"); }
     void LoadMyViewSettings() override { Note("LoadMyViewSettings"); }
     void LoadKvlViewGlobalSettings() override { Note("LoadKvlViewGlobalSettings"); }

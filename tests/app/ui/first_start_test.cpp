@@ -1,10 +1,13 @@
 // The program's first start, with no settings at all: the main window as the application object shows
-// it, in its normal state on the screen, titled "Kovlin", an empty document area, and the status bar
-// with its seven default panes.
+// it, in its normal state on the screen, titled "Kovlin", its menu bar with the menus of no document
+// window, an empty document area, and the status bar with its seven default panes.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +45,24 @@ TEST_F(FirstStartTest, ShowsTheMainWindowWithAnEmptyDocumentAreaAndTheDefaultPan
         EXPECT_GE(frame->width(), 300);
         EXPECT_GE(frame->height(), 200);
         EXPECT_TRUE(available.contains(frame->frameGeometry())) << "window off the screen";
+
+        // The menu bar of no document window, above the document area; its items lead somewhere.
+        QMenuBar* menus = frame->menuBar();
+        ASSERT_NE(menus, nullptr);
+        EXPECT_TRUE(menus->isVisible());
+        EXPECT_GT(menus->height(), 0);
+        EXPECT_LE(menus->geometry().bottom(), frame->MdiArea()->geometry().top());
+        std::vector<std::string> titles;
+        for (QAction* menu : menus->actions()) {
+            titles.push_back(menu->text().toStdString());
+            ASSERT_NE(menu->menu(), nullptr);
+            EXPECT_FALSE(menu->menu()->actions().isEmpty()) << titles.back();
+        }
+        EXPECT_EQ(titles,
+                  (std::vector<std::string>{"ファイル(&F)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
+        QAction* newItem = frame->MenuItemOf(57600);
+        ASSERT_NE(newItem, nullptr);
+        EXPECT_TRUE(newItem->isEnabled());
 
         // The document area fills the window and holds no window: nothing was open at a last exit.
         EXPECT_EQ(frame->centralWidget(), frame->MdiArea());

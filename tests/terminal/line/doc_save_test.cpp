@@ -222,7 +222,7 @@ TEST_F(DocSaveTest, TheEmbeddingCloseAsksAsTheCloseDoes) {
     EXPECT_EQ(ui.messages.size(), 2u) << "no question with the prompt off";
 }
 
-// ---- Saving ---------------------------------------------------------------------------------------------------
+// ---- Saving -----------------------------------------------------------------------------------------------
 
 TEST(SuggestedFileName, TheTitleUpToAStopByteAndAtMostEightBytes) {
     const std::pair<const char*, const char*> cases[] = {
@@ -237,6 +237,13 @@ TEST(SuggestedFileName, TheTitleUpToAStopByteAndAtMostEightBytes) {
         {"日本語ホスト", "日本語ホ.kvl"},
         {"a日本語ホ", "a日本語.kvl"},  // the fourth character would end past 8 bytes
         {"表示", "表示.kvl"},          // 表 ends in the byte of '\': a trail byte, no stop
+        {"ソフト 1", "ソフト.kvl"},    // so does ソ
+        {"net#2", "net.kvl"},
+        {"dir/file", "dir.kvl"},
+        {"dir\\file", "dir.kvl"},
+        {"abc", "abc.kvl"},
+        {"ターミナル1", "ターミナ.kvl"},
+        {"abcdefgタ", "abcdefg.kvl"},  // the character would end past 8 bytes: left out, not cut
     };
     for (const auto& [title, name] : cases)
         EXPECT_EQ(Utf8(CKvlDoc::SuggestedFileName(Cp932(title))), name) << title;

@@ -9,13 +9,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <functional>
 
 #include "app/core/kvl_app.h"
 #include "gui/qt_text.h"
 #include "terminal/kvl_doc.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/archivers/lzh_fixture.h"
 #include "transfer/ui/transfer_dlg.h"
 
 namespace {
@@ -81,6 +86,54 @@ TEST_F(TransferWindowsTest, ProgressWindowFollowsTheTransferAndGoesAtItsEnd) {
     EXPECT_TRUE(dlg.isNull() || !dlg->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dlg.isNull());
+}
+
+// The end of a download hands each received file to the program's extraction in the terminal's mode,
+// with its tool and open-folder settings.
+TEST_F(TransferWindowsTest, AReceivedFileGoesToTheExtractionInTheTerminalsMode) {
+    CKvlApp::Options o = Options();
+    o.libraryFolder = std::filesystem::path(KV_UNLHA_LIBRARY).parent_path().string() + "/";
+    CKvlApp& app = MakeApp(std::move(o));
+    const char* argv[] = {"kovlin", "/n"};
+    ASSERT_TRUE(app.InitInstance(2, argv));
+    app.OnIdle(2);
+    ASSERT_TRUE(app.CanExtractArchive());
+    app.m_strExtractDir = {root_ + "/extract/", root_ + "/extract/"};
+    QtTransferWindows windows(app, [] { return nullptr; });
+    CKvlDoc doc;
+    doc.m_bOpenFolder = false;
+    const std::string archive = root_ + "/home/got.lzh";
+    std::ofstream(archive, std::ios::binary) << kvtest::MakeLzh({{.name = "in.txt", .data = "inside"}});
+    GetTransferWindows().ExtractArchive(doc, archive, 2);  // "解凍のみ行う"
+    std::ifstream in(root_ + "/extract/got/in.txt");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "inside");
+
+    // "何もしない" with the open-folder flag: the download folder opens, not the file.
+    const std::string bin = root_ + "/bin/";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << bin << "args.part\" && mv \""
+                                    << bin << "args.part\" \"" << bin << "args\"\n";
+    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    doc.m_bOpenFolder = true;
+    GetTransferWindows().ExtractArchive(doc, archive, 0);
+    std::string args;
+    for (int i = 0; i < 500 && args.empty(); ++i) {
+        std::ifstream a(bin + "args");
+        if (a) {
+            std::stringstream s;
+            s << a.rdbuf();
+            args = s.str();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(args, root_ + "/home/\n");
+    app.ExitInstance();
 }
 
 }  // namespace

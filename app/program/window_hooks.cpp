@@ -1,0 +1,72 @@
+#include "app/program/window_hooks.h"
+
+#include <QTimer>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/kvl_app.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/qt_app_ui.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/ui/kvl_view.h"
+#include "terminal/ui/kvl_view_input.h"
+#include "terminal/ui/term_frame.h"
+
+ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
+    : m_filePasswords([&ui]() -> QWidget* { return ui.MainFrame(); }) {
+    // A terminal window that becomes active gives the main window's terminal bars its settings.
+    CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
+        if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();
+    });
+    TermViewServices& view = GetTermViewServices();
+    // Several files dropped on a terminal open as documents; one is asked about. Sending it as text
+    // waits for the text sender.
+    view.openDocuments = [&app](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) app.OpenDocumentFile(path);
+    };
+    view.dropOneFile = [&app, &ui](CKvlDoc& doc, const std::string& path) {
+        CFileDropDlg dialog(!doc.m_bBusy && doc.CanSend(), app.CanExtractArchive(), false, ui.MainFrame());
+        switch (dialog.DoModal()) {
+            case CFileDropDlg::IDC_OPEN:
+                app.OpenDocumentFile(path);
+                break;
+            case CFileDropDlg::IDC_SEND_PROTOCOL:
+                doc.StartUpload(path, -1);
+                break;
+            case CFileDropDlg::IDC_EXTRACT:
+                // As the Tools menu's extraction does.
+                app.ExtractArchive(path, EXTRACT_ASK, false, true, false, app.m_bExtractOpenFolder);
+                break;
+            default:
+                break;
+        }
+    };
+    view.chooseSpecialChar = [](CKvlView& v) -> std::optional<char16_t> {
+        CSpecialCharDlg dialog(&v);
+        if (dialog.DoModal() != CMyDialog::IDOK || dialog.Chosen() == 0) return std::nullopt;
+        return dialog.Chosen();
+    };
+    // The Ctrl keys that are commands (new, open, save, find) and the context menu's items go the main
+    // window's way, as its menus do.
+    view.runCommand = [&ui](CKvlDoc&, unsigned command) {
+        if (CMainFrame* main = ui.MainFrame()) main->RouteCommand(command);
+    };
+    view.showContextMenu = [&ui](CKvlView& v, QPoint at) {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowTerminalContextMenu(v, at);
+    };
+    // A new terminal window's panes, and its last logout once the window is up (posted, as the window
+    // may not be the active one yet).
+    view.terminalShown = [](CKvlView& v) {
+        if (auto* main = qobject_cast<CMainFrame*>(v.window())) {
+            main->UpdateConnectTimePane();
+            main->UpdateTotalTimePane(true);
+            QTimer::singleShot(0, main, [main] { main->OnShowLastLogout(); });
+        }
+    };
+}
+
+ProgramWindowHooks::~ProgramWindowHooks() {
+    CTermFrame::SetActivationHandler({});
+    GetTermViewServices() = TermViewServices{};
+}

@@ -1,0 +1,22 @@
+// The hooks the terminal's windows call that belong to the program, filled in for as long as the
+// object lives: files dropped on a terminal (several open, one is asked about), its Ctrl keys that are
+// the main window's commands, its context menu, the special-character chooser, the panes of a new
+// terminal window, the bars of the active one, and the password of a protected terminal file.
+#pragma once
+
+#include "terminal/ui/terminal_dialogs.h"
+
+class CKvlApp;
+class QtAppUi;
+
+class ProgramWindowHooks {
+  public:
+    // Both must outlive the object.
+    ProgramWindowHooks(CKvlApp& app, QtAppUi& ui);
+    ~ProgramWindowHooks();
+    ProgramWindowHooks(const ProgramWindowHooks&) = delete;
+    ProgramWindowHooks& operator=(const ProgramWindowHooks&) = delete;
+
+  private:
+    DialogFilePasswordPrompt m_filePasswords;
+};

@@ -1,0 +1,40 @@
+// The main window's menu resources, one menu bar per window kind, and the accelerators of each kind.
+// The menus hold their commands in the order of the customise sheet's command list (File, Edit,
+// Communication, Macro, Tools, Options, Window, Help); a command whose part of the program is not there
+// yet is left out rather than shown disabled.
+#pragma once
+
+#include <QKeySequence>
+#include <vector>
+
+#include "gui/command_menu.h"
+
+// The menu bars the main window shows: with no document window active, and with a terminal window.
+enum class MenuKind { kNoWindow = 0, kTerminal = 1 };
+inline constexpr int kMenuKindCount = 2;
+
+// The first id of the window list at the end of the Window menu, as the class library numbers its
+// document windows; at most nine are listed.
+inline constexpr unsigned ID_WINDOW_FIRST_CHILD = 65280;
+inline constexpr int kWindowListMax = 9;
+// The window menu's own commands.
+inline constexpr unsigned ID_WINDOW_NEW = 57648;
+inline constexpr unsigned ID_WINDOW_ARRANGE = 57649;
+inline constexpr unsigned ID_WINDOW_CASCADE = 57650;
+inline constexpr unsigned ID_WINDOW_TILE_HORZ = 57651;
+inline constexpr unsigned ID_WINDOW_TILE_VERT = 57652;
+// The log commands of the main window.
+inline constexpr unsigned ID_FILE_OPEN_LOG = 32812;
+inline constexpr unsigned ID_LOG_COMPRESS = 32833;
+inline constexpr unsigned ID_LOG_UNCOMPRESS = 32835;
+
+// The pop-ups of a menu bar, in order.
+std::vector<MenuItem> MainMenus(MenuKind kind);
+
+struct Accelerator {
+    QKeySequence key;
+    unsigned command;
+};
+// The keys the main window turns into commands while the kind is shown. A terminal window's own keys
+// (its Ctrl keys among them) are its view's and are not here.
+std::vector<Accelerator> MainAccelerators(MenuKind kind);

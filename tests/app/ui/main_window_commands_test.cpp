@@ -1,0 +1,438 @@
+// The main window's commands in the program: the keys of each window kind and the terminal's Ctrl keys
+// through the one route, the context menu of the terminal view, new and open, the fonts, help, the
+// window menu, dropped files, open log, the time panes of the terminal that becomes active, and the
+// settings the main window keeps.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "app/core/app_commands.h"
+#include "app/program/terminal_setup.h"
+#include "app/program/window_hooks.h"
+#include "app/routing/program_line_host.h"
+#include "app/ui/app_command_target.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/qt_app_ui.h"
+#include "gui/font_dialog.h"
+#include "gui/my_view.h"
+#include "gui/qt_event_loop.h"
+#include "platform/codepage.h"
+#include "terminal/ui/kvl_view.h"
+#include "terminal/ui/term_draw.h"
+#include "terminal/ui/term_frame.h"
+#include "terminal/ui/terminal_template.h"
+#include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/scripted_terminal_host.h"
+#include "tests/peers/pty_pair.h"
+
+namespace {
+
+constexpr int kPort = 6;
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+class MainWindowCommandsTest : public AppTestEnv {
+  protected:
+    void SetUp() override {
+        AppTestEnv::SetUp();
+        savedFonts_ = TermSettings();
+        savedFont_ = g_lfFont;
+        std::ofstream(root_ + "/home/a.kvl").flush();
+        std::ofstream(root_ + "/home/b.kvl").flush();
+    }
+    void TearDown() override {
+        TermSettings() = savedFonts_;
+        g_lfFont = savedFont_;
+        AppTestEnv::TearDown();
+    }
+
+    // One run of the program as it is put together; `during` runs once it has started, with the main
+    // window shown and active.
+    void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
+        QtEventLoop loop;
+        ProgramLineHost lines(loop);
+        QtAppUi ui(loop, &lines);
+        AppModules modules;
+        CKvlApp app(ui, modules, Options());
+        SetUpTerminalTemplate(ui);
+        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
+        ProgramWindowHooks hooks(app, ui);
+        QTimer::singleShot(0, [&] {
+            CMainFrame* main = ui.MainFrame();
+            ASSERT_NE(main, nullptr);
+            main->resize(1200, 900);
+            main->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+            during(*main, app);
+            if (ui.MainFrame()) ui.MainFrame()->close();
+        });
+        const char* argv[] = {"kovlin", "/n"};
+        app.Run(2, argv);
+    }
+
+    static int Terminals(CKvlApp& app) {
+        return static_cast<int>(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size());
+    }
+    static CTermFrame* ActiveTermFrame(CMainFrame& main) {
+        return qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
+    }
+    static CKvlView* ActiveView(CMainFrame& main) {
+        CTermFrame* frame = ActiveTermFrame(main);
+        return frame ? frame->ActiveTermView() : nullptr;
+    }
+
+    // Modified terminals are not kept at the exit unless a test says otherwise.
+    MsgResult saveAnswer = MsgResult::No;
+    TermViewSettings savedFonts_;
+    LogFont savedFont_;
+};
+
+TEST_F(MainWindowCommandsTest, CtrlNMakesATerminalFromTheMainWindowAndFromATerminalThatKeepsItsCtrlKeys) {
+    peers::PtyPair pty;
+    WriteUser("Ports", "COM" + std::to_string(kPort), Text(pty.SlavePath()));
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Terminals(app), 1);
+        EXPECT_EQ(main.CurrentMenuKind(), MenuKind::kTerminal);
+        CKvlView* view = ActiveView(main);
+        ASSERT_NE(view, nullptr);
+        // The terminal's Ctrl+N is a command while Ctrl keys are not sent (the default)...
+        ASSERT_TRUE(view->GetDocument()->m_bNoCtrlKeySend);
+        QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(Terminals(app), 2);
+        // ... and a control character for the host once they are: no window, SO on the line.
+        CKvlView* second = ActiveView(main);
+        ASSERT_NE(second, nullptr);
+        CKvlDoc& doc = *second->GetDocument();
+        doc.m_bNoCtrlKeySend = false;
+        doc.m_line.bTelnet = false;
+        doc.m_line.nPort = kPort;
+        ASSERT_TRUE(doc.ToggleOnline());
+        QTest::keyClick(second, Qt::Key_N, Qt::ControlModifier);
+        std::string got;
+        EXPECT_TRUE(pty.ReadUntil(&got, "\x0e", 5000));
+        EXPECT_EQ(Terminals(app), 2);
+        doc.ClosePort();
+    });
+}
+
+TEST_F(MainWindowCommandsTest, F1ShowsTheHelpPageOrSaysThereIsNone) {
+    Run([&](CMainFrame& main, CKvlApp&) {
+        int shown = 0;
+        main.AppCommands().showHelp = [&] {
+            ++shown;
+            return true;
+        };
+        QTest::keyClick(&main, Qt::Key_F1);
+        EXPECT_EQ(shown, 1);
+        // None installed: the message says so.
+        main.AppCommands().showHelp = [] { return false; };
+        std::string said;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                said = Utf8(box->text());
+                box->accept();
+            }
+        });
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_HELP));
+        EXPECT_EQ(said, "ヘルプを起動できませんでした。");
+    });
+}
+
+TEST_F(MainWindowCommandsTest, TheViewsContextMenuOpensForItsWindowAndTellsItsRulesSo) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/b.kvl"), nullptr);
+        // A right click on the window behind: the menu opens for that window.
+        CTermFrame* behind = nullptr;
+        for (QMdiSubWindow* sub : main.MdiArea()->subWindowList())
+            if (sub != main.MdiArea()->currentSubWindow()) behind = qobject_cast<CTermFrame*>(sub);
+        ASSERT_NE(behind, nullptr);
+        CKvlView* view = behind->ActiveTermView();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), view->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(view, &click);
+        QMenu* menu = main.TerminalContextMenu();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        EXPECT_EQ(main.MdiArea()->currentSubWindow(), behind);
+        QAction* connect = FindCommandAction(*menu, 32770);
+        ASSERT_NE(connect, nullptr);
+        EXPECT_EQ(Utf8(connect->text()), "接続する");
+        // Its items reach that view and no other.
+        CKvlView* other = nullptr;
+        for (QMdiSubWindow* sub : main.MdiArea()->subWindowList())
+            if (sub != behind) other = qobject_cast<CTermFrame*>(sub)->ActiveTermView();
+        FindCommandAction(*menu, 57642)->trigger();
+        EXPECT_TRUE(view->m_bSelection);
+        EXPECT_FALSE(other->m_bSelection);
+        menu->hide();
+    });
+}
+
+TEST_F(MainWindowCommandsTest, OpenTakesTheChosenFileAndDoesNothingWhileTheWindowIsHidden) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        std::string offered = "unset";
+        main.AppCommands().promptOpenFile = [&](std::string& path) {
+            offered = path;
+            path = root_ + "/home/a.kvl";
+            return true;
+        };
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_FILE_OPEN));
+        EXPECT_EQ(offered, "");
+        ASSERT_EQ(Terminals(app), 1);
+        EXPECT_EQ(app.Templates()[DOCKIND_TERMINAL]->GetDocuments()[0]->GetPathName(), root_ + "/home/a.kvl");
+        // The alias id is the same command.
+        main.AppCommands().promptOpenFile = [&](std::string& path) {
+            path = root_ + "/home/b.kvl";
+            return true;
+        };
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_FILE_OPEN_ALIAS));
+        EXPECT_EQ(Terminals(app), 2);
+
+        main.hide();
+        offered = "unset";
+        EXPECT_FALSE(main.RouteCommand(app_cmd::ID_FILE_OPEN));
+        EXPECT_FALSE(main.RouteCommand(app_cmd::ID_FILE_NEW));
+        EXPECT_EQ(offered, "unset");
+        EXPECT_EQ(Terminals(app), 2);
+        main.show();
+    });
+}
+
+TEST_F(MainWindowCommandsTest, FontChoicesSwitchTheViewsFontsAndTheProportionalOnesFollowTheTerminal) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        TermSettings().bPropFont = TermSettings().bPropFixed = false;
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        CKvlDoc& doc = *ActiveView(main)->GetDocument();
+        struct Step {
+            unsigned command;
+            bool prop, fixed;
+        };
+        for (const Step& s : {Step{app_cmd::ID_SELECT_PROP_FONT, true, false},
+                              Step{app_cmd::ID_PROP_FONT_FIXED_WIDTH, true, true},
+                              Step{app_cmd::ID_SELECT_FIXED_FONT, false, false}}) {
+            app.m_bRefreshViews = false;
+            EXPECT_TRUE(main.AppCommands().OnCommand(s.command));
+            EXPECT_EQ(TermSettings().bPropFont, s.prop) << s.command;
+            EXPECT_EQ(TermSettings().bPropFixed, s.fixed) << s.command;
+            EXPECT_TRUE(app.m_bRefreshViews) << s.command;
+        }
+        // The proportional choices are for VT100 UTF-8 terminals only.
+        EXPECT_FALSE(main.MenuItemOf(app_cmd::ID_SELECT_PROP_FONT)->isEnabled());
+        doc.m_nKanjiCode = KANJI_UTF8;
+        EXPECT_TRUE(main.MenuItemOf(app_cmd::ID_SELECT_PROP_FONT)->isEnabled());
+        doc.m_nEmulation = EMU_TTY;
+        EXPECT_FALSE(main.MenuItemOf(app_cmd::ID_PROP_FONT_FIXED_WIDTH)->isEnabled());
+        doc.m_nEmulation = EMU_VT100;
+        doc.m_nKanjiCode = KANJI_SJIS;
+
+        // A font chosen in the dialog is the views' from then on; a cancelled one changes nothing.
+        unsigned flags = 0;
+        main.AppCommands().chooseFont = [&](LogFont& font, unsigned f) {
+            flags = f;
+            font.lfHeight = -21;
+            return true;
+        };
+        app.m_bRefreshViews = false;
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_CHANGE_FIXED_FONT));
+        EXPECT_EQ(g_lfFont.lfHeight, -21);
+        EXPECT_NE(flags & CF_FIXEDPITCHONLY, 0u);
+        EXPECT_TRUE(app.m_bRefreshViews);
+        main.AppCommands().chooseFont = [&](LogFont& font, unsigned) {
+            font.lfHeight = -40;
+            return false;
+        };
+        app.m_bRefreshViews = false;
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_CHANGE_PROP_FONT));
+        EXPECT_FALSE(app.m_bRefreshViews);
+    });
+}
+
+TEST_F(MainWindowCommandsTest, ExitEndsTheRunOnceEveryDocumentAgrees) {
+    saveAnswer = MsgResult::Cancel;
+    bool ended = false;
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ActiveView(main)->GetDocument()->SetModifiedFlag(true);
+        // Cancel at the question: the program stays, the terminal with it.
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_APP_EXIT));
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_EQ(Terminals(app), 1);
+        saveAnswer = MsgResult::No;
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_APP_EXIT));
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_EQ(Terminals(app), 0);
+        ended = true;
+    });
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(MainWindowCommandsTest, TilingPutsTheWindowsSideBySideOrOneAboveTheOther) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/b.kvl"), nullptr);
+        const QList<QMdiSubWindow*> windows = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        ASSERT_EQ(windows.size(), 2);
+        const QRect area = main.MdiArea()->viewport()->rect();
+        EXPECT_TRUE(main.RouteCommand(ID_WINDOW_TILE_VERT));
+        EXPECT_EQ(windows[0]->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+        EXPECT_EQ(windows[1]->geometry().left(), area.width() / 2);
+        EXPECT_EQ(windows[1]->geometry().right(), area.right());
+        EXPECT_TRUE(main.RouteCommand(ID_WINDOW_TILE_HORZ));
+        EXPECT_EQ(windows[0]->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+        EXPECT_EQ(windows[1]->geometry().top(), area.height() / 2);
+        EXPECT_EQ(windows[1]->geometry().bottom(), area.bottom());
+        // The window list activates the window it names; a new window opens on the active document.
+        EXPECT_TRUE(main.RouteCommand(ID_WINDOW_FIRST_CHILD));
+        EXPECT_EQ(main.MdiArea()->currentSubWindow(), windows[0]);
+        EXPECT_TRUE(main.RouteCommand(ID_WINDOW_NEW));
+        EXPECT_EQ(main.MdiArea()->subWindowList().size(), 3);
+        EXPECT_EQ(Terminals(app), 2);
+        // Close all closes every document.
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_WINDOW_CLOSE_ALL));
+        EXPECT_EQ(Terminals(app), 0);
+    });
+}
+
+TEST_F(MainWindowCommandsTest, DroppedFilesOpenAndOneGoesToTheDroppedFileDialogWhenThereIsOne) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        const std::string a = root_ + "/home/a.kvl", b = root_ + "/home/b.kvl";
+        std::vector<std::string> one;
+        main.m_dropOneFile = [&](const std::string& path) { one.push_back(path); };
+        main.OnDropFiles({a});
+        EXPECT_EQ(one, (std::vector<std::string>{a}));
+        EXPECT_EQ(Terminals(app), 0);
+        main.OnDropFiles({a, b});
+        EXPECT_EQ(Terminals(app), 2);
+        main.m_dropOneFile = {};
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_WINDOW_CLOSE_ALL));
+        main.OnDropFiles({a});
+        EXPECT_EQ(Terminals(app), 1);
+    });
+}
+
+TEST_F(MainWindowCommandsTest, OpenLogOffersTheLogFolderWithTheActiveTerminalsOwnLogsFirst) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        std::vector<FileFilter> filters;
+        std::string folder;
+        int shownIndex = 0;
+        main.promptOpenLog = [&](std::string& path, const std::vector<FileFilter>& f, const std::string& d,
+                                 int& index) {
+            filters = f;
+            folder = d;
+            shownIndex = index;
+            index = 2;
+            path.clear();
+            return true;
+        };
+        const auto cp = [](const char* utf8) { return platform::codepage::FromUtf8(utf8); };
+        EXPECT_TRUE(main.RouteCommand(ID_FILE_OPEN_LOG));
+        EXPECT_EQ(folder + "/", app.MakeLogPath(""));
+        ASSERT_EQ(filters.size(), 2u);
+        EXPECT_EQ(filters[0], (FileFilter{cp("ログ ファイル (*.LOG) "), "*.LOG"}));
+        EXPECT_EQ(shownIndex, 1);
+
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ActiveView(main)->GetDocument()->m_strLogName = "/var/log/host";
+        EXPECT_TRUE(main.RouteCommand(ID_FILE_OPEN_LOG));
+        ASSERT_EQ(filters.size(), 3u);
+        EXPECT_EQ(filters[0], (FileFilter{cp("a ログ (host*.LOG) "), "host*.LOG"}));
+        EXPECT_EQ(filters[1], (FileFilter{cp("ログ ファイル (*.LOG) "), "*.LOG"}));
+        // The index chosen last comes back.
+        EXPECT_EQ(shownIndex, 2);
+    });
+}
+
+TEST_F(MainWindowCommandsTest, TheTimePanesFollowTheTerminalThatBecomesActive) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        QMdiSubWindow* first = main.MdiArea()->currentSubWindow();
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/b.kvl"), nullptr);
+        QMdiSubWindow* second = main.MdiArea()->currentSubWindow();
+        ASSERT_NE(first, second);
+        auto* a = qobject_cast<CTermFrame*>(first)->GetTermDocument();
+        auto* b = qobject_cast<CTermFrame*>(second)->GetTermDocument();
+        a->m_nConnectSeconds = 3 * 3600 + 25 * 60 + 7;
+        b->m_nConnectSeconds = 0;
+        QLabel* pane = main.StatusBar().PaneLabel(PANE_CONNECTTIME);
+        ASSERT_NE(pane, nullptr);
+        main.MdiArea()->setActiveSubWindow(first);
+        const QString shownForA = pane->text();
+        main.MdiArea()->setActiveSubWindow(second);
+        const QString shownForB = pane->text();
+        EXPECT_NE(shownForA, shownForB);
+        EXPECT_TRUE(shownForA.contains(QStringLiteral("3"))) << Utf8(shownForA);
+        main.MdiArea()->setActiveSubWindow(first);
+        EXPECT_EQ(pane->text(), shownForA);
+    });
+}
+
+TEST_F(MainWindowCommandsTest, TheMainWindowsOwnSettingsComeBackAtTheNextStart) {
+    Run([&](CMainFrame& main, CKvlApp&) {
+        // A first start: the defaults.
+        EXPECT_TRUE(main.m_bToolTips);
+        EXPECT_FALSE(main.m_bFunctionGroup5);
+        EXPECT_EQ(main.m_strFunctionFontFace, platform::codepage::FromUtf8("ＭＳ 明朝"));
+        EXPECT_EQ(main.m_nFunctionFontSize, 8);
+        EXPECT_FALSE(main.m_bChatWanted);
+        EXPECT_FALSE(main.m_bWatchWanted);
+        EXPECT_EQ(main.m_nCustomizePage, 0);
+        EXPECT_EQ(main.m_strMainMacro, "");
+        main.m_bToolTips = false;
+        main.m_bFunctionGroup5 = true;
+        main.m_strFunctionFontFace = "Sans";
+        main.m_nFunctionFontSize = 11;
+        main.m_bChatWanted = main.m_bWatchWanted = true;
+        main.m_nCustomizePage = 4;
+        main.m_strMainMacro = root_ + "/home/login.mac";
+        main.m_pRecentMacroList->Add(root_ + "/home/dial.mac");
+        g_bDeleteLogAfterCompressed = true;
+    });
+    EXPECT_EQ(OnDisk("Settings", "MainMacro")->data, root_ + "/home/login.mac");
+    EXPECT_EQ(OnDisk("Settings", "DeleteLogAfterCompressed"), std::nullopt) << "written by TermStatics only";
+    Run([&](CMainFrame& main, CKvlApp&) {
+        EXPECT_FALSE(main.m_bToolTips);
+        EXPECT_TRUE(main.m_bFunctionGroup5);
+        EXPECT_EQ(main.m_strFunctionFontFace, "Sans");
+        EXPECT_EQ(main.m_nFunctionFontSize, 11);
+        EXPECT_TRUE(main.m_bChatWanted);
+        EXPECT_TRUE(main.m_bWatchWanted);
+        EXPECT_EQ(main.m_nCustomizePage, 4);
+        EXPECT_EQ(main.m_strMainMacro, root_ + "/home/login.mac");
+        EXPECT_EQ(main.m_strMainMacroTitle, "login.mac");
+        EXPECT_EQ((*main.m_pRecentMacroList)[0], root_ + "/home/dial.mac");
+    });
+    g_bDeleteLogAfterCompressed = false;
+}
+
+TEST_F(MainWindowCommandsTest, TheLogArchiveStaticsAreReadAtTheStartAndWrittenAtTheEnd) {
+    CKvlApp& app = MakeApp();
+    app.WriteProfileInt("Settings", "DeleteLogAfterUncompressed", 1);
+    CMainFrame::InitStatics(app);
+    EXPECT_FALSE(g_bDeleteLogAfterCompressed);
+    EXPECT_TRUE(g_bDeleteLogAfterUncompressed);
+    EXPECT_EQ(g_fontToolBarCombo.pixelSize(), 15);
+    g_bDeleteLogAfterCompressed = true;
+    g_bDeleteLogAfterUncompressed = false;
+    CMainFrame::TermStatics(app);
+    EXPECT_EQ(app.GetProfileInt("Settings", "DeleteLogAfterCompressed", 0), 1);
+    EXPECT_EQ(app.GetProfileInt("Settings", "DeleteLogAfterUncompressed", 1), 0);
+    g_bDeleteLogAfterCompressed = false;
+}
+
+}  // namespace

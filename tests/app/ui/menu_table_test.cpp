@@ -1,0 +1,278 @@
+// The menus of the real main window over a real terminal window: each window kind shows the items its
+// parts give, each enabled, checked and titled as its update rule says in the states that matter (no
+// window; a terminal off line, on line over a pseudo-terminal, receiving a file), the terminal view's
+// context menu likewise without mnemonics, and the commands of parts not built stay out of the menus.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+
+#include "app/program/terminal_setup.h"
+#include "app/program/window_hooks.h"
+#include "app/routing/program_line_host.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/qt_app_ui.h"
+#include "gui/qt_event_loop.h"
+#include "terminal/ui/kvl_view.h"
+#include "terminal/ui/term_frame.h"
+#include "terminal/ui/terminal_template.h"
+#include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/scripted_terminal_host.h"
+#include "tests/peers/pty_pair.h"
+
+namespace {
+
+constexpr int kPort = 5;
+
+enum class State { kNoWindow, kOffLine, kOnLine, kReceiving };
+enum class Where { kMenuBar, kContextMenu };
+// Any: the item's state is the terminal document's own rule's, which the document's commands decide
+// once they are its own; the table then does not hold it.
+enum Want { No, Yes, Any };
+
+struct Row {
+    State state;
+    Where where;
+    unsigned id;
+    bool shown;
+    Want enabled;
+    Want checked;
+    const char* text;  // UTF-8; null: not looked at
+};
+
+constexpr Where M = Where::kMenuBar;
+constexpr Where C = Where::kContextMenu;
+
+// The commands whose parts are not there yet: macros, the settings and customise sheets, find and
+// replace, sending text, short phrases, text windows, archive extraction, the chat bar, the monthly log
+// archives, uuencoding, the proportional font's width.
+constexpr unsigned kNotBuilt[] = {32886, 32842, 32888, 32887, 32885, 32891, 32892, 32841, 32972,
+                                  32981, 32980, 32978, 32977, 57636, 57641, 57640, 32982, 32797,
+                                  32994, 32791, 32813, 32971, 32834, 32896, 32833, 32835, 33001,
+                                  33012, 57643, 57644, 57635, 32893, 33009};
+
+const Row kTable[] = {
+    // ---- No window: File, Tools, Options, Help.
+    {State::kNoWindow, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
+    {State::kNoWindow, M, 57601, true, Yes, No, "開く(&O)...\tCtrl+O"},
+    {State::kNoWindow, M, 32812, true, Yes, No, "ログを開く(&L)..."},
+    {State::kNoWindow, M, 57665, true, Yes, No, "終了(&X)"},
+    {State::kNoWindow, M, 57602, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 57603, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 57607, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 32770, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 57634, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 57648, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 32792, true, Yes, No, "エクスプローラ(&E)"},
+    {State::kNoWindow, M, 32984, true, Yes, No, "ターミナル(&K)"},
+    {State::kNoWindow, M, 32990, true, Yes, No, "マクロ(&M)"},
+    {State::kNoWindow, M, 32790, true, Yes, No, "固定幅フォントを変更(&F)..."},
+    {State::kNoWindow, M, 33007, true, Yes, Yes, "固定幅フォントを選択(&S)"},
+    // With no terminal active the proportional choices keep their enabling.
+    {State::kNoWindow, M, 33008, true, Yes, No, "プロポーショナル フォント[VT-100とUTF-8を利用時] (&R)"},
+    {State::kNoWindow, M, 33011, true, Yes, No, nullptr},
+    {State::kNoWindow, M, 57670, true, Yes, No, "ヘルプ(&H)\tF1"},
+    {State::kNoWindow, M, 57664, true, Yes, No, "バージョン情報(&A)..."},
+
+    // ---- A terminal window, off line.
+    {State::kOffLine, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
+    {State::kOffLine, M, 57602, true, Yes, No, "閉じる(&C)"},
+    {State::kOffLine, M, 57603, true, Yes, No, "上書き保存(&S)\tCtrl+S"},
+    {State::kOffLine, M, 57604, true, Yes, No, "名前を付けて保存(&A)..."},
+    {State::kOffLine, M, 32975, true, No, No, "すべて保存(&V)"},
+    // No log is set for a new terminal.
+    {State::kOffLine, M, 32789, true, No, No, "ログの記録(&G)"},
+    {State::kOffLine, M, 32815, true, No, No, "今日のログを開く(&T)"},
+    {State::kOffLine, M, 57605, true, Yes, No, "ページ設定(&U)..."},
+    {State::kOffLine, M, 57607, true, Yes, No, "印刷(&P)..."},
+    {State::kOffLine, M, 57634, true, No, No, "コピー(&C)"},
+    {State::kOffLine, M, 57637, true, No, No, "貼り付け(&P)"},
+    {State::kOffLine, M, 32808, true, No, No, nullptr},
+    {State::kOffLine, M, 32824, true, No, No, nullptr},
+    {State::kOffLine, M, 57642, true, Yes, No, "すべて選択(&A)"},
+    // No ISH library on this system.
+    {State::kOffLine, M, 32954, true, No, No, "ISH復元(&I)..."},
+    {State::kOffLine, M, 32802, true, Yes, No, "画面のログを消去する(&E)"},
+    {State::kOffLine, M, 32803, true, Any, No, nullptr},
+    {State::kOffLine, M, 32952, true, Any, No, nullptr},
+    {State::kOffLine, M, 32959, true, Yes, No, "バック スクロール(&B)\tShift+Esc"},
+    {State::kOffLine, M, 32770, true, Yes, No, "接続する(&C)"},
+    {State::kOffLine, M, 32979, true, Yes, No, "アドレスを指定して接続(&A)..."},
+    // No access point has an address in a new terminal.
+    {State::kOffLine, M, 32816, true, No, No, nullptr},
+    {State::kOffLine, M, 32849, true, No, No, nullptr},
+    {State::kOffLine, M, 32836, true, Yes, No, "オンライン(&O)"},
+    {State::kOffLine, M, 32773, true, Yes, No, "モデムの初期化(&I)"},
+    {State::kOffLine, M, 32783, true, No, No, "ブレーク信号送出(&K)"},
+    {State::kOffLine, M, 32781, true, No, No, "ダウンロード(&L) - 未設定"},
+    {State::kOffLine, M, 32782, true, No, No, "アップロード(&U) - 未設定"},
+    {State::kOffLine, M, 33008, true, No, No, nullptr},
+    {State::kOffLine, M, 33011, true, No, No, nullptr},
+    {State::kOffLine, M, 57648, true, Yes, No, "新しいウィンドウを開く(&N)"},
+    {State::kOffLine, M, 57651, true, Yes, No, "上下に並べて表示(&H)"},
+    {State::kOffLine, M, 57652, true, Yes, No, "左右に並べて表示(&V)"},
+    {State::kOffLine, M, 57653, true, Yes, No, "分割(&P)"},
+    {State::kOffLine, M, 57680, true, No, No, "ウィンドウ枠の切り替え(&E)"},
+    {State::kOffLine, M, 32974, true, Yes, No, "すべて閉じる(&L)"},
+    {State::kOffLine, M, 65280, true, Yes, Yes, "&1 t1.kvl"},
+    {State::kOffLine, M, 33536, true, Yes, No, nullptr},
+    {State::kOffLine, C, 32770, true, Yes, No, "接続する"},
+    {State::kOffLine, C, 57634, true, No, No, "コピー"},
+    {State::kOffLine, C, 32836, true, Yes, No, "オンライン"},
+    {State::kOffLine, C, 32781, true, No, No, "ダウンロード - 未設定"},
+    {State::kOffLine, C, 32959, true, Yes, No, "バック スクロール"},
+
+    // ---- On line: the pseudo-terminal reports carrier, so the terminal is connected.
+    {State::kOnLine, M, 32836, true, Yes, Yes, "オンライン(&O)"},
+    {State::kOnLine, M, 32770, true, Yes, Yes, "切断する(&D)"},
+    {State::kOnLine, M, 32979, true, No, No, nullptr},
+    {State::kOnLine, M, 32773, true, Yes, No, nullptr},
+    {State::kOnLine, M, 32783, true, Yes, No, nullptr},
+    {State::kOnLine, M, 57637, true, Any, No, nullptr},
+    {State::kOnLine, M, 32781, true, Yes, No, "ダウンロード(&L) - 未設定"},
+    {State::kOnLine, M, 32782, true, Yes, No, "アップロード(&U) - 未設定"},
+    {State::kOnLine, M, 57634, true, No, No, nullptr},
+    {State::kOnLine, C, 32770, true, Yes, Yes, "切断する"},
+    {State::kOnLine, C, 32836, true, Yes, Yes, "オンライン"},
+    {State::kOnLine, C, 32781, true, Yes, No, "ダウンロード - 未設定"},
+
+    // ---- Receiving a file: the transfer owns the line.
+    {State::kReceiving, M, 32781, true, No, Yes, "ダウンロード(&L) - 未設定"},
+    {State::kReceiving, M, 32782, true, No, No, nullptr},
+    {State::kReceiving, M, 32770, true, No, Yes, "切断する(&D)"},
+    {State::kReceiving, M, 32836, true, No, Yes, nullptr},
+    {State::kReceiving, M, 32773, true, No, No, nullptr},
+    {State::kReceiving, M, 57637, true, No, No, nullptr},
+    {State::kReceiving, M, 57602, true, Yes, No, nullptr},
+    {State::kReceiving, C, 32781, true, No, Yes, "ダウンロード - 未設定"},
+    {State::kReceiving, C, 32770, true, No, Yes, "切断する"},
+};
+
+const char* Name(State s) {
+    switch (s) {
+        case State::kNoWindow:
+            return "no window";
+        case State::kOffLine:
+            return "off line";
+        case State::kOnLine:
+            return "on line";
+        case State::kReceiving:
+            return "receiving";
+    }
+    return "";
+}
+
+void Expect(Want want, bool actual, const std::string& what) {
+    if (want != Any) {
+        EXPECT_EQ(actual, want == Yes) << what;
+    }
+}
+
+void CheckState(CMainFrame& main, State state) {
+    for (const Row& row : kTable) {
+        if (row.state != state) continue;
+        const std::string what = std::string(Name(state)) + (row.where == C ? ", context menu" : "") +
+                                 ", item " + std::to_string(row.id);
+        QAction* action = nullptr;
+        if (row.where == M) {
+            action = main.MenuItemOf(row.id);
+        } else {
+            QMenu* menu = main.TerminalContextMenu();
+            UpdateCommandMenu(*menu);
+            action = FindCommandAction(*menu, row.id);
+        }
+        EXPECT_EQ(action != nullptr, row.shown) << what << " shown";
+        if (!action || !row.shown) continue;
+        Expect(row.enabled, action->isEnabled(), what + " enabled");
+        Expect(row.checked, action->isChecked(), what + " checked");
+        if (row.text) {
+            EXPECT_EQ(action->text().toStdString(), row.text) << what;
+        }
+    }
+    for (unsigned id : kNotBuilt) {
+        EXPECT_EQ(main.MenuItemOf(id), nullptr) << Name(state) << ": " << id << " shown";
+    }
+}
+
+std::vector<std::string> MenuTitles(CMainFrame& main) {
+    std::vector<std::string> titles;
+    for (QAction* a : main.menuBar()->actions()) titles.push_back(a->text().toStdString());
+    return titles;
+}
+
+class MenuTableTest : public AppTestEnv {
+  protected:
+    // Modified terminals are not kept at the exit.
+    MsgResult saveAnswer = MsgResult::No;
+
+    void Run(const std::function<void(QtAppUi&, CKvlApp&)>& during) {
+        QtEventLoop loop;
+        ProgramLineHost lines(loop);
+        QtAppUi ui(loop, &lines);
+        AppModules modules;
+        CKvlApp app(ui, modules, Options());
+        SetUpTerminalTemplate(ui);
+        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
+        ProgramWindowHooks hooks(app, ui);
+        QTimer::singleShot(0, [&] {
+            ASSERT_NE(ui.MainFrame(), nullptr);
+            ui.MainFrame()->resize(1200, 900);
+            during(ui, app);
+            if (ui.MainFrame()) ui.MainFrame()->close();
+        });
+        const char* argv[] = {"kovlin", "/n"};
+        app.Run(2, argv);
+    }
+
+    peers::PtyPair pty;
+};
+
+TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
+    const std::string path = root_ + "/home/t1.kvl";
+    std::ofstream(path).flush();
+    WriteUser("Ports", "COM" + std::to_string(kPort), Text(pty.SlavePath()));
+    Run([&](QtAppUi& ui, CKvlApp& app) {
+        CMainFrame& main = *ui.MainFrame();
+        EXPECT_EQ(MenuTitles(main),
+                  (std::vector<std::string>{"ファイル(&F)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
+        CheckState(main, State::kNoWindow);
+
+        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+        auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
+        ASSERT_NE(frame, nullptr);
+        CKvlDoc& doc = *frame->GetTermDocument();
+        doc.m_line.bTelnet = false;
+        doc.m_line.nPort = kPort;
+        EXPECT_EQ(MenuTitles(main),
+                  (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "通信(&C)", "ツール(&T)",
+                                            "オプション(&O)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
+        CheckState(main, State::kOffLine);
+
+        ASSERT_TRUE(main.RouteCommand(32836));
+        ASSERT_TRUE(doc.IsLineOpen());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc.m_bConnected; }, 5000)) << "no carrier";
+        CheckState(main, State::kOnLine);
+
+        ASSERT_EQ(doc.StartDownload("", PROT_ZMODEM, -1), 0);
+        CheckState(main, State::kReceiving);
+        doc.m_line.bCancel = true;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.m_bBusy; }, 30000)) << "the transfer did not end";
+        doc.m_line.bCancel = false;
+        if (doc.IsLineOpen()) doc.ClosePort();
+
+        // The last window closed: the menus of no window again.
+        frame->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main.MdiArea()->subWindowList().isEmpty(); }, 2000));
+        main.OnIdleUpdate(0);
+        EXPECT_EQ(main.CurrentMenuKind(), MenuKind::kNoWindow);
+        CheckState(main, State::kNoWindow);
+    });
+}
+
+}  // namespace

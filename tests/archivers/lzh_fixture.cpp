@@ -1,0 +1,118 @@
+#include "tests/archivers/lzh_fixture.h"
+
+#include <ctime>
+
+namespace kvtest {
+namespace {
+
+void Put16(std::string& out, uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+uint32_t DosTime(uint32_t unixTime) {
+    const std::time_t t = static_cast<std::time_t>(unixTime);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    const uint32_t date = static_cast<uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    const uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    return (date << 16) | time;
+}
+
+}  // namespace
+
+uint16_t LzhCrc16(std::string_view data) {
+    uint16_t crc = 0;
+    for (unsigned char b : data) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+std::string MakeLzh(const std::vector<LzhMember>& members, bool endMark) {
+    std::string out;
+    for (const LzhMember& m : members) {
+        uint16_t crc = LzhCrc16(m.data);
+        if (m.badCrc) crc ^= 0x5A5A;
+        // The extensions: the first one's size, then each one (its type and data) followed by the next
+        // one's size, 0 after the last; a size counts the type, the data and the size after them.
+        std::vector<std::string> exts;
+        if (m.level == 2) exts.push_back(std::string(1, '\x01') + m.name);
+        if (m.level >= 1 && !m.folder.empty()) exts.push_back(std::string(1, '\x02') + m.folder);
+        if (m.level >= 1 && m.unixMode) {
+            std::string e(1, '\x50');
+            Put16(e, *m.unixMode);
+            exts.push_back(e);
+        }
+        std::string tail;
+        Put16(tail, exts.empty() ? 0 : static_cast<uint32_t>(exts[0].size() + 2));
+        for (std::size_t i = 0; i < exts.size(); ++i) {
+            tail += exts[i];
+            Put16(tail, i + 1 < exts.size() ? static_cast<uint32_t>(exts[i + 1].size() + 2) : 0);
+        }
+        if (m.level == 0 || m.level == 1) {
+            std::string h = m.method;
+            // Level 1 counts the extensions with the data.
+            const uint32_t extBytes = m.level == 1 ? static_cast<uint32_t>(tail.size() - 2) : 0;
+            Put32(h, static_cast<uint32_t>(m.data.size()) + extBytes);
+            Put32(h, static_cast<uint32_t>(m.data.size()));
+            Put32(h, DosTime(m.time));
+            h.push_back('\x20');
+            h.push_back(static_cast<char>(m.level));
+            h.push_back(static_cast<char>(m.name.size()));
+            h += m.name;
+            Put16(h, crc);
+            if (m.level == 1) {
+                h.push_back(m.os);
+                h += tail.substr(0, 2);  // the first extension's size ends the base header
+            }
+            unsigned sum = 0;
+            for (unsigned char b : h) sum += b;
+            out.push_back(static_cast<char>(h.size()));
+            out.push_back(static_cast<char>(sum & 0xFF));
+            out += h;
+            if (m.level == 1) out += tail.substr(2);
+        } else {
+            std::string h = m.method;
+            Put32(h, static_cast<uint32_t>(m.data.size()));
+            Put32(h, static_cast<uint32_t>(m.data.size()));
+            Put32(h, m.time);
+            h.push_back('\x20');
+            h.push_back('\x02');
+            Put16(h, crc);
+            h.push_back(m.os);
+            h += tail;
+            std::string total;
+            Put16(total, static_cast<uint32_t>(h.size() + 2));
+            out += total + h;
+        }
+        out += m.data;
+    }
+    if (endMark) out.push_back('\0');
+    return out;
+}
+
+LzhMember LzhFolder(std::string folder) {
+    LzhMember m;
+    m.method = "-lhd-";
+    m.folder = std::move(folder);
+    m.unixMode = 040755;
+    return m;
+}
+
+LzhMember LzhLink(std::string folder, std::string name, std::string target) {
+    LzhMember m;
+    m.method = "-lhd-";
+    m.folder = std::move(folder);
+    m.name = std::move(name) + "|" + std::move(target);
+    m.unixMode = 0120777;
+    return m;
+}
+
+}  // namespace kvtest

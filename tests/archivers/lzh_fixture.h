@@ -1,0 +1,42 @@
+// LZH archives written for the tests, from the format's description: level 0, 1 and 2 headers with
+// stored (-lh0-) data, folder entries (-lhd-), Unix permissions and symbolic links ("name|target" with
+// a link mode). lhasa's own lha lists and tests what this writes (ArchiverFixture tests).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvtest {
+
+struct LzhMember {
+    // Level 0 and 1: the name field as stored (separators and all). Level 2: the name extension.
+    std::string name{};
+    // Level 1 and 2: the folder extension (parts ended by 0xFF); none when empty.
+    std::string folder{};
+    std::string data{};
+    int level = 2;
+    // The system the archive says it comes from ('U' Unix, 'M' MS-DOS, 'w' Windows); level 1 and 2.
+    char os = 'U';
+    std::string method = "-lh0-";
+    // Seconds since 1970 (kept as an MS-DOS time in level 0 and 1, in local time).
+    uint32_t time = 1700000000;
+    // A Unix mode extension (0x50): permissions, and 0120000 for a symbolic link.
+    std::optional<uint16_t> unixMode{};
+    // The CRC stored for the data is made wrong.
+    bool badCrc = false;
+};
+
+// The CRC-16 of LZH data.
+uint16_t LzhCrc16(std::string_view data);
+
+// The members one after the other, then the end mark (a 0 byte) unless `endMark` is false.
+std::string MakeLzh(const std::vector<LzhMember>& members, bool endMark = true);
+
+// A folder entry and a symbolic link, as Unix archivers store them.
+LzhMember LzhFolder(std::string folder);
+LzhMember LzhLink(std::string folder, std::string name, std::string target);
+
+}  // namespace kvtest
