@@ -52,13 +52,13 @@ inline constexpr unsigned ID_TERM_APP_KEYPAD = 168;
 inline constexpr unsigned ID_TERM_AUTO_PROTOCOL = 173;
 
 namespace doc_ids {
-inline constexpr unsigned kDownload = 16384;          // "ダウンロード(&L)"
-inline constexpr unsigned kUpload = 16385;            // "アップロード(&U)"
-inline constexpr unsigned kConnectTo = 16386;         // "%1 に接続"
-inline constexpr unsigned kConnect = 16392;           // "接続する(&C)"
-inline constexpr unsigned kDisconnect = 16393;        // "切断する(&D)"
-inline constexpr unsigned kStillConnected = 18196;    // the question before a connected terminal closes
-inline constexpr unsigned kResetTotalTime = 18237;    // the question before the total connect time goes
-inline constexpr unsigned kAskToSave = 61699;         // "%1 への変更を保存しますか?"
-inline constexpr unsigned kTermDocString = 21761;     // the terminal template's document string
+inline constexpr unsigned kDownload = 16384;        // "ダウンロード(&L)"
+inline constexpr unsigned kUpload = 16385;          // "アップロード(&U)"
+inline constexpr unsigned kConnectTo = 16386;       // "%1 に接続"
+inline constexpr unsigned kConnect = 16392;         // "接続する(&C)"
+inline constexpr unsigned kDisconnect = 16393;      // "切断する(&D)"
+inline constexpr unsigned kStillConnected = 18196;  // the question before a connected terminal closes
+inline constexpr unsigned kResetTotalTime = 18237;  // the question before the total connect time goes
+inline constexpr unsigned kAskToSave = 61699;       // "%1 への変更を保存しますか?"
+inline constexpr unsigned kTermDocString = 21761;   // the terminal template's document string
 }  // namespace doc_ids

@@ -41,7 +41,8 @@ bool IsAccessPoint(int ap) {
 
 // The access point of an access-point command, or -1.
 int AccessPointOfCommand(unsigned id) {
-    if (id >= ID_TERM_ACCESS_POINT1 && id <= ID_TERM_ACCESS_POINT4) return static_cast<int>(id - ID_TERM_ACCESS_POINT1);
+    if (id >= ID_TERM_ACCESS_POINT1 && id <= ID_TERM_ACCESS_POINT4)
+        return static_cast<int>(id - ID_TERM_ACCESS_POINT1);
     if (id >= ID_TERM_ACCESS_POINT5 && id <= ID_TERM_ACCESS_POINT8)
         return 4 + static_cast<int>(id - ID_TERM_ACCESS_POINT5);
     return -1;
@@ -205,7 +206,8 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
 
     switch (id) {
         case ID_TERM_CONNECT:
-            SetItemText(ui, std::string(resources::LoadString(m_bConnected ? doc_ids::kDisconnect : doc_ids::kConnect)));
+            SetItemText(ui, std::string(resources::LoadString(m_bConnected ? doc_ids::kDisconnect
+                                                                           : doc_ids::kConnect)));
             ui.enabled = mayConnect;
             ui.checked = m_bConnected;
             return true;
@@ -215,7 +217,8 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
             return true;
         case ID_TERM_ONLINE:
         case ID_TERM_INIT_MODEM: {
-            const CommandUiState state = id == ID_TERM_ONLINE ? UpdateOnlineCommand() : UpdateInitModemCommand();
+            const CommandUiState state =
+                id == ID_TERM_ONLINE ? UpdateOnlineCommand() : UpdateInitModemCommand();
             ui.enabled = state.enabled;
             ui.checked = state.checked;
             return true;
@@ -307,8 +310,8 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
 void CKvlDoc::OnResetConnectTime() {
     if (m_nTotalConnectSeconds == 0) return;
     TerminalHost& host = GetTerminalHost();
-    if (host.MessageBox(resources::LoadString(doc_ids::kResetTotalTime), MsgButtons::YesNo, MsgIcon::Exclamation) !=
-        MsgResult::Yes)
+    if (host.MessageBox(resources::LoadString(doc_ids::kResetTotalTime), MsgButtons::YesNo,
+                        MsgIcon::Exclamation) != MsgResult::Yes)
         return;
     m_nTotalConnectSeconds = 0;
     host.RefreshTotalTimePane();
@@ -481,7 +484,8 @@ void CKvlDoc::OnSetTermOptions(const NMTERMOPTIONS& options) {
     // A list hands its value back each time it loses the focus: the value it showed is not applied
     // again, which would reset the code conversion in the middle of a character and mark an unchanged
     // terminal modified.
-    if (options.nEmulation != -1 && options.nEmulation != m_nEmulation) m_emulator.SetEmulation(options.nEmulation);
+    if (options.nEmulation != -1 && options.nEmulation != m_nEmulation)
+        m_emulator.SetEmulation(options.nEmulation);
     if (options.nKanjiCode != -1 && options.nKanjiCode != m_nKanjiCode) SetKanjiCode(options.nKanjiCode);
     for (const auto& [item, protocol] : {std::pair{options.nDownload, &m_nDownloadProtocol},
                                          std::pair{options.nUpload, &m_nUploadProtocol}}) {

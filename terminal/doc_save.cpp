@@ -44,15 +44,16 @@ std::string FileNameOf(std::string_view path) {
 bool CKvlDoc::HangUpBeforeClosing() {
     TerminalHost& host = GetTerminalHost();
     if (!m_bConnected || !host.PromptExit()) return true;
-    if (host.MessageBox(resources::LoadString(doc_ids::kStillConnected), MsgButtons::YesNo, MsgIcon::Exclamation) !=
-        MsgResult::Yes)
+    if (host.MessageBox(resources::LoadString(doc_ids::kStillConnected), MsgButtons::YesNo,
+                        MsgIcon::Exclamation) != MsgResult::Yes)
         return false;
     return GetLineHost().HangUp(*this, true);
 }
 
 bool CKvlDoc::SaveModified() {
     // What owns the line now would lose it in the middle.
-    if (m_line.bTransfer || m_bBusy || m_bInitModemRunning || GetConnectHost().RasConnectionOpen(*this)) return false;
+    if (m_line.bTransfer || m_bBusy || m_bInitModemRunning || GetConnectHost().RasConnectionOpen(*this))
+        return false;
     if (!HangUpBeforeClosing()) return false;
     if (IsModified()) {
         TerminalHost& host = GetTerminalHost();
@@ -84,7 +85,8 @@ bool CKvlDoc::OnClose() {
     return true;
 }
 
-// ---- Saving -------------------------------------------------------------------------------------------------
+// ---- Saving
+// -------------------------------------------------------------------------------------------------
 
 std::string CKvlDoc::SuggestedFileName(std::string_view title) {
     std::size_t end = 0;

@@ -222,7 +222,6 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     std::function<void()> m_updateFrameTitles;
 
   public:
-
     // ==== Per-terminal settings (all stored in the terminal file) =====================================
 
     LineContext m_line;

@@ -11,10 +11,10 @@
 #include "platform/registry.h"
 
 enum SpecialCharCategory : int {
-    kCharsC0 = 0,          // "C0 コントロール"
-    kCharsLatin1 = 1,      // "ラテン-1 補助"
-    kCharsLatinExt = 2,    // "ラテン拡張"
-    kCharsRecent = 3,      // "最近使った文字"
+    kCharsC0 = 0,        // "C0 コントロール"
+    kCharsLatin1 = 1,    // "ラテン-1 補助"
+    kCharsLatinExt = 2,  // "ラテン拡張"
+    kCharsRecent = 3,    // "最近使った文字"
 };
 inline constexpr int kSpecialCharCategories = 4;
 // The category names: string base + category.

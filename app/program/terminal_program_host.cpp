@@ -86,9 +86,9 @@ void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
 }
 
 MsgResult ProgramTerminalHost::AskToSave(std::string_view text) {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        m_ui.MainFrame(), QStringLiteral("Kovlin"), ToQString(text),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(m_ui.MainFrame(), QStringLiteral("Kovlin"), ToQString(text),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) return MsgResult::Yes;
     return answer == QMessageBox::No ? MsgResult::No : MsgResult::Cancel;
 }

@@ -65,7 +65,8 @@ CFileDropDlg::CFileDropDlg(bool canSend, bool canExtract, bool canSendText, QWid
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
     question->addWidget(icon);
-    question->addWidget(NamedLabel(0, this, QStringLiteral("ファイルがドロップされました。どのように処理しますか?")), 1);
+    question->addWidget(
+        NamedLabel(0, this, QStringLiteral("ファイルがドロップされました。どのように処理しますか?")), 1);
     layout->addLayout(question);
 
     auto* buttons = new QHBoxLayout;
@@ -204,7 +205,8 @@ void CPasswordDlgBase::accept() {
         done(IDOK);
         return;
     }
-    GetTerminalHost().MessageBox(resources::LoadString(kIdsWrongPassword), MsgButtons::Ok, MsgIcon::Exclamation);
+    GetTerminalHost().MessageBox(resources::LoadString(kIdsWrongPassword), MsgButtons::Ok,
+                                 MsgIcon::Exclamation);
     m_password->clear();
     m_password->setFocus();
 }
@@ -213,9 +215,9 @@ CFilePasswordDlg::CFilePasswordDlg(const std::string& userId, const std::string&
     : CPasswordDlgBase(kFilePasswordTemplate, password, parent) {
     setWindowTitle(QStringLiteral("Kovlin"));
     auto* layout = new QGridLayout(this);
-    QLabel* text = NamedLabel(
-        0, this,
-        QStringLiteral("これから開こうとしているファイルはパスワードで保護されています。パスワードを入力してください。"));
+    QLabel* text = NamedLabel(0, this,
+                              QStringLiteral("これから開こうとしているファイルはパスワードで保護されています"
+                                             "。パスワードを入力してください。"));
     text->setWordWrap(true);
     layout->addWidget(text, 0, 0, 1, 2);
     layout->addWidget(NamedLabel(kUserIdText, this, ToQString(userId)), 1, 0, 1, 2);
@@ -233,9 +235,10 @@ CConfirmPasswordDlg::CConfirmPasswordDlg(const std::string& password, QWidget* p
     : CPasswordDlgBase(kConfirmPasswordTemplate, password, parent) {
     setWindowTitle(QStringLiteral("パスワードの確認"));
     auto* layout = new QGridLayout(this);
-    QLabel* text = NamedLabel(0, this,
-                              QStringLiteral("パスワードが変更され、そのパスワードによってこのファイルが保護されています。"
-                                             "確認のため、もう一度パスワードを入力してください。"));
+    QLabel* text = NamedLabel(
+        0, this,
+        QStringLiteral("パスワードが変更され、そのパスワードによってこのファイルが保護されています。"
+                       "確認のため、もう一度パスワードを入力してください。"));
     text->setWordWrap(true);
     layout->addWidget(text, 0, 0, 1, 2);
     m_password = PasswordEdit(this);
@@ -251,7 +254,8 @@ CConfirmPasswordDlg::CConfirmPasswordDlg(const std::string& password, QWidget* p
 
 // ---- DialogFilePasswordPrompt -----------------------------------------------------------------------------
 
-DialogFilePasswordPrompt::DialogFilePasswordPrompt(std::function<QWidget*()> parent) : m_parent(std::move(parent)) {
+DialogFilePasswordPrompt::DialogFilePasswordPrompt(std::function<QWidget*()> parent)
+    : m_parent(std::move(parent)) {
     SetFilePasswordPrompt(this);
 }
 

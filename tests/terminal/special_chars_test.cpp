@@ -61,7 +61,8 @@ TEST(SpecialChars, TypedCodesAreHexadecimal) {
         {u"10000", 0},   {u"12g", 0},     {u" 41", 0},     {u"0", 0},
     };
     for (const auto& [text, code] : cases)
-        EXPECT_EQ(ParseSpecialCharCode(text), code) << platform::codepage::ToUtf8(platform::codepage::FromUtf16(text));
+        EXPECT_EQ(ParseSpecialCharCode(text), code)
+            << platform::codepage::ToUtf8(platform::codepage::FromUtf16(text));
 }
 
 TEST(SpecialChars, ChoosingACharacterTwiceKeepsOneEntryAndTheListHolds32) {
@@ -93,7 +94,8 @@ TEST_F(RecentCharsStore, WrittenAsTheValueLayoutAndReadBack) {
     const std::optional<platform::RegValue> value = key.QueryValue("RecentChars");
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->type, platform::RegType::Binary);
-    EXPECT_EQ(value->data, Bytes({0x00FF0200, 3, 1}, u"\u00E9") + Bytes({1}, u"\u03A9") + Bytes({1}, u"\u0101"));
+    EXPECT_EQ(value->data,
+              Bytes({0x00FF0200, 3, 1}, u"\u00E9") + Bytes({1}, u"\u03A9") + Bytes({1}, u"\u0101"));
     EXPECT_EQ(LoadRecentChars(key), recent);
 }
 
@@ -113,8 +115,7 @@ TEST_F(RecentCharsStore, ADamagedValueGivesTheWholeEntriesBeforeTheDamage) {
         {"no mark", Bytes({0x12345678, 1, 1}, u"x"), {}},
         {"too short", std::string("\x00\x02\xFF", 3), {}},
         {"an entry's length word cut", Bytes({0x00FF0200, 2, 1}, u"x") + "\x01\x00", {u"x"}},
-        {"a long entry read in part and stepped over whole", longEntry,
-         {std::u16string(1000, u'a'), u"b"}},
+        {"a long entry read in part and stepped over whole", longEntry, {std::u16string(1000, u'a'), u"b"}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(key.SetValue("RecentChars", platform::RegValue::Binary(c.data)));
@@ -126,7 +127,8 @@ TEST_F(RecentCharsStore, ADamagedValueGivesTheWholeEntriesBeforeTheDamage) {
 
 TEST_F(RecentCharsStore, ACategoryOutsideTheListIsTheFirst) {
     EXPECT_EQ(LoadCharsCategory(key), 0) << "none stored";
-    for (const auto& [stored, read] : {std::pair{2u, 2}, std::pair{3u, 3}, std::pair{7u, 0}, std::pair{0xFFFFFFFFu, 0}}) {
+    for (const auto& [stored, read] :
+         {std::pair{2u, 2}, std::pair{3u, 3}, std::pair{7u, 0}, std::pair{0xFFFFFFFFu, 0}}) {
         ASSERT_TRUE(key.SetValue("CharsCategory", platform::RegValue::Dword(stored)));
         EXPECT_EQ(LoadCharsCategory(key), read) << stored;
     }

@@ -168,8 +168,8 @@ TEST_F(DocCommandsTest, TextsInTheContextMenuLoseTheirMnemonics) {
 
 TEST_F(DocCommandsTest, CommandsOfOtherFeaturesAreNotTheDocuments) {
     // The text sender, uuencode, mail, the settings sheet, the logs, closing: elsewhere or not yet.
-    for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_SETTINGS, ID_TERM_LOG,
-                              ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
+    for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_SETTINGS,
+                              ID_TERM_LOG, ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(doc->OnCommand(id));
         CommandUi item;
@@ -248,7 +248,7 @@ TEST_F(DocCommandsTest, AutomaticStartIsEnabledOnlyForTheProtocolsThatStartByThe
         bool enabled;
     };
     const Case cases[] = {
-        {PROT_ZMODEM, PROT_ASK, true},      {PROT_BPLUS, PROT_BPLUS, true},  {PROT_BPLUS, PROT_ASK, false},
+        {PROT_ZMODEM, PROT_ASK, true},       {PROT_BPLUS, PROT_BPLUS, true}, {PROT_BPLUS, PROT_ASK, false},
         {PROT_XMODEM_1K, PROT_BPLUS, false}, {PROT_ASK, PROT_ZMODEM, false}, {PROT_ZMODEM, PROT_BPLUS, true},
     };
     for (const Case& c : cases) {
@@ -266,7 +266,8 @@ TEST_F(DocCommandsTest, TurningAutomaticStartOnWithZmodemEmptiesTheReceiveStartS
     EXPECT_TRUE(doc->m_bAutoProtocol);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0],
-              "プロトコル転送の自動起動を有効にするため、B Plus送受信またはZMODEM受信の起動の判定文字列を無効とします");
+              "プロトコル転送の自動起動を有効にするため、B "
+              "Plus送受信またはZMODEM受信の起動の判定文字列を無効とします");
     EXPECT_EQ(ui.icons[0], MsgIcon::Information);
     EXPECT_TRUE(doc->m_astrTrigger[1].empty());
     EXPECT_EQ(doc->m_astrTrigger[2], "sz ") << "the send start string has nothing to do with ZMODEM receive";
@@ -347,8 +348,8 @@ TEST_F(DocCommandsTest, EachValueHandedBackIsApplied) {
         EXPECT_EQ(doc->m_nKanjiCode, c.kanji);
         EXPECT_EQ(doc->m_nDownloadProtocol, c.download);
         EXPECT_EQ(doc->m_nUploadProtocol, c.upload);
-        const bool changed = c.emulation != EMU_VT100 || c.kanji != KANJI_AUTO_SJIS || c.download != PROT_ASK ||
-                             c.upload != PROT_ASK;
+        const bool changed = c.emulation != EMU_VT100 || c.kanji != KANJI_AUTO_SJIS ||
+                             c.download != PROT_ASK || c.upload != PROT_ASK;
         EXPECT_EQ(doc->IsModified(), changed);
     }
 }
@@ -487,7 +488,8 @@ TEST_F(DocCommandsTest, AccessPointFieldsByKeyword) {
 
     // Other codes and indexes leave the buffer and the access points alone.
     std::string kept = "kept";
-    for (const auto& [index, keyword] : {std::pair{0, 35}, std::pair{0, 39}, std::pair{8, 40}, std::pair{-1, 40}}) {
+    for (const auto& [index, keyword] :
+         {std::pair{0, 35}, std::pair{0, 39}, std::pair{8, 40}, std::pair{-1, 40}}) {
         doc->GetAccessPointField(index, keyword, kept);
         doc->SetAccessPointField(index, keyword, "x");
     }
@@ -517,7 +519,7 @@ TEST_F(DocCommandsTest, AMacroSetsOnlyTextKeysOfTheTerminalsOwnSet) {
         int index;
     };
     const Case cases[] = {
-        {0, FKEY_STRING, 0, true, 0},    {14, FKEY_NONE, 1, true, 29},  {3, FKEY_STRING, 1, true, 18},
+        {0, FKEY_STRING, 0, true, 0},    {14, FKEY_NONE, 1, true, 29},    {3, FKEY_STRING, 1, true, 18},
         {15, FKEY_STRING, 0, false, -1}, {-1, FKEY_STRING, 0, false, -1}, {0, FKEY_COMMAND, 0, false, -1},
         {0, FKEY_MACRO, 0, false, -1},   {0, FKEY_STRING, 2, false, -1},  {0, 7, 0, false, -1},
     };
@@ -634,8 +636,8 @@ TEST_F(DocCommandsTest, ClearLogAsksWhileThePromptIsOnAndItsBoxSwitchesItOff) {
     const auto receive = [this] {
         static constexpr char kLines[] = "one\r\ntwo\r\nthree\r\n";
         char out[64];
-        doc->ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(kLines), sizeof kLines - 1,
-                                  true, false);
+        doc->ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(kLines),
+                                  sizeof kLines - 1, true, false);
     };
     receive();
     const int lines = doc->Screen().RingLastLine();

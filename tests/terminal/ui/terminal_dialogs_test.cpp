@@ -55,12 +55,13 @@ TEST(FileDropDlg, OffLineOnlyOpenAndWithTheLibraryExtractAreOffered) {
         {false, false, true, false, false, false},  // off line, no archiver: open only
         {false, true, true, false, false, true},    // off line with the archiver
         {true, false, true, true, true, false},
-        {true, true, false, false, true, true},     // no text sender yet
+        {true, true, false, false, true, true},  // no text sender yet
     };
     for (const Case& c : cases) {
         CFileDropDlg dialog(c.canSend, c.canExtract, c.canSendText);
         dialog.show();
-        SCOPED_TRACE(std::to_string(c.canSend) + std::to_string(c.canExtract) + std::to_string(c.canSendText));
+        SCOPED_TRACE(std::to_string(c.canSend) + std::to_string(c.canExtract) +
+                     std::to_string(c.canSendText));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kovlin"));
         EXPECT_TRUE(Control<QPushButton>(dialog, CFileDropDlg::IDC_OPEN)->isEnabled());
         EXPECT_EQ(Control<QPushButton>(dialog, CFileDropDlg::IDC_SEND_TEXT)->isEnabled(), c.sendText);
@@ -74,7 +75,8 @@ TEST(FileDropDlg, EachButtonEndsTheDialogWithItsOwnId) {
     for (const int id : {CFileDropDlg::IDC_OPEN, CFileDropDlg::IDC_SEND_TEXT, CFileDropDlg::IDC_SEND_PROTOCOL,
                          CFileDropDlg::IDC_EXTRACT, CMyDialog::IDCANCEL}) {
         CFileDropDlg dialog(true, true, true);
-        QTimer::singleShot(0, &dialog, [&] { QTest::mouseClick(Control<QPushButton>(dialog, id), Qt::LeftButton); });
+        QTimer::singleShot(0, &dialog,
+                           [&] { QTest::mouseClick(Control<QPushButton>(dialog, id), Qt::LeftButton); });
         EXPECT_EQ(dialog.DoModal(), id);
     }
 }
