@@ -13,34 +13,50 @@
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_frame.h"
 
+namespace {
+
+// The dropped-file dialog for one file dropped on the main window (no terminal: nothing to send it to)
+// or on a terminal, and what its answer does. Sending as text waits for the text sender.
+void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKvlDoc* doc) {
+    const bool canSend = doc && !doc->m_bBusy && doc->CanSend();
+    CFileDropDlg dialog(canSend, app.CanExtractArchive(), false, ui.MainFrame());
+    switch (dialog.DoModal()) {
+        case CFileDropDlg::IDC_OPEN:
+            app.OpenDocumentFile(path);
+            break;
+        case CFileDropDlg::IDC_SEND_PROTOCOL:
+            if (doc) doc->StartUpload(path, -1);
+            break;
+        case CFileDropDlg::IDC_EXTRACT:
+            // As the Tools menu's extraction does.
+            app.ExtractArchive(path, EXTRACT_ASK, false, true, false, app.m_bExtractOpenFolder);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
-    : m_filePasswords([&ui]() -> QWidget* { return ui.MainFrame(); }) {
+    : m_ui(ui), m_filePasswords([&ui]() -> QWidget* { return ui.MainFrame(); }) {
+    // One file dropped on the main window is asked about as well.
+    ui.SetMainFrameSetup([&app, &ui](CMainFrame& main) {
+        main.m_dropOneFile = [&app, &ui](const std::string& path) {
+            AskAboutDroppedFile(app, ui, path, nullptr);
+        };
+    });
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
         if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();
     });
     TermViewServices& view = GetTermViewServices();
-    // Several files dropped on a terminal open as documents; one is asked about. Sending it as text
-    // waits for the text sender.
+    // Several files dropped on a terminal open as documents; one is asked about.
     view.openDocuments = [&app](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) app.OpenDocumentFile(path);
     };
     view.dropOneFile = [&app, &ui](CKvlDoc& doc, const std::string& path) {
-        CFileDropDlg dialog(!doc.m_bBusy && doc.CanSend(), app.CanExtractArchive(), false, ui.MainFrame());
-        switch (dialog.DoModal()) {
-            case CFileDropDlg::IDC_OPEN:
-                app.OpenDocumentFile(path);
-                break;
-            case CFileDropDlg::IDC_SEND_PROTOCOL:
-                doc.StartUpload(path, -1);
-                break;
-            case CFileDropDlg::IDC_EXTRACT:
-                // As the Tools menu's extraction does.
-                app.ExtractArchive(path, EXTRACT_ASK, false, true, false, app.m_bExtractOpenFolder);
-                break;
-            default:
-                break;
-        }
+        AskAboutDroppedFile(app, ui, path, &doc);
     };
     view.chooseSpecialChar = [](CKvlView& v) -> std::optional<char16_t> {
         CSpecialCharDlg dialog(&v);
@@ -67,6 +83,8 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
 }
 
 ProgramWindowHooks::~ProgramWindowHooks() {
+    m_ui.SetMainFrameSetup({});
+    if (CMainFrame* main = m_ui.MainFrame()) main->m_dropOneFile = {};
     CTermFrame::SetActivationHandler({});
     GetTermViewServices() = TermViewServices{};
 }
