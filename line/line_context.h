@@ -65,7 +65,9 @@ struct LineContext {
     // A file transfer owns the line: received bytes stay in abReceive for it.
     std::atomic<bool> bTransfer{false};
 
-    // Set whenever bytes were added to abReceive.
+    // Set when bytes were added to abReceive: at least whenever they went into an empty buffer, for
+    // bytes added to a buffer that still holds some were announced with those, and whoever takes
+    // bytes (under csReceive, after resetting the event) takes them all.
     platform::ManualResetEvent hDataEvent{false};
     // Guards abReceive and nReceived.
     platform::CriticalSection csReceive;
@@ -102,6 +104,10 @@ struct LineContext {
 
     std::array<uint8_t, kReceiveBufferBytes> abReceive{};
     int nReceived = 0;
+    // Purges of the received bytes by a transfer, counted under csReceive: the receive thread drops
+    // what it read from the device before a purge and had not put into abReceive yet, as the purge
+    // would have.
+    uint32_t nPurges = 0;
 
     // Set while no transfer runs; the receive thread waits for it before it closes the port.
     platform::ManualResetEvent hPortIdleEvent{true};

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "platform/event_loop.h"
+#include "terminal/active_content.h"
 #include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
@@ -358,6 +359,8 @@ void CKvlDoc::OnAutoLoginFinished() {
     if (!m_aModem.bCdAlwaysOn) m_nCarrierOnCheck = 1;
     AutoLoginHost& host = GetAutoLoginHost();
     host.ReleaseMacroWaitingForLogin(*this);
-    if (m_bRunLoginMacro && m_bConnected && !GetLineHost().IsMacroRunning() && !m_strLoginMacro.empty())
+    // Asked last, so that the question comes only when the macro would really start.
+    if (m_bRunLoginMacro && m_bConnected && !GetLineHost().IsMacroRunning() && !m_strLoginMacro.empty() &&
+        MayRunActiveContent(*this))
         host.StartLoginMacro(*this, m_strLoginMacro);
 }

@@ -1,6 +1,9 @@
 // The receive thread and its read pass.
 #include "terminal/comm_watch.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <system_error>
 
 #include "terminal/line_messages.h"
@@ -36,28 +39,42 @@ struct ReadPass {
     bool full = false;  // a transfer owns the buffer and it is full; hRoomEvent was reset
 };
 
-ReadPass RunReadPass(LineContext* line) {
+// Bytes went into an empty buffer and hDataEvent is still to be set for them: by the read pass itself,
+// or, with `owed`, by the caller once its batch is complete.
+ReadPass RunReadPass(LineContext* line, CommReadStage* stage, bool* owed) {
     ReadPass pass;
+    if (stage != nullptr && stage->count == 0) {
+        std::size_t room;
+        {
+            platform::CriticalSectionGuard guard(line->csReceive);
+            room = static_cast<std::size_t>(kReceiveBufferBytes - line->nReceived);
+            stage->purges = line->nPurges;
+        }
+        // The descriptor never blocks: a read takes what has arrived, up to the room, as a request for
+        // the queued count would when it fits (the driver even hands over what it is just moving in),
+        // without a call to count first.
+        if (room > 0) stage->count = line->port.Read(stage->bytes.data(), room).count;
+    }
+    bool wasEmpty = false;
     {
         platform::CriticalSectionGuard guard(line->csReceive);
-        std::size_t queued = 0;
-        if (!line->port.InputQueue(&queued)) queued = 0;
-        if (queued > 0) {
-            const std::size_t room = static_cast<std::size_t>(kReceiveBufferBytes - line->nReceived);
-            // Outside transfers a read asks for all the room, so a burst is taken at once; a transfer
-            // gets the bytes as they come.
-            std::size_t request = room;
-            if (line->bTransfer.load() && queued <= room) request = queued;
-            if (request > 0) {
-                const platform::ReadResult result =
-                    line->port.Read(line->abReceive.data() + line->nReceived, request);
-                pass.read = static_cast<int>(result.count);
-            }
+        const std::size_t room = static_cast<std::size_t>(kReceiveBufferBytes - line->nReceived);
+        uint8_t* end = line->abReceive.data() + line->nReceived;
+        std::size_t added = 0;
+        if (stage == nullptr) {
+            if (room > 0) added = line->port.Read(end, room).count;
+        } else if (stage->purges != line->nPurges) {
+            stage->count = 0;
+        } else if (stage->count > 0) {
+            added = std::min(stage->count, room);
+            std::memcpy(end, stage->bytes.data(), added);
+            stage->count -= added;
+            if (stage->count > 0)
+                std::memmove(stage->bytes.data(), stage->bytes.data() + added, stage->count);
         }
-        if (pass.read > 0) {
-            line->nReceived += pass.read;
-            line->hDataEvent.Set();
-        }
+        wasEmpty = line->nReceived == 0;
+        line->nReceived += static_cast<int>(added);
+        pass.read = static_cast<int>(added);
         pass.held = line->nReceived;
         // The check and the reset under the lock the transfer takes bytes under (and sets hRoomEvent
         // under): a take that comes after them sets the event again, so the wait cannot miss it.
@@ -66,16 +83,28 @@ ReadPass RunReadPass(LineContext* line) {
             pass.full = true;
         }
     }
-    // Only a pass that read something lights the lamp: a buffer the transfer has not emptied yet
-    // would otherwise post on every turn.
-    if (pass.read > 0 && ReceiveLampWantsLighting()) PostLineNotify(line, COMM_NOTIFY_RECEIVING);
+    if (pass.read > 0) {
+        // Only bytes that went into an empty buffer need the event: bytes added to a buffer that still
+        // held some are announced with those, and whoever takes them takes these too. Set after the
+        // lock is left, so that the thread it wakes finds the lock free.
+        if (wasEmpty) {
+            if (owed != nullptr) {
+                *owed = true;
+            } else {
+                line->hDataEvent.Set();
+            }
+        }
+        // Only a pass that read something lights the lamp: a buffer the transfer has not emptied yet
+        // would otherwise post on every turn.
+        if (ReceiveLampWantsLighting()) PostLineNotify(line, COMM_NOTIFY_RECEIVING);
+    }
     return pass;
 }
 
 }  // namespace
 
-int CommReadAvailable(LineContext* line) {
-    return RunReadPass(line).held;
+int CommReadAvailable(LineContext* line, CommReadStage* stage) {
+    return RunReadPass(line, stage, nullptr).held;
 }
 
 int CommWatchThread(LineContext* line) {
@@ -84,9 +113,18 @@ int CommWatchThread(LineContext* line) {
     if (!line->port.IsOpen()) return kCommThreadNoEvents;
     line->hReadEnableEvent.Set();
 
+    CommReadStage stage;
+    // A transfer is woken once for each batch: when the thread is about to wait (for the device, for
+    // room, for the document) or the batch has grown to half the buffer, never while it reads on.
+    bool owed = false;
     while (!line->bStop.load()) {
         if (!line->hReadEnableEvent.Wait(platform::kInfinite, line->bStop)) break;
-        const ReadPass pass = RunReadPass(line);
+        const ReadPass pass = RunReadPass(line, &stage, &owed);
+        if (owed && (pass.read == 0 || pass.full || pass.held >= kReceiveBufferBytes / 2 ||
+                     !line->bTransfer.load())) {
+            line->hDataEvent.Set();
+            owed = false;
+        }
         int waitMs = platform::kInfinite;
         if (pass.held > 0) {
             if (!line->bTransfer.load()) {
@@ -99,7 +137,9 @@ int CommWatchThread(LineContext* line) {
                 line->hRoomEvent.Wait(kRoomWaitMs, line->bStop);
                 continue;
             }
-            // Bytes may still be queued behind a read that filled only part of the room.
+            // While the line keeps coming the next read finds the next piece (or waits in the driver for
+            // the piece it is moving in), so the device wait is only for a line that has paused: one
+            // call a piece instead of a wait and a read.
             if (pass.read > 0) continue;
             // The held bytes are the transfer's (hDataEvent is set): wait for more from the device.
             waitMs = kHeldWaitMs;

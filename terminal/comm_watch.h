@@ -7,7 +7,10 @@
 // after the thread has ended.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/sync.h"
 #include "line/line_context.h"
@@ -17,10 +20,22 @@ inline constexpr int kCommThreadStopped = 0;     // asked to stop
 inline constexpr int kCommThreadNoEvents = 1;    // the port could not report its events
 inline constexpr int kCommThreadDeviceGone = 2;  // the device hung up or failed
 
+// Where the receive thread reads, outside the buffer's lock, so that a transfer taking bytes never waits
+// for a read in the driver. Bytes the buffer had no room for stay here for the next pass: the room
+// shrinks behind the thread's back only when a transfer puts bytes back in front of the buffer as it
+// ends, and those are older than these. Bytes read before a purge of the transfer go with it.
+struct CommReadStage {
+    std::array<uint8_t, kReceiveBufferBytes> bytes;
+    std::size_t count = 0;
+    uint32_t purges = 0;  // LineContext::nPurges when the bytes were read
+};
+
 // The thread procedure. Posts the carrier state first, then reads and waits until line->bStop.
 int CommWatchThread(LineContext* line);
-// One read pass under the buffer's lock: returns the bytes the buffer now holds.
-int CommReadAvailable(LineContext* line);
+// One read pass: what the device holds, as much as the buffer has room for, appended to the buffer;
+// returns the bytes the buffer now holds. Through `stage` the read happens outside the buffer's lock
+// and whatever stage holds goes first; without one the read goes straight into the buffer under it.
+int CommReadAvailable(LineContext* line, CommReadStage* stage = nullptr);
 
 // The thread object a document owns while its line has a receive thread. Destroying it stops the
 // thread and waits for it, so the line it reads can never be freed under it.

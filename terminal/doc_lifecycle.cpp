@@ -5,6 +5,7 @@
 
 #include "platform/fs.h"
 #include "resources/string_table.h"
+#include "terminal/auto_login.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/terminal_host.h"
 
@@ -20,6 +21,7 @@ CKvlDoc::CKvlDoc() = default;
 
 CKvlDoc::~CKvlDoc() {
     GetTerminalHost().OnTerminalDestroyed(this);
+    WipeString(m_strPassword);
 }
 
 int CKvlDoc::GetConnectionKind() const {

@@ -5,6 +5,7 @@
 #include "base/profile.h"
 #include "platform/document.h"
 #include "resources/string_table.h"
+#include "terminal/auto_login.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/terminal_host.h"
 
@@ -117,7 +118,7 @@ void CKvlDoc::ResetSettings() {
     }
     for (std::string& command : m_astrLoginCommand) command.clear();
     m_strUserId.clear();
-    m_strPassword.clear();
+    WipeString(m_strPassword);
     m_bProtectFile = false;
     m_bRunLoginMacro = false;
     m_strLoginMacro.clear();

@@ -5,9 +5,11 @@
 //
 // Sources by topic: doc_lifecycle.cpp (construction, new, open, buffers, clearing the screen and the
 // log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
-// global_settings.cpp (the settings all terminals share), kanji_code.cpp, terminal_file.cpp,
-// doc_commands.cpp (the menus' and tool bars' commands, access points and function keys for macros),
-// doc_save.cpp (saving, closing, the path and the title).
+// global_settings.cpp (the settings all terminals share), kanji_code.cpp, terminal_file.cpp (the
+// terminal file), settings_snapshot.cpp (the settings macros push and pop), active_content.cpp (the
+// question before a terminal file's macros and tools first run), doc_commands.cpp (the menus' and tool
+// bars' commands, access points and function keys for macros), doc_save.cpp (saving, closing, the path
+// and the title).
 //
 // Threads: everything runs on the user-interface thread. The emulator changes the screen while it holds
 // the document lock (platform::LockDocuments); the macro thread reads it under the same lock.
@@ -82,6 +84,8 @@ struct ModemProfile {
 
 class CAutoLogin;
 class CConnectingDlg;
+class CSettingsSnapshot;
+struct TermFileValues;
 class CInitModemDlg;
 class CDisconnectingDlg;
 
@@ -99,9 +103,15 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     bool OnOpenDocument(const std::string& path) override;
     // Every setting back to its default and the emulator state reset.
     void DeleteContents() override;
-    // The terminal file format.
+    // The terminal file (terminal_file.cpp). A file is read whole before anything changes: one that is
+    // damaged, declined or protected without a way to ask for its password throws and leaves the
+    // document as it was. Writing changes nothing.
     void Serialize(platform::ArchiveReader& in) override;
     void Serialize(platform::ArchiveWriter& out) override;
+
+    // The settings a macro pushes and pops (settings_snapshot.cpp).
+    void SaveSettingsSnapshot(CSettingsSnapshot* snapshot) const;
+    void RestoreSettingsSnapshot(const CSettingsSnapshot* snapshot);
 
     // Once per document: the back-scroll rings and the overlapped events, then the modem choice and the
     // telephony flag. False (after the out-of-memory message) when the rings cannot be allocated. Later
@@ -361,6 +371,8 @@ class CKvlDoc : public platform::Document, public CommandTarget {
   private:
     void ResetSettings();
     void ResetEmulatorState();
+    // A terminal file read whole, put in place (terminal_file.cpp).
+    void ApplyTerminalFile(TermFileValues& values);
     void CopyMainFunctionKeys();
 
     // The screen (it keeps a reference to this document); the emulator below works on it.

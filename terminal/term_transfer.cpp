@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/sync.h"
 #include "resources/string_table.h"
+#include "terminal/active_content.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
@@ -43,6 +44,9 @@ constexpr uint8_t kDont = 254;
 constexpr uint8_t kTelnetBinary = 0;
 constexpr uint8_t kTelnetBreak = 243;
 constexpr int kBreakMs = 500;
+// Received-archive actions: extract only, and extract then start the external tool.
+constexpr int kArchiveExtractOnly = 2;
+constexpr int kArchiveExtractAndTool = 3;
 
 // The text of string `id` with %1 replaced by `arg`.
 std::string FormatMessage(unsigned id, std::string_view arg) {
@@ -698,10 +702,23 @@ void CKvlDoc::OnTransferFinished(int result) {
 
     // Only a transfer that ended well hands its files on: a failed one may have left any of them short.
     if (m_line.nDirection == XFER_RECEIVE && result == 0 && IsConnectedForTransfer()) {
+        // The external tool a terminal file starts on received files runs only once that file is
+        // allowed to run what it holds; otherwise the files are handled without it.
+        int archiveAction = m_line.nArchiveAction;
+        const bool tool = archiveAction == kArchiveExtractAndTool || m_bExternalTool;
+        struct ToolSwitch {
+            bool& on;
+            bool kept;
+            ~ToolSwitch() { on = kept; }
+        } toolSwitch{m_bExternalTool, m_bExternalTool};
+        if (tool && !m_lstReceivedFiles.empty() && !MayRunActiveContent(*this)) {
+            if (archiveAction == kArchiveExtractAndTool) archiveAction = kArchiveExtractOnly;
+            m_bExternalTool = false;
+        }
         while (!m_lstReceivedFiles.empty()) {
             const std::string path = std::move(m_lstReceivedFiles.front());
             m_lstReceivedFiles.pop_front();
-            windows.ExtractArchive(*this, path, m_line.nArchiveAction);
+            windows.ExtractArchive(*this, path, archiveAction);
         }
     }
     m_lstReceivedFiles.clear();

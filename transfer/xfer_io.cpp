@@ -151,6 +151,7 @@ void XferPurge(TransferContext* context) {
     context->nRecvAvail = 0;
     platform::CriticalSectionGuard lock(line.csReceive);
     line.nReceived = 0;
+    ++line.nPurges;
     line.hRoomEvent.Set();
 }
 

@@ -3,12 +3,17 @@
  *   tcoflush      tcflush(1, TCOFLUSH)
  *   tcioflush     tcflush(1, TCIOFLUSH)
  *   ioctl-oflush  ioctl(1, TCFLSH, TCOFLUSH)
+ *   ioctl-ioflush ioctl(1, TCFLSH, TCIOFLUSH)
  *   iflush-check  waits for input, tcflush(0, TCIFLUSH); exit code 0 only when the input is gone after it
+ *   answer-flush  like a receiver of lrzsz after it answers: waits 50 ms, throws its input away with
+ *                 ioctl(0, TCFLSH, TCIFLUSH), then echoes the first input that comes; exit code 0 when
+ *                 some came within a second, 1 when none did
  * Exit code 2 for a bad call or a failed system call. */
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 static int write_all(const char* text) {
@@ -29,6 +34,7 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "tcoflush") == 0) return tcflush(1, TCOFLUSH) == 0 ? 0 : 2;
     if (strcmp(mode, "tcioflush") == 0) return tcflush(1, TCIOFLUSH) == 0 ? 0 : 2;
     if (strcmp(mode, "ioctl-oflush") == 0) return ioctl(1, TCFLSH, TCOFLUSH) == 0 ? 0 : 2;
+    if (strcmp(mode, "ioctl-ioflush") == 0) return ioctl(1, TCFLSH, TCIOFLUSH) == 0 ? 0 : 2;
     if (strcmp(mode, "iflush-check") == 0) {
         struct pollfd pfd = {0, POLLIN, 0};
         if (poll(&pfd, 1, 10000) != 1) return 2;
@@ -36,6 +42,18 @@ int main(int argc, char** argv) {
         int queued = -1;
         if (ioctl(0, FIONREAD, &queued) != 0) return 2;
         return queued == 0 ? 0 : 1;
+    }
+    if (strcmp(mode, "answer-flush") == 0) {
+        const struct timespec pause = {0, 50 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+        if (ioctl(0, TCFLSH, TCIFLUSH) != 0) return 2;
+        struct pollfd pfd = {0, POLLIN, 0};
+        if (poll(&pfd, 1, 1000) != 1) return 1;
+        char echo[256];
+        ssize_t n = read(0, echo, sizeof echo - 1);
+        if (n <= 0) return 2;
+        echo[n] = '\0';
+        return write_all(echo) == 0 ? 0 : 2;
     }
     return 2;
 }

@@ -189,7 +189,8 @@ TEST(NoFlush, OutputFlushesBecomeNoOpsAndInputFlushesStay) {
         const char* mode;
         bool input;  // the flush has an input half, which must still happen
     };
-    const Case cases[] = {{"tcoflush", false}, {"ioctl-oflush", false}, {"tcioflush", true}};
+    const Case cases[] = {
+        {"tcoflush", false}, {"ioctl-oflush", false}, {"tcioflush", true}, {"ioctl-ioflush", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         // Without the library the master is told of the flush: the check below can see one.

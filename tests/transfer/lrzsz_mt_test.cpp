@@ -33,25 +33,26 @@ constexpr int kPeerExitMs = 15000;
 constexpr std::size_t kSmallSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025};
 constexpr std::size_t kBig1K = 1 << 20;
 constexpr std::size_t kBig128 = 128 << 10;
-// The large file of the fast variants (receiving in 1K blocks, streaming). The 128-byte variants take
-// 9-17 s for this much on a pty, so they keep kBig128.
+// The large file of the variants in 1K blocks and of the streaming ones. The 128-byte variants wait for
+// an answer every 128 bytes: 20-35 s each for this much under the sanitizers, so they keep kBig128.
 constexpr std::size_t kBig10M = 10 << 20;
 
 bool HaveLrzsz() {
     return !peers::FindProgram("sx").empty() && !peers::FindProgram("rb").empty();
 }
 
-// What a cable's delay gives a peer that throws its input away after each answer: time to do it
-// before our reply is there. A peer held up longer than this between the two (a loaded machine) loses
-// our reply and asks again after its time-out: slower, still correct.
-constexpr std::chrono::microseconds kCableDelay(2000);
+// rx and rb throw their input away after each answer, so the bridge holds our reply until the peer
+// has done so. This bound is only for an answer no flush follows; one that comes later than this (a
+// peer held up on a loaded machine) loses our reply, and the peer asks again after its time-out:
+// slower, still correct.
+constexpr std::chrono::microseconds kFlushHold(100000);
 
 // The peer on one end, our session on the other. The peer starts once our port is open, for opening a
 // port throws away what it holds (the request of a receiver that was quicker).
 class Link {
   public:
-    // Only a receiving peer needs the cable's delay; a sending one waits for our answers anyway.
-    explicit Link(bool peerReceives) : bridge(peerReceives ? kCableDelay : std::chrono::microseconds(0)) {}
+    // Only a receiving peer throws its input away after it answers; a sending one waits for ours.
+    explicit Link(bool peerReceives) : bridge(peerReceives ? kFlushHold : std::chrono::microseconds(0)) {}
 
     kvtest::TempFolder ours{"xy_ours"};
     kvtest::TempFolder theirs{"xy_peer"};
@@ -166,8 +167,6 @@ class XmodemWithLrzsz : public ::testing::TestWithParam<XCase> {
     }
 };
 
-// Sending waits for rx's answer to every block through the cable's delay: half a minute for 10 MiB in
-// 1K blocks, so the 128-byte variants keep their smaller file.
 class XmodemFromLrzsz : public XmodemWithLrzsz {};
 
 TEST_P(XmodemFromLrzsz, ReceivedFromSx) {
@@ -326,7 +325,6 @@ TEST_F(YmodemWithLrzsz, BatchToRbBlockBoundaries) {
 }
 
 TEST_F(YmodemWithLrzsz, BatchToRbLargeFile) {
-    // rb answers every block through the cable's delay: most of a minute for 10 MiB.
     ToRb(PROT_YMODEM_BATCH, {{"big.bin", RandomBytes(kBig10M, 10)}}, true);
 }
 

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/peers/peer_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transfer/pty_bridge.h"
 #include "tests/transfer/xfer_rig.h"
+#include "tools/xfer/xfer_session.h"
 
 namespace xfertest {
 namespace {
@@ -127,6 +129,45 @@ TEST(XferTool, ADeviceThatIsNoTerminalFailsClearly) {
     ASSERT_TRUE(tool.Wait(kBoundMs));
     EXPECT_EQ(tool.ExitCode(), 1);
     EXPECT_NE(out.find("xfer: failed: "), std::string::npos) << out;
+}
+
+// The start of a hex ZRINIT header, the ZMODEM receiver's request.
+const std::string kZrinitStart =
+    "**\x18"
+    "B01";
+
+TEST(XferTool, ATransferWhoseDeviceHangsUpEndsAtOnce) {
+    // The far end goes away while our receive waits for the sender: nothing more can come, and the
+    // transfer ends instead of waiting out its retries (a ZMODEM receive would wait minutes).
+    struct Case {
+        const char* name;
+        int protocol;
+    };
+    const Case cases[] = {{"ZMODEM", PROT_ZMODEM}, {"XMODEM", PROT_XMODEM_CRC}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempFolder ours("xtool_ours");
+        peers::PtyPair pty;
+        XferOptions o;
+        o.protocol = c.protocol;
+        o.direction = XFER_RECEIVE;
+        o.receivePath = c.protocol == PROT_ZMODEM ? ours.Path() : ours / "got.bin";
+        o.device = pty.SlavePath();
+        XferSession session(o);
+        std::thread hangUp;
+        const XferOutcome outcome = session.Run([&] {
+            hangUp = std::thread([&] {
+                // Once the receive has asked for data (ZRINIT, or "C"): it waits for the sender.
+                const std::string request = c.protocol == PROT_ZMODEM ? kZrinitStart : "C";
+                std::string seen;
+                pty.ReadUntil(&seen, request, 10000);
+                pty.CloseMaster();
+            });
+        });
+        hangUp.join();
+        EXPECT_NE(outcome.result, 0);
+        EXPECT_LT(outcome.seconds, 5.0);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/serial_port.h"
 #include "platform/sync.h"
 #include "line/line_context.h"
+#include "terminal/comm_watch.h"
 #include "transfer/line_port.h"
 #include "transfer/transfer_thread.h"
 
@@ -49,10 +50,8 @@ bool ToProgramPath(const char* native, std::string* path) {
     return lossless;
 }
 
-// The bound of a wait for room in a full buffer: the transfer wakes it when it takes bytes, so the bound
-// only matters for a transfer that ends without taking them.
-constexpr int kRoomWaitMs = 50;
-constexpr int kReadWaitMs = 200;
+// The receive thread's priority level: the transfer thread here runs at the normal one too.
+constexpr int kCommPriority = 0;
 
 }  // namespace
 
@@ -208,13 +207,11 @@ struct XferSession::State {
     XferOutcome outcome;
     std::size_t nextSend = 0;
     int64_t fileBytes = 0;  // the current file's count
-    std::atomic<bool> stopPump{false};
     std::atomic<bool> cancelEarly{false};
     bool ran = false;
 
     intptr_t OnNotify(int code, intptr_t value, platform::EventLoop& loop);
     void AnswerName(intptr_t question);
-    void Pump();
 };
 
 void XferSession::State::AnswerName(intptr_t question) {
@@ -314,50 +311,6 @@ intptr_t XferSession::State::OnNotify(int code, intptr_t value, platform::EventL
     return 0;
 }
 
-// The line's receive side: what the device receives goes into the line's buffer for the transfer.
-void XferSession::State::Pump() {
-    platform::SerialPort& port = line.port;
-    while (!stopPump.load()) {
-        bool full;
-        {
-            // Reset under the lock the transfer takes bytes and sets hRoomEvent under: a take after
-            // this check sets the event again, so the wait below cannot miss it.
-            platform::CriticalSectionGuard lock(line.csReceive);
-            full = line.nReceived >= kReceiveBufferBytes;
-            if (full) line.hRoomEvent.Reset();
-        }
-        if (full) {
-            line.hDataEvent.Set();
-            line.hRoomEvent.Wait(kRoomWaitMs, stopPump);
-            continue;
-        }
-        const platform::WaitResult wait = port.WaitReadable(kReadWaitMs);
-        if (wait.status == platform::WaitStatus::kStopped) break;
-        if (wait.status == platform::WaitStatus::kHangUp || wait.status == platform::WaitStatus::kError) {
-            line.bCancel.store(true);
-            line.hDataEvent.Set();
-            break;
-        }
-        if (wait.status != platform::WaitStatus::kEvent) continue;
-        int added = 0;
-        int error = 0;
-        {
-            platform::CriticalSectionGuard lock(line.csReceive);
-            const std::size_t room = static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived);
-            const platform::ReadResult read = port.Read(line.abReceive.data() + line.nReceived, room);
-            line.nReceived += static_cast<int>(read.count);
-            added = static_cast<int>(read.count);
-            error = read.error;
-        }
-        if (added > 0) line.hDataEvent.Set();
-        if (error != 0) {
-            line.bCancel.store(true);
-            line.hDataEvent.Set();
-            break;
-        }
-    }
-}
-
 XferSession::XferSession(XferOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
 }
@@ -414,15 +367,33 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
 
     const auto start = std::chrono::steady_clock::now();
     {
-        platform::WorkerThread pump("xfer-recv", [&s] { s.Pump(); });
+        // The line's receive side is the program's own receive thread: it keeps what the device
+        // receives in the line's buffer for the transfer. Destroying it stops it.
+        line.bStop.store(false);
+        CommThread comm;
+        if (!comm.Start(&line, kCommPriority)) {
+            line.bStop.store(true);
+            line.pNotifyLoop = nullptr;
+            line.port.Close();
+            s.outcome.error = "no receive thread could be started";
+            return s.outcome;
+        }
+        platform::ManualResetEvent over{false};
+        // A device that hung up or failed ends the receive thread, and nothing more will come: the
+        // transfer is cancelled rather than left to wait out its time-outs.
+        platform::WorkerThread watch("xfer-line", [&line, &comm, &over] {
+            if (platform::WaitAny({&comm.Ended(), &over}, platform::kInfinite) != 0) return;
+            if (comm.ExitCode() == kCommThreadDeviceGone) {
+                line.bCancel.store(true);
+                line.hDataEvent.Set();
+            }
+        });
         platform::WorkerThread transfer("xfer", [&line, &port] { TransferThread(&line, &port); });
         if (whenStarted) whenStarted();
         loop.Run();
         transfer.Join();
-        s.stopPump.store(true);
-        line.port.Stop();
-        line.hRoomEvent.Set();
-        pump.Join();
+        over.Set();
+        watch.Join();
     }
     s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line.pNotifyLoop = nullptr;

@@ -1,8 +1,9 @@
-// One file transfer on a serial device with the real transfer thread, for tests and benchmarks: the
-// driver behind the `xfer` command. The file-name questions get the plain defaults: an upload sends
-// the files named, in order, under their own names; a download keeps the sender's name (reduced to its
-// last part) in the folder given, and overwrites nothing: a file whose name is taken (also by a file
-// that appears while it arrives) is refused, and the others of a batch still come.
+// One file transfer on a serial device with the real transfer thread and the line's own receive
+// thread, for tests and benchmarks: the driver behind the `xfer` command. The file-name questions get
+// the plain defaults: an upload sends the files named, in order, under their own names; a download
+// keeps the sender's name (reduced to its last part) in the folder given, and overwrites nothing: a
+// file whose name is taken (also by a file that appears while it arrives) is refused, and the others
+// of a batch still come.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,16 +215,60 @@ TEST_F(CommWatchTest, StopEndsAWaitAtOnce) {
 }
 
 TEST_F(CommWatchTest, ReadPassTakesNoMoreThanTheRoomLeft) {
-    line.nReceived = kReceiveBufferBytes - 4;
-    ASSERT_TRUE(pty.Write("123456789", 1000));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(CommReadAvailable(&line), kReceiveBufferBytes);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.abReceive.data()) + kReceiveBufferBytes - 4, 4),
-              "1234");
-    // Full: nothing more is read until the buffer is emptied.
-    EXPECT_EQ(CommReadAvailable(&line), kReceiveBufferBytes);
-    line.nReceived = 0;
-    EXPECT_EQ(CommReadAvailable(&line), 5);
+    // Straight into the buffer, and through the stage the receive thread reads into.
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged" : "direct");
+        CommReadStage stage;
+        CommReadStage* through = staged ? &stage : nullptr;
+        line.nReceived = kReceiveBufferBytes - 4;
+        ASSERT_TRUE(pty.Write("123456789", 1000));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(CommReadAvailable(&line, through), kReceiveBufferBytes);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(line.abReceive.data()) + kReceiveBufferBytes - 4, 4),
+            "1234");
+        // Full: nothing more is read until the buffer is emptied.
+        EXPECT_EQ(CommReadAvailable(&line, through), kReceiveBufferBytes);
+        EXPECT_EQ(stage.count, 0u);
+        line.nReceived = 0;
+        EXPECT_EQ(CommReadAvailable(&line, through), 5);
+        EXPECT_EQ(TakeBuffer(), "56789");
+    }
+}
+
+TEST_F(CommWatchTest, StagedBytesTheBufferHasNoRoomForComeFirstInTheNextPass) {
+    // The thread read while the buffer had room; before the bytes went in, a transfer that ended put
+    // what it had not used back in front of the buffer. Nothing may be lost or overtaken.
+    struct Case {
+        const char* name;
+        int room;  // left in the buffer when the staged bytes go in
+    };
+    const Case cases[] = {{"no room", 0}, {"room for some", 3}, {"room for all", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommReadStage stage;
+        std::memcpy(stage.bytes.data(), "ABCDEFGH", 8);
+        stage.count = 8;
+        line.nReceived = kReceiveBufferBytes - c.room;
+        ASSERT_TRUE(pty.Write("xyz", 1000));
+        std::this_thread::sleep_for(50ms);
+
+        EXPECT_EQ(CommReadAvailable(&line, &stage), kReceiveBufferBytes);
+        const std::string tail(
+            reinterpret_cast<const char*>(line.abReceive.data()) + kReceiveBufferBytes - c.room,
+            static_cast<std::size_t>(c.room));
+        EXPECT_EQ(tail, std::string("ABCDEFGH", static_cast<std::size_t>(c.room)));
+        EXPECT_EQ(stage.count, static_cast<std::size_t>(8 - c.room));
+
+        line.nReceived = 0;
+        std::string got;
+        for (int pass = 0; pass < 3 && got.size() < 8 - static_cast<std::size_t>(c.room) + 3; ++pass) {
+            CommReadAvailable(&line, &stage);
+            got += TakeBuffer();
+        }
+        EXPECT_EQ(got, std::string("ABCDEFGH").substr(static_cast<std::size_t>(c.room)) + "xyz");
+        EXPECT_EQ(stage.count, 0u);
+    }
 }
 
 }  // namespace
