@@ -39,7 +39,7 @@ void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKv
 }  // namespace
 
 ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
-    : m_ui(ui), m_filePasswords([&ui]() -> QWidget* { return ui.MainFrame(); }) {
+    : m_ui(ui), m_fileHost([&ui]() -> QWidget* { return ui.MainFrame(); }) {
     // One file dropped on the main window is asked about as well.
     ui.SetMainFrameSetup([&app, &ui](CMainFrame& main) {
         main.m_dropOneFile = [&app, &ui](const std::string& path) {

@@ -20,5 +20,5 @@ class ProgramWindowHooks {
 
   private:
     QtAppUi& m_ui;
-    DialogFilePasswordPrompt m_filePasswords;
+    DialogTerminalFileHost m_fileHost;
 };

@@ -197,11 +197,11 @@ void CSpecialCharDlg::accept() {
 
 // ---- The password dialogs -----------------------------------------------------------------------------
 
-CPasswordDlgBase::CPasswordDlgBase(unsigned templateId, std::string expected, QWidget* parent)
-    : CMyDialog(templateId, parent), m_strExpected(std::move(expected)) {}
+CPasswordDlgBase::CPasswordDlgBase(unsigned templateId, Matcher matches, QWidget* parent)
+    : CMyDialog(templateId, parent), m_matches(std::move(matches)) {}
 
 void CPasswordDlgBase::accept() {
-    if (ToCp932(m_password->text()) == m_strExpected) {
+    if (m_matches && m_matches(ToCp932(m_password->text()))) {
         done(IDOK);
         return;
     }
@@ -211,8 +211,8 @@ void CPasswordDlgBase::accept() {
     m_password->setFocus();
 }
 
-CFilePasswordDlg::CFilePasswordDlg(const std::string& userId, const std::string& password, QWidget* parent)
-    : CPasswordDlgBase(kFilePasswordTemplate, password, parent) {
+CFilePasswordDlg::CFilePasswordDlg(const std::string& userId, Matcher matches, QWidget* parent)
+    : CPasswordDlgBase(kFilePasswordTemplate, std::move(matches), parent) {
     setWindowTitle(QStringLiteral("Kovlin"));
     auto* layout = new QGridLayout(this);
     QLabel* text = NamedLabel(0, this,
@@ -232,7 +232,9 @@ CFilePasswordDlg::CFilePasswordDlg(const std::string& userId, const std::string&
 }
 
 CConfirmPasswordDlg::CConfirmPasswordDlg(const std::string& password, QWidget* parent)
-    : CPasswordDlgBase(kConfirmPasswordTemplate, password, parent) {
+    : CPasswordDlgBase(
+          kConfirmPasswordTemplate, [password](std::string_view typed) { return typed == password; },
+          parent) {
     setWindowTitle(QStringLiteral("パスワードの確認"));
     auto* layout = new QGridLayout(this);
     QLabel* text = NamedLabel(
@@ -252,18 +254,20 @@ CConfirmPasswordDlg::CConfirmPasswordDlg(const std::string& password, QWidget* p
     AddOkCancelButtons(buttons);
 }
 
-// ---- DialogFilePasswordPrompt -----------------------------------------------------------------------------
+// ---- DialogTerminalFileHost -------------------------------------------------------------------------------
 
-DialogFilePasswordPrompt::DialogFilePasswordPrompt(std::function<QWidget*()> parent)
+DialogTerminalFileHost::DialogTerminalFileHost(std::function<QWidget*()> parent)
     : m_parent(std::move(parent)) {
-    SetFilePasswordPrompt(this);
+    SetTerminalFileHost(this);
 }
 
-DialogFilePasswordPrompt::~DialogFilePasswordPrompt() {
-    SetFilePasswordPrompt(nullptr);
+DialogTerminalFileHost::~DialogTerminalFileHost() {
+    SetTerminalFileHost(nullptr);
 }
 
-bool DialogFilePasswordPrompt::AskFilePassword(std::string_view userId, std::string_view password) {
-    CFilePasswordDlg dialog(std::string(userId), std::string(password), m_parent ? m_parent() : nullptr);
-    return dialog.DoModal() == CMyDialog::IDOK;
+FilePasswordAnswer DialogTerminalFileHost::AskFilePassword(
+    std::string_view userId, const std::function<bool(std::string_view)>& matches) {
+    CFilePasswordDlg dialog(std::string(userId), matches, m_parent ? m_parent() : nullptr);
+    return dialog.DoModal() == CMyDialog::IDOK ? FilePasswordAnswer::kMatched
+                                               : FilePasswordAnswer::kCancelled;
 }

@@ -1,16 +1,17 @@
 // The terminal's small modal dialogs: what to do with a file dropped on a window, the special-character
 // chooser of UTF-8 terminals, and the two password dialogs of protected terminal files (the password
 // asked for as such a file opens, and a changed password confirmed). What they offer is the core's
-// (terminal/special_chars.h); the file password reaches the file's reader through
-// terminal/file_password.h.
+// (terminal/special_chars.h); the file password is asked for the file's reader through
+// terminal/terminal_file.h.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/my_dialog.h"
-#include "terminal/file_password.h"
+#include "terminal/terminal_file.h"
 
 class QComboBox;
 class QLineEdit;
@@ -75,32 +76,36 @@ class CSpecialCharDlg : public CMyDialog {
     bool m_bWritingCode = false;
 };
 
-// The two password dialogs: OK only with the expected password typed (byte for byte); a wrong one
-// says so and empties the edit.
+// The two password dialogs: OK only once `matches` takes the typed password (code page 932 bytes); a
+// wrong one says so and empties the edit.
 class CPasswordDlgBase : public CMyDialog {
     Q_OBJECT
 
+  public:
+    using Matcher = std::function<bool(std::string_view typed)>;
+
   protected:
-    CPasswordDlgBase(unsigned templateId, std::string expected, QWidget* parent);
+    CPasswordDlgBase(unsigned templateId, Matcher matches, QWidget* parent);
     void accept() override;
     void reject() override { done(IDCANCEL); }
 
     QLineEdit* m_password = nullptr;
 
   private:
-    std::string m_strExpected;
+    Matcher m_matches;
 };
 
-// Dialog 230: the password of a protected terminal file as it opens.
+// Dialog 230: the password of a protected terminal file as it opens. The file's reader keeps the
+// stored password and only says whether a typed one is it.
 class CFilePasswordDlg : public CPasswordDlgBase {
     Q_OBJECT
 
   public:
-    CFilePasswordDlg(const std::string& userId, const std::string& password, QWidget* parent = nullptr);
+    CFilePasswordDlg(const std::string& userId, Matcher matches, QWidget* parent = nullptr);
     int DoModal() { return exec(); }
 };
 
-// Dialog 231 "パスワードの確認": a changed password typed once more.
+// Dialog 231 "パスワードの確認": a changed password typed once more, byte for byte.
 class CConfirmPasswordDlg : public CPasswordDlgBase {
     Q_OBJECT
 
@@ -109,16 +114,17 @@ class CConfirmPasswordDlg : public CPasswordDlgBase {
     int DoModal() { return exec(); }
 };
 
-// The file password asked through CFilePasswordDlg over the window `parent` gives; installed for its
-// lifetime.
-class DialogFilePasswordPrompt : public FilePasswordPrompt {
+// What reading a terminal file asks the program, answered with the windows: the password of a
+// protected file through CFilePasswordDlg over the window `parent` gives. Installed for its lifetime.
+class DialogTerminalFileHost : public TerminalFileHost {
   public:
-    explicit DialogFilePasswordPrompt(std::function<QWidget*()> parent);
-    ~DialogFilePasswordPrompt() override;
-    DialogFilePasswordPrompt(const DialogFilePasswordPrompt&) = delete;
-    DialogFilePasswordPrompt& operator=(const DialogFilePasswordPrompt&) = delete;
+    explicit DialogTerminalFileHost(std::function<QWidget*()> parent);
+    ~DialogTerminalFileHost() override;
+    DialogTerminalFileHost(const DialogTerminalFileHost&) = delete;
+    DialogTerminalFileHost& operator=(const DialogTerminalFileHost&) = delete;
 
-    bool AskFilePassword(std::string_view userId, std::string_view password) override;
+    FilePasswordAnswer AskFilePassword(std::string_view userId,
+                                       const std::function<bool(std::string_view)>& matches) override;
 
   private:
     std::function<QWidget*()> m_parent;

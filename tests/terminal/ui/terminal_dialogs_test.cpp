@@ -13,15 +13,23 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/archive.h"
 #include "platform/codepage.h"
+#include "terminal/kvl_doc.h"
 #include "terminal/special_chars.h"
 #include "terminal/terminal_host.h"
 #include "tests/support/profile_fixture.h"
 
 namespace {
+
+CPasswordDlgBase::Matcher Is(std::string password) {
+    return [password = std::move(password)](std::string_view typed) { return typed == password; };
+}
 
 template <class W>
 W* Control(QWidget& dialog, int id) {
@@ -184,7 +192,7 @@ TEST_F(SpecialCharDlgTest, TheMostRecentCharacterIsChosenWhenTheDialogOpens) {
 
 TEST(FilePasswordDlg, WrongPasswordsKeepItOpenAndTheRightOneEndsIt) {
     MessageHost host;
-    CFilePasswordDlg dialog("guest", "Secret");
+    CFilePasswordDlg dialog("guest", Is("Secret"));
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kovlin"));
     EXPECT_EQ(Control<QLabel>(dialog, 121)->text(), QStringLiteral("guest"));
@@ -209,7 +217,7 @@ TEST(FilePasswordDlg, WrongPasswordsKeepItOpenAndTheRightOneEndsIt) {
 
 TEST(FilePasswordDlg, AJapanesePasswordIsComparedAsItsCodePageBytes) {
     MessageHost host;
-    CFilePasswordDlg dialog("guest", platform::codepage::FromUtf8("合言葉"));
+    CFilePasswordDlg dialog("guest", Is(platform::codepage::FromUtf8("合言葉")));
     dialog.show();
     Control<QLineEdit>(dialog, 122)->setText(QStringLiteral("合言葉"));
     QTest::mouseClick(Control<QPushButton>(dialog, CMyDialog::IDOK), Qt::LeftButton);
@@ -217,28 +225,69 @@ TEST(FilePasswordDlg, AJapanesePasswordIsComparedAsItsCodePageBytes) {
     EXPECT_TRUE(host.messages.empty());
 }
 
-TEST(FilePasswordDlg, CancelMakesTheFileReaderGetNoPassword) {
+// The program's answer to the terminal file's reader: a protected file opens only once its password is
+// typed, and Cancel makes it fail to open.
+class ProtectedFileTest : public kvtest::ProfileAppFixture {
+  protected:
+    static std::string ProtectedFile() {
+        CKvlDoc doc;
+        EXPECT_TRUE(doc.OnNewDocument());
+        doc.m_strUserId = "taro";
+        doc.m_strPassword = "pw";
+        doc.m_bProtectFile = true;
+        platform::ArchiveWriter out;
+        doc.Serialize(out);
+        return out.Bytes();
+    }
+    static bool Opens(const std::string& bytes) {
+        CKvlDoc doc;
+        EXPECT_TRUE(doc.OnNewDocument());
+        platform::ArchiveReader in(bytes);
+        try {
+            doc.Serialize(in);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return doc.m_strPassword == "pw";
+    }
+};
+
+TEST_F(ProtectedFileTest, CancelMakesTheFileFailToOpenAndTheRightPasswordOpensIt) {
     MessageHost host;
-    EXPECT_FALSE(AskFilePassword("guest", "x")) << "no prompt installed: nobody can answer";
-    DialogFilePasswordPrompt prompt([]() -> QWidget* { return nullptr; });
-    const auto answer = [](bool right) {
-        QTimer::singleShot(0, [right] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<CFilePasswordDlg*>(w);
-                if (dialog == nullptr || !dialog->isVisible()) continue;
-                if (right) {
-                    Control<QLineEdit>(*dialog, 122)->setText(QStringLiteral("pw"));
-                    QTest::mouseClick(Control<QPushButton>(*dialog, CMyDialog::IDOK), Qt::LeftButton);
-                } else {
-                    QTest::mouseClick(Control<QPushButton>(*dialog, CMyDialog::IDCANCEL), Qt::LeftButton);
-                }
-            }
-        });
+    const std::string bytes = ProtectedFile();
+    DialogTerminalFileHost files([]() -> QWidget* { return nullptr; });
+    struct Case {
+        std::vector<const char*> typed;  // in turn, each confirmed with OK
+        bool cancelAtTheEnd;
+        bool opens;
+        std::size_t wrongMessages;
     };
-    answer(false);
-    EXPECT_FALSE(AskFilePassword("guest", "pw"));
-    answer(true);
-    EXPECT_TRUE(AskFilePassword("guest", "pw"));
+    const Case cases[] = {
+        {{}, true, false, 0},
+        {{"wrong", "PW"}, true, false, 2},
+        {{"pw"}, false, true, 0},
+        {{"wrong", "", "pw"}, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.typed.size()) + (c.cancelAtTheEnd ? " cancel" : " ok"));
+        host.messages.clear();
+        std::string shownUserId;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFilePasswordDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shownUserId = Control<QLabel>(*dialog, 121)->text().toStdString();
+            for (const char* typed : c.typed) {
+                Control<QLineEdit>(*dialog, 122)->setText(QString::fromUtf8(typed));
+                QTest::mouseClick(Control<QPushButton>(*dialog, CMyDialog::IDOK), Qt::LeftButton);
+            }
+            if (c.cancelAtTheEnd)
+                QTest::mouseClick(Control<QPushButton>(*dialog, CMyDialog::IDCANCEL), Qt::LeftButton);
+        });
+        EXPECT_EQ(Opens(bytes), c.opens);
+        EXPECT_EQ(shownUserId, "taro");
+        // A refusal after Cancel says nothing more than the wrong passwords did.
+        EXPECT_EQ(host.messages.size(), c.wrongMessages);
+    }
 }
 
 TEST(ConfirmPasswordDlg, TakesAtMost24CharactersAndOnlyTheSamePassword) {
