@@ -1,14 +1,59 @@
 // Frame times of the terminal view on Qt's offscreen platform: a full repaint of an 80 x 24 and of a
-// 255 x 160 screen of coloured text, and one received character, which repaints only its cell.
+// 255 x 160 screen of coloured text, one received character, which repaints only its cell, and `cat` of
+// 10 MiB of text lines through the emulator and the view in the chunks the line hands the emulator.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "line/line_context.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
+#include "tests/terminal/emulator_streams.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+// Out of line, so that the compiler does not pair the allocation functions below with malloc and free.
+[[gnu::noinline]] void* RawAllocate(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] void RawFree(void* p) {
+    std::free(p);
+}
+
+}  // namespace
+
+// Counting allocation functions for this program; otherwise the standard behaviour.
+void* operator new(std::size_t size) {
+    if (void* p = RawAllocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    RawFree(p);
+}
+void operator delete[](void* p) noexcept {
+    RawFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    RawFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    RawFree(p);
+}
 
 namespace {
 
@@ -16,10 +61,11 @@ void EnsureApplication() {
     static int argc = 1;
     static char name[] = "bench_term_view";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
+    // Never destroyed: at exit it would outlive the Qt state its destructor needs.
+    static QApplication* app = nullptr;
     if (!app) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app = std::make_unique<QApplication>(argc, argv);
+        app = new QApplication(argc, argv);
     }
 }
 
@@ -55,11 +101,23 @@ struct Terminal {
             }
         }
         Feed(text);
-        Flush();
+        Drain();
     }
     void Feed(const std::string& bytes) {
         doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(bytes.data()),
                                  static_cast<int>(bytes.size()), false, true);
+    }
+    // One chunk as the line's receive dispatch hands it over.
+    void FeedChunk(const char* bytes, int count) {
+        doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(bytes), count, false,
+                                 false);
+    }
+    // Until every change is on the window: the event loop runs the frames still to come.
+    void Drain() {
+        do {
+            Flush();
+        } while (view->FramePending());
+        Flush();
     }
 };
 
@@ -82,7 +140,7 @@ void BM_FullScreen255x160(benchmark::State& state) {
 }
 BENCHMARK(BM_FullScreen255x160)->Unit(benchmark::kMicrosecond);
 
-// One character received and painted: the hint's cell only.
+// One character received after a pause and painted: the hint's cell only.
 void BM_OneReceivedCharacter(benchmark::State& state) {
     Terminal t(24, 80);
     // The same cell again and again, with two characters so that every paint changes it.
@@ -90,6 +148,13 @@ void BM_OneReceivedCharacter(benchmark::State& state) {
     int i = 0;
     long pixels = 0;
     for (auto _ : state) {
+        // A character a frame after the last one, as typing echoes.
+        state.PauseTiming();
+        t.Drain();
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(CKvlView::kMaxFrameIntervalMs + 1);
+        while (std::chrono::steady_clock::now() < until) Flush();
+        state.ResumeTiming();
         t.Feed(chars[i]);
         i ^= 1;
         Flush();
@@ -99,6 +164,86 @@ void BM_OneReceivedCharacter(benchmark::State& state) {
     state.counters["paintedPixels"] =
         benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_OneReceivedCharacter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneReceivedCharacter)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// The pixels of the window that differ from a fresh full repaint of the view.
+long PixelsUnlikeAFullRepaint(CKvlView& view) {
+    const QImage shown =
+        view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != fresh.size()) return static_cast<long>(fresh.width()) * fresh.height();
+    long differ = 0;
+    for (int y = 0; y < fresh.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (int x = 0; x < fresh.width(); ++x) differ += a[x] != b[x] ? 1 : 0;
+    }
+    return differ;
+}
+
+// `cat` of a text file: lines of words through the emulator and the view, a chunk at a time with the
+// event loop run between two chunks as the program's loop runs between two line notifications, until
+// the last chunk is on the window. Arguments: screen rows, columns, chunk bytes (4,095 is what a read of
+// a pseudo-terminal gives, kReceiveBufferBytes what the receive thread reads at most).
+void BM_CatTextFile(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int columns = static_cast<int>(state.range(1));
+    const int chunk = static_cast<int>(state.range(2));
+    static const std::string text = kvtest::AsciiLines(10u << 20);
+    Terminal t(rows, columns);
+    const int paintsBefore = t.view->PaintCount();
+    long allocations = 0;
+    for (auto _ : state) {
+        g_allocations = 0;
+        g_counting = true;
+        for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(chunk)) {
+            const int n =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), text.size() - at));
+            t.FeedChunk(text.data() + at, n);
+            Flush();
+        }
+        t.Drain();
+        g_counting = false;
+        allocations += g_allocations.load();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["paints"] = (t.view->PaintCount() - paintsBefore) / runs;
+    state.counters["allocsPerChunk"] =
+        static_cast<double>(allocations) / runs / static_cast<double>((text.size() + chunk - 1) / chunk);
+    state.counters["pixelsOff"] = static_cast<double>(PixelsUnlikeAFullRepaint(*t.view));
+}
+// The same stream through the emulator alone: what the view's share is measured against.
+void BM_CatTextFileWithoutView(benchmark::State& state) {
+    static const std::string text = kvtest::AsciiLines(10u << 20);
+    const int chunk = static_cast<int>(state.range(2));
+    CKvlDoc doc;
+    doc.OnNewDocument();
+    doc.Emulator().SetEmulation(EMU_VT100);
+    doc.Emulator().SetScreenSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    static char out[1 << 16];
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(chunk)) {
+            const int n =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), text.size() - at));
+            doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(text.data() + at), n,
+                                     false, false);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CatTextFileWithoutView)
+    ->ArgNames({"rows", "columns", "chunk"})
+    ->Args({24, 80, 4095})
+    ->Args({160, 255, 4095})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CatTextFile)
+    ->ArgNames({"rows", "columns", "chunk"})
+    ->Args({24, 80, 4095})
+    ->Args({24, 80, kReceiveBufferBytes})
+    ->Args({160, 255, 4095})
+    ->Args({160, 255, kReceiveBufferBytes})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

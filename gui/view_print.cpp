@@ -296,9 +296,10 @@ void CMyView::AppendTerminalPrintText(const char* bytes, int count) {
 
 void CMyView::EndTerminalPrint() {
     if (!m_pPrintInfo) return;
+    // Every byte collected is the host's text: the terminal hands over what lies between its printer
+    // controller's sequences, never the sequences themselves, so nothing is cut off the end.
     std::string bytes = std::move(m_strTerminalPrintText);
     m_strTerminalPrintText.clear();
-    if (bytes.size() > 3) bytes.resize(bytes.size() - 3);
     QString text;
     switch (m_nTerminalPrintCode) {
         case KANJI_UTF8:

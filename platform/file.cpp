@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ bool File::OpenNative(const std::string& nativePath, unsigned flags) {
         oflags |= O_CREAT;
         if (!(flags & kNoTruncate)) oflags |= O_TRUNC;
     }
+    if (flags & kAppend) oflags |= O_APPEND;
     int fd;
     do {
         fd = ::open(nativePath.c_str(), oflags, 0666);
@@ -139,6 +141,39 @@ int64_t File::Size() {
         return -1;
     }
     return st.st_size;
+}
+
+bool File::Truncate(int64_t length) {
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(m_fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        m_error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool File::TryHold(Hold hold) {
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    const int operation = (hold == Hold::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int result;
+    do {
+        result = ::flock(m_fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        m_error = errno;
+        return false;
+    }
+    return true;
 }
 
 std::string File::LastErrorMessage() const {

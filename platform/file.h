@@ -12,14 +12,20 @@ namespace platform {
 class File {
   public:
     // Open flags; combine with |. kCreate makes the file when it is missing and, without kNoTruncate,
-    // empties it when it exists.
+    // empties it when it exists. With kAppend every write goes to the end of the file as it is then,
+    // so that writers sharing a file never write over each other.
     enum : unsigned {
         kRead = 1,
         kWrite = 2,
         kReadWrite = kRead | kWrite,
         kCreate = 4,
         kNoTruncate = 8,
+        kAppend = 16,
     };
+    // How a file is held against other writers: a shared hold lets other shared holders write too, an
+    // exclusive one keeps every other holder out. Readers are never kept out: the holds are advisory
+    // (flock), seen only by those who ask for one.
+    enum class Hold { kShared, kExclusive };
     enum class Whence { kBegin, kCurrent, kEnd };
 
     File() = default;
@@ -47,6 +53,11 @@ class File {
     int64_t Seek(int64_t offset, Whence whence);
     // The file's length in bytes, or -1 on an error.
     int64_t Size();
+    // Cuts the file (or extends it with zeros) to `length` bytes; false on an error.
+    bool Truncate(int64_t length);
+    // Takes a hold without waiting; false (EWOULDBLOCK) when another holder's hold is in the way. The
+    // hold lasts until the file is closed.
+    bool TryHold(Hold hold);
 
     // errno of the last failed call (0 when none failed since the file was opened) and its text.
     int LastError() const { return m_error; }

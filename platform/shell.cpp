@@ -32,8 +32,22 @@ int ReapLocked() {
 
 }  // namespace
 
-int SpawnDetached(const std::vector<std::string>& argv, std::string_view folder) {
-    if (argv.empty() || argv[0].empty()) return ENOENT;
+std::vector<std::string> NativeCommand(const std::vector<std::string>& argv) {
+    if (argv.empty()) return argv;
+    const std::string& program = argv[0];
+    const std::size_t slash = program.find_last_of("/\\");
+    std::string name = program.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (name != "explorer.exe" && name != "explorer") return argv;
+    std::string target = argv.size() > 1 && !argv[1].empty() ? argv[1] : ".";
+    if (target[0] == '-') target = "./" + target;
+    return {"xdg-open", target};
+}
+
+int SpawnDetached(const std::vector<std::string>& givenArgv, std::string_view folder) {
+    if (givenArgv.empty() || givenArgv[0].empty()) return ENOENT;
+    const std::vector<std::string> argv = NativeCommand(givenArgv);
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

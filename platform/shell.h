@@ -15,6 +15,12 @@ namespace platform::shell {
 // All strings are native (UTF-8) bytes.
 int SpawnDetached(const std::vector<std::string>& argv, std::string_view folder = {});
 
+// The settings and their defaults name the file manager by its Windows program, "explorer.exe" (or
+// "explorer", any case, in any folder): here the desktop's folder opener (xdg-open) shows what it was
+// given, its first argument or else the working folder. Any other command stands as it is. A name that
+// starts with '-' is made "./-..." so that the opener cannot take it for an option.
+std::vector<std::string> NativeCommand(const std::vector<std::string>& argv);
+
 // Collects the exit of every program started by SpawnDetached that has ended; returns how many are
 // still running.
 int ReapFinished();

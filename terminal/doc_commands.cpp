@@ -107,6 +107,9 @@ bool CKvlDoc::OnCommand(unsigned id) {
         case ID_TERM_UPLOAD:
             OnUpload();
             return true;
+        case ID_TERM_LOG:
+            OnLog();
+            return true;
         case ID_TERM_CLEAR_LOG: {
             TerminalHost& host = GetTerminalHost();
             bool prompt = host.PromptDeleteScreen();
@@ -238,6 +241,9 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
             ui.checked = running == (down ? XFER_RECEIVE : XFER_SEND);
             return true;
         }
+        case ID_TERM_LOG:
+            UpdateLogCommand(ui);
+            return true;
         case ID_TERM_DISCONNECT:
         case ID_TERM_CLEAR_LOG:
         case ID_TERM_RESET_CONNECT_TIME:

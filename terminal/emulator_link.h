@@ -3,11 +3,11 @@
 // starter, the log file, the printer copy, the main window and the view's layout of UTF-8 rows.
 //
 // A document's emulator holds one link (TermEmulator::SetEmulatorLink). Until it is given one it uses
-// the line's: the send path of the document, and the line host's telnet machine, status bar and
-// transfer starter; the log, the printer copy and the font choice are not connected there yet. The
-// defaults of this class answer as a terminal without line, log, printer or window would: nothing is
-// sent (and a send says it failed), telnet takes no byte, nothing is logged or printed, and a UTF-8
-// row is laid out by the cells' own widths.
+// the line's (terminal/line_emulator_link.h): the send path of the document, the line host's telnet
+// machine, status bar and transfer starter, and the document's log and printer copy; the font choice is
+// not connected there yet. The defaults of this class answer as a terminal without line, log, printer
+// or window would: nothing is sent (and a send says it failed), telnet takes no byte, nothing is logged
+// or printed, and a UTF-8 row is laid out by the cells' own widths.
 // Every call comes on the user-interface thread, most of them while the document lock is held, so an
 // implementation must not wait for another thread that takes that lock.
 #pragma once

@@ -7,9 +7,10 @@
 // log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
 // global_settings.cpp (the settings all terminals share), kanji_code.cpp, terminal_file.cpp (the
 // terminal file), settings_snapshot.cpp (the settings macros push and pop), active_content.cpp (the
-// question before a terminal file's macros and tools first run), doc_commands.cpp (the menus' and tool
-// bars' commands, access points and function keys for macros), doc_save.cpp (saving, closing, the path
-// and the title).
+// question before a terminal file's macros and tools first run), the log files, printer copy and call
+// history (term_log.cpp, print_copy.cpp, call_history.cpp), doc_commands.cpp (the menus' and tool bars'
+// commands, access points and function keys for macros) and doc_save.cpp (saving, closing, the path and
+// the title).
 //
 // Threads: everything runs on the user-interface thread. The emulator changes the screen while it holds
 // the document lock (platform::LockDocuments); the macro thread reads it under the same lock.
@@ -29,6 +30,7 @@
 #include "base/kanji_codes.h"
 #include "line/line_context.h"
 #include "platform/document.h"
+#include "platform/file.h"
 #include "terminal/comm_watch.h"
 #include "terminal/dial_reply.h"
 #include "terminal/emulator.h"
@@ -627,6 +629,10 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     bool m_bSocketFlushing = false;
     // The question after a failed port write is up.
     bool m_bAskingWriteError = false;
+    // ReceiveLineData is turning the receive buffer into text: a modal window the emulator opens
+    // meanwhile (the printer copy's print dialog) lets the loop dispatch the next data notification
+    // before those bytes are done.
+    bool m_bReceivingLineData = false;
 
     // Last but one of the members, so that it goes second: stops a receive thread still running and
     // closes the port while the rest of the document is still there.
@@ -676,6 +682,56 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     // After the line's teardown, so that it goes first of all: a transfer still running is cancelled and
     // waited for while the port is still open.
     std::unique_ptr<TerminalTransferRun, TerminalTransferRunDeleter> m_pTransferThread;
+
+  public:
+    // ==== The terminal log, the printer copy and the call history (term_log.cpp, print_copy.cpp,
+    // call_history.cpp; what they ask of the program goes through terminal/term_log.h) ================
+
+    // The log's path for the day `daysBack` days before today (0 today): the name (mode 1) or the name
+    // and the date (mode 2), reduced to a file name, with ".LOG" in the log folder; empty without a log
+    // mode. A name never leads out of the log folder.
+    std::string GetLogFileName(int daysBack) const;
+    // Starts the log: 0 (also when it runs already), or term_log_ids::kFailed without a log mode or
+    // when its file cannot be opened (the user was told).
+    int StartLog();
+    void StopLog();
+    // The log command (ID_TERM_LOG): stops a running log, else starts it. Its item is enabled with a
+    // log mode and checked while the log runs.
+    void OnLog();
+    void UpdateLogCommand(CommandUi& ui) const;
+    // A new log mode (-1 keeps it) and name (empty keeps it; kept up to its first '.'); a running log
+    // stops and starts again under them.
+    void SetLogMode(int mode, std::string_view name);
+    // Opens m_strLogPath to append to it: 0, or kFailed after the user was told and the log stopped.
+    int OpenLogFile();
+    // Received text for the log, and the back-space that takes back its last byte (the emulator's).
+    void WriteLog(const char* text, int count);
+    void LogDeleteLastByte();
+
+    bool m_bLogging = false;
+    // The running log's path (empty when none), and its file (closed when none or between writes).
+    std::string m_strLogPath;
+    platform::File m_fileLog;
+
+    // The printer copy through the first view (terminal/print_copy.h): started for the host's CSI 5 i,
+    // fed with the received text, printed and ended for its CSI 4 i or a cancelled print job. Nothing
+    // happens without a view that prints.
+    bool BeginPrintCopy();
+    void AppendPrintText(const char* bytes, int count);
+    void EndPrintCopy();
+
+    // The call history: a connection's line is started when it is made (`start`) and appended to
+    // PHONE.TXT when it ends or the document closes.
+    void WriteHistoryLine(bool start);
+    bool m_bHistoryOpen = false;
+    std::string m_strHistoryLine;
+
+  private:
+    // The log file has failed: it is closed, the log stops, the user is told with message `id`.
+    void AbandonLog(unsigned id);
+    // m_strLogPath in the file system's names; empty when it has none (no log folder, or characters the
+    // file system's names cannot carry), so that reopening between writes allocates nothing.
+    std::string m_strLogNativePath;
 };
 
 // What the screen and the emulator read of their document's settings, inline where the per-byte paths

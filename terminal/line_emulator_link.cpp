@@ -19,6 +19,38 @@ void LineEmulatorLink::OnDownload(CKvlDoc& doc) {
     GetLineHost().StartDownload(doc);
 }
 
+bool LineEmulatorLink::IsLogging(CKvlDoc& doc) {
+    return doc.m_bLogging;
+}
+
+void LineEmulatorLink::StartLog(CKvlDoc& doc) {
+    doc.StartLog();
+}
+
+void LineEmulatorLink::StopLog(CKvlDoc& doc) {
+    doc.StopLog();
+}
+
+void LineEmulatorLink::WriteLog(CKvlDoc& doc, const char* text, int count) {
+    doc.WriteLog(text, count);
+}
+
+void LineEmulatorLink::LogDeleteLastByte(CKvlDoc& doc) {
+    doc.LogDeleteLastByte();
+}
+
+bool LineEmulatorLink::BeginPrintCopy(CKvlDoc& doc) {
+    return doc.BeginPrintCopy();
+}
+
+void LineEmulatorLink::AppendPrintText(CKvlDoc& doc, const char* bytes, int count) {
+    doc.AppendPrintText(bytes, count);
+}
+
+void LineEmulatorLink::EndPrintCopy(CKvlDoc& doc) {
+    doc.EndPrintCopy();
+}
+
 void LineEmulatorLink::ShowStatusMessage(CKvlDoc& /*doc*/, unsigned stringId, int soundEvent) {
     GetLineHost().ShowStatusMessage(stringId, soundEvent);
 }

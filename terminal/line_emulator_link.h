@@ -1,9 +1,10 @@
-// The emulator's link to the line: answers to the host and converted bytes go out through the
-// document's send path, telnet commands to the telnet code through the line host, and the emulator's
-// status texts and automatic downloads to the main window through it too.
+// The emulator's link to the rest of the terminal: answers to the host and converted bytes go out
+// through the document's send path, telnet commands to the telnet code through the line host, the
+// emulator's status texts and automatic downloads to the main window through it too, and the log and
+// the printer copy to the document's own (terminal/term_log.cpp, print_copy.cpp).
 //
-// The program gives every terminal document's emulator this link (TermEmulator::SetEmulatorLink), or one
-// derived from it that adds the log and the printer copy.
+// The program gives every terminal document's emulator this link (TermEmulator::SetEmulatorLink); it is
+// also the link of an emulator that has none of its own.
 #pragma once
 
 #include "terminal/emulator_link.h"
@@ -14,6 +15,14 @@ class LineEmulatorLink : public EmulatorLink {
     bool SendLineString(CKvlDoc& doc, const char* bytes, int count) override;
     bool SendLineByte(CKvlDoc& doc, uint8_t b) override;
     void OnDownload(CKvlDoc& doc) override;
+    bool IsLogging(CKvlDoc& doc) override;
+    void StartLog(CKvlDoc& doc) override;
+    void StopLog(CKvlDoc& doc) override;
+    void WriteLog(CKvlDoc& doc, const char* text, int count) override;
+    void LogDeleteLastByte(CKvlDoc& doc) override;
+    bool BeginPrintCopy(CKvlDoc& doc) override;
+    void AppendPrintText(CKvlDoc& doc, const char* bytes, int count) override;
+    void EndPrintCopy(CKvlDoc& doc) override;
     void ShowStatusMessage(CKvlDoc& doc, unsigned stringId, int soundEvent) override;
 };
 

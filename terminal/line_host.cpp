@@ -142,9 +142,13 @@ void LineHost::CloseTelnetSocket(CKvlDoc& doc) {
     doc.CloseTelnetSocket();
 }
 
-void LineHost::StartLog(CKvlDoc& /*doc*/) {}
+void LineHost::StartLog(CKvlDoc& doc) {
+    doc.StartLog();
+}
 
-void LineHost::WriteHistoryLine(CKvlDoc& /*doc*/, bool /*start*/) {}
+void LineHost::WriteHistoryLine(CKvlDoc& doc, bool start) {
+    doc.WriteHistoryLine(start);
+}
 
 void LineHost::StartDownload(CKvlDoc& doc) {
     doc.OnDownload();

@@ -97,7 +97,8 @@ class LineHost {
     virtual bool TapiIsBusy();
     // Closes the telnet connection of the document (after the send path gave it up).
     virtual void CloseTelnetSocket(CKvlDoc& doc);
-    // The terminal log and the call history at a connection's start.
+    // The terminal log at a connection's start, and the call history at its start and end: the
+    // document's own (CKvlDoc::StartLog, WriteHistoryLine).
     virtual void StartLog(CKvlDoc& doc);
     virtual void WriteHistoryLine(CKvlDoc& doc, bool start);
 

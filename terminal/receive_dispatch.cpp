@@ -20,6 +20,10 @@ constexpr std::size_t kReplyCaptureLimit = 500;
 bool CKvlDoc::ReceiveLineData() {
     LineHost& host = GetLineHost();
     const bool telnet = m_line.bTelnet;
+    // An earlier call, further up the stack, is still turning the receive buffer into text (a modal
+    // window the emulator opened runs the loop): what arrived waits for the next call. A telnet socket
+    // reports it again; a COM line's thread reads on only once that call is done.
+    if (m_bReceivingLineData) return true;
     if (telnet) {
         if (m_line.sock < 0) return true;
         if (m_line.bTransfer.load()) {
@@ -52,6 +56,7 @@ bool CKvlDoc::ReceiveLineData() {
         return true;
     }
     host.LightReceiveLamp();
+    m_bReceivingLineData = true;
     converted = host.ProcessReceivedBytes(*this, m_achConverted.data(), kConvertedBytes,
                                           m_line.abReceive.data(), m_line.nReceived, false, false);
     converted = std::clamp(converted, 0, kConvertedBytes);
@@ -64,6 +69,7 @@ bool CKvlDoc::ReceiveLineData() {
         }
     }
     m_line.nReceived = 0;
+    m_bReceivingLineData = false;
     m_line.csReceive.Unlock();
 
     // The text goes to the first consumer that waits for it, and to no other.

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr unsigned kIdsAlreadyOpen = 17951;  // "ファイルが既にオープンされています"
-// The desktop's own opener of a folder; the folder is its one argument, so that nothing in the folder's
-// name can become an option or a second file.
-constexpr char kFolderOpener[] = "xdg-open";
 
 }  // namespace
 
@@ -72,5 +69,5 @@ bool CKvlApp::OnFolderCommand(unsigned id) {
     const std::string folder = FolderOfCommand(id);
     if (folder.empty()) return false;
     // Stored folders may name environment variables; the opener gets the folder they stand for.
-    return RunProgram(*this, {kFolderOpener, GetFolderPart(CombineFolderFile("*", folder))});
+    return OpenFolderWindow(GetFolderPart(CombineFolderFile("*", folder)));
 }

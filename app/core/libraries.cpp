@@ -17,7 +17,8 @@ namespace {
 // The names the missing list and the version dialog show, as the program has always named them.
 constexpr char kUnlhaName[] = "UNLHA32.DLL";
 constexpr char kIshName[] = "ISH32.DLL";
-// The desktop's way to open a folder in its file manager.
+// The desktop's own opener of a folder; the folder is its one argument, so that nothing in the folder's
+// name can become an option or a second file.
 constexpr char kFolderOpener[] = "xdg-open";
 constexpr char kAdminTool[] = "kvadmin";
 constexpr std::size_t kMaxPath = 260;

@@ -8,6 +8,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/prompt_file_name.h"
 #include "app/ui/qt_app_ui.h"
+#include "base/strings.h"
 #include "gui/file_dialog.h"
 #include "gui/message_dialogs.h"
 #include "gui/qt_text.h"
@@ -21,9 +22,11 @@ constexpr unsigned kIdsSaveFile = 61441;  // the save box's title
 ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines)
     : m_app(app), m_ui(ui), m_lines(lines) {
     SetTerminalHost(this);
+    SetTermLogHost(this);
 }
 
 ProgramTerminalHost::~ProgramTerminalHost() {
+    SetTermLogHost(nullptr);
     SetTerminalHost(nullptr);
 }
 
@@ -132,4 +135,13 @@ bool ProgramTerminalHost::UseFullPathTitle() {
 
 void ProgramTerminalHost::RefreshTotalTimePane() {
     if (CMainFrame* frame = m_ui.MainFrame()) frame->UpdateTotalTimePane(true);
+}
+
+std::string ProgramTerminalHost::LogFolder() {
+    return m_app.MakeLogPath("");
+}
+
+std::string ProgramTerminalHost::TerminalFolder() {
+    // The set in use, as the application's own paths choose it.
+    return CombineFolderFile("", m_app.m_strTermDir[m_app.m_nDirSet == 1 ? 1 : 0]);
 }

@@ -1,16 +1,17 @@
 // What terminal documents ask of the program, answered by its windows: message boxes and questions,
 // the open documents and the other running instances, the save box, the recently used terminals and the
-// application's prompt and title settings, and the line host's routing, which must forget a terminal as
-// it goes.
+// application's prompt and title settings, the line host's routing, which must forget a terminal as it
+// goes, and the folders of the terminal logs and the call history.
 #pragma once
 
+#include "terminal/term_log.h"
 #include "terminal/terminal_host.h"
 
 class CKvlApp;
 class ProgramLineHost;
 class QtAppUi;
 
-class ProgramTerminalHost : public TerminalHost {
+class ProgramTerminalHost : public TerminalHost, public TermLogHost {
   public:
     // Installed for its lifetime; all three must outlive it.
     ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines);
@@ -36,6 +37,10 @@ class ProgramTerminalHost : public TerminalHost {
     void SetPromptDeleteScreen(bool on) override;
     bool UseFullPathTitle() override;
     void RefreshTotalTimePane() override;
+
+    // TermLogHost: the log and terminal-files folders of the folder set in use.
+    std::string LogFolder() override;
+    std::string TerminalFolder() override;
 
   private:
     CKvlApp& m_app;

@@ -13,6 +13,10 @@ void ProgramLineHost::ShowStatusText(std::string_view text, int sound) {
     if (m_pWindow) m_pWindow->ShowStatusText(text, sound);
 }
 
+void ProgramLineHost::PlaySound(int sound) {
+    if (m_pWindow) m_pWindow->PlaySound(sound);
+}
+
 void ProgramLineHost::LightReceiveLamp() {
     if (m_pWindow)
         m_pWindow->LightReceiveLamp();

@@ -19,6 +19,8 @@ class LineHostWindow {
   public:
     // The message pane at once, with the event sound (kSoundNone: none), by the main window's rules.
     virtual void ShowStatusText(std::string_view text, int sound) = 0;
+    // An event sound alone (a port that would not open), by the same rules.
+    virtual void PlaySound(int sound) = 0;
     // The RD and SD lamps of the status bar.
     virtual void LightReceiveLamp() = 0;
     virtual void LightSendLamp() = 0;
@@ -49,6 +51,7 @@ class ProgramLineHost : public LineHost {
     platform::EventLoop* Loop() override { return &m_loop; }
     LineRoutes& Routes() override { return m_router.Routes(); }
     void ShowStatusText(std::string_view text, int sound) override;
+    void PlaySound(int sound) override;
     void LightReceiveLamp() override;
     void LightSendLamp() override;
     bool IsMacroRunning() override;

@@ -308,6 +308,11 @@ void CMainFrame::ShowStatusText(std::string_view text, int sound) {
     if (sound >= 0) m_app.PlayEventSound(sound);
 }
 
+void CMainFrame::PlaySound(int sound) {
+    if (sound == SOUND_COMM_ERROR && !m_app.m_bPromptCommError) return;
+    if (sound >= 0) m_app.PlayEventSound(sound);
+}
+
 void CMainFrame::ShowStatusMessage(unsigned id, int sound) {
     ShowStatusText(resources::LoadString(id), sound);
 }

@@ -145,6 +145,7 @@ class CMainFrame : public QMainWindow,
     // The message pane at once, with the event sound (-1: none); a communication error's text (sound
     // 15) is dropped entirely while communication-error reporting is off.
     void ShowStatusText(std::string_view text, int sound) override;
+    void PlaySound(int sound) override;
     // The text of string `id` through ShowStatusText.
     void ShowStatusMessage(unsigned id, int sound);
     void LightReceiveLamp() override;

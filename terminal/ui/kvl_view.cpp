@@ -75,6 +75,7 @@ void CKvlView::UpdateFonts() {
 }
 
 CKvlView::~CKvlView() {
+    EndFrame();
     if (m_pDoc) m_pDoc->RemoveView(this);
 }
 
@@ -93,6 +94,7 @@ void CKvlView::OnInitialUpdate() {
 
 void CKvlView::OnUpdate(platform::View* /*sender*/, std::intptr_t hint, platform::HintObject* /*object*/) {
     if (!m_pDoc) return;
+    BeginFrame();
     const auto h = static_cast<uint32_t>(hint);
     switch (term_hint::Kind(h)) {
         case HINT_TERM_LINES_ADDED:
@@ -206,11 +208,14 @@ void CKvlView::OnChunkEnd() {
         m_bCaretOn = true;
         Invalidate(m_rcCaret);
     }
+    // A chunk a frame's time after the last frame goes out at once; one sooner waits for the timer.
+    if (!m_frameClock.isValid() || m_frameClock.elapsed() >= FrameIntervalMs()) EndFrame();
 }
 
 void CKvlView::OnBell() {
     m_bFlash = true;
     InvalidateAll();
+    EndFrame();
     if (isVisible()) repaint();
     if (m_nBellTimer != 0) killTimer(m_nBellTimer);
     m_nBellTimer = startTimer(kBellMs);
@@ -291,7 +296,12 @@ void CKvlView::timerEvent(QTimerEvent* event) {
         m_nBellTimer = 0;
         m_bFlash = false;
         InvalidateAll();
+        EndFrame();
         if (isVisible()) repaint();
+        return;
+    }
+    if (event->timerId() == m_nFrameTimer) {
+        EndFrame();
         return;
     }
     if (event->timerId() == m_nBlinkTimer) {

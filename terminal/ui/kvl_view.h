@@ -12,6 +12,7 @@
 // vertical position) * lineHeight.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "gui/child_frame.h"
 #include "gui/my_view.h"
 #include "platform/document.h"
+#include "terminal/print_copy.h"
 #include "terminal/term_view_link.h"
 #include "terminal/ui/term_draw.h"
 
@@ -39,7 +41,8 @@ class CKvlView : public CKvlViewBase,
                  public platform::View,
                  public LayoutPane,
                  public CommandTarget,
-                 public TermViewLink {
+                 public TermViewLink,
+                 public TerminalPrintView {
     Q_OBJECT
 
   public:
@@ -69,6 +72,14 @@ class CKvlView : public CKvlViewBase,
     void SetScrollState(bool backScroll, int hPos, int vPos);
     PaneLayout SaveLayout() const override;
     void RestoreLayout(const PaneLayout& layout) override;
+
+    // ---- The printer copy: the view base's terminal print job ------------------------------------------
+
+    bool BeginTerminalCopy(int kanjiCode) override { return BeginTerminalPrint(kanjiCode); }
+    void AppendTerminalCopyText(const char* bytes, int count) override {
+        AppendTerminalPrintText(bytes, count);
+    }
+    void EndTerminalCopy() override { EndTerminalPrint(); }
 
     // ---- Commands (kvl_view_commands.cpp) ------------------------------------------------------------
 
@@ -105,6 +116,12 @@ class CKvlView : public CKvlViewBase,
     // The region the last paint covered, and how many paints there were.
     const QRegion& LastPaintRegion() const { return m_lastPaintRegion; }
     int PaintCount() const { return m_nPaintCount; }
+    // Changes gathered and not yet handed to the window: they go out with the next frame, at most this
+    // long after the last one.
+    bool FramePending() const { return m_bGathering; }
+    static constexpr int kMaxFrameIntervalMs = 100;
+    // Views of the program with a frame pending.
+    static int PendingFrames();
     bool IsFlashing() const { return m_bFlash; }
     bool HasVertBar() const { return m_bVertBar; }
     int PageLines() const { return m_nPageLines; }
@@ -147,13 +164,36 @@ class CKvlView : public CKvlViewBase,
     void OnBell();
     void OnRedraw();
 
-    // Painting (kvl_view_draw.cpp).
+    // Painting (kvl_view_draw.cpp); paintEvent times it.
+    void PaintEvent(QPaintEvent* event);
     void PaintRing(QPainter& painter, const QRect& clip);
     void PaintScreen(QPainter& painter, const QRect& clip);
     void PaintCaret(QPainter& painter);
     QColor BackgroundColor() const;
-    // Moves the text area's pixels between rows top and bottom (view lines) by dy lines.
+    // Moves the text area's pixels between rows top and bottom (view lines) by dy lines: gathered into
+    // the frame while one is pending, else at once.
     void ScrollLines(int topLine, int bottomLine, int dy);
+
+    // Frames (kvl_view_draw.cpp). From the first hint of a chunk the view gathers its scrolls and
+    // invalidations instead of handing each to the window; they go out together, one scroll of the
+    // summed lines and one invalidation per changed span, when the chunk ends a frame interval after
+    // the last frame, else when the frame timer fires. A received character after a pause still shows
+    // at once; a stream repaints at most once a frame, however many line feeds it holds. A frame is the
+    // screen's refresh, longer when painting would otherwise take more than a sixth of the time.
+    void BeginFrame();
+    // Hands what was gathered to the window and ends the frame.
+    void EndFrame();
+    // Hands what was gathered to the window; the frame goes on.
+    void HandOverGathered();
+    void GatherRect(const QRect& rect);
+    void GatherScroll(int topLine, int bottomLine, int dy);
+    void InvalidateNow(const QRect& rect);
+    void InvalidateAllNow();
+    void ScrollPixelsNow(int topLine, int bottomLine, int dy);
+    int FrameIntervalMs() const;
+    // The view line whose text belongs at pixel line v while a gathered scroll has not moved the
+    // pixels yet.
+    int SourceLine(int v) const;
 
     // Scroll sizes (kvl_view_scroll.cpp).
     void RecalcScrollSizes();
@@ -253,4 +293,21 @@ class CKvlView : public CKvlViewBase,
     std::array<int16_t, kMaxDirtyLines> m_anDirtyRight{};
     QRegion m_lastPaintRegion;
     int m_nPaintCount = 0;
+
+    // The frame being gathered: whether one is, everything to repaint, the scroll of one band of view
+    // lines [top, bottom) by dy lines that the pixels have not made yet, and the spans to repaint per
+    // view line, where the text will be once that scroll is made.
+    bool m_bGathering = false;
+    bool m_bGatherAll = false;
+    int m_nGatherTop = 0;
+    int m_nGatherBottom = 0;
+    int m_nGatherDy = 0;
+    std::array<int16_t, kMaxDirtyLines> m_anGatherLeft{};
+    std::array<int16_t, kMaxDirtyLines> m_anGatherRight{};
+    // Since the last frame went out; and the timer of the next.
+    QElapsedTimer m_frameClock;
+    int m_nFrameTimer = 0;
+    // Microseconds of painting since the last frame went out, and those of the frame before it.
+    qint64 m_nPaintUsSinceFrame = 0;
+    qint64 m_nLastFramePaintUs = 0;
 };

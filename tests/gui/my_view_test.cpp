@@ -498,9 +498,8 @@ TEST_F(MyViewTest, APrinterCopyWithTwoFormFeedsPrintsThreePages) {
     EXPECT_NE(PdfText(pdf_, 1).find("first page"), std::string::npos);
     EXPECT_NE(PdfText(pdf_, 2).find("page & more"), std::string::npos);
     std::string third = PdfText(pdf_, 3);
-    EXPECT_NE(third.find("三ページ"), std::string::npos) << third;
-    // The last three bytes collected are not printed.
-    EXPECT_EQ(third.find("END"), std::string::npos) << third;
+    // Every byte collected is printed, the last ones too: the terminal hands over only the host's text.
+    EXPECT_NE(third.find("三ページEND"), std::string::npos) << third;
     // Nothing left over: a second end does nothing.
     view.EndTerminalPrint();
 }

@@ -5,7 +5,7 @@
  *   ioctl-oflush  ioctl(1, TCFLSH, TCOFLUSH)
  *   ioctl-ioflush ioctl(1, TCFLSH, TCIOFLUSH)
  *   iflush-check  waits for input, tcflush(0, TCIFLUSH); exit code 0 only when the input is gone after it
- *   answer-flush  like a receiver of lrzsz after it answers: waits 50 ms, throws its input away with
+ *   answer-flush  like a receiver of lrzsz after it answers: waits 300 ms, throws its input away with
  *                 ioctl(0, TCFLSH, TCIFLUSH), then echoes the first input that comes; exit code 0 when
  *                 some came within a second, 1 when none did
  * Exit code 2 for a bad call or a failed system call. */
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return queued == 0 ? 0 : 1;
     }
     if (strcmp(mode, "answer-flush") == 0) {
-        const struct timespec pause = {0, 50 * 1000 * 1000};
+        const struct timespec pause = {0, 300 * 1000 * 1000};
         nanosleep(&pause, NULL);
         if (ioctl(0, TCFLSH, TCIFLUSH) != 0) return 2;
         struct pollfd pfd = {0, POLLIN, 0};

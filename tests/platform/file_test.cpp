@@ -55,6 +55,64 @@ TEST_F(FileTest, CreateTruncatesUnlessToldNot) {
     EXPECT_EQ(ReadFileBytes(path), "x");
 }
 
+TEST_F(FileTest, AppendingWritersNeverWriteOverEachOther) {
+    std::string path = m_folder / "shared.log";
+    const unsigned flags = platform::File::kWrite | platform::File::kCreate | platform::File::kNoTruncate |
+                           platform::File::kAppend;
+    platform::File a, b;
+    ASSERT_TRUE(a.Open(path, flags));
+    ASSERT_TRUE(b.Open(path, flags));
+    ASSERT_TRUE(a.Write("one ", 4));
+    ASSERT_TRUE(b.Write("two ", 4));
+    ASSERT_TRUE(a.Write("three", 5));
+    EXPECT_EQ(ReadFileBytes(path), "one two three");
+}
+
+TEST_F(FileTest, TruncateCutsTheFileAndTheNextAppendFollowsTheNewEnd) {
+    std::string path = m_folder / "cut.log";
+    WriteFileBytes(path, "abcdef");
+    platform::File f;
+    ASSERT_TRUE(f.Open(path, platform::File::kWrite | platform::File::kNoTruncate | platform::File::kAppend));
+    ASSERT_TRUE(f.Truncate(4));
+    EXPECT_EQ(f.Size(), 4);
+    ASSERT_TRUE(f.Write("X", 1));
+    EXPECT_EQ(ReadFileBytes(path), "abcdX");
+    f.Close();
+    EXPECT_FALSE(f.Truncate(0));
+    EXPECT_EQ(f.LastError(), EBADF);
+}
+
+TEST_F(FileTest, AnExclusiveHoldKeepsEveryOtherHolderOutUntilItsFileCloses) {
+    std::string path = m_folder / "held.log";
+    WriteFileBytes(path, "");
+    using Hold = platform::File::Hold;
+    struct Case {
+        const char* name;
+        Hold first, second;
+        bool secondGetsIt;
+    } cases[] = {
+        {"shared beside shared", Hold::kShared, Hold::kShared, true},
+        {"exclusive beside shared", Hold::kShared, Hold::kExclusive, false},
+        {"shared beside exclusive", Hold::kExclusive, Hold::kShared, false},
+        {"exclusive beside exclusive", Hold::kExclusive, Hold::kExclusive, false},
+    };
+    for (const Case& c : cases) {
+        platform::File first, second, reader;
+        ASSERT_TRUE(first.Open(path, platform::File::kWrite)) << c.name;
+        ASSERT_TRUE(first.TryHold(c.first)) << c.name;
+        // Within one process too: each open file holds for itself.
+        ASSERT_TRUE(second.Open(path, platform::File::kWrite)) << c.name;
+        EXPECT_EQ(second.TryHold(c.second), c.secondGetsIt) << c.name;
+        if (!c.secondGetsIt) {
+            EXPECT_EQ(second.LastError(), EWOULDBLOCK) << c.name;
+        }
+        // A reader that asks for no hold is never kept out.
+        EXPECT_TRUE(reader.Open(path, platform::File::kRead)) << c.name;
+        first.Close();
+        EXPECT_TRUE(second.TryHold(c.second)) << c.name;
+    }
+}
+
 TEST_F(FileTest, ErrorsKeepErrnoAndItsMessage) {
     platform::File f;
     EXPECT_FALSE(f.Open(m_folder / "missing", platform::File::kRead));

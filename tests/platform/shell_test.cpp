@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,38 @@ TEST(ShellTest, ArgumentsArriveExactlyAsGivenWithoutAShell) {
     for (int i = 0; i < 500 && platform::shell::ReapFinished() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(platform::shell::ReapFinished(), 0);
+}
+
+TEST(ShellTest, TheWindowsFileManagerBecomesTheDesktopsFolderOpener) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::vector<std::string> native;
+    };
+    const Case cases[] = {
+        {{"explorer.exe"}, {"xdg-open", "."}},
+        {{"EXPLORER.EXE", "/home/u/My Files"}, {"xdg-open", "/home/u/My Files"}},
+        {{"C:\\WINDOWS\\Explorer.exe", ""}, {"xdg-open", "."}},
+        {{"explorer", "-rf"}, {"xdg-open", "./-rf"}},
+        {{"/usr/bin/explorer.exe.sh", "x"}, {"/usr/bin/explorer.exe.sh", "x"}},
+        {{"winfile.exe", "x"}, {"winfile.exe", "x"}},
+        {{"notepad", "explorer.exe"}, {"notepad", "explorer.exe"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::shell::NativeCommand(c.argv), c.native) << c.argv[0];
+
+    // Started for real: the opener found in PATH gets the folder.
+    kvtest::TempFolder temp("shell");
+    const std::string folder = temp.Path();
+    const std::string out = folder + "opened";
+    std::ofstream(folder + "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << out << ".part\" && mv \"" << out
+                                       << ".part\" \"" << out << "\"\n";
+    ::chmod((folder + "xdg-open").c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (folder + ":" + saved).c_str(), 1);
+    const int rc = platform::shell::SpawnDetached({"explorer.exe", "/srv/ログ"});
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(WaitForFile(out), "/srv/ログ");
 }
 
 TEST(ShellTest, AMissingProgramOrFolderIsReported) {

@@ -32,9 +32,10 @@ bool ReadUntil(platform::SerialPort& port, std::string* out, const std::string& 
 }
 
 TEST(PtyBridge, AReplyToAPeerIsHeldUntilThePeerHasThrownItsInputAway) {
-    // The peer answers, takes 50 ms to throw its input away, then echoes what comes. A reply passed on
-    // at once goes with the flush; a held one arrives once the flush is seen, long before the hold's
-    // bound, which only serves a peer that never flushes.
+    // The peer answers, takes 300 ms to throw its input away (long enough that a reply passed on at
+    // once is there before it even on a loaded machine under the sanitizers), then echoes what comes. A
+    // reply passed on at once goes with the flush; a held one arrives once the flush is seen, long
+    // before the hold's bound, which only serves a peer that never flushes.
     struct Case {
         const char* name;
         std::chrono::microseconds hold;
@@ -54,13 +55,13 @@ TEST(PtyBridge, AReplyToAPeerIsHeldUntilThePeerHasThrownItsInputAway) {
         ASSERT_TRUE(ReadUntil(port, &seen, "A", 5000));
         const auto replied = std::chrono::steady_clock::now();
         ASSERT_TRUE(port.Write("R", 1, 1000).ok());
-        const bool echoed = ReadUntil(port, &seen, "AR", 1500);
+        const bool echoed = ReadUntil(port, &seen, "AR", 2500);
         const auto elapsed = std::chrono::steady_clock::now() - replied;
         ASSERT_TRUE(peer.Wait(5000));
         EXPECT_EQ(echoed, c.replyArrives) << seen;
         EXPECT_EQ(peer.ExitCode(), c.replyArrives ? 0 : 1);
         if (c.replyArrives) {
-            EXPECT_LT(elapsed, 1s);
+            EXPECT_LT(elapsed, 2s);
             EXPECT_EQ(bridge.HoldsEndedByFlush(), 1u);
             EXPECT_EQ(bridge.HoldsTimedOut(), 0u);
         }

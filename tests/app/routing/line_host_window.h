@@ -16,11 +16,13 @@ class RecordingWindow : public LineHostWindow {
     void ShowStatusText(std::string_view text, int sound) override {
         texts.push_back(platform::codepage::ToUtf8(text) + "|" + std::to_string(sound));
     }
+    void PlaySound(int sound) override { sounds.push_back(sound); }
     void LightReceiveLamp() override { ++receiveLamps; }
     void LightSendLamp() override { ++sendLamps; }
     bool IsMacroRunning() const override { return macroRunning; }
 
     std::vector<std::string> texts;
+    std::vector<int> sounds;
     int receiveLamps = 0;
     int sendLamps = 0;
     bool macroRunning = false;

@@ -9,6 +9,7 @@
 
 #include "app/routing/program_line_host.h"
 #include "platform/event_loop_headless.h"
+#include "terminal/line_messages.h"
 #include "tests/app/routing/line_host_window.h"
 #include "tests/peers/pty_pair.h"
 #include "tests/terminal/line/line_peer_support.h"
@@ -66,6 +67,14 @@ TEST_F(ProgramLineHostLineTest, ALineRunsOnTheHostAloneFromOpeningToClosing) {
 
     doc->ClosePort();
     EXPECT_EQ(lines->Router().Ports().nCount, 0);
+    EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), kPort), nullptr);
+}
+
+TEST_F(ProgramLineHostLineTest, APortThatWillNotOpenSoundsTheCommunicationErrorThroughTheWindow) {
+    ASSERT_TRUE(app_->WriteProfileString("Ports", "COM" + std::to_string(kPort), "/nonexistent/kv-port"));
+    EXPECT_FALSE(doc->OpenComPort());
+    EXPECT_EQ(window.sounds, std::vector<int>{kSoundCommError});
+    EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(FindPortDocument(&lines->Router().Ports(), kPort), nullptr);
 }
 

@@ -82,6 +82,11 @@ class UpdateRulesTest : public DocCommandsTest {
             doc->m_line.nDirection = XFER_SEND;
         } else if (state == "busy") {
             doc->m_bBusy = true;
+        } else if (state == "log mode set") {
+            doc->m_nLogMode = 1;
+        } else if (state == "logging") {
+            doc->m_nLogMode = 2;
+            doc->m_bLogging = true;
         } else if (state == "telephony busy") {
             doc->m_line.bTelnet = false;
             doc->m_line.bUseTapi = true;
@@ -130,6 +135,9 @@ TEST_F(UpdateRulesTest, EachCommandInEachStateThatMatters) {
         {"B Plus upload the host began", ID_TERM_DOWNLOAD, false, false, nullptr},
         {"B Plus upload the host began", ID_TERM_UPLOAD, false, true, nullptr},
         {"busy", ID_TERM_CONNECT, false, false, nullptr},
+        {"off line", ID_TERM_LOG, false, false, nullptr},  // no log mode
+        {"log mode set", ID_TERM_LOG, true, false, nullptr},
+        {"logging", ID_TERM_LOG, true, true, nullptr},
         {"busy", ID_TERM_ACCESS_POINT1, false, false, nullptr},
         {"busy", ID_TERM_CONNECT_ADDRESS, false, false, nullptr},
         {"telephony busy", ID_TERM_CONNECT, false, false, nullptr},
@@ -167,9 +175,10 @@ TEST_F(DocCommandsTest, TextsInTheContextMenuLoseTheirMnemonics) {
 }
 
 TEST_F(DocCommandsTest, CommandsOfOtherFeaturesAreNotTheDocuments) {
-    // The text sender, uuencode, mail, the settings sheet, the logs, closing: elsewhere or not yet.
+    // The text sender, uuencode, mail, the settings sheet, today's log (it opens in the log window),
+    // closing: elsewhere or not yet.
     for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_SETTINGS,
-                              ID_TERM_LOG, ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
+                              ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(doc->OnCommand(id));
         CommandUi item;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -23,8 +24,14 @@
 
 namespace kvtest {
 
-// Runs what is queued, paints included.
+// Runs what is queued, paints included, and the frames the views still hold.
 inline void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    QDeadlineTimer deadline(2000);
+    while (CKvlView::PendingFrames() > 0 && !deadline.hasExpired()) QTest::qWait(1);
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
