@@ -12,7 +12,7 @@ void TermEmulator::ShiftRowCells(Row row, Col col, int n, bool insert) {
         return;
     n = std::min(n, columns - col.value);
     if (n <= 0) return;
-    const int start = CellIndex(row, col);
+    const int start = m_screen.CellAt(row.value, col.value);
     const int kept = columns - col.value - n;
     // Inserting moves the cells from the cursor right by n; deleting moves the cells after the n
     // deleted ones left onto the cursor. Blanks fill what is left open.

@@ -150,10 +150,21 @@ class TermEmulator {
     struct ReceiveChunk;
     void ReceiveByte(ReceiveChunk& c, uint8_t b);
     int ReceiveTextRun(ReceiveChunk& c);
+    // The text runs of a UTF-8 line: its ASCII stretches whole, its other characters one by one, both
+    // without the per-byte collection.
+    struct BlankTail;
+    int ReceiveUtf8Run(ReceiveChunk& c);
+    void PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool onScreen, bool fastCells,
+                      BlankTail& tail);
+    bool PutWideCellFast(char16_t unit, int width, BlankTail& tail);
     void CollectUtf8(ReceiveChunk& c, uint8_t b);
     void PutSingleByte(ReceiveChunk& c, uint8_t b);
     void PutDoubleByte(ReceiveChunk& c, uint8_t lead, uint8_t trail);
     void PutWideChar(ReceiveChunk& c, const char16_t* units, int count);
+    // PutWideChar's halves: the ring, the caller and the log get the code page 932 form; the cells at
+    // the cursor get the units, `width` display columns in all.
+    void PutWideRing(ReceiveChunk& c, const char16_t* units, int count, uint16_t code);
+    void PutWideCells(ReceiveChunk& c, const char16_t* units, int count, int width);
     void PutZmodemDetect(ReceiveChunk& c, uint8_t b);
     void ApplyRightMargin();
     void ReceiveControl(ReceiveChunk& c, uint8_t b);
@@ -192,7 +203,9 @@ class TermEmulator {
     void ResetCodeConversion();
 
     int DisplayColumnOfCell(Row row, Col cell);
-    int CellAtDisplayColumn(Row row, int column);
+    // The cell that holds a display column; `cellColumn`, when given, gets the display column that cell
+    // begins at (-1 when it is not known).
+    int CellAtDisplayColumn(Row row, int column, int* cellColumn = nullptr);
     void ShiftRowCells(Row row, Col col, int n, bool insert);
 
     EmulatorLink* m_pEmulatorLink = nullptr;
@@ -203,6 +216,19 @@ class TermEmulator {
     int m_nDisplayCacheRow = -1;
     int m_nDisplayCacheCell = 0;
     int m_nDisplayCacheColumn = 0;
+    // The code page 932 form ('?' for none) and the display width of characters received lately, by a
+    // hash of the unit (width 0: an empty entry). Both depend on the unit alone, never on the kanji
+    // code or a shift state.
+    struct CharForm {
+        char16_t unit = 0;
+        uint16_t code = 0;
+        uint8_t width = 0;
+    };
+    static constexpr int kCharForms = 256;
+    std::array<CharForm, kCharForms> m_aCharForms{};
+    const CharForm& CachedCharForm(char16_t unit);
+    // The display width of a cell's unit; every ASCII unit takes one column.
+    int CellColumns(char16_t unit) { return unit < 0x80 ? 1 : CachedCharForm(unit).width; }
 
     CKvlDoc& m_doc;
     TermScreen& m_screen;

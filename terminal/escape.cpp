@@ -107,7 +107,11 @@ int TermEmulator::EscCount() const {
 }
 
 void TermEmulator::EscapeByte(ReceiveChunk& c, uint8_t b) {
-    m_nDisplayCacheRow = -1;
+    // The display column of the cursor stays known through the opening of a control sequence, its
+    // parameters and a rendition: none of them moves the cursor or changes a cell. Any other byte may.
+    const bool keepsCells = (m_nEscState == ESC_AFTER_ESC && b == '[') ||
+                            (m_nEscState == ESC_CSI && ((b >= '0' && b <= '9') || b == ';' || b == 'm'));
+    if (!keepsCells) m_nDisplayCacheRow = -1;
     m_bWideBsHalf = false;
     switch (m_nEscState) {
         case ESC_AFTER_ESC:

@@ -139,7 +139,8 @@ int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in
         while (c.pos < c.count && !c.stop) {
             const uint8_t b = c.in[c.pos];
             if (m_nEscState == 0) {
-                if (b >= 0x20 && b < 0x7F) {
+                // Printable ASCII, and on a UTF-8 line the first byte of a longer character.
+                if ((b >= 0x20 && b < 0x7F) || (b >= 0xC2 && b <= 0xF4 && code == KANJI_UTF8)) {
                     if (const int taken = ReceiveTextRun(c); taken > 0) {
                         c.pos += taken;
                         continue;
@@ -279,7 +280,8 @@ void TermEmulator::ReceiveByte(ReceiveChunk& c, uint8_t b) {
 }
 
 void TermEmulator::ReceiveControl(ReceiveChunk& c, uint8_t b) {
-    m_nDisplayCacheRow = -1;
+    // An ESC only opens a sequence; what the sequence does decides (EscapeByte).
+    if (b != kEsc) m_nDisplayCacheRow = -1;
     if (b != kBs) m_bWideBsHalf = false;
     switch (b) {
         case kBel:

@@ -57,10 +57,13 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
     // Only plain text in the text state is taken as a run: no character waiting for its second byte, no
     // shift or designation that changes what a byte means, no telnet command in progress, no ZMODEM
     // start being followed. Each byte of the run then means what it would mean alone.
-    if (m_nEscState != 0 || m_bInDcs || m_chLeadByte != 0 || m_bJisKanji || m_bDecGraphics) return 0;
-    if (c.code == KANJI_UTF8 || c.code == KANJI_ASCII || (c.siso && m_bShiftIn)) return 0;
+    if (m_nEscState != 0 || m_bInDcs || m_bDecGraphics) return 0;
     if (c.telnet && m_doc.m_nCmdLen != 0) return 0;
     if (c.zmodem && m_nZmodemDetect != 0) return 0;
+    if (c.code == KANJI_UTF8) return ReceiveUtf8Run(c);
+    if (m_chLeadByte != 0 || m_bJisKanji) return 0;
+    // Shifted, an English-only terminal draws the DEC graphics; a 7-bit line, half-width katakana.
+    if (m_bShiftIn && (c.siso || c.code == KANJI_ASCII)) return 0;
 
     const uint8_t* const begin = c.in + c.pos;
     const uint8_t* const end = c.in + c.count;
@@ -106,7 +109,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
                 continue;
             }
             const int k = std::min(n - done, columns - screen.m_nCursorCol);
-            const int i = CellIndex(Row(screen.m_nCursorRow), Col(screen.m_nCursorCol));
+            const int i = screen.CellAt(screen.m_nCursorRow, screen.m_nCursorCol);
             std::memcpy(screen.m_pScreenChars.get() + i, text + done, static_cast<std::size_t>(k));
             std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
             std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
@@ -117,7 +120,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
             if (!m_bAutoWrap && done < n) {
                 // Without auto wrap every later character of the run lands on the last column: only the
                 // last one stays there.
-                const int last = CellIndex(Row(screen.m_nCursorRow), Col(columns - 1));
+                const int last = screen.CellAt(screen.m_nCursorRow, columns - 1);
                 screen.m_pScreenChars[last] = text[n - 1];
                 done = n;
             }
@@ -241,32 +244,305 @@ void TermEmulator::CollectUtf8(ReceiveChunk& c, uint8_t b) {
     PutWideChar(c, units, 2);
 }
 
+// Where the blank cells at the end of a row begin (blank in the wide plane, attribute and font class),
+// as far as one text run knows it (row -1: not known). A character whose width differs from the one it
+// overwrites moves the cells after it; over a blank tail that move changes nothing and is left out.
+struct TermEmulator::BlankTail {
+    int row = -1;
+    int from = 0;
+};
+
+namespace {
+
+// The first cell of the blank stretch that ends the row (`columns` when the last cell is not blank).
+int BlankTailFrom(const char16_t* wide, const uint8_t* attrs, const uint8_t* flags, int columns) {
+    int from = columns;
+    while (from > 0 && wide[from - 1] == kBlankWide && attrs[from - 1] == kBlankAttr &&
+           flags[from - 1] == kBlankFontClass)
+        --from;
+    return from;
+}
+
+// How many cells from the first are ASCII (one column each), looked at sixteen at a time: without an
+// exit inside a block the compiler does each block in a few vector instructions.
+int AsciiCells(const char16_t* cells, int n) {
+    constexpr int kBlock = 16;
+    int i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        unsigned any = 0;
+        for (int j = 0; j < kBlock; ++j) any |= cells[i + j];
+        if (any >= 0x80) break;
+    }
+    while (i < n && cells[i] < 0x80) ++i;
+    return i;
+}
+
+// Code page 932 has every printable ASCII character as the same single byte, so an ASCII stretch goes
+// to the narrow ring as it came; checked once, against the system's table.
+bool AsciiIsItsOwnForm() {
+    static const bool same = [] {
+        for (char16_t u = 0x20; u < 0x7F; ++u)
+            if (platform::codepage::Utf16ToChar(u) != u) return false;
+        return true;
+    }();
+    return same;
+}
+
+}  // namespace
+
+int TermEmulator::ReceiveUtf8Run(ReceiveChunk& c) {
+    // A character being collected is completed (or dropped) by the per-byte path.
+    if (m_nUtf8Count != 0) return 0;
+    const uint8_t* const begin = c.in + c.pos;
+    const uint8_t* const end = c.in + c.count;
+    const bool asciiStretches = AsciiIsItsOwnForm();
+    const bool onScreen = c.screen && !c.Swallowed(*this);
+    // A view that lays the row out itself answers the display columns; then each cell goes the long
+    // way.
+    const bool fastCells =
+        onScreen && c.link.DisplayColumnOf(m_doc, Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol)) < 0;
+    BlankTail tail;
+    const uint8_t* p = begin;
+    while (p < end) {
+        const uint8_t b = *p;
+        if (b >= 0x20 && b < 0x7F) {
+            const uint8_t* q = p;
+            if (c.zmodem) {
+                while (q < end && *q >= 0x20 && *q < 0x7F && *q != '*') ++q;
+            } else {
+                while (q < end && *q >= 0x20 && *q < 0x7F) ++q;
+            }
+            if (q == p) break;
+            const int n = static_cast<int>(q - p);
+            if (asciiStretches) {
+                PutUtf8Ascii(c, reinterpret_cast<const char*>(p), n, onScreen, fastCells, tail);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const char16_t unit = p[i];
+                    PutWideChar(c, &unit, 1);
+                }
+            }
+            p = q;
+            continue;
+        }
+        // A whole character of two to four bytes, or the per-byte path takes it from here: a broken or
+        // overlong form, one that goes on into the next chunk, a C1 control, DEL.
+        const int length = Utf8Length(b);
+        if (length < 2 || length > 4 || end - p < length) break;
+        bool whole = true;
+        for (int i = 1; i < length; ++i) whole = whole && p[i] >= 0x80 && p[i] <= 0xBF;
+        if (!whole) break;
+        const long cp = DecodeUtf8(p, length);
+        if (cp < 0) break;
+        p += length;
+        if (cp >= 0x10000) {
+            const long v = cp - 0x10000;
+            const char16_t units[2] = {static_cast<char16_t>(0xD800 + (v >> 10)),
+                                       static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+            PutWideChar(c, units, 2);
+            tail.row = -1;
+            continue;
+        }
+        const char16_t unit = static_cast<char16_t>(cp);
+        m_bWideBsHalf = false;
+        const CharForm& form = CachedCharForm(unit);
+        PutWideRing(c, &unit, 1, form.code);
+        if (!onScreen) continue;
+        if (!fastCells || !PutWideCellFast(unit, form.width, tail)) {
+            PutWideCells(c, &unit, 1, form.width);
+            tail.row = -1;
+        }
+    }
+    return static_cast<int>(p - begin);
+}
+
+bool TermEmulator::PutWideCellFast(char16_t unit, int width, BlankTail& tail) {
+    TermScreen& screen = m_screen;
+    if (screen.m_bWrapPending) return false;
+    const int columns = screen.ScreenColumns();
+    const int col = screen.m_nCursorCol;
+    if (col >= columns) return false;
+    const int column = CursorDisplayColumn();
+    // No room for it in the row: the long way wraps or steps back.
+    if (column + width > columns) return false;
+    const int row = screen.m_nCursorRow;
+    const int i = screen.CellAt(row, col);
+    char16_t* wide = screen.m_pScreenWide.get();
+    uint8_t* attrs = screen.m_pScreenAttrs.get();
+    uint8_t* flags = screen.m_pScreenFlags.get();
+    if (CellColumns(wide[i]) != width && col + 1 < columns) {
+        if (tail.row != row) {
+            const int rowStart = screen.CellAt(row, 0);
+            tail.row = row;
+            tail.from = BlankTailFrom(wide + rowStart, attrs + rowStart, flags + rowStart, columns);
+        }
+        // Cells after it that are not blank must move: the long way moves them.
+        if (tail.from > col + 1) return false;
+        screen.MarkRowTailDirty();
+    }
+    wide[i] = unit;
+    attrs[i] = screen.m_chAttr;
+    flags[i] = screen.m_chFontClass;
+    screen.m_nCursorCol = col + 1;
+    if (tail.row == row) tail.from = std::max(tail.from, col + 1);
+    const int end = column + width;
+    if (end < columns) {
+        m_nDisplayCacheRow = row;
+        m_nDisplayCacheCell = col + 1;
+        m_nDisplayCacheColumn = end;
+        return true;
+    }
+    m_nDisplayCacheRow = -1;
+    tail.row = -1;
+    if (m_bAutoWrap && !m_doc.m_bCrLfGlitch) {
+        screen.NextLine(true);
+        return true;
+    }
+    // Back onto the character just written.
+    screen.m_nCursorCol = col;
+    if (m_bAutoWrap)
+        screen.NextLine(false);
+    else
+        screen.MarkRowTailDirty();
+    return true;
+}
+
+void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool onScreen, bool fastCells,
+                                BlankTail& tail) {
+    TermScreen& screen = m_screen;
+    m_bWideBsHalf = false;
+    if (!KeypadSkips() && screen.m_pRingCur) {
+        // Both ring lines take one cell a character; the line breaks when either is full.
+        for (int done = 0; done < n;) {
+            const int k = std::min(
+                {n - done, kRingLineBytes - screen.m_nRingColumn, kRingLineBytes - screen.m_nRingWideColumn});
+            if (k <= 0) {
+                screen.NewRingLine();
+                continue;
+            }
+            std::memcpy(screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
+            std::copy_n(reinterpret_cast<const unsigned char*>(text + done), k, screen.m_pWideRingCur);
+            screen.m_pRingCur += k;
+            screen.m_nRingColumn += k;
+            screen.m_pWideRingCur += k;
+            screen.m_nRingWideColumn += k;
+            done += k;
+            if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
+        }
+        const int room = std::min(n, c.outSize - c.outLen);
+        if (room > 0) {
+            std::memcpy(c.out + c.outLen, text, static_cast<std::size_t>(room));
+            c.outLen += room;
+        }
+        if (c.collectLog) m_receivedLog.AppendText(c.link, m_doc, text, n);
+    }
+
+    if (!onScreen) return;
+    if (!fastCells) {
+        for (int done = 0; done < n; ++done) {
+            const char16_t unit = static_cast<unsigned char>(text[done]);
+            PutWideCells(c, &unit, 1, 1);
+        }
+        return;
+    }
+    const int columns = screen.ScreenColumns();
+    char16_t* wide = screen.m_pScreenWide.get();
+    for (int done = 0; done < n;) {
+        if (screen.m_bWrapPending) {
+            screen.NextLine(true);
+            tail.row = -1;
+        }
+        const int col = screen.m_nCursorCol;
+        const int column = col < columns ? CursorDisplayColumn() : columns;
+        // The cells overwritten must be one column wide each, or the cells after them would move.
+        const int i = screen.CellAt(screen.m_nCursorRow, col);
+        const int room = std::min(n - done, columns - column);
+        int k = room > 0 ? AsciiCells(wide + i, room) : 0;
+        while (k < room && CellColumns(wide[i + k]) == 1) ++k;
+        // Without auto wrap the last column takes the run's later characters one by one.
+        if (!m_bAutoWrap) k = std::min(k, columns - 1 - column);
+        if (k <= 0) {
+            // The long way: no room, a wider cell to overwrite, or the last column without auto wrap.
+            const char16_t unit = static_cast<unsigned char>(text[done]);
+            PutWideCells(c, &unit, 1, 1);
+            tail.row = -1;
+            ++done;
+            continue;
+        }
+        std::copy_n(reinterpret_cast<const unsigned char*>(text + done), k, wide + i);
+        std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
+        std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
+        screen.m_nCursorCol = col + k;
+        done += k;
+        if (tail.row == screen.m_nCursorRow) tail.from = std::max(tail.from, col + k);
+        const int end = column + k;
+        if (end < columns) {
+            m_nDisplayCacheRow = screen.m_nCursorRow;
+            m_nDisplayCacheCell = col + k;
+            m_nDisplayCacheColumn = end;
+            continue;
+        }
+        m_nDisplayCacheRow = -1;
+        tail.row = -1;
+        if (!m_doc.m_bCrLfGlitch) {
+            screen.NextLine(true);
+            continue;
+        }
+        // The glitch: back onto the last character, the line breaks before the next one.
+        screen.m_nCursorCol = col + k - 1;
+        screen.NextLine(false);
+    }
+}
+
+const TermEmulator::CharForm& TermEmulator::CachedCharForm(char16_t unit) {
+    CharForm& form = m_aCharForms[static_cast<std::size_t>((unit ^ unit >> 8) % kCharForms)];
+    if (form.width == 0 || form.unit != unit) {
+        const uint16_t code = platform::codepage::Utf16ToChar(unit);
+        form.unit = unit;
+        form.code = code != 0 ? code : '?';
+        form.width = static_cast<uint8_t>(GetCachedCharColumns(unit));
+    }
+    return form;
+}
+
 void TermEmulator::PutWideChar(ReceiveChunk& c, const char16_t* units, int count) {
     m_bWideBsHalf = false;
-    // The code page 932 form for the narrow ring and the caller; a character it lacks is "?".
-    uint16_t code = count == 1 ? platform::codepage::Utf16ToChar(units[0]) : 0;
-    if (code == 0) code = '?';
-    if (!KeypadSkips() && m_screen.m_pRingCur) {
-        if ((code > 0xFF && m_screen.m_nRingColumn > kRingLineBytes - 2) ||
-            m_screen.m_nRingColumn >= kRingLineBytes || m_screen.m_nRingWideColumn + count > kRingLineBytes)
-            m_screen.NewRingLine();
-        if (code > 0xFF) {
-            m_screen.PutRingByte(static_cast<char>(code >> 8));
-            m_screen.PutRingByte(static_cast<char>(code & 0xFF));
-            EmitPair(c, static_cast<char>(code >> 8), static_cast<char>(code & 0xFF));
-        } else {
-            m_screen.PutRingByte(static_cast<char>(code));
-            EmitByte(c, static_cast<char>(code));
-        }
-        for (int i = 0; i < count; ++i) m_screen.PutRingWide(units[i]);
-        if (m_screen.m_nRingColumn >= kRingLineBytes) m_screen.NewRingLine();
+    // The code page 932 form for the narrow ring and the caller; a character it lacks (and every one
+    // beyond the basic plane) is "?".
+    int width = 0;
+    uint16_t code = '?';
+    if (count == 1) {
+        const CharForm& form = CachedCharForm(units[0]);
+        code = form.code;
+        width = form.width;
+    } else {
+        for (int i = 0; i < count; ++i) width += GetCachedCharColumns(units[i]);
     }
+    PutWideRing(c, units, count, code);
     if (!c.screen || m_bInDcs || c.Swallowed(*this)) return;
+    PutWideCells(c, units, count, width);
+}
 
+void TermEmulator::PutWideRing(ReceiveChunk& c, const char16_t* units, int count, uint16_t code) {
+    if (KeypadSkips() || !m_screen.m_pRingCur) return;
+    if ((code > 0xFF && m_screen.m_nRingColumn > kRingLineBytes - 2) ||
+        m_screen.m_nRingColumn >= kRingLineBytes || m_screen.m_nRingWideColumn + count > kRingLineBytes)
+        m_screen.NewRingLine();
+    if (code > 0xFF) {
+        m_screen.PutRingByte(static_cast<char>(code >> 8));
+        m_screen.PutRingByte(static_cast<char>(code & 0xFF));
+        EmitPair(c, static_cast<char>(code >> 8), static_cast<char>(code & 0xFF));
+    } else {
+        m_screen.PutRingByte(static_cast<char>(code));
+        EmitByte(c, static_cast<char>(code));
+    }
+    for (int i = 0; i < count; ++i) m_screen.PutRingWide(units[i]);
+    if (m_screen.m_nRingColumn >= kRingLineBytes) m_screen.NewRingLine();
+}
+
+void TermEmulator::PutWideCells(ReceiveChunk& c, const char16_t* units, int count, int width) {
     if (m_screen.m_bWrapPending) m_screen.NextLine(true);
     const int columns = m_screen.ScreenColumns();
-    int width = 0;
-    for (int i = 0; i < count; ++i) width += GetCachedCharColumns(units[i]);
     int column = CursorDisplayColumn();
     if (width >= 2 && column + width > columns) {
         // A two-column character has no room left in the row.
@@ -281,7 +557,7 @@ void TermEmulator::PutWideChar(ReceiveChunk& c, const char16_t* units, int count
     int oldWidth = 0;
     for (int i = 0; i < count; ++i) {
         const int cell = m_screen.m_nCursorCol + i;
-        oldWidth += cell < columns ? GetCachedCharColumns(cells[cell]) : 1;
+        oldWidth += cell < columns ? CellColumns(cells[cell]) : 1;
     }
     for (int i = 0; i < count; ++i) m_screen.WriteWideCell(units[i]);
     // Later columns stay where they are: a wider character takes the cells after it, a narrower one
@@ -342,21 +618,31 @@ int TermEmulator::DisplayColumnOfCell(Row row, Col cell) {
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return cell.value;
     const int end = std::clamp(cell.value, 0, kMaxScreenColumns);
-    int column = 0;
-    for (int i = 0; i < end; ++i) column += GetCachedCharColumns(cells[i]);
+    int column = AsciiCells(cells, end);
+    for (int i = column; i < end; ++i) column += CellColumns(cells[i]);
     return column;
 }
 
-int TermEmulator::CellAtDisplayColumn(Row row, int column) {
+int TermEmulator::CellAtDisplayColumn(Row row, int column, int* cellColumn) {
+    if (cellColumn) *cellColumn = -1;
     const int columns = m_screen.ScreenColumns();
     const int viewCell = GetEmulatorLink().CellAtDisplayColumn(m_doc, row, column);
     if (viewCell >= 0) return std::min(viewCell, columns - 1);
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return std::clamp(column, 0, columns - 1);
-    int at = 0;
-    for (int cell = 0; cell < columns; ++cell) {
-        const int width = GetCachedCharColumns(cells[cell]);
-        if (at + width > column) return cell;
+    const int ascii = AsciiCells(cells, columns);
+    if (column < ascii) {
+        const int cell = std::max(column, 0);
+        if (cellColumn) *cellColumn = cell;
+        return cell;
+    }
+    int at = ascii;
+    for (int cell = ascii; cell < columns; ++cell) {
+        const int width = CellColumns(cells[cell]);
+        if (at + width > column) {
+            if (cellColumn) *cellColumn = at;
+            return cell;
+        }
         at += width;
     }
     return columns - 1;
@@ -364,10 +650,18 @@ int TermEmulator::CellAtDisplayColumn(Row row, int column) {
 
 void TermEmulator::LocateCursor(Row row, Col col) {
     Col cell = col;
+    int r = row.value;
+    int cellColumn = -1;
     if (m_doc.IsScreenEmulation() && m_doc.IsUtf8() && m_screen.m_bPlanesReady) {
-        const int r = std::clamp(row.value, 0, m_screen.ScreenRows() - 1);
-        cell = Col(CellAtDisplayColumn(Row(r), col.value));
+        r = std::clamp(row.value, 0, m_screen.ScreenRows() - 1);
+        cell = Col(CellAtDisplayColumn(Row(r), col.value, &cellColumn));
     }
     m_bWideBsHalf = false;
     m_screen.SetCursorPos(row, cell);
+    // The characters that follow start from the display column just found.
+    if (cellColumn >= 0 && m_screen.m_nCursorRow == r && m_screen.m_nCursorCol == cell.value) {
+        m_nDisplayCacheRow = r;
+        m_nDisplayCacheCell = cell.value;
+        m_nDisplayCacheColumn = cellColumn;
+    }
 }

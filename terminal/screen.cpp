@@ -39,6 +39,7 @@ bool TermScreen::AllocScreenPlanes() {
         std::fill_n(plane, kPlaneCells, kBlankFontClass);
     for (char16_t* plane : {m_pScreenWide.get(), m_pSavedWide.get()})
         std::fill_n(plane, kPlaneCells, kBlankWide);
+    ResetRowIndex();
     RebuildTabStops();
     m_bRowTailDirty = false;
     // A wrap left pending from before would break the line ahead of the first character at home.
@@ -53,28 +54,33 @@ void TermScreen::RebuildTabStops() {
     for (int col = 0; col < kTabStopLimit; col += tab) m_abTabStops[col] = 1;
 }
 
+void TermScreen::ResetRowIndex() {
+    m_abRowSlot = IdentityRows();
+    m_abSavedRowSlot = IdentityRows();
+}
+
 bool TermScreen::IsTabStop(Col col) const {
     return col.value >= 0 && col.value < kMaxScreenColumns && m_abTabStops[col.value] != 0;
 }
 
 const char* TermScreen::RowChars(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
-    return m_pScreenChars.get() + row.value * kPlaneStride;
+    return m_pScreenChars.get() + CellAt(row.value, 0);
 }
 
 const uint8_t* TermScreen::RowAttrs(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
-    return m_pScreenAttrs.get() + row.value * kPlaneStride;
+    return m_pScreenAttrs.get() + CellAt(row.value, 0);
 }
 
 const uint8_t* TermScreen::RowFontClasses(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
-    return m_pScreenFlags.get() + row.value * kPlaneStride;
+    return m_pScreenFlags.get() + CellAt(row.value, 0);
 }
 
 const char16_t* TermScreen::RowWide(Row row) const {
     if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return nullptr;
-    return m_pScreenWide.get() + row.value * kPlaneStride;
+    return m_pScreenWide.get() + CellAt(row.value, 0);
 }
 
 void TermScreen::SetCursorPos(Row row, Col col) {
@@ -103,8 +109,7 @@ void TermScreen::SetColumns(int columns) {
     const int old = ScreenColumns();
     m_nScreenColumns = n;
     if (n < old && m_bPlanesReady) {
-        for (int row = 0; row < kMaxScreenRows; ++row)
-            FillBlank(CellIndex(Row(row), Col(n)), kPlaneStride - n);
+        for (int row = 0; row < kMaxScreenRows; ++row) FillBlank(CellAt(row, n), kPlaneStride - n);
     }
     if (m_nCursorCol > n - 1) SetCursorPos(Row(m_nCursorRow), Col(n - 1));
     SendHint(term_hint::Make(HINT_TERM_REDRAW));
@@ -119,27 +124,15 @@ void TermScreen::FillBlank(int index, int count) {
     std::fill_n(m_pScreenFlags.get() + index, count, kBlankFontClass);
 }
 
-void TermScreen::MoveRows(int to, int from, int rows) {
-    if (rows <= 0) return;
-    const auto cells = static_cast<std::size_t>(rows) * kPlaneStride;
-    if (IsUtf8())
-        std::memmove(m_pScreenWide.get() + to * kPlaneStride, m_pScreenWide.get() + from * kPlaneStride,
-                     cells * sizeof(char16_t));
-    else
-        std::memmove(m_pScreenChars.get() + to * kPlaneStride, m_pScreenChars.get() + from * kPlaneStride,
-                     cells);
-    std::memmove(m_pScreenAttrs.get() + to * kPlaneStride, m_pScreenAttrs.get() + from * kPlaneStride, cells);
-    std::memmove(m_pScreenFlags.get() + to * kPlaneStride, m_pScreenFlags.get() + from * kPlaneStride, cells);
-}
-
 void TermScreen::ScrollUp(Row row, int n) {
     const int bottom = std::clamp(m_nScrollBottom, 0, ScreenRows());
     const int r = row.value;
     if (!m_bPlanesReady || r < 0 || r >= bottom || n <= 0) return;
     FlushRowHint();
     n = std::min(n, bottom - r);
-    MoveRows(r, r + n, bottom - r - n);
-    FillBlank(CellIndex(Row(bottom - n), Col(0)), n * kPlaneStride);
+    // The rows that leave at the top come back blank at the bottom: only the row index moves.
+    std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
+    for (int i = bottom - n; i < bottom; ++i) FillBlank(CellAt(i, 0), kPlaneStride);
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_UP, r, n));
 }
 
@@ -149,8 +142,8 @@ void TermScreen::ScrollDown(Row row, int n) {
     if (!m_bPlanesReady || r < 0 || r >= bottom || n <= 0) return;
     FlushRowHint();
     n = std::min(n, bottom - r);
-    MoveRows(r + n, r, bottom - r - n);
-    FillBlank(CellIndex(Row(r), Col(0)), n * kPlaneStride);
+    std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + bottom - n, m_abRowSlot.begin() + bottom);
+    for (int i = r; i < r + n; ++i) FillBlank(CellAt(i, 0), kPlaneStride);
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_DOWN, r, n));
 }
 
@@ -178,9 +171,14 @@ void TermScreen::EraseCells(int index, int count) {
     if (begin >= end) return;
     // Cells written on the cursor row before the erase still need their hint.
     FlushRowHint();
-    FillBlank(static_cast<int>(begin), static_cast<int>(end - begin));
     const int first = static_cast<int>(begin / kPlaneStride);
     const int last = static_cast<int>((end - 1) / kPlaneStride);
+    // The run is counted in screen order; each row's part is where the row index keeps it.
+    for (int row = first; row <= last; ++row) {
+        const int from = row == first ? static_cast<int>(begin % kPlaneStride) : 0;
+        const int to = row == last ? static_cast<int>((end - 1) % kPlaneStride) + 1 : kPlaneStride;
+        FillBlank(CellAt(row, from), to - from);
+    }
     SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, first, last - first + 1));
     m_nHintStartCol = m_nCursorCol;
 }
@@ -189,7 +187,7 @@ void TermScreen::WriteCell(char ch) {
     if (!m_bPlanesReady || m_nCursorCol < 0 || m_nCursorCol >= ScreenColumns() || m_nCursorRow < 0 ||
         m_nCursorRow >= ScreenRows())
         return;
-    const int i = CellIndex(Row(m_nCursorRow), Col(m_nCursorCol));
+    const int i = CellAt(m_nCursorRow, m_nCursorCol);
     m_pScreenChars[i] = ch;
     m_pScreenAttrs[i] = m_chAttr;
     m_pScreenFlags[i] = m_chFontClass;
@@ -200,7 +198,7 @@ void TermScreen::WriteWideCell(char16_t ch) {
     if (!m_bPlanesReady || m_nCursorCol < 0 || m_nCursorCol >= ScreenColumns() || m_nCursorRow < 0 ||
         m_nCursorRow >= ScreenRows())
         return;
-    const int i = CellIndex(Row(m_nCursorRow), Col(m_nCursorCol));
+    const int i = CellAt(m_nCursorRow, m_nCursorCol);
     m_pScreenWide[i] = ch;
     m_pScreenAttrs[i] = m_chAttr;
     m_pScreenFlags[i] = m_chFontClass;
@@ -216,6 +214,7 @@ void TermScreen::SaveAlternateScreen() {
         std::copy_n(m_pScreenChars.get(), kPlaneCells, m_pSavedChars.get());
     std::copy_n(m_pScreenAttrs.get(), kPlaneCells, m_pSavedAttrs.get());
     std::copy_n(m_pScreenFlags.get(), kPlaneCells, m_pSavedFlags.get());
+    m_abSavedRowSlot = m_abRowSlot;
     m_bAltSaved = true;
 }
 
@@ -227,6 +226,7 @@ bool TermScreen::RestoreAlternateScreen() {
         std::copy_n(m_pSavedChars.get(), kPlaneCells, m_pScreenChars.get());
     std::copy_n(m_pSavedAttrs.get(), kPlaneCells, m_pScreenAttrs.get());
     std::copy_n(m_pSavedFlags.get(), kPlaneCells, m_pScreenFlags.get());
+    m_abRowSlot = m_abSavedRowSlot;
     m_bAltSaved = false;
     SendHint(term_hint::Make(HINT_TERM_REDRAW));
     return true;

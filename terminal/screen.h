@@ -53,7 +53,8 @@ class TermScreen {
     bool IsTabStop(Col col) const;
 
     // A row of each plane: 255 cells, of which ScreenColumns() are shown. Null without planes or for a row
-    // outside 0..159.
+    // outside 0..159. Rows are reached through the row index (scrolling moves no cells), so the rows of a
+    // plane are not in screen order in memory: read them row by row.
     const char* RowChars(Row row) const;
     const uint8_t* RowAttrs(Row row) const;
     const uint8_t* RowFontClasses(Row row) const;
@@ -83,8 +84,8 @@ class TermScreen {
     // A line break on the screen: column 0 of the next row, scrolling the region at its last row. With the
     // CR/LF glitch on and `force` false only the pending wrap is set.
     void NextLine(bool force);
-    // Blanks `count` cells from the plane index `index` (CellIndex; a run may go on over the next rows),
-    // limited to the planes, and invalidates the rows it touched.
+    // Blanks `count` cells from `index` in screen order (CellIndex; a run may go on over the next rows),
+    // limited to the screen's 160 rows, and invalidates the rows it touched.
     void EraseCells(int index, int count);
     // Writes one cell at the cursor with the current attribute and font class and advances the cursor;
     // nothing when the cursor is past the last column. The margin rule is the caller's.
@@ -181,7 +182,13 @@ class TermScreen {
     bool KeypadSkips() const;
     void RebuildTabStops();
     void FillBlank(int index, int count);
-    void MoveRows(int to, int from, int rows);
+    // The plane index of a cell: the row's place in the planes from the row index, then the column. The
+    // row must be inside 0..159.
+    int CellAt(int row, int col) const {
+        return m_abRowSlot[static_cast<std::size_t>(row)] * kPlaneStride + col;
+    }
+    // Every row in its own place again (after the planes are cleared as a whole).
+    void ResetRowIndex();
     int RingSlotOf(int line) const { return (m_nRingTop + line) % kRingLineCount; }
     char* LastRingLine() { return m_pRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
     char16_t* LastWideRingLine() { return m_pWideRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
@@ -201,6 +208,16 @@ class TermScreen {
     std::unique_ptr<uint8_t[]> m_pSavedFlags;
     std::unique_ptr<char16_t[]> m_pSavedWide;
     bool m_bPlanesReady = false;
+    // The row index: where in the planes each screen row is kept. A scroll turns the region's part of it
+    // round instead of moving the rows, so that a line feed moves no cells. The alternate screen keeps
+    // its own with its copies.
+    std::array<uint8_t, kMaxScreenRows> m_abRowSlot = IdentityRows();
+    std::array<uint8_t, kMaxScreenRows> m_abSavedRowSlot = IdentityRows();
+    static constexpr std::array<uint8_t, kMaxScreenRows> IdentityRows() {
+        std::array<uint8_t, kMaxScreenRows> rows{};
+        for (int i = 0; i < kMaxScreenRows; ++i) rows[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+        return rows;
+    }
 
     // Screen state.
     int m_nScreenRows = kDefaultScreenRows;

@@ -19,7 +19,7 @@ int TermScreen::GetScreenText(Row row, Col col, int count, char* out, std::size_
         if (!m_bPlanesReady || row.value < 0 || row.value >= kMaxScreenRows) return 0;
         if (col.value < 0 || col.value >= kMaxScreenColumns) return 0;
         const int cells = std::min(count, kMaxScreenColumns - col.value);
-        const int start = CellIndex(row, col);
+        const int start = CellAt(row.value, col.value);
         if (IsUtf8()) {
             for (int i = 0; i < cells; ++i) {
                 uint16_t code = platform::codepage::Utf16ToChar(m_pScreenWide[start + i]);

@@ -158,6 +158,26 @@ kanji utf8
 push "a\xc0\xaf" "b\xed\xa0\x80" "c\xf8\x88\x80\x80\x80" "d\xf4\x90\x80\x80" "e"
 row 0 "abcde"
 )"},
+    {"Utf8CharacterSplitAcrossChunksInARun", R"(
+kanji utf8
+push "ab\xe6\x97"
+push "\xa5c"
+row 0 "ab日c"
+ring 0 "ab日c"
+out "ab\x93\xfac"
+)"},
+    {"Utf8CachedCharacterAfterACodeSwitch", R"(
+kanji utf8
+push "§{\e(0{\e(B{\r\n"
+ring 0 "§{π{"
+setkanji sjis
+sjis "§"
+setkanji utf8
+push "§あ\e[6n"
+row 0 "§あ"
+ring 1 "§§あ"
+answer "\e[1;5R"
+)"},
     {"Utf8NonContinuationRestartsTheCharacter", R"(
 kanji utf8
 push "\xe3\x81" "A\xbf" "B"
@@ -412,6 +432,121 @@ push "a"*79
 sjis "あ"
 ringbytes 0 "a"*79
 ring 1 "あ"
+)"},
+    // A run of text is written whole where it can be: each kanji code's run must stop, wrap and step
+    // back exactly where the characters one by one would.
+    {"AsciiCodeRunEndsExactlyAtTheMargin", R"(
+kanji ascii
+push "a"*80
+cursor 0 79
+pending yes
+push "x"
+rowbytes 0 "a"*80
+row 1 "x"
+ringbytes 0 "a"*80
+ringbytes 1 "x"
+)"},
+    {"AsciiCodeRunAcrossAWrap", R"(
+kanji ascii
+set glitch off
+push "b"*85 "\xe3"
+rowbytes 0 "b"*80
+rowbytes 1 "bbbbbc"
+cursor 1 6
+)"},
+    {"AsciiCodeRunWithoutAutoWrapKeepsTheLastCharacter", R"(
+kanji ascii
+set autowrap off
+push "a"*78 "xyz"
+rowbytes 0 "a"*78 "xz"
+cursor 0 79
+)"},
+    {"Utf8RunEndsExactlyAtTheMargin", R"(
+kanji utf8
+push "a"*80
+cursor 0 79
+pending yes
+push "x"
+row 0 "a"*80
+row 1 "x"
+ring 0 "a"*80
+ring 1 "x"
+)"},
+    {"Utf8WideRunEndsExactlyAtTheMargin", R"(
+kanji utf8
+push "あ"*40
+cursor 0 39
+pending yes
+push "い"
+row 0 "あ"*40
+row 1 "い"
+ring 0 "あ"*40
+ring 1 "い"
+)"},
+    {"Utf8RunAcrossAWrap", R"(
+kanji utf8
+set glitch off
+push "a"*78 "あいう" "b"*79 "cd"
+row 0 "a"*78 "あ"
+row 1 "いう" "b"*76
+row 2 "bbbcd"
+cursor 2 5
+ring 0 "a"*78 "あ"
+ring 1 "いう" "b"*76
+)"},
+    {"Utf8WideCharacterInTheLastColumnWithoutAutoWrapStepsBack", R"(
+kanji utf8
+set autowrap off
+push "a"*79 "あ"
+row 0 "a"*78 "あ"
+cursor 0 78
+push "xyz"
+row 0 "a"*78 "xz"
+)"},
+    {"Utf8RunWithoutAutoWrapKeepsTheLastCharacter", R"(
+kanji utf8
+set autowrap off
+push "a"*78 "xyz"
+row 0 "a"*78 "xz"
+cursor 0 79
+)"},
+    {"Utf8WideRunOverABlankRow", R"(
+kanji utf8
+push "\e[5;1Hあいう"
+row 4 "あいう"
+cursor 4 3
+push "\e[6n"
+answer "\e[5;7R"
+push "\rx"
+row 4 "x いう"
+)"},
+    {"Utf8RunOverWideCellsKeepsLaterColumns", R"(
+kanji utf8
+push "あいう\rab"
+row 0 "abいう"
+cursor 0 2
+push "\rあいうえお\e[1;3H" "xyz"
+row 0 "あxyz えお"
+)"},
+    {"Utf8WideRunOverNarrowTextKeepsLaterColumns", R"(
+kanji utf8
+push "abcdefgh\rあい"
+row 0 "あいefgh"
+)"},
+    {"RunsOverwriteInInsertMode", R"(
+push "abcdef\r\e[4hXY"
+rowbytes 0 "XYcdef"
+mode insert yes
+)"},
+    {"AsciiCodeRunsOverwriteInInsertMode", R"(
+kanji ascii
+push "abcdef\r\e[4hXY"
+rowbytes 0 "XYcdef"
+)"},
+    {"Utf8RunsOverwriteInInsertMode", R"(
+kanji utf8
+push "abcあいf\r\e[4hXYZ"
+row 0 "XYZあいf"
 )"},
 };
 

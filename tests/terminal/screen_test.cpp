@@ -343,6 +343,78 @@ TEST_F(Screen, AlternateScreenIsSavedOnceAndRestored) {
     EXPECT_FALSE(doc.Screen().RestoreAlternateScreen());
 }
 
+// Scrolling turns the row index round instead of moving cells: whatever the index has become, every
+// reader sees the rows in screen order.
+TEST_F(Screen, RowsScrolledManyTimesReadInScreenOrder) {
+    // More scrolls than the planes have rows, up and down, over the whole screen and over a region.
+    for (int i = 0; i < 300; ++i) {
+        doc.Screen().ScrollUp(Row(0), 1);
+        doc.Screen().SetCursorPos(Row(23), Col(0));
+        Write(doc, "line " + std::to_string(i));
+    }
+    ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(4), Row(12)));
+    doc.Screen().ScrollDown(Row(4), 3);
+    doc.Screen().ScrollUp(Row(6), 2);
+    const auto expected = [](int row) -> std::string {
+        // Rows 4-5 came in blank with the scroll down, rows 10-11 with the scroll up; rows 6-9 hold what
+        // rows 5-8 held.
+        if ((row >= 4 && row < 6) || (row >= 10 && row < 12)) return "";
+        const int old = row >= 6 && row < 10 ? row - 1 : row;
+        return "line " + std::to_string(276 + old);
+    };
+    for (int row = 0; row < 24; ++row) {
+        char text[16] = {};
+        doc.Screen().GetScreenText(Row(row), Col(0), 9, text, sizeof text);
+        std::string want = expected(row);
+        want.resize(9, ' ');
+        EXPECT_EQ(std::string(text), want) << row;
+        EXPECT_EQ(RowText(doc, row).substr(0, 9), want) << row;
+    }
+}
+
+TEST_F(Screen, ErasingAfterScrollingBlanksTheCellsInScreenOrder) {
+    FillRowsWithLetters(doc);
+    doc.Screen().ScrollUp(Row(0), 5);  // rows 0-18 hold F to X, 19-23 are blank
+    doc.Screen().EraseCells(CellIndex(Row(2), Col(250)), 10);
+    EXPECT_EQ(RowText(doc, 2), std::string(80, 'H'));
+    EXPECT_TRUE(RowIsBlank(doc, 3, 0, 5));
+    EXPECT_EQ(doc.Screen().RowChars(Row(3))[5], 'I');
+    EXPECT_EQ(doc.Screen().RowAttrs(Row(3))[5], 0x12);
+    EXPECT_EQ(RowText(doc, 18), std::string(80, 'X'));
+    EXPECT_TRUE(RowIsBlank(doc, 19));
+}
+
+TEST_F(Screen, AlternateScreenKeepsTheRowOrderOfEachScreen) {
+    FillRowsWithLetters(doc);
+    doc.Screen().ScrollUp(Row(0), 3);
+    doc.Screen().SaveAlternateScreen();
+    doc.Screen().EraseCells(0, kPlaneCells);
+    doc.Screen().SetCursorPos(Row(0), Col(0));
+    Write(doc, "alt");
+    doc.Screen().ScrollUp(Row(0), 7);
+    ASSERT_TRUE(doc.Screen().RestoreAlternateScreen());
+    for (int row = 0; row < 21; ++row) EXPECT_EQ(RowText(doc, row), std::string(80, 'D' + row)) << row;
+    for (int row = 21; row < 24; ++row) EXPECT_TRUE(RowIsBlank(doc, row)) << row;
+}
+
+TEST_F(Screen, ReceivedEditsAfterScrollingChangeTheRowsShown) {
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "row" + std::to_string(i) + "\r\n";
+    // Insert and delete characters, insert a line and erase to the end of the screen, all on rows the
+    // index has moved.
+    lines += "\x1b[1;1H\x1b[2@\x1b[2;1H\x1b[3P\x1b[4;1H\x1b[L\x1b[6;3H\x1b[J";
+    char out[4096];
+    doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(lines.data()),
+                             static_cast<int>(lines.size()), false, false);
+    EXPECT_EQ(RowText(doc, 0).substr(0, 8), "  row17 ");
+    EXPECT_EQ(RowText(doc, 1).substr(0, 8), "18      ");
+    EXPECT_EQ(RowText(doc, 2).substr(0, 8), "row19   ");
+    EXPECT_TRUE(RowIsBlank(doc, 3));
+    EXPECT_EQ(RowText(doc, 4).substr(0, 8), "row20   ");
+    EXPECT_EQ(RowText(doc, 5).substr(0, 8), "ro      ");
+    for (int row = 6; row < 24; ++row) EXPECT_TRUE(RowIsBlank(doc, row)) << row;
+}
+
 TEST_F(Screen, ResetModesTakesTheStoredSettings) {
     doc.m_bAutoWrapSetting = false;
     doc.m_bReverseScreenSetting = true;
