@@ -34,7 +34,6 @@ constexpr unsigned kIdSlowCommand = 1651;
 constexpr unsigned kIdsDefaultInit1 = 2563;
 constexpr unsigned kIdsDefaultInit2 = 2564;
 constexpr unsigned kIdsDefaultCountry = 17622;
-constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
 
 constexpr int kMaxModemPort = 9;
 
@@ -222,26 +221,6 @@ void CKvlDoc::CopyMainFunctionKeys() {
         m_astrFuncString[i] = keys ? keys->astrFuncString[i] : std::string();
         m_astrFuncLabel[i] = keys ? keys->astrFuncLabel[i] : std::string();
     }
-}
-
-void CKvlDoc::ApplyAutoProtocolRule() {
-    // A start string would start the same transfer a second time, beside the automatic start.
-    std::string* cleared[2] = {nullptr, nullptr};
-    if (m_nDownloadProtocol == PROT_BPLUS && m_nUploadProtocol == PROT_BPLUS) {
-        if (m_astrTrigger[1].empty() && m_astrTrigger[2].empty()) return;
-        cleared[0] = &m_astrTrigger[1];
-        cleared[1] = &m_astrTrigger[2];
-    } else if (m_nDownloadProtocol == PROT_ZMODEM && !m_astrTrigger[1].empty()) {
-        cleared[0] = &m_astrTrigger[1];
-    } else {
-        return;
-    }
-    GetTerminalHost().MessageBox(resources::LoadString(kIdsAutoStartClearsTrigger), MsgButtons::Ok,
-                                 MsgIcon::Information);
-    for (std::string* trigger : cleared) {
-        if (trigger) trigger->clear();
-    }
-    SetModifiedFlag(true);
 }
 
 void CKvlDoc::LoadModemChoice() {
