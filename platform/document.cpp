@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 View::~View() {
@@ -74,6 +76,12 @@ bool Document::OnOpenDocument(const std::string& path) {
 
 bool Document::OnSaveDocument(const std::string& path) {
     lastError_.clear();
+    // The new contents replace the file whole, which would also replace a file its owner made
+    // read-only: such a file is refused, as writing into it would be.
+    if (fs::IsReadOnlyFile(path)) {
+        lastError_ = "cannot write " + path + ": the file is read-only";
+        return false;
+    }
     ArchiveWriter writer;
     try {
         Serialize(writer);

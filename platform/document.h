@@ -80,7 +80,7 @@ class Document {
     // caller, which sets it once the open succeeded.
     virtual bool OnOpenDocument(const std::string& path);
     // Writes the contents to `path` atomically (the old file stays whole when anything fails); on success
-    // the document is no longer modified.
+    // the document is no longer modified. A read-only file (fs::IsReadOnlyFile) is refused.
     virtual bool OnSaveDocument(const std::string& path);
     const std::string& LastError() const { return lastError_; }
 

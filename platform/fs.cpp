@@ -208,6 +208,14 @@ bool IsFolder(std::string_view path) {
     return Native(path, &native, &s) && StatNative(native, &st) && S_ISDIR(st.st_mode);
 }
 
+bool IsReadOnlyFile(std::string_view path) {
+    std::string native;
+    Status s;
+    struct stat st {};
+    if (!Native(path, &native, &s) || !StatNative(native, &st) || S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & 0222) == 0 || ::access(native.c_str(), W_OK) != 0;
+}
+
 Status GetFileInfo(std::string_view path, FileInfo* info) {
     *info = FileInfo{};
     std::string native;

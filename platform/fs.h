@@ -35,6 +35,9 @@ struct Status {
 // True when the path names something (a symbolic link counts by what it points to).
 bool Exists(std::string_view path);
 bool IsFolder(std::string_view path);
+// True when the path names a file (not a folder) that is read-only: one nobody has write permission
+// for, as a read-only attribute binds every user elsewhere, or one this process may not write.
+bool IsReadOnlyFile(std::string_view path);
 
 struct FileInfo {
     bool isFolder = false;

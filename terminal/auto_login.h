@@ -55,6 +55,8 @@ class AutoLoginWindow {
     virtual std::optional<std::string> Prompt(unsigned promptId, bool secret, bool* save) = 0;
     // The login has ended: the window saves its position and goes.
     virtual void Close() = 0;
+    // To the front with the focus (the terminal's next-window command).
+    virtual void Activate() {}
 };
 
 // What the login asks of the program around it.
@@ -100,6 +102,10 @@ class CAutoLogin {
     void Skip();
     // Cancel: the login ends.
     void Cancel();
+    // Its window to the front.
+    void Activate() {
+        if (m_pWindow) m_pWindow->Activate();
+    }
 
     CKvlDoc& Document() { return m_doc; }
     int CommandNumber() const { return m_nCommand; }

@@ -39,6 +39,8 @@ class ConnectingView {
     virtual void Update(const ConnectingState& state) = 0;
     // The attempt is over: the window saves its position and goes. No call on the dialog after this.
     virtual void Destroy() = 0;
+    // To the front with the focus (the terminal's next-window command).
+    virtual void Activate() {}
 };
 
 // The window of a modem initialisation; Cancel goes to CInitModemDlg::OnCancel.
@@ -48,6 +50,8 @@ class InitModemView {
     // The line number of the string being sent (0: the "AT" before them) and the command.
     virtual void ShowCommand(int line, std::string_view command) = 0;
     virtual void Destroy() = 0;
+    // To the front with the focus (the terminal's next-window command).
+    virtual void Activate() {}
 };
 
 // The window of the disconnecting sequence while it runs modally.

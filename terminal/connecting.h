@@ -79,6 +79,10 @@ class CConnectingDlg : public std::enable_shared_from_this<CConnectingDlg> {
     void OnRedialButton();
     void OnSkipButton();
     void OnCancel();
+    // Its window to the front.
+    void Activate() {
+        if (view_) view_->Activate();
+    }
     // Outcomes reported by the reply watcher, the telephony layer, the telnet connect.
     void OnConnected();
     void OnBusy();

@@ -19,7 +19,6 @@ constexpr unsigned kIdUseTapi = 1717;
 
 // Texts.
 constexpr unsigned kIdsDefaultCountry = 17622;
-constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
 
 }  // namespace
 
@@ -194,31 +193,6 @@ void CKvlDoc::CopyMainFunctionKeys() {
         m_astrFuncString[i] = keys ? keys->astrFuncString[i] : std::string();
         m_astrFuncLabel[i] = keys ? keys->astrFuncLabel[i] : std::string();
     }
-}
-
-void CKvlDoc::ApplyAutoProtocolRule() {
-    if (!ClearTriggersForAutoProtocol()) return;
-    GetTerminalHost().MessageBox(resources::LoadString(kIdsAutoStartClearsTrigger), MsgButtons::Ok,
-                                 MsgIcon::Information);
-}
-
-bool CKvlDoc::ClearTriggersForAutoProtocol() {
-    // A start string would start the same transfer a second time, beside the automatic start.
-    std::string* cleared[2] = {nullptr, nullptr};
-    if (m_nDownloadProtocol == PROT_BPLUS && m_nUploadProtocol == PROT_BPLUS) {
-        if (m_astrTrigger[1].empty() && m_astrTrigger[2].empty()) return false;
-        cleared[0] = &m_astrTrigger[1];
-        cleared[1] = &m_astrTrigger[2];
-    } else if (m_nDownloadProtocol == PROT_ZMODEM && !m_astrTrigger[1].empty()) {
-        cleared[0] = &m_astrTrigger[1];
-    } else {
-        return false;
-    }
-    for (std::string* trigger : cleared) {
-        if (trigger) trigger->clear();
-    }
-    SetModifiedFlag(true);
-    return true;
 }
 
 void CKvlDoc::LoadModemChoice() {

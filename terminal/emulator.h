@@ -150,6 +150,8 @@ class TermEmulator {
     struct ReceiveChunk;
     void ReceiveByte(ReceiveChunk& c, uint8_t b);
     int ReceiveTextRun(ReceiveChunk& c);
+    // Whole Shift-JIS characters in a row, each as the per-byte path would put it.
+    int ReceiveSjisRun(ReceiveChunk& c);
     // The text runs of a UTF-8 line: its ASCII stretches whole, its other characters one by one, both
     // without the per-byte collection.
     struct BlankTail;

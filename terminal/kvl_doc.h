@@ -10,8 +10,10 @@
 // log), doc_settings.cpp (defaults, modem profile, the reset of the screen and the emulator),
 // global_settings.cpp (the settings all terminals share), kanji_code.cpp, terminal_file.cpp (the
 // terminal file), settings_snapshot.cpp (the settings macros push and pop), active_content.cpp (the
-// question before a terminal file's macros and tools first run), and the log files, printer copy and
-// call history (term_log.cpp, print_copy.cpp, call_history.cpp).
+// question before a terminal file's macros and tools first run), the log files, printer copy and call
+// history (term_log.cpp, print_copy.cpp, call_history.cpp), doc_commands.cpp (the menus' and tool bars'
+// commands, access points and function keys for macros) and doc_save.cpp (saving, closing, the path and
+// the title).
 //
 // Threads: everything runs on the user-interface thread. The emulator changes the screen while it holds
 // the document lock (platform::LockDocuments); the macro thread reads it under the same lock.
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +40,9 @@
 #include "terminal/line.h"
 #include "terminal/screen.h"
 #include "terminal/screen_types.h"
+#include "terminal/telnet.h"
+#include "terminal/term_options.h"
+#include "terminal/term_transfer.h"
 
 enum ConnectionKind : int {
     CONN_TAPI = 0,
@@ -64,7 +71,7 @@ namespace term_settings {
 struct TermSettingsRecord;
 }
 
-class CKvlDoc : public platform::Document {
+class CKvlDoc : public platform::Document, public CommandTarget {
   public:
     CKvlDoc();
     ~CKvlDoc() override;
@@ -134,6 +141,82 @@ class CKvlDoc : public platform::Document {
     // Password filler values drawn from the password.
     void SeedPasswordFiller();
 
+    // ==== Document commands (doc_commands.cpp) ======================================================
+
+    // The commands of the menus, accelerators and tool bars while the terminal's window is active, and
+    // the states of their items (base/command_target.h).
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
+
+    // The access-point command of access point `ap` (0 to 7): disconnects when connected, else connects
+    // to it with the automatic login.
+    void OnConnectAccessPoint(int ap);
+    // Macro DIAL and LOGIN: access point n (1 to 8), or with 0 the first of the dialling order that has
+    // an address, with or without the login. 0 when the attempt started or the line was connected
+    // already; else an error string id (17929, or 18194 when no access point has an address).
+    int ConnectAccessPoint(int n, bool login);
+    // Macro APAREACODE, APCOUNTRYNAME, APHOST, APNAME, APNUMBER: a field of access point `index` (0 to
+    // 7) chosen by the keyword code (34 area code, 36 country, 38 host, 40 name, 41 number). Reading
+    // gives at most 255 bytes; another code or index leaves `buffer` as it is. Setting does not mark
+    // the document modified.
+    void GetAccessPointField(int index, int keyword, std::string& buffer) const;
+    void SetAccessPointField(int index, int keyword, std::string_view text);
+    // Macro FUNCTIONKEY: key 0 to 14 of group 0 or 1 of the terminal's own set becomes FKEY_NONE or
+    // FKEY_STRING with its string and label; false for anything else. Not marked modified.
+    bool SetFunctionKey(int key, int kind, int group, std::string_view string, std::string_view label);
+    // A break on the line through the first view; off line the status bar says so.
+    void SendBreak();
+    // The quote mark of text sent to the line: the text windows' while sending follows them.
+    std::string GetQuoteMark() const;
+    // The tool bars' terminal lists: the four values, and a selection handed back (term_options.h).
+    void OnGetTermOptions(NMTERMOPTIONS& options) const;
+    void OnSetTermOptions(const NMTERMOPTIONS& options);
+    // A start string would start a transfer a second time beside the automatic start: with automatic
+    // starts on B Plus or ZMODEM downloads it is emptied, with a message.
+    void ApplyAutoProtocolRule();
+    // The same without the message (the settings sheet gives its own once): true when a string was
+    // emptied, the document then marked modified.
+    bool ClearTriggersForAutoProtocol();
+
+    // ==== Saving, closing and the title (doc_save.cpp) ===============================================
+
+    // Whether the terminal may close: refused while a transfer, a dial attempt, a text send or the modem
+    // initialisation owns it or it holds a dial-up connection; a connected one asks (prompt Exit) and
+    // hangs up; a modified one is saved (asking unless prompt Save is off and it has a path). Then the
+    // line is closed and the call history finished.
+    bool SaveModified();
+    // The close an embedding container asks for: false when the user keeps the connection; else the
+    // line is closed.
+    bool OnClose();
+    // Stores the terminal: to `path`, or with an empty one to the name the save box gives (the
+    // document's path, or a name made from the title, suggested). With `replace` the document takes
+    // the new path. False when cancelled or the store failed (which was said); a failed store leaves a
+    // file that was there whole.
+    bool DoSave(std::string_view path, bool replace = true);
+    // The save command: to the document's path; to a new name when it has none or its file is read-only.
+    bool DoFileSave();
+    // The path; the title becomes the file's name (the whole path with UseFullPathTitle), followed while
+    // connected through an access point by "+ <n> " and its name.
+    void SetPathName(std::string_view path, bool addToRecentList = true) override;
+    // Only a change of the flag is stored, and it renews the window titles.
+    void SetModifiedFlag(bool modified = true) override;
+    // The name DoSave suggests for a terminal without a path: the title up to its first blank, '#',
+    // '%', ';', '/' or '\', at most 8 bytes (a double-byte character is never cut), and the terminal
+    // file extension.
+    static std::string SuggestedFileName(std::string_view title);
+    // The windows that show the title: told when the title or the modified flag changes. Null: none.
+    void SetFrameTitleHandler(std::function<void()> handler) { m_updateFrameTitles = std::move(handler); }
+
+  private:
+    void OnResetConnectTime();
+    void OnTermReset();
+    void OnActivateTermWindow();
+    bool HangUpBeforeClosing();
+    void UpdateFrameTitles();
+
+    std::function<void()> m_updateFrameTitles;
+
+  public:
     // ==== Per-terminal settings (all stored in the terminal file) =====================================
 
     // Line and connection.
@@ -286,10 +369,6 @@ class CKvlDoc : public platform::Document {
     // A terminal file read whole, put in place (terminal_file.cpp).
     void ApplyTerminalFile(TermFileValues& values);
     void CopyMainFunctionKeys();
-    void ApplyAutoProtocolRule();
-    // The start strings that the automatic protocol start would clash with are emptied (the document
-    // marked modified); true when any was.
-    bool ClearTriggersForAutoProtocol();
 
     // The screen (it keeps a reference to this document); the emulator below works on it.
     TermScreen m_screen{*this, *this};

@@ -27,6 +27,10 @@ class CInitModemDlg : public std::enable_shared_from_this<CInitModemDlg> {
     // Creates the window and posts the sending of "AT". False when no timer can be had.
     bool Create();
     void OnCancel();
+    // Its window to the front.
+    void Activate() {
+        if (view_) view_->Activate();
+    }
     // The reply watcher's verdict on the string being waited for (kInitReplyOk or kInitReplyError).
     void OnReply(int reply);
 

@@ -139,8 +139,10 @@ int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in
         while (c.pos < c.count && !c.stop) {
             const uint8_t b = c.in[c.pos];
             if (m_nEscState == 0) {
-                // Printable ASCII, and on a UTF-8 line the first byte of a longer character.
-                if ((b >= 0x20 && b < 0x7F) || (b >= 0xC2 && b <= 0xF4 && code == KANJI_UTF8)) {
+                // Printable ASCII; on a UTF-8 line the first byte of a longer character, on a Shift-JIS
+                // line a lead byte.
+                if ((b >= 0x20 && b < 0x7F) || (b >= 0xC2 && b <= 0xF4 && code == KANJI_UTF8) ||
+                    (b >= 0x81 && code == KANJI_SJIS)) {
                     if (const int taken = ReceiveTextRun(c); taken > 0) {
                         c.pos += taken;
                         continue;

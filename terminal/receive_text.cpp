@@ -62,6 +62,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
     if (c.zmodem && m_nZmodemDetect != 0) return 0;
     if (c.code == KANJI_UTF8) return ReceiveUtf8Run(c);
     if (m_chLeadByte != 0 || m_bJisKanji) return 0;
+    if (c.code == KANJI_SJIS && c.in[c.pos] >= 0x80) return ReceiveSjisRun(c);
     // Shifted, an English-only terminal draws the DEC graphics; a 7-bit line, half-width katakana.
     if (m_bShiftIn && (c.siso || c.code == KANJI_ASCII)) return 0;
 
@@ -127,6 +128,64 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
         }
     }
     return n;
+}
+
+int TermEmulator::ReceiveSjisRun(ReceiveChunk& c) {
+    TermScreen& screen = m_screen;
+    // A byte after a single shift 2 is no lead byte; a 7-bit line has none at all.
+    if (m_bAfterSs2 || c.siso) return 0;
+    const uint8_t* const begin = c.in + c.pos;
+    const uint8_t* const end = c.in + c.count;
+    const bool ring = !KeypadSkips();
+    const bool onScreen = c.screen && !c.Swallowed(*this);
+    const int columns = screen.ScreenColumns();
+    const int rows = screen.ScreenRows();
+    // Only a lead byte with a proper trail byte is taken here; anything else (a trail byte that is a
+    // control, 0x7F or beyond 0xFC, which a telnet line may mean as a command) goes the long way.
+    const uint8_t* p = begin;
+    for (; end - p >= 2; p += 2) {
+        const uint8_t lead = p[0];
+        const uint8_t trail = p[1];
+        if (!platform::codepage::IsLeadByte(lead) || !platform::codepage::IsTrailByte(trail)) break;
+        if (onScreen) {
+            if (screen.m_bWrapPending) screen.NextLine(true);
+            const int col = screen.m_nCursorCol;
+            const int row = screen.m_nCursorRow;
+            // The last column, where the long way wraps or steps back first.
+            if (col < 0 || col > columns - 2 || row < 0 || row >= rows || !screen.m_bPlanesReady) break;
+        }
+        m_bWideBsHalf = false;
+        if (ring) {
+            // Characters never split across ring lines.
+            if (screen.m_nRingColumn > kRingLineBytes - 2) screen.NewRingLine();
+            if (screen.m_pRingCur && screen.m_nRingColumn <= kRingLineBytes - 2) {
+                screen.m_pRingCur[0] = static_cast<char>(lead);
+                screen.m_pRingCur[1] = static_cast<char>(trail);
+                screen.m_pRingCur += 2;
+                screen.m_nRingColumn += 2;
+            } else {
+                screen.PutRingByte(static_cast<char>(lead));
+                screen.PutRingByte(static_cast<char>(trail));
+            }
+            if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
+            if (c.outLen + 2 <= c.outSize) {
+                c.out[c.outLen++] = static_cast<char>(lead);
+                c.out[c.outLen++] = static_cast<char>(trail);
+            }
+            if (c.collectLog)
+                m_receivedLog.AppendPair(c.link, m_doc, static_cast<char>(lead), static_cast<char>(trail));
+        }
+        if (onScreen) {
+            const int i = screen.CellAt(screen.m_nCursorRow, screen.m_nCursorCol);
+            screen.m_pScreenChars[i] = static_cast<char>(lead);
+            screen.m_pScreenChars[i + 1] = static_cast<char>(trail);
+            screen.m_pScreenAttrs[i] = screen.m_pScreenAttrs[i + 1] = screen.m_chAttr;
+            screen.m_pScreenFlags[i] = screen.m_pScreenFlags[i + 1] = screen.m_chFontClass;
+            screen.m_nCursorCol += 2;
+            ApplyRightMargin();
+        }
+    }
+    return static_cast<int>(p - begin);
 }
 
 void TermEmulator::PutSingleByte(ReceiveChunk& c, uint8_t b) {
@@ -630,7 +689,8 @@ int TermEmulator::CellAtDisplayColumn(Row row, int column, int* cellColumn) {
     if (viewCell >= 0) return std::min(viewCell, columns - 1);
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return std::clamp(column, 0, columns - 1);
-    const int ascii = AsciiCells(cells, columns);
+    // Only the cells up to the column asked for need be looked at when they are all ASCII.
+    const int ascii = AsciiCells(cells, std::clamp(column + 1, 0, columns));
     if (column < ascii) {
         const int cell = std::max(column, 0);
         if (cellColumn) *cellColumn = cell;

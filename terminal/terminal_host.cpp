@@ -63,6 +63,47 @@ const FunctionKeySet* TerminalHost::TerminalFunctionKeys() {
 
 void TerminalHost::OnTerminalDestroyed(CKvlDoc* /*doc*/) {}
 
+MsgResult TerminalHost::AskToSave(std::string_view text) {
+    PrintMessage(text);
+    return MsgResult::Cancel;
+}
+
+bool TerminalHost::PromptSaveFileName(std::string& /*name*/) {
+    return false;
+}
+
+void TerminalHost::BeginWaitCursor() {}
+
+void TerminalHost::EndWaitCursor() {}
+
+void TerminalHost::AddToRecentTermList(std::string_view /*path*/) {}
+
+bool TerminalHost::PromptSave() {
+    return true;
+}
+
+bool TerminalHost::PromptExit() {
+    return true;
+}
+
+bool TerminalHost::PromptDeleteScreen() {
+    return m_bPromptDeleteScreen;
+}
+
+void TerminalHost::SetPromptDeleteScreen(bool on) {
+    m_bPromptDeleteScreen = on;
+}
+
+bool TerminalHost::UseFullPathTitle() {
+    return false;
+}
+
+std::string TerminalHost::TextQuotePrefix() {
+    return ">";
+}
+
+void TerminalHost::RefreshTotalTimePane() {}
+
 TerminalHost& GetTerminalHost() {
     return g_host ? *g_host : g_defaultHost;
 }

@@ -4,6 +4,7 @@
 // other documents, no other instance and no telephony device, and messages go to standard error.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "terminal/function_keys.h"
@@ -42,6 +43,40 @@ class TerminalHost {
 
     // A terminal document is being destroyed: the host forgets every reference to it.
     virtual void OnTerminalDestroyed(CKvlDoc* doc);
+
+    // ---- Saving, closing and titles ------------------------------------------------------------------
+
+    // The question before a modified terminal closes, its text given (code page 932): Yes saves, No
+    // drops the changes, Cancel keeps the terminal open. The default answers Cancel.
+    virtual MsgResult AskToSave(std::string_view text);
+    // The save box of a terminal file: `name` comes in holding the suggested name (code page 932) and
+    // goes out holding the chosen path. False on Cancel, which is the default's answer.
+    virtual bool PromptSaveFileName(std::string& name);
+    // A wait cursor around a store; the default shows none.
+    virtual void BeginWaitCursor();
+    virtual void EndWaitCursor();
+    // A terminal got its path and asked for the recently used terminals; the default keeps no list.
+    virtual void AddToRecentTermList(std::string_view path);
+    // The prompts of section Prompt: Save (a modified terminal with a path is saved without asking
+    // while it is off), Exit (a connected terminal asks before it closes), DeleteScreen (the clear-log
+    // command asks; the question's box switches it off). The defaults are on, DeleteScreen kept here.
+    virtual bool PromptSave();
+    virtual bool PromptExit();
+    virtual bool PromptDeleteScreen();
+    virtual void SetPromptDeleteScreen(bool on);
+    // Window titles show the whole path of a file (UseFullPathTitle); the default shows its name.
+    virtual bool UseFullPathTitle();
+
+    // ---- What the terminal's commands ask -----------------------------------------------------------
+
+    // The quote mark of the text windows (section Text, Prefix), which a terminal that sends text as
+    // the text windows wrap it uses too. The default is that setting's default, ">".
+    virtual std::string TextQuotePrefix();
+    // The status bar's total-connect-time pane shows its terminal's total again.
+    virtual void RefreshTotalTimePane();
+
+  private:
+    bool m_bPromptDeleteScreen = true;
 };
 
 // The host in use: the one last installed, or the default.

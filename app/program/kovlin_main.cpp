@@ -34,7 +34,7 @@ int KovlinMain(int& argc, char** argv) {
     QtAppUi ui(loop, &lines);
     ProgramModules modules;
     CKvlApp app(ui, modules);
-    SetUpTerminalTemplate(ui, [&app] { return app.m_bPromptSave; });
+    SetUpTerminalTemplate(ui);
     ProgramTerminalHost terminalHost(app, ui, lines);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);

@@ -1,12 +1,23 @@
 #include "app/program/terminal_program_host.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "app/core/kvl_app.h"
 #include "app/routing/program_line_host.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/prompt_file_name.h"
 #include "app/ui/qt_app_ui.h"
 #include "base/strings.h"
+#include "gui/file_dialog.h"
 #include "gui/message_dialogs.h"
+#include "gui/qt_text.h"
+
+namespace {
+
+constexpr unsigned kIdsSaveFile = 61441;  // the save box's title
+
+}  // namespace
 
 ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines)
     : m_app(app), m_ui(ui), m_lines(lines) {
@@ -75,6 +86,55 @@ bool ProgramTerminalHost::AskOtherInstances(std::string_view path) {
 void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
     // A line event still queued for this terminal must find nothing.
     m_lines.Router().ForgetDocument(doc);
+}
+
+MsgResult ProgramTerminalHost::AskToSave(std::string_view text) {
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(m_ui.MainFrame(), QStringLiteral("Kovlin"), ToQString(text),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) return MsgResult::Yes;
+    return answer == QMessageBox::No ? MsgResult::No : MsgResult::Cancel;
+}
+
+bool ProgramTerminalHost::PromptSaveFileName(std::string& name) {
+    return DoPromptFileName(m_app, name, kIdsSaveFile, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, false,
+                            dynamic_cast<const CMyDocTemplate*>(m_app.m_pTermTemplate), m_ui.MainFrame());
+}
+
+void ProgramTerminalHost::BeginWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void ProgramTerminalHost::EndWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+void ProgramTerminalHost::AddToRecentTermList(std::string_view path) {
+    m_app.AddToRecentTermList(path);
+}
+
+bool ProgramTerminalHost::PromptSave() {
+    return m_app.m_bPromptSave;
+}
+
+bool ProgramTerminalHost::PromptExit() {
+    return m_app.m_bPromptExit;
+}
+
+bool ProgramTerminalHost::PromptDeleteScreen() {
+    return m_app.m_bPromptDeleteScreen;
+}
+
+void ProgramTerminalHost::SetPromptDeleteScreen(bool on) {
+    m_app.m_bPromptDeleteScreen = on;
+}
+
+bool ProgramTerminalHost::UseFullPathTitle() {
+    return m_app.m_bUseFullPathTitle;
+}
+
+void ProgramTerminalHost::RefreshTotalTimePane() {
+    if (CMainFrame* frame = m_ui.MainFrame()) frame->UpdateTotalTimePane(true);
 }
 
 std::string ProgramTerminalHost::LogFolder() {

@@ -1,6 +1,7 @@
 // What terminal documents ask of the program, answered by its windows: message boxes and questions,
-// the open documents and the other running instances, the line host's routing, which must forget a
-// terminal as it goes, and the folders of the terminal logs and the call history.
+// the open documents and the other running instances, the save box, the recently used terminals and the
+// application's prompt and title settings, the line host's routing, which must forget a terminal as it
+// goes, and the folders of the terminal logs and the call history.
 #pragma once
 
 #include "terminal/term_log.h"
@@ -24,6 +25,18 @@ class ProgramTerminalHost : public TerminalHost, public TermLogHost {
     bool FindOpenDocument(std::string_view path) override;
     bool AskOtherInstances(std::string_view path) override;
     void OnTerminalDestroyed(CKvlDoc* doc) override;
+
+    MsgResult AskToSave(std::string_view text) override;
+    bool PromptSaveFileName(std::string& name) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void AddToRecentTermList(std::string_view path) override;
+    bool PromptSave() override;
+    bool PromptExit() override;
+    bool PromptDeleteScreen() override;
+    void SetPromptDeleteScreen(bool on) override;
+    bool UseFullPathTitle() override;
+    void RefreshTotalTimePane() override;
 
     // TermLogHost: the log and terminal-files folders of the folder set in use.
     std::string LogFolder() override;

@@ -8,9 +8,7 @@
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 
-void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
-                             std::function<bool()> promptSave) {
-    CTerminalDocument::SetPromptSave(std::move(promptSave));
+void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area) {
     tmpl.SetDocumentOpener(
         [area = std::move(area)](CMyDocTemplate& t, std::string_view path) -> AppDocument* {
             QMdiArea* mdi = area ? area() : nullptr;
@@ -40,11 +38,10 @@ void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> ar
         });
 }
 
-void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave) {
-    ui.SetTemplateSetup([&ui, promptSave = std::move(promptSave)](CMyDocTemplate& tmpl) {
+void SetUpTerminalTemplate(QtAppUi& ui) {
+    ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
         if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
         InstallTerminalTemplate(
-            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; },
-            promptSave);
+            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; });
     });
 }

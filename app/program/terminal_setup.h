@@ -10,8 +10,7 @@ class QtAppUi;
 class QMdiArea;
 
 // What the terminal template does: `area` gives the main window's document area when a terminal is
-// opened. The application object's CKvlApp::m_bPromptSave is read through `promptSave`.
-void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area,
-                             std::function<bool()> promptSave = {});
+// opened. (The prompts a terminal reads as it closes are the terminal host's.)
+void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area);
 // The program's way: `ui`'s terminal template, once made, opens terminals in its main window.
-void SetUpTerminalTemplate(QtAppUi& ui, std::function<bool()> promptSave = {});
+void SetUpTerminalTemplate(QtAppUi& ui);

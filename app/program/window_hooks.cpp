@@ -1,35 +1,68 @@
 #include "app/program/window_hooks.h"
 
 #include <QTimer>
-#include <string_view>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/prompt_file_name.h"
 #include "app/ui/qt_app_ui.h"
-#include "gui/file_dialog.h"
+#include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_settings_sheet.h"
 #include "terminal/ui/term_frame.h"
-#include "terminal/ui/terminal_template.h"
 
 namespace {
 
-constexpr unsigned kIdsSaveFile = 61441;  // the save box's title
+// The dropped-file dialog for one file dropped on the main window (no terminal: nothing to send it to)
+// or on a terminal, and what its answer does. Sending as text waits for the text sender.
+void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKvlDoc* doc) {
+    const bool canSend = doc && !doc->m_bBusy && doc->CanSend();
+    CFileDropDlg dialog(canSend, app.CanExtractArchive(), false, ui.MainFrame());
+    switch (dialog.DoModal()) {
+        case CFileDropDlg::IDC_OPEN:
+            app.OpenDocumentFile(path);
+            break;
+        case CFileDropDlg::IDC_SEND_PROTOCOL:
+            if (doc) doc->StartUpload(path, -1);
+            break;
+        case CFileDropDlg::IDC_EXTRACT:
+            // As the Tools menu's extraction does.
+            app.ExtractArchive(path, EXTRACT_ASK, false, true, false, app.m_bExtractOpenFolder);
+            break;
+        default:
+            break;
+    }
+}
 
 }  // namespace
 
-ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui) {
+ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
+    : m_ui(ui), m_fileHost([&ui]() -> QWidget* { return ui.MainFrame(); }) {
+    // One file dropped on the main window is asked about as well.
+    ui.SetMainFrameSetup([&app, &ui](CMainFrame& main) {
+        main.m_dropOneFile = [&app, &ui](const std::string& path) {
+            AskAboutDroppedFile(app, ui, path, nullptr);
+        };
+    });
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
         if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();
     });
     TermViewServices& view = GetTermViewServices();
-    // Several files dropped on a terminal open as documents.
+    // Several files dropped on a terminal open as documents; one is asked about.
     view.openDocuments = [&app](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) app.OpenDocumentFile(path);
+    };
+    view.dropOneFile = [&app, &ui](CKvlDoc& doc, const std::string& path) {
+        AskAboutDroppedFile(app, ui, path, &doc);
+    };
+    view.chooseSpecialChar = [](CKvlView& v) -> std::optional<char16_t> {
+        CSpecialCharDlg dialog(&v);
+        if (dialog.DoModal() != CMyDialog::IDOK || dialog.Chosen() == 0) return std::nullopt;
+        return dialog.Chosen();
     };
     // The Ctrl keys that are commands (new, open, save, find) and the context menu's items go the main
     // window's way, as its menus do.
@@ -59,22 +92,14 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui) {
     term_settings::SetSettingsAppliedHook([&ui](CKvlDoc&) {
         if (CMainFrame* main = ui.MainFrame()) main->OnActiveTerminalChanged();
     });
-    CTerminalDocument::SetPromptDeleteScreen([&app]() -> bool& { return app.m_bPromptDeleteScreen; });
-    CTerminalDocument::SetRecentTerminals([&app](std::string_view path) { app.AddToRecentTermList(path); });
-    m_savedPromptSaveName = CTerminalDocument::PromptSaveName();
-    CTerminalDocument::PromptSaveName() = [&app, &ui](std::string& path) {
-        return DoPromptFileName(app, path, kIdsSaveFile, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, false,
-                                dynamic_cast<CMyDocTemplate*>(app.m_pTermTemplate), ui.MainFrame());
-    };
 }
 
 ProgramWindowHooks::~ProgramWindowHooks() {
+    m_ui.SetMainFrameSetup({});
+    if (CMainFrame* main = m_ui.MainFrame()) main->m_dropOneFile = {};
     CTermFrame::SetActivationHandler({});
     term_settings::SetSheetRunner({});
     SetModemSheetRunner({});
     term_settings::SetSettingsAppliedHook({});
     GetTermViewServices() = TermViewServices{};
-    CTerminalDocument::SetPromptDeleteScreen({});
-    CTerminalDocument::SetRecentTerminals({});
-    CTerminalDocument::PromptSaveName() = m_savedPromptSaveName;
 }

@@ -1,12 +1,11 @@
 // The hooks the terminal's windows call that belong to the program, filled in for as long as the
-// object lives: files dropped on a terminal, its Ctrl keys that are the main window's commands, its
-// context menu, the panes of a new terminal window, the bars of the active one, and what terminal
-// documents read of the application (the clear-log question's setting, the recently used terminals,
-// the save box). One file dropped on a terminal is the dropped-file dialog's hook and stays unset here.
+// object lives: files dropped on a terminal or on the main window (several open, one is asked about),
+// the terminal's Ctrl keys that are the main window's commands, its context menu, the special-character
+// chooser, the panes of a new terminal window, the bars of the active one, and the password of a
+// protected terminal file.
 #pragma once
 
-#include <functional>
-#include <string>
+#include "terminal/ui/terminal_dialogs.h"
 
 class CKvlApp;
 class QtAppUi;
@@ -20,5 +19,6 @@ class ProgramWindowHooks {
     ProgramWindowHooks& operator=(const ProgramWindowHooks&) = delete;
 
   private:
-    std::function<bool(std::string&)> m_savedPromptSaveName;
+    QtAppUi& m_ui;
+    DialogTerminalFileHost m_fileHost;
 };

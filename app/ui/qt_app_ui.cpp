@@ -228,6 +228,7 @@ std::unique_ptr<AppDocTemplate> QtAppUi::CreateDocTemplate(CKvlApp& app, DocKind
 std::unique_ptr<MainWindow> QtAppUi::CreateMainWindow(CKvlApp& app) {
     auto frame = std::make_unique<CMainFrame>(app, m_loop, m_pLines);
     m_mainFrame = frame.get();
+    if (m_mainFrameSetup) m_mainFrameSetup(*frame);
     return frame;
 }
 

@@ -100,6 +100,10 @@ class QtAppUi : public AppUi {
     // libraries that app/ui does not see.
     using TemplateSetup = std::function<void(CMyDocTemplate&)>;
     void SetTemplateSetup(TemplateSetup setup) { m_templateSetup = std::move(setup); }
+    // Run on the main window as it is made: the program fills in its hooks of the terminal side's
+    // dialogs.
+    using MainFrameSetup = std::function<void(CMainFrame&)>;
+    void SetMainFrameSetup(MainFrameSetup setup) { m_mainFrameSetup = std::move(setup); }
 
   private:
     QtEventLoop& m_loop;
@@ -108,5 +112,6 @@ class QtAppUi : public AppUi {
     // owner.
     QPointer<CMainFrame> m_mainFrame;
     TemplateSetup m_templateSetup;
+    MainFrameSetup m_mainFrameSetup;
     std::unique_ptr<LogindSleepLock> m_sleepLock;
 };

@@ -71,6 +71,11 @@ class AutoLoginWindowProxy : public AutoLoginWindow {
     void Close() override {
         if (m_window) m_window->Finish();
     }
+    void Activate() override {
+        if (!m_window) return;
+        m_window->raise();
+        m_window->activateWindow();
+    }
 
   private:
     QPointer<CAutoLoginDlg> m_window;

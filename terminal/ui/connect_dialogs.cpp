@@ -73,6 +73,11 @@ class ConnectingViewProxy : public ConnectingView {
     void Destroy() override {
         if (m_window) m_window->Finish();
     }
+    void Activate() override {
+        if (!m_window) return;
+        m_window->raise();
+        m_window->activateWindow();
+    }
 
   private:
     QPointer<CConnectingWindow> m_window;
@@ -89,6 +94,11 @@ class InitModemViewProxy : public InitModemView {
     }
     void Destroy() override {
         if (m_window) m_window->Finish();
+    }
+    void Activate() override {
+        if (!m_window) return;
+        m_window->raise();
+        m_window->activateWindow();
     }
 
   private:

@@ -24,6 +24,7 @@
 #include "gui/my_view.h"
 #include "platform/document.h"
 #include "terminal/print_copy.h"
+#include "terminal/term_view_link.h"
 #include "terminal/ui/term_draw.h"
 
 class CKvlDoc;
@@ -40,6 +41,7 @@ class CKvlView : public CKvlViewBase,
                  public platform::View,
                  public LayoutPane,
                  public CommandTarget,
+                 public TermViewLink,
                  public TerminalPrintView {
     Q_OBJECT
 
@@ -241,6 +243,8 @@ class CKvlView : public CKvlViewBase,
     CKvlViewInput& Input() { return *m_pInput; }
     // Sends the bytes of a key (terminal/key_tables.h); false when nothing was sent.
     bool SendKeySequence(int key);
+    // The document's break (CKvlDoc::SendBreak) through this view's keyboard.
+    void SendBreak() override;
     // The selection's ends in text order (x column, y line).
     void GetSelection(QPoint& ptStart, QPoint& ptEnd) const override;
 

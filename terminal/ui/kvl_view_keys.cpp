@@ -22,6 +22,10 @@ bool CKvlView::SendKeySequence(int key) {
     return keyboard && keyboard->SendKeySequence(key);
 }
 
+void CKvlView::SendBreak() {
+    if (TermKeyboard* keyboard = m_pInput->Keyboard()) keyboard->SendBreak();
+}
+
 void CKvlView::GetSelection(QPoint& ptStart, QPoint& ptEnd) const {
     // The view drops a screen selection itself when new text arrives.
     if (!m_bSelection) {

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <QPointer>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,22 +41,13 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource, pub
     std::string GetPathName() const override { return m_doc.GetPathName(); }
     void SetPathName(std::string_view path, bool addToRecentList) override;
     bool IsModified() const override { return m_doc.IsModified(); }
-    // Refuses while a transfer, a dial attempt, a text send or the modem initialisation owns the
-    // terminal; a modified terminal is saved without asking when Prompt Save is off and it has a path,
-    // else after the question (Cancel refuses). An open line is then closed.
+    // The terminal document's own close check (CKvlDoc::SaveModified).
     bool SaveModified() override;
     // Closes the windows and the document; the object is gone afterwards.
     void OnCloseDocument() override;
     void UpdateAllViews() override;
-    // The save command: to the document's path, or to a name the user chooses when it has none.
+    // The save command: the terminal document's (CKvlDoc::DoFileSave).
     void OnFileSave() override;
-    // Stores the document: to `path`, or with none to the name the user is asked for (the document's
-    // path or a name made from its title suggested). With `replace` the document takes the new path.
-    // False when the user cancelled or the file could not be written (which was said).
-    bool DoSave(std::optional<std::string_view> path, bool replace = true);
-    // The name DoSave suggests for a document without a path: the title up to its first blank, '#', '%',
-    // ';', '/' or '\', at most 8 bytes (never half a double-byte character), and ".kvl".
-    static std::string SuggestedFileName(std::string_view title);
 
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
@@ -68,32 +57,16 @@ class CTerminalDocument : public AppDocument, public TerminalDocumentSource, pub
     void SetTelnetCrPending(bool pending) override { m_doc.Emulator().m_bTelnetCrPending = pending; }
     bool SendLineByte(uint8_t byte) override { return m_doc.Line().SendLineByte(byte); }
 
-    // The window title: the file's name, or the template's new-file name and a number.
-    std::string Title() const { return m_strTitle; }
-
-    // The modal question before a modified terminal closes, replaceable for tests: 0 yes, 1 no,
-    // 2 cancel.
-    static std::function<int(const std::string& text)>& AskToSave();
-    // Whether a modified terminal asks before it is saved (the application's Prompt Save); asked at
-    // each close. Unset: it asks.
-    static void SetPromptSave(std::function<bool()> promptSave);
-    // The save box, replaceable for tests and filled by the program with its own file dialog: true with
-    // the chosen code page 932 path in `path`, which comes in holding the suggested name.
-    static std::function<bool(std::string& path)>& PromptSaveName();
-    // The application's Prompt DeleteScreen, which the clear-log question reads and its
-    // do-not-ask-again box switches off. Unset: a setting of the terminals' own, on at first.
-    static void SetPromptDeleteScreen(std::function<bool&()> setting);
-    // Where a terminal goes when it gets its path with the recent-list flag (the application's recently
-    // used terminals). Unset: nowhere.
-    static void SetRecentTerminals(std::function<void(std::string_view path)> add);
+    // The window title: the terminal document's (its file's name), or for a new terminal the
+    // template's new-file name and a number.
+    std::string Title() const { return m_doc.GetTitle(); }
 
   private:
+    // The frames show the document's title again.
     void RenewTitles();
-    static bool& PromptDeleteScreen();
 
     AppDocTemplate& m_template;
     QPointer<QMdiArea> m_area;
     CKvlDoc m_doc;
-    std::string m_strTitle;
     bool m_bClosing = false;
 };

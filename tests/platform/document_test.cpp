@@ -1,6 +1,7 @@
 #include "platform/document.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -214,6 +215,28 @@ TEST_F(DocumentFiles, AFailedSaveKeepsTheOldFileWhole) {
     TextDocument check;
     ASSERT_TRUE(check.OnOpenDocument(path));
     EXPECT_EQ(check.text, "first");
+}
+
+TEST_F(DocumentFiles, AReadOnlyFileIsNotReplaced) {
+    // Writing in place would fail on such a file; the replacing store must not get round that.
+    const std::string path = root_ + "/locked.txt";
+    TextDocument doc;
+    doc.text = "first";
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    doc.text = "second";
+    doc.SetModifiedFlag(true);
+    EXPECT_FALSE(doc.OnSaveDocument(path));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_NE(doc.LastError().find("read-only"), std::string::npos) << doc.LastError();
+    TextDocument check;
+    ASSERT_TRUE(check.OnOpenDocument(path));
+    EXPECT_EQ(check.text, "first");
+
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_TRUE(doc.OnSaveDocument(path));
+    ASSERT_TRUE(check.OnOpenDocument(path));
+    EXPECT_EQ(check.text, "second");
 }
 
 TEST(Document, NewDocumentDeletesTheContents) {

@@ -228,6 +228,21 @@ TEST_F(TempFolder, InfoTimesAndFolders) {
     EXPECT_FALSE(fs::CreateFolders("").ok());
 }
 
+TEST_F(TempFolder, ReadOnlyFiles) {
+    const std::string file = root_ + kHyouji + ".kvl";
+    ASSERT_TRUE(fs::WriteFileAtomically(file, "x").ok());
+    EXPECT_FALSE(fs::IsReadOnlyFile(file));
+    // No write permission for anyone is read-only even for a user who could write it anyway.
+    ASSERT_EQ(::chmod(fs::ToNativePath(file).c_str(), 0444), 0);
+    EXPECT_TRUE(fs::IsReadOnlyFile(file));
+    ASSERT_EQ(::chmod(fs::ToNativePath(file).c_str(), 0200), 0);
+    EXPECT_FALSE(fs::IsReadOnlyFile(file));
+    // What is not a file is not a read-only file.
+    EXPECT_FALSE(fs::IsReadOnlyFile(root_ + "none"));
+    EXPECT_FALSE(fs::IsReadOnlyFile(root_));
+    ASSERT_EQ(::chmod(fs::ToNativePath(file).c_str(), 0644), 0);
+}
+
 TEST_F(TempFolder, RemoveAndRename) {
     const std::string a = root_ + kHyouji + ".a";
     const std::string b = root_ + kHyouji + ".b";

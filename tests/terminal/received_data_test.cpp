@@ -435,6 +435,40 @@ ring 1 "あ"
 )"},
     // A run of text is written whole where it can be: each kanji code's run must stop, wrap and step
     // back exactly where the characters one by one would.
+    {"SjisRunEndsExactlyAtTheMargin", R"(
+push "a"*60
+sjis "あ"*10
+cursor 0 79
+pending yes
+sjis "い"
+row 0 "a"*60 "あ"*10
+row 1 "い"
+ringbytes 0 "a"*60 "\x82\xa0"*10
+ring 1 "い"
+)"},
+    {"SjisRunAcrossAWrapLeavesTheLastColumn", R"(
+push "a"*77
+sjis "あいう"
+rowbytes 0 "a"*77 "\x82\xa0"
+row 1 "いう"
+cursor 1 4
+ringbytes 0 "a"*77 "\x82\xa0"
+ring 1 "いう"
+out "a"*77 "\x82\xa0\x82\xa2\x82\xa4"
+)"},
+    {"SjisRunWithoutAutoWrapStepsBackAtTheLastColumn", R"(
+set autowrap off
+push "a"*76
+sjis "あいうえ"
+rowbytes 0 "a"*76 "\x82\xa0\x82\xa6"
+cursor 0 79
+)"},
+    {"SjisCharacterSplitAcrossChunksInARun", R"(
+push "\x82\xa0\x82"
+push "\xa2x\x82\x21"
+rowbytes 0 "\x82\xa0\x82\xa2x\x82\x21"
+out "\x82\xa0\x82\xa2x\x82\x21"
+)"},
     {"AsciiCodeRunEndsExactlyAtTheMargin", R"(
 kanji ascii
 push "a"*80
@@ -519,6 +553,32 @@ push "\e[6n"
 answer "\e[5;7R"
 push "\rx"
 row 4 "x いう"
+)"},
+    {"Utf8CursorMovesOverWideCellsCountDisplayColumns", R"(
+kanji utf8
+push "あいう\e[1;2H\e[3Cx\e[6n"
+row 0 "あx う"
+cursor 0 2
+answer "\e[1;4R"
+push "\e[2D\e[6n"
+cursor 0 0
+answer "\e[1;1R"
+push "\e[B\e[2Cz"
+row 1 "  z"
+cursor 1 3
+push "\e[A"
+cursor 0 2
+push "\e[C"
+cursor 0 3
+push "y"
+row 0 "あx y"
+)"},
+    {"Utf8CursorMovesOverWideCellsInOneChunk", R"(
+kanji utf8
+push "あいう\e[1;2H\e[3Cx\e[2D\e[B\e[2Cz\e[A\e[Cy\e[6n"
+row 0 "あx y"
+row 1 "  z"
+answer "\e[1;6R"
 )"},
     {"Utf8RunOverWideCellsKeepsLaterColumns", R"(
 kanji utf8

@@ -39,10 +39,13 @@
 #include "platform/codepage.h"
 #include "terminal/global_settings.h"
 #include "terminal/ui/kvl_view.h"
+#include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_draw.h"
 #include "terminal/ui/term_frame.h"
+#include "terminal/ui/terminal_dialogs.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/scripted_terminal_host.h"
 #include "tests/peers/pty_pair.h"
 
 namespace {
@@ -57,15 +60,12 @@ class MainWindowCommandsTest : public AppTestEnv {
   protected:
     void SetUp() override {
         AppTestEnv::SetUp();
-        savedAsk_ = CTerminalDocument::AskToSave();
-        CTerminalDocument::AskToSave() = [](const std::string&) { return 1; };
         savedFonts_ = TermSettings();
         savedFont_ = g_lfFont;
         std::ofstream(root_ + "/home/a.kvl").flush();
         std::ofstream(root_ + "/home/b.kvl").flush();
     }
     void TearDown() override {
-        CTerminalDocument::AskToSave() = savedAsk_;
         TermSettings() = savedFonts_;
         g_lfFont = savedFont_;
         AppTestEnv::TearDown();
@@ -80,6 +80,7 @@ class MainWindowCommandsTest : public AppTestEnv {
         AppModules modules;
         CKvlApp app(ui, modules, Options());
         SetUpTerminalTemplate(ui);
+        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
             CMainFrame* main = ui.MainFrame();
@@ -105,7 +106,8 @@ class MainWindowCommandsTest : public AppTestEnv {
         return frame ? frame->ActiveTermView() : nullptr;
     }
 
-    std::function<int(const std::string&)> savedAsk_;
+    // Modified terminals are not kept at the exit unless a test says otherwise.
+    MsgResult saveAnswer = MsgResult::No;
     TermViewSettings savedFonts_;
     LogFont savedFont_;
 };
@@ -271,8 +273,7 @@ TEST_F(MainWindowCommandsTest, FontChoicesSwitchTheViewsFontsAndTheProportionalO
 }
 
 TEST_F(MainWindowCommandsTest, ExitEndsTheRunOnceEveryDocumentAgrees) {
-    int answer = 2;
-    CTerminalDocument::AskToSave() = [&](const std::string&) { return answer; };
+    saveAnswer = MsgResult::Cancel;
     bool ended = false;
     Run([&](CMainFrame& main, CKvlApp& app) {
         ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
@@ -281,7 +282,7 @@ TEST_F(MainWindowCommandsTest, ExitEndsTheRunOnceEveryDocumentAgrees) {
         EXPECT_TRUE(main.RouteCommand(app_cmd::ID_APP_EXIT));
         EXPECT_TRUE(main.isVisible());
         EXPECT_EQ(Terminals(app), 1);
-        answer = 1;
+        saveAnswer = MsgResult::No;
         EXPECT_TRUE(main.RouteCommand(app_cmd::ID_APP_EXIT));
         EXPECT_FALSE(main.isVisible());
         EXPECT_EQ(Terminals(app), 0);
@@ -332,6 +333,55 @@ TEST_F(MainWindowCommandsTest, DroppedFilesOpenAndOneGoesToTheDroppedFileDialogW
         main.OnDropFiles({a});
         EXPECT_EQ(Terminals(app), 1);
     });
+}
+
+// One file dropped on the main window or on a terminal that is off line: the dropped-file dialog offers
+// open and no sending; its answer is carried out.
+TEST_F(MainWindowCommandsTest, OneDroppedFileIsAskedAboutAndTheAnswerCarriedOut) {
+    struct Case {
+        bool onTerminal;
+        int button;
+        int terminalsAfter;
+    };
+    const Case cases[] = {
+        {false, CFileDropDlg::IDC_OPEN, 1},
+        {false, CMyDialog::IDCANCEL, 0},
+        {true, CFileDropDlg::IDC_OPEN, 2},
+        {true, CMyDialog::IDCANCEL, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.onTerminal) + " " + std::to_string(c.button));
+        Run([&](CMainFrame& main, CKvlApp& app) {
+            const std::string b = root_ + "/home/b.kvl";
+            ASSERT_TRUE(main.m_dropOneFile);
+            CKvlDoc* terminal = nullptr;
+            if (c.onTerminal) {
+                ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+                ASSERT_NE(ActiveView(main), nullptr);
+                terminal = ActiveView(main)->GetDocument();
+                ASSERT_NE(terminal, nullptr);
+                ASSERT_TRUE(GetTermViewServices().dropOneFile);
+            }
+            bool asked = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<CFileDropDlg*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                asked = true;
+                auto button = [&](int id) { return dialog->findChild<QPushButton*>(QString::number(id)); };
+                EXPECT_TRUE(button(CFileDropDlg::IDC_OPEN)->isEnabled());
+                EXPECT_FALSE(button(CFileDropDlg::IDC_SEND_TEXT)->isEnabled());
+                EXPECT_FALSE(button(CFileDropDlg::IDC_SEND_PROTOCOL)->isEnabled());
+                EXPECT_EQ(button(CFileDropDlg::IDC_EXTRACT)->isEnabled(), app.CanExtractArchive());
+                QTest::mouseClick(button(c.button), Qt::LeftButton);
+            });
+            if (terminal)
+                GetTermViewServices().dropOneFile(*terminal, b);
+            else
+                main.OnDropFiles({b});
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(Terminals(app), c.terminalsAfter);
+        });
+    }
 }
 
 TEST_F(MainWindowCommandsTest, OpenLogOffersTheLogFolderWithTheActiveTerminalsOwnLogsFirst) {

@@ -23,6 +23,7 @@
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/scripted_terminal_host.h"
 #include "tests/peers/pty_pair.h"
 
 namespace {
@@ -210,15 +211,8 @@ std::vector<std::string> MenuTitles(CMainFrame& main) {
 
 class MenuTableTest : public AppTestEnv {
   protected:
-    void SetUp() override {
-        AppTestEnv::SetUp();
-        saved_ = CTerminalDocument::AskToSave();
-        CTerminalDocument::AskToSave() = [](const std::string&) { return 1; };
-    }
-    void TearDown() override {
-        CTerminalDocument::AskToSave() = saved_;
-        AppTestEnv::TearDown();
-    }
+    // Modified terminals are not kept at the exit.
+    MsgResult saveAnswer = MsgResult::No;
 
     void Run(const std::function<void(QtAppUi&, CKvlApp&)>& during) {
         QtEventLoop loop;
@@ -227,6 +221,7 @@ class MenuTableTest : public AppTestEnv {
         AppModules modules;
         CKvlApp app(ui, modules, Options());
         SetUpTerminalTemplate(ui);
+        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
             ASSERT_NE(ui.MainFrame(), nullptr);
@@ -239,7 +234,6 @@ class MenuTableTest : public AppTestEnv {
     }
 
     peers::PtyPair pty;
-    std::function<int(const std::string&)> saved_;
 };
 
 TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {

@@ -1,6 +1,7 @@
 // The program with one terminal window on line to a scripted host on a pseudo-terminal: the terminal is
 // opened from a new terminal file, set to a COM port on the pty, and put on line by its window's
-// on-line command; the test then runs inside the program's loop.
+// on-line command; the test then runs inside the program's loop, with the program's terminal host (its
+// save question answered No).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/scripted_terminal_host.h"
 #include "tests/peers/pty_pair.h"
 
 namespace kvtest {
@@ -38,13 +40,8 @@ class ProgramOnLineTest : public AppTestEnv {
 
     void SetUp() override {
         AppTestEnv::SetUp();
-        savedAskToSave_ = CTerminalDocument::AskToSave();
-        // Received text modifies a terminal (its ring is in the file): the exit does not keep it.
-        CTerminalDocument::AskToSave() = [](const std::string&) { return 1; };
-    }
-    void TearDown() override {
-        CTerminalDocument::AskToSave() = savedAskToSave_;
-        AppTestEnv::TearDown();
+        // A terminal that is still connected closes without the question before it.
+        WriteUser("Prompt", "Exit", Dword(0));
     }
 
     // Runs the program on the terminal file `name` (made empty: a new terminal). `before` sets the
@@ -60,6 +57,9 @@ class ProgramOnLineTest : public AppTestEnv {
         AppModules modules;
         CKvlApp app(ui, modules, Options());
         SetUpTerminalTemplate(ui);
+        // The program's terminal host; received text modifies a terminal (its ring is in the file): the
+        // exit does not keep it.
+        ScriptedProgramTerminalHost terminalHost(app, ui, lines, kDropChanges);
         QTimer::singleShot(0, [&] {
             CMainFrame* main = ui.MainFrame();
             ASSERT_NE(main, nullptr);
@@ -105,7 +105,7 @@ class ProgramOnLineTest : public AppTestEnv {
     peers::PtyPair pty;
 
   private:
-    std::function<int(const std::string&)> savedAskToSave_;
+    static constexpr MsgResult kDropChanges = MsgResult::No;
 };
 
 }  // namespace kvtest

@@ -1,16 +1,15 @@
-// The terminal log and the call history in the program: its terminal host gives them the folders of the
-// folder set in use; a pty host's text goes into the log there (whatever folders the log's name tries),
-// and a connected terminal whose window closes leaves its line in PHONE.TXT.
+// The terminal log and the call history in the program: its terminal host (the fixture's, the program's
+// with its questions scripted) gives them the folders of the folder set in use; a pty host's text goes
+// into the log there (whatever folders the log's name tries), and a connected terminal whose window
+// closes leaves its line in PHONE.TXT.
 //
 // Not among the threaded tests, as tests/terminal/ui/terminal_line_test.cpp says of its own.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <filesystem>
-#include <memory>
 #include <utility>
 
-#include "app/program/terminal_program_host.h"
 #include "base/command_target.h"
 #include "base/strings.h"
 #include "platform/codepage.h"
@@ -23,13 +22,10 @@ namespace {
 using TermLogProgramTest = ProgramOnLineTest;
 
 TEST_F(TermLogProgramTest, TheLogAndTheHistoryLineOfAClosedTerminalGoIntoTheProgramsFolders) {
-    std::unique_ptr<ProgramTerminalHost> host;
     std::string logPath, historyPath;
     RunOnLine(
         "Host.kvl",
         [&](Program& p) {
-            // As the program installs it.
-            host = std::make_unique<ProgramTerminalHost>(p.app, p.ui, p.lines);
             p.doc.m_nLogMode = 1;
             p.doc.m_strLogName = "../host";
             logPath = p.app.MakeLogPath("host.LOG");
@@ -45,7 +41,6 @@ TEST_F(TermLogProgramTest, TheLogAndTheHistoryLineOfAClosedTerminalGoIntoTheProg
             p.frame.close();
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return p.ui.MainFrame()->MdiArea()->subWindowList().isEmpty(); }, 5000));
-            host.reset();
         });
     EXPECT_EQ(ReadFileBytes(platform::codepage::ToUtf8(logPath)), "logged text\r\n");
     const std::string history =
@@ -63,7 +58,6 @@ TEST_F(TermLogProgramTest, TheLogAndTheHistoryLineOfAClosedTerminalGoIntoTheProg
 // that comes while the log is stopped stays out of the file, which the restart appends to.
 TEST_F(TermLogProgramTest, TheWindowsLogCommandStopsAndRestartsTheLogAndItsItemFollows) {
     constexpr unsigned kIdLog = 32789;
-    std::unique_ptr<ProgramTerminalHost> host;
     std::string logPath;
     // The item as the active window's command route shows it.
     auto item = [](Program& p) {
@@ -74,7 +68,6 @@ TEST_F(TermLogProgramTest, TheWindowsLogCommandStopsAndRestartsTheLogAndItsItemF
     RunOnLine(
         "Toggle.kvl",
         [&](Program& p) {
-            host = std::make_unique<ProgramTerminalHost>(p.app, p.ui, p.lines);
             // No log mode: nothing to start.
             EXPECT_EQ(item(p), std::pair(false, false));
             p.doc.m_nLogMode = 1;
@@ -95,7 +88,6 @@ TEST_F(TermLogProgramTest, TheWindowsLogCommandStopsAndRestartsTheLogAndItsItemF
             EXPECT_EQ(item(p), std::pair(true, true));
             ASSERT_TRUE(HostSends("three\r\n", [&] { return RowText(p.doc, 2, 5) == "three"; }));
             p.doc.StopLog();
-            host.reset();
         });
     EXPECT_EQ(ReadFileBytes(platform::codepage::ToUtf8(logPath)), "one\r\nthree\r\n");
 }

@@ -1,7 +1,7 @@
 // The terminal window as the menus reach it: the document's save, save-as and close commands, the name
-// a terminal without a file is offered, the recently used terminals, and a new window big enough for
-// the terminal's whole screen. Terminal files are written once the terminal file's writer is there;
-// until then a save fails and says so.
+// a terminal without a file is offered (CKvlDoc::SuggestedFileName, whose cases are the terminal's
+// tests), the recently used terminals, and a new window big enough for the terminal's whole screen. Terminal
+// files are written once the terminal file's writer is there; until then a save fails and says so.
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
@@ -21,6 +21,7 @@
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/terminal/ui/save_question_host.h"
 
 namespace {
 
@@ -28,59 +29,8 @@ constexpr unsigned kIdFileClose = 57602;
 constexpr unsigned kIdFileSave = 57603;
 constexpr unsigned kIdFileSaveAs = 57604;
 
-std::string Cp932(const char* utf8) {
-    return platform::codepage::FromUtf8(utf8);
-}
-
-TEST(SuggestedFileNameTest, TheTitleUpToItsFirstDubiousCharacterAndAtMostEightBytes) {
-    struct Case {
-        const char* title;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"My Host #2", "My.kvl"},
-        {"net#2", "net.kvl"},
-        {"a%b", "a.kvl"},
-        {"x;y", "x.kvl"},
-        {"dir/file", "dir.kvl"},
-        {"dir\\file", "dir.kvl"},
-        {"Terminal1", "Terminal.kvl"},
-        {"abc", "abc.kvl"},
-        // Eight bytes are four double-byte characters; seven single bytes and a double-byte character
-        // would be nine: the character is left out rather than cut in two.
-        {"ターミナル1", "ターミナ.kvl"},
-        {"abcdefgタ", "abcdefg.kvl"},
-        // "ソ" ends in the byte a backslash has, which is no separator inside the character.
-        {"ソフト 1", "ソフト.kvl"},
-        {"", ".kvl"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CTerminalDocument::SuggestedFileName(Cp932(c.title)), Cp932(c.name)) << c.title;
-    }
-}
-
 class TerminalCommandsTest : public AppTestEnv {
   protected:
-    void SetUp() override {
-        AppTestEnv::SetUp();
-        savedAsk_ = CTerminalDocument::AskToSave();
-        savedPrompt_ = CTerminalDocument::PromptSaveName();
-        CTerminalDocument::AskToSave() = [this](const std::string&) { return answer; };
-        CTerminalDocument::PromptSaveName() = [this](std::string& path) {
-            offered.push_back(path);
-            if (chosen.empty()) return false;
-            path = chosen;
-            return true;
-        };
-        CTerminalDocument::SetRecentTerminals([this](std::string_view path) { recent.emplace_back(path); });
-    }
-    void TearDown() override {
-        CTerminalDocument::AskToSave() = savedAsk_;
-        CTerminalDocument::PromptSaveName() = savedPrompt_;
-        CTerminalDocument::SetRecentTerminals({});
-        AppTestEnv::TearDown();
-    }
-
     void RunProgram(const std::function<void(QtAppUi&, CKvlApp&)>& during) {
         g_nLayoutState = -1;
         g_nLayoutSlot = 0;
@@ -92,7 +42,7 @@ class TerminalCommandsTest : public AppTestEnv {
         SetUpTerminalTemplate(ui);
         QTimer::singleShot(0, [&] {
             during(ui, app);
-            answer = 1;
+            host.answer = MsgResult::No;
             if (ui.MainFrame()) ui.MainFrame()->close();
         });
         const char* argv[] = {"kovlin", "/n"};
@@ -106,12 +56,11 @@ class TerminalCommandsTest : public AppTestEnv {
         return static_cast<int>(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size());
     }
 
-    int answer = 1;  // the close question: 0 yes, 1 no, 2 cancel
-    std::string chosen;
-    std::vector<std::string> offered;
-    std::vector<std::string> recent;
-    std::function<int(const std::string&)> savedAsk_;
-    std::function<bool(std::string&)> savedPrompt_;
+    // The close question, the save box and the recently used terminals.
+    kvtest::SaveQuestionHost host;
+    std::vector<std::string>& offered = host.offered;
+    std::vector<std::string>& recent = host.recent;
+    std::string& chosen = host.chosen;
 };
 
 TEST_F(TerminalCommandsTest, SaveAsksForANameOnlyWhileTheTerminalHasNoFile) {
@@ -123,7 +72,7 @@ TEST_F(TerminalCommandsTest, SaveAsksForANameOnlyWhileTheTerminalHasNoFile) {
         // Cancelled: nothing written, the terminal keeps no path.
         EXPECT_TRUE(doc->OnCommand(kIdFileSave));
         ASSERT_EQ(offered.size(), 1u);
-        EXPECT_EQ(offered[0], CTerminalDocument::SuggestedFileName(doc->Title()));
+        EXPECT_EQ(offered[0], CKvlDoc::SuggestedFileName(doc->Title()));
         EXPECT_TRUE(doc->GetPathName().empty());
         EXPECT_FALSE(std::filesystem::exists(path));
 
@@ -193,11 +142,11 @@ TEST_F(TerminalCommandsTest, CloseAsksForAModifiedTerminalAndCancelKeepsIt) {
         CTerminalDocument* doc = NewTerminal(app);
         ASSERT_NE(doc, nullptr);
         doc->Doc().SetModifiedFlag(true);
-        answer = 2;
+        host.answer = MsgResult::Cancel;
         EXPECT_TRUE(doc->OnCommand(kIdFileClose));
         EXPECT_EQ(TerminalCount(app), 1);
         EXPECT_EQ(ui.MainFrame()->MdiArea()->subWindowList().size(), 1);
-        answer = 1;
+        host.answer = MsgResult::No;
         EXPECT_TRUE(doc->OnCommand(kIdFileClose));
         EXPECT_EQ(TerminalCount(app), 0);
         EXPECT_TRUE(ui.MainFrame()->MdiArea()->subWindowList().isEmpty());

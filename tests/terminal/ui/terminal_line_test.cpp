@@ -23,6 +23,7 @@
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
 #include "tests/peers/pty_pair.h"
+#include "tests/terminal/ui/save_question_host.h"
 #include "tests/terminal/ui/term_view_support.h"
 
 namespace kvtest {
@@ -37,13 +38,6 @@ class TerminalLineTest : public AppTestEnv {
     void SetUp() override {
         AppTestEnv::SetUp();
         TermSettings() = TermViewSettings{};
-        // Received text modifies a terminal (its ring is in the file): the exit does not keep it.
-        saved_ = CTerminalDocument::AskToSave();
-        CTerminalDocument::AskToSave() = [](const std::string&) { return 1; };
-    }
-    void TearDown() override {
-        CTerminalDocument::AskToSave() = saved_;
-        AppTestEnv::TearDown();
     }
 
     // A terminal file of length 0: a new terminal with every default. The test then sets it up as the
@@ -110,7 +104,8 @@ class TerminalLineTest : public AppTestEnv {
 
     peers::PtyPair pty;
     int kanji_ = KANJI_SJIS;
-    std::function<int(const std::string&)> saved_;
+    // Received text modifies a terminal (its ring is in the file): the exit does not keep it.
+    SaveQuestionHost saveQuestions;
 };
 
 TEST_F(TerminalLineTest, ColourTextShiftJisAndCursorMotionFromTheHostShowAsThePlanesHoldThem) {

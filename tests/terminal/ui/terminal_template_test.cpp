@@ -19,8 +19,11 @@
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/terminal/ui/save_question_host.h"
 
 namespace {
+
+using kvtest::SaveQuestionHost;
 
 class TerminalTemplateTest : public AppTestEnv {
   protected:
@@ -28,15 +31,6 @@ class TerminalTemplateTest : public AppTestEnv {
         AppTestEnv::SetUp();
         // A terminal file of length 0 is a new terminal with every default.
         for (const char* name : {"/home/a.kvl", "/home/b.kvl"}) std::ofstream(root_ + name).flush();
-        saved_ = CTerminalDocument::AskToSave();
-        CTerminalDocument::AskToSave() = [this](const std::string&) {
-            ++saveQuestions;
-            return 1;  // no
-        };
-    }
-    void TearDown() override {
-        CTerminalDocument::AskToSave() = saved_;
-        AppTestEnv::TearDown();
     }
 
     // One run of the program with the terminal template: `during` runs once the start is over, then the
@@ -72,8 +66,7 @@ class TerminalTemplateTest : public AppTestEnv {
         return nullptr;
     }
 
-    int saveQuestions = 0;
-    std::function<int(const std::string&)> saved_;
+    SaveQuestionHost saveQuestions;
 };
 
 TEST_F(TerminalTemplateTest, OpeningAFileMakesATerminalWithItsWindowAndView) {
@@ -133,13 +126,10 @@ TEST_F(TerminalTemplateTest, AModifiedTerminalAsksBeforeItsWindowClosesAndCancel
         CTermFrame* frame = FrameOf(ui, a);
         ASSERT_NE(frame, nullptr);
         frame->GetTermDocument()->SetModifiedFlag(true);
-        CTerminalDocument::AskToSave() = [this](const std::string&) {
-            ++saveQuestions;
-            return 2;  // cancel
-        };
+        saveQuestions.answer = MsgResult::Cancel;
         frame->close();
         QTest::qWait(50);
-        EXPECT_EQ(saveQuestions, 1);
+        EXPECT_EQ(saveQuestions.questions, 1);
         EXPECT_EQ(TermFrames(ui).size(), 1u);
         frame->GetTermDocument()->SetModifiedFlag(false);
     });
@@ -183,7 +173,7 @@ TEST_F(TerminalTemplateTest, TwoTerminalsOneSplitComeBackWithTheirLayoutAndActiv
         ASSERT_NE(lower, nullptr);
         EXPECT_EQ(lower->GetDocument(), frameA->GetTermDocument());
     });
-    EXPECT_EQ(saveQuestions, 0);
+    EXPECT_EQ(saveQuestions.questions, 0);
 }
 
 }  // namespace
