@@ -175,10 +175,10 @@ TEST_F(DocCommandsTest, TextsInTheContextMenuLoseTheirMnemonics) {
 }
 
 TEST_F(DocCommandsTest, CommandsOfOtherFeaturesAreNotTheDocuments) {
-    // The text sender, uuencode, mail, the settings sheet, today's log (it opens in the log window),
-    // closing: elsewhere or not yet.
-    for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_SETTINGS,
-                              ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
+    // The text sender, uuencode, mail, today's log (it opens in the log window), closing: elsewhere or
+    // not yet. (The settings sheet is the document's: terminal_commands_test.)
+    for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_OPEN_TODAY_LOG,
+                              ID_FILE_CLOSE, 12345u}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(doc->OnCommand(id));
         CommandUi item;
