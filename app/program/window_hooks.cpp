@@ -12,6 +12,7 @@
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_settings_sheet.h"
+#include "terminal/ui/terminal_dialogs.h"
 #include "terminal/ui/term_frame.h"
 
 namespace {
@@ -89,6 +90,11 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
     // The Line page's modem button: the modem sheet over the program's modem database.
     SetModemSheetRunner(
         [](QWidget* parent, term_settings::LineValues& line) { return RunLineModemSheet(parent, line); });
+    // The Login page's changed password of a protected file, typed once more.
+    SetConfirmPasswordRunner([](QWidget* parent, const std::string& password) {
+        CConfirmPasswordDlg dialog(password, parent);
+        return dialog.DoModal() == CConfirmPasswordDlg::IDOK;
+    });
     term_settings::SetSettingsAppliedHook([&ui](CKvlDoc&) {
         if (CMainFrame* main = ui.MainFrame()) main->OnActiveTerminalChanged();
     });
@@ -100,6 +106,7 @@ ProgramWindowHooks::~ProgramWindowHooks() {
     CTermFrame::SetActivationHandler({});
     term_settings::SetSheetRunner({});
     SetModemSheetRunner({});
+    SetConfirmPasswordRunner({});
     term_settings::SetSettingsAppliedHook({});
     GetTermViewServices() = TermViewServices{};
 }

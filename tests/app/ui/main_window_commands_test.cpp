@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -156,7 +157,7 @@ TEST_F(MainWindowCommandsTest, F1ShowsTheHelpPageOrSaysThereIsNone) {
         QTimer::singleShot(0, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 said = Utf8(box->text());
-                box->accept();
+                static_cast<QDialog*>(box)->accept();  // the OK button's path
             }
         });
         EXPECT_TRUE(main.RouteCommand(app_cmd::ID_HELP));
@@ -497,6 +498,47 @@ TEST_F(MainWindowCommandsTest, TheLogArchiveStaticsAreReadAtTheStartAndWrittenAt
 
 // The program fills the Line page's modem button: it opens the modem sheet over the program's modem
 // database, and what that sheet's OK brings back reaches the terminal with the settings sheet's OK.
+TEST_F(MainWindowCommandsTest, TheLoginPagesNewPasswordOfAProtectedFileIsTypedOnceMoreInTheProgram) {
+    const int savedPage = g_nPropertyPage;
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EQ(Terminals(app), 1);
+        CKvlView* view = ActiveView(main);
+        ASSERT_NE(view, nullptr);
+        CKvlDoc& doc = *view->GetDocument();
+        int confirmations = 0;
+        QTimer::singleShot(0, [&] {
+            auto* sheet = qobject_cast<CMyPropertySheet*>(QApplication::activeModalWidget());
+            if (sheet == nullptr) {
+                ADD_FAILURE() << "no settings sheet";
+                return;
+            }
+            ASSERT_TRUE(sheet->SetActivePage(3));
+            QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("122")), QStringLiteral("pw"));
+            QCheckBox* protect = sheet->findChild<QCheckBox*>(QStringLiteral("670"));
+            ASSERT_TRUE(protect->isEnabled());
+            protect->setChecked(true);
+            std::function<void()> answer = [&] {
+                auto* box = qobject_cast<CConfirmPasswordDlg*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    ADD_FAILURE() << "no confirmation box";
+                    return;
+                }
+                ++confirmations;
+                box->findChild<QLineEdit*>()->setText(QStringLiteral("pw"));
+                static_cast<QDialog*>(box)->accept();  // the OK button's path
+            };
+            QTimer::singleShot(0, answer);
+            sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_TRUE(main.RouteCommand(32978));
+        EXPECT_EQ(confirmations, 1);
+        EXPECT_EQ(doc.m_strPassword, "pw");
+        EXPECT_TRUE(doc.m_bProtectFile);
+    });
+    g_nPropertyPage = savedPage;
+}
+
 TEST_F(MainWindowCommandsTest, TheLinePagesModemButtonOpensTheModemSheetOverTheProgramsDatabase) {
     std::ofstream(root_ + "/prog/MODEMDAT.INI", std::ios::trunc) << "[Name]\r\n0=\r\n1=\r\n2=Program Model\r\n";
     const std::string savedArea = g_strPlaceAreaCode;
