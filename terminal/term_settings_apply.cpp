@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::string_view kSettingsSection = "Settings";
-
 std::function<void(CKvlDoc&)>& AppliedHook() {
     static std::function<void(CKvlDoc&)> hook;
     return hook;
