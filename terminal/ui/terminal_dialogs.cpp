@@ -15,7 +15,7 @@
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
-#include "terminal/special_chars.h"
+#include "terminal/char_chooser.h"
 #include "terminal/terminal_host.h"
 
 namespace {

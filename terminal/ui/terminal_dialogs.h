@@ -1,7 +1,7 @@
 // The terminal's small modal dialogs: what to do with a file dropped on a window, the special-character
 // chooser of UTF-8 terminals, and the two password dialogs of protected terminal files (the password
 // asked for as such a file opens, and a changed password confirmed). What they offer is the core's
-// (terminal/special_chars.h); the file password is asked for the file's reader through
+// (terminal/char_chooser.h); the file password is asked for the file's reader through
 // terminal/terminal_file.h.
 #pragma once
 

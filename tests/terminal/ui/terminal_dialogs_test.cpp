@@ -21,7 +21,7 @@
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
-#include "terminal/special_chars.h"
+#include "terminal/char_chooser.h"
 #include "terminal/terminal_host.h"
 #include "tests/support/profile_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/special_chars.h"
+#include "terminal/char_chooser.h"
 
 #include <algorithm>
 #include <cstdint>

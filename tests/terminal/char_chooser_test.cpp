@@ -1,6 +1,6 @@
 // What the special-character chooser offers: the characters of each category, the line each is listed
 // by, the typed code, the recent list and its stored form.
-#include "terminal/special_chars.h"
+#include "terminal/char_chooser.h"
 
 #include <gtest/gtest.h>
 
