@@ -6,54 +6,16 @@
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "line/line_context.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/terminal/emulator_streams.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-// Out of line, so that the compiler does not pair the allocation functions below with malloc and free.
-[[gnu::noinline]] void* RawAllocate(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-[[gnu::noinline]] void RawFree(void* p) {
-    std::free(p);
-}
-
-}  // namespace
-
-// Counting allocation functions for this program; otherwise the standard behaviour.
-void* operator new(std::size_t size) {
-    if (void* p = RawAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    RawFree(p);
-}
-void operator delete[](void* p) noexcept {
-    RawFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    RawFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    RawFree(p);
-}
 
 namespace {
 
@@ -194,8 +156,7 @@ void BM_CatTextFile(benchmark::State& state) {
     const int paintsBefore = t.view->PaintCount();
     long allocations = 0;
     for (auto _ : state) {
-        g_allocations = 0;
-        g_counting = true;
+        kvtest::CountAllocations counting;
         for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(chunk)) {
             const int n =
                 static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), text.size() - at));
@@ -203,8 +164,7 @@ void BM_CatTextFile(benchmark::State& state) {
             Flush();
         }
         t.Drain();
-        g_counting = false;
-        allocations += g_allocations.load();
+        allocations += counting.Stop();
     }
     const auto runs = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -76,6 +76,26 @@ std::string BoundedCopy(std::string_view text, std::size_t max) {
     return std::string(text.substr(0, end));
 }
 
+// The access-point array a field keyword names (const with a const document); null for another keyword.
+template <typename Doc>
+auto* AccessPointFields(Doc& doc, int keyword) {
+    using Fields = decltype(&doc.m_astrApAreaCode);
+    switch (keyword) {
+        case kFieldAreaCode:
+            return &doc.m_astrApAreaCode;
+        case kFieldCountry:
+            return &doc.m_astrApCountry;
+        case kFieldHost:
+            return &doc.m_astrApHost;
+        case kFieldName:
+            return &doc.m_astrApName;
+        case kFieldNumber:
+            return &doc.m_astrApNumber;
+        default:
+            return Fields{nullptr};
+    }
+}
+
 }  // namespace
 
 // ---- Commands -----------------------------------------------------------------------------------------
@@ -402,57 +422,17 @@ int CKvlDoc::ConnectAccessPoint(int n, bool login) {
 }
 
 void CKvlDoc::GetAccessPointField(int index, int keyword, std::string& buffer) const {
-    if (!IsAccessPoint(index)) return;
-    const auto i = static_cast<std::size_t>(index);
-    const std::string* field = nullptr;
-    switch (keyword) {
-        case kFieldAreaCode:
-            field = &m_astrApAreaCode[i];
-            break;
-        case kFieldCountry:
-            field = &m_astrApCountry[i];
-            break;
-        case kFieldHost:
-            field = &m_astrApHost[i];
-            break;
-        case kFieldName:
-            field = &m_astrApName[i];
-            break;
-        case kFieldNumber:
-            field = &m_astrApNumber[i];
-            break;
-        default:
-            return;
-    }
+    const auto* fields = AccessPointFields(*this, keyword);
+    if (!IsAccessPoint(index) || fields == nullptr) return;
     platform::DocumentsLocked lock;
-    buffer = BoundedCopy(*field, kFieldMaxBytes);
+    buffer = BoundedCopy((*fields)[static_cast<std::size_t>(index)], kFieldMaxBytes);
 }
 
 void CKvlDoc::SetAccessPointField(int index, int keyword, std::string_view text) {
-    if (!IsAccessPoint(index)) return;
-    const auto i = static_cast<std::size_t>(index);
-    std::string* field = nullptr;
-    switch (keyword) {
-        case kFieldAreaCode:
-            field = &m_astrApAreaCode[i];
-            break;
-        case kFieldCountry:
-            field = &m_astrApCountry[i];
-            break;
-        case kFieldHost:
-            field = &m_astrApHost[i];
-            break;
-        case kFieldName:
-            field = &m_astrApName[i];
-            break;
-        case kFieldNumber:
-            field = &m_astrApNumber[i];
-            break;
-        default:
-            return;
-    }
+    auto* fields = AccessPointFields(*this, keyword);
+    if (!IsAccessPoint(index) || fields == nullptr) return;
     platform::DocumentsLocked lock;
-    field->assign(text);
+    (*fields)[static_cast<std::size_t>(index)].assign(text);
 }
 
 // ---- Function keys, break, quote mark -------------------------------------------------------------------
