@@ -116,9 +116,19 @@ void TermScreen::SetColumns(int columns) {
 }
 
 void TermScreen::FillBlank(int index, int count) {
-    if (IsUtf8())
-        std::fill_n(m_pScreenWide.get() + index, count, kBlankWide);
-    else
+    if (IsUtf8()) {
+        // Copied from a blank row: the copy is done in wide stores, where a fill of 16-bit cells is not.
+        static const std::array<char16_t, kPlaneStride> blankRow = [] {
+            std::array<char16_t, kPlaneStride> row{};
+            row.fill(kBlankWide);
+            return row;
+        }();
+        for (int done = 0; done < count;) {
+            const int k = std::min(count - done, kPlaneStride);
+            std::memcpy(m_pScreenWide.get() + index + done, blankRow.data(), static_cast<std::size_t>(k) * sizeof(char16_t));
+            done += k;
+        }
+    } else
         std::fill_n(m_pScreenChars.get() + index, count, kBlankChar);
     std::fill_n(m_pScreenAttrs.get() + index, count, kBlankAttr);
     std::fill_n(m_pScreenFlags.get() + index, count, kBlankFontClass);
@@ -131,7 +141,14 @@ void TermScreen::ScrollUp(Row row, int n) {
     FlushRowHint();
     n = std::min(n, bottom - r);
     // The rows that leave at the top come back blank at the bottom: only the row index moves.
-    std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
+    if (n == 1) {
+        // A line feed at the bottom: the common case, one short move instead of a general rotation.
+        const uint8_t top = m_abRowSlot[static_cast<std::size_t>(r)];
+        std::memmove(m_abRowSlot.data() + r, m_abRowSlot.data() + r + 1, static_cast<std::size_t>(bottom - r - 1));
+        m_abRowSlot[static_cast<std::size_t>(bottom - 1)] = top;
+    } else {
+        std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
+    }
     for (int i = bottom - n; i < bottom; ++i) FillBlank(CellAt(i, 0), kPlaneStride);
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_UP, r, n));
 }
