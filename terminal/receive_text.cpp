@@ -416,6 +416,7 @@ bool TermEmulator::PutWideCellFast(char16_t unit, int width, BlankTail& tail) {
         if (tail.from > col + 1) return false;
         screen.MarkRowTailDirty();
     }
+    if (unit >= 0x80) screen.NoteWideCell(row);
     wide[i] = unit;
     attrs[i] = screen.m_chAttr;
     flags[i] = screen.m_chFontClass;
@@ -493,7 +494,7 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
         // The cells overwritten must be one column wide each, or the cells after them would move.
         const int i = screen.CellAt(screen.m_nCursorRow, col);
         const int room = std::min(n - done, columns - column);
-        int k = room > 0 ? term_text::AsciiCellCount(wide + i, room) : 0;
+        int k = room <= 0 ? 0 : screen.RowCellsAscii(screen.m_nCursorRow) ? room : term_text::AsciiCellCount(wide + i, room);
         while (k < room && CellColumns(wide[i + k]) == 1) ++k;
         // Without auto wrap the last column takes the run's later characters one by one.
         if (!m_bAutoWrap) k = std::min(k, columns - 1 - column);
@@ -655,6 +656,7 @@ int TermEmulator::DisplayColumnOfCell(Row row, Col cell) {
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return cell.value;
     const int end = std::clamp(cell.value, 0, kMaxScreenColumns);
+    if (m_screen.RowCellsAscii(row.value)) return end;
     int column = term_text::AsciiCellCount(cells, end);
     for (int i = column; i < end; ++i) column += CellColumns(cells[i]);
     return column;
@@ -667,6 +669,12 @@ int TermEmulator::CellAtDisplayColumn(Row row, int column, int* cellColumn) {
     if (viewCell >= 0) return std::min(viewCell, columns - 1);
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return std::clamp(column, 0, columns - 1);
+    if (m_screen.RowCellsAscii(row.value)) {
+        if (column >= columns) return columns - 1;
+        const int cell = std::max(column, 0);
+        if (cellColumn) *cellColumn = cell;
+        return cell;
+    }
     // Only the cells up to the column asked for need be looked at when they are all ASCII.
     const int ascii = term_text::AsciiCellCount(cells, std::clamp(column + 1, 0, columns));
     if (column < ascii) {
