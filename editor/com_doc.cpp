@@ -150,7 +150,10 @@ std::string CComDoc::Text() const {
 TextPos CComDoc::ClampPosition(TextPos pos) const {
     pos.line = std::clamp(pos.line, 0, LineCount() - 1);
     const CComLine& line = Line(pos.line);
-    pos.offset = line.CharStartAt(std::clamp(pos.offset, 0, line.Length()));
+    pos.offset = std::clamp(pos.offset, 0, line.Length());
+    // A record replays at the very bytes it was made at: a character typed before a trail byte may have
+    // joined it into one, and snapping would then miss the byte the record means.
+    if (!m_bUndoing && !m_bRedoing) pos.offset = line.CharStartAt(pos.offset);
     return pos;
 }
 
