@@ -7,6 +7,7 @@
 // it whatever a caller or a file hands in.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -97,7 +98,10 @@ class CComDoc : public platform::Document {
 
     // Lines and rows.
     int32_t LineCount() const { return static_cast<int32_t>(m_aLines.size()); }
-    const CComLine& Line(int32_t n) const { return *m_aLines[static_cast<std::size_t>(n)]; }
+    // Line n, brought inside the lines.
+    const CComLine& Line(int32_t n) const {
+        return *m_aLines[static_cast<std::size_t>(std::clamp(n, 0, LineCount() - 1))];
+    }
     int32_t TotalRows() const { return m_nTotalRows; }
     // The screen row of line n's first row (lines past the end: the total).
     int32_t FirstRow(int32_t n) const;
@@ -173,11 +177,11 @@ class CComDoc : public platform::Document {
   protected:
     // A beep for an edit that cannot be done (Backspace at the start, Delete at the end).
     virtual void Beep() {}
-    // Asks whether an empty text may be saved by deleting its file; `dontAsk` ticks the box that turns
-    // the question off. The default asks through the program's message box, without the box.
+    // Asks whether an empty text may be saved by deleting its file; `dontAsk` tells that the box that
+    // turns the question off was ticked.
     virtual bool ConfirmRemoveEmpty(bool& dontAsk);
     virtual bool ConfirmReload();
-    // Shows a message of the string table (exclamation icon) through the program's message box.
+    // Shows a message of the string table (exclamation icon).
     virtual void ShowMessage(unsigned id);
 
   private:

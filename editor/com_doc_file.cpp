@@ -6,12 +6,12 @@
 #include <new>
 
 #include "base/profile.h"
-#include "base/program_services.h"
 #include "base/text_file.h"
 #include "editor/com_doc.h"
 #include "editor/editor_ids.h"
 #include "platform/fs.h"
 #include "resources/string_table.h"
+#include "terminal/terminal_host.h"
 
 bool g_bSaveTabToSpace = false;
 bool g_bPromptOpenNewFile = true;
@@ -37,33 +37,41 @@ void CComDoc::SaveSettings() {
     WriteProfileBoolById(*app, kSectionPrompt, kRemoveEmpty, g_bPromptRemoveEmpty);
 }
 
+// The questions and messages go through the terminal documents' host, which the program fills with its
+// own boxes (the do-not-ask box of the empty-text question included); its defaults answer No.
 void CComDoc::ShowMessage(unsigned id) {
     m_nLastMessage = id;
-    if (ProgramServices* services = ProgramServices::Current())
-        services->MessageBox(resources::LoadString(id), MessageButtons::kOk, MessageIcon::kExclamation);
+    GetTerminalHost().MessageBox(resources::LoadString(id), MsgButtons::Ok, MsgIcon::Exclamation);
 }
 
 bool CComDoc::ConfirmRemoveEmpty(bool& dontAsk) {
     dontAsk = false;
-    ProgramServices* services = ProgramServices::Current();
-    // Without anyone to ask, a file is never deleted.
-    if (!services) return false;
-    return services->MessageBox(resources::LoadString(editor_ids::kEmptyRemovesFile), MessageButtons::kYesNo,
-                                MessageIcon::kQuestion) == MessageAnswer::kYes;
+    return GetTerminalHost().Confirm(resources::LoadString(editor_ids::kEmptyRemovesFile), &dontAsk);
 }
 
 bool CComDoc::ConfirmReload() {
-    ProgramServices* services = ProgramServices::Current();
-    if (!services) return false;
-    return services->MessageBox(resources::LoadString(editor_ids::kReloadDiscards), MessageButtons::kYesNo,
-                                MessageIcon::kExclamation) == MessageAnswer::kYes;
+    return GetTerminalHost().MessageBox(resources::LoadString(editor_ids::kReloadDiscards), MsgButtons::YesNo,
+                                        MsgIcon::Exclamation) == MsgResult::Yes;
 }
 
 void CComDoc::SetPathName(std::string_view path, bool addToRecentList) {
     platform::Document::SetPathName(path, addToRecentList);
+    if (GetTerminalHost().UseFullPathTitle()) SetTitle(GetPathName());
 }
 
+namespace {
+// The wait cursor for the time of a read or a write.
+class WaitCursor {
+  public:
+    WaitCursor() { GetTerminalHost().BeginWaitCursor(); }
+    ~WaitCursor() { GetTerminalHost().EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+}  // namespace
+
 bool CComDoc::ReadFile(const std::string& path) {
+    const WaitCursor wait;
     CMyFile file;
     if (!file.Open(path)) {
         ShowMessage(editor_ids::kOpenFailed);
@@ -174,6 +182,7 @@ bool CComDoc::OnSaveDocument(const std::string& path) {
         return false;
     }
     // Written beside the file and renamed over it, so a failed save leaves the old file whole.
+    const WaitCursor wait;
     const fs::Status status = fs::WriteFileAtomically(path, bytes);
     if (!status.ok()) {
         const bool badName = status.error == ENOENT || status.error == ENOTDIR || status.error == EILSEQ ||

@@ -11,7 +11,9 @@
 
 #include "editor/com_doc.h"
 #include "editor/editor_ids.h"
+#include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/terminal_host.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -196,6 +198,44 @@ TEST_F(DocFileTest, Reload) {
     EXPECT_TRUE(doc.OnFileReload());
     EXPECT_EQ(doc.asked, asked);
     doc.RemoveView(&view);
+}
+
+// The program's boxes, as the terminal documents' host gives them.
+class RecordingHost : public TerminalHost {
+  public:
+    bool Confirm(std::string_view text, bool* dontAskAgain) override {
+        questions.emplace_back(text);
+        *dontAskAgain = true;
+        return true;
+    }
+    MsgResult MessageBox(std::string_view text, MsgButtons, MsgIcon) override {
+        messages.emplace_back(text);
+        return MsgResult::No;
+    }
+    bool UseFullPathTitle() override { return true; }
+    std::vector<std::string> questions, messages;
+};
+
+TEST_F(DocFileTest, TheHostAsksAndTells) {
+    RecordingHost host;
+    SetTerminalHost(&host);
+    CComDoc plain;
+    plain.OnNewDocument();
+    const std::string path = folder / "asked.txt";
+    kvtest::WriteFileBytes(path, "old");
+    EXPECT_TRUE(plain.OnSaveDocument(path));
+    EXPECT_EQ(host.questions, std::vector<std::string>{std::string(resources::LoadString(editor_ids::kEmptyRemovesFile))});
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(g_bPromptRemoveEmpty);
+    // A reload of a modified text asks; the host's No keeps it.
+    kvtest::WriteFileBytes(path, "file");
+    ASSERT_TRUE(plain.OnOpenDocument(path));
+    EXPECT_EQ(plain.GetTitle(), path);
+    plain.TypeChar({0, 0}, 'x');
+    EXPECT_FALSE(plain.OnFileReload());
+    EXPECT_EQ(plain.Line(0).Text(), "xfile");
+    EXPECT_EQ(host.messages, std::vector<std::string>{std::string(resources::LoadString(editor_ids::kReloadDiscards))});
+    SetTerminalHost(nullptr);
 }
 
 class EditorSettingsTest : public kvtest::ProfileAppFixture {};
