@@ -75,7 +75,8 @@ struct CUndoRecord {
 };
 
 // The clipboard as the window layer provides it, converted at its edge: the core sees code page 932
-// text with CR LF between lines. None is registered where no window runs.
+// text with CR LF between lines (a lone LF is no line end here, so the edge turns LF into CR LF).
+// None is registered where no window runs.
 class EditClipboard {
   public:
     virtual ~EditClipboard() = default;

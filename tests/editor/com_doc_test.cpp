@@ -281,6 +281,37 @@ TEST_F(DocTest, ReplaceAllIsOneAction) {
     EXPECT_FALSE(doc.CanRedo());
 }
 
+class FakeClipboard : public EditClipboard {
+  public:
+    bool SetText(std::string_view cp932) override {
+        held = std::string(cp932);
+        return true;
+    }
+    GlobalText GetText() override { return held; }
+    GlobalText held;
+};
+
+TEST_F(DocTest, ClipboardCopyAndPaste) {
+    FakeClipboard clipboard;
+    EXPECT_FALSE(doc.CopyRangeToClipboard({0, 0}, {1, 0}));  // none registered
+    EXPECT_EQ(doc.PasteClipboard({0, 0}), (TextPos{0, 0}));
+    EditClipboard::SetCurrent(&clipboard);
+    doc.InsertText({0, 0}, "one\r\ntwo");
+    ASSERT_TRUE(doc.CopyRangeToClipboard({1, 0}, {2, 1}));
+    EXPECT_EQ(*clipboard.held, "ne\r\ntw");
+    EXPECT_EQ(doc.PasteClipboard({3, 1}), (TextPos{2, 2}));
+    EXPECT_EQ(doc.Text(), "one\r\ntwone\r\ntw");
+    // What follows a NUL in the block is not part of its text; an empty block changes nothing.
+    clipboard.held = std::string("x\0y", 3);
+    doc.PasteClipboard({0, 0});
+    EXPECT_EQ(doc.Line(0).Text(), "xone");
+    clipboard.held = std::nullopt;
+    const std::size_t records = doc.UndoList().size();
+    doc.PasteClipboard({0, 0});
+    EXPECT_EQ(doc.UndoList().size(), records);
+    EditClipboard::SetCurrent(nullptr);
+}
+
 TEST_F(DocTest, ForeignPositionsStayInsideTheText) {
     Load("ab\r\n" + Sj("あ"));
     const std::vector<TextPos> wild = {{-5, -5}, {99, 0}, {1, 1}, {0, 99}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 1}};
