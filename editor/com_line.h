@@ -100,6 +100,8 @@ class CComLine {
     int32_t CharStartAt(int32_t offset) const;
 
     bool m_bWrap = true;
+    // Kept by the document, which brings it up to date only when it is asked for: read it through
+    // CComDoc::FirstRow.
     int32_t m_nFirstRow = 0;
 
   private:

@@ -206,6 +206,34 @@ TEST_F(LineTest, EditsAndTheirRepaintCodes) {
     EXPECT_EQ(small.SplitAt(99), "");
 }
 
+TEST_F(LineTest, CharacterAndWordSteps) {
+    // "ab", a double-byte character, two spaces, "cd".
+    CComLine line("ab" + Sj("あ") + "  cd", 0, true);
+    struct Case {
+        int32_t from;
+        bool byWord;
+        bool forward;
+        bool moved;
+        int32_t to;
+    };
+    for (const Case& c : std::vector<Case>{{0, false, true, true, 1},
+                                            {2, false, true, true, 4},   // over both bytes
+                                            {3, false, true, true, 4},   // from a trail byte: behind it
+                                            {8, false, true, false, 8},  // at the end
+                                            {0, true, true, true, 2},    // the word "ab"
+                                            {2, true, true, true, 6},    // the kana word and its spaces
+                                            {6, true, true, true, 8},
+                                            {4, false, false, true, 2},  // back over both bytes
+                                            {0, false, false, false, 0},
+                                            {8, true, false, true, 6},
+                                            {6, true, false, true, 2}}) {
+        int32_t offset = c.from;
+        const bool moved = c.forward ? line.NextCharOffset(offset, c.byWord) : line.PrevCharOffset(offset, c.byWord);
+        EXPECT_EQ(moved, c.moved) << c.from << (c.forward ? " forward" : " back") << (c.byWord ? " by word" : "");
+        EXPECT_EQ(offset, c.to) << c.from << (c.forward ? " forward" : " back") << (c.byWord ? " by word" : "");
+    }
+}
+
 TEST_F(LineTest, RemoveIndent) {
     struct Case {
         std::string text;
