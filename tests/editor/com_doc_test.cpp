@@ -202,6 +202,45 @@ TEST_F(DocTest, HintsOfTyping) {
     EXPECT_EQ(doc.TotalRows(), 2);
 }
 
+// The repaint each edit asks for: never less than what changed on the screen.
+TEST_F(DocTest, HintTable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        void (*edit)(CComDoc&);
+        CEditHint hint;
+    };
+    const std::string full = std::string(60, 'a') + " " + std::string(9, 'b');
+    const std::vector<Case> cases = {
+        {"typing inside a row", "abc", [](CComDoc& d) { d.TypeChar({1, 0}, 'x'); }, {EDITHINT_ROWS, 1, 0, 0}},
+        {"typing that wraps the line behind the caret", full,
+         [](CComDoc& d) { d.TypeChar({30, 0}, 'c'); }, {EDITHINT_ROW_RELAYOUT, 30, 0, 1}},
+        {"typing that carries the caret to the next row", std::string(70, 'a'),
+         [](CComDoc& d) { d.TypeChar({70, 0}, 'b'); }, {EDITHINT_LAYOUT, 70, 0, 0}},
+        {"Enter", "abc", [](CComDoc& d) { d.TypeChar({1, 0}, '\n'); }, {EDITHINT_LAYOUT, 1, 0, 0}},
+        {"Backspace inside a row", "abc", [](CComDoc& d) { d.Backspace({2, 0}); }, {EDITHINT_ROWS, 1, 0, 0}},
+        {"Backspace joining lines", "ab\r\ncd", [](CComDoc& d) { d.Backspace({0, 1}); }, {EDITHINT_LAYOUT, 2, 0, 0}},
+        {"Delete inside a row", "abc", [](CComDoc& d) { d.DeleteChar({1, 0}); }, {EDITHINT_ROWS, 1, 0, 0}},
+        {"Delete joining lines", "ab\r\ncd", [](CComDoc& d) { d.DeleteChar({2, 0}); }, {EDITHINT_ROW_RELAYOUT, 2, 0, 0}},
+        {"a deletion inside a row", "abcdef", [](CComDoc& d) { d.DeleteText({1, 0}, {4, 0}); }, {EDITHINT_ROWS, 1, 0, 0}},
+        {"a deletion across lines", "ab\r\ncd\r\nef", [](CComDoc& d) { d.DeleteText({1, 0}, {1, 2}); },
+         {EDITHINT_ROW_RELAYOUT, 1, 0, 0}},
+        {"an insertion of lines", "abc", [](CComDoc& d) { d.InsertText({1, 0}, "x\r\ny"); }, {EDITHINT_ROW_RELAYOUT, 1, 0, 0}},
+        {"an indent", "abc", [](CComDoc& d) { d.IndentLines(0, {3, 0}); }, {EDITHINT_LAYOUT, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Load(c.text);
+        view.edits.clear();
+        c.edit(doc);
+        ASSERT_EQ(view.edits.size(), 1u) << c.name;
+        const CEditHint& got = view.edits[0];
+        EXPECT_EQ(got.m_nKind, c.hint.m_nKind) << c.name;
+        EXPECT_EQ(got.m_nColumn, c.hint.m_nColumn) << c.name;
+        EXPECT_EQ(got.m_nRow, c.hint.m_nRow) << c.name;
+        EXPECT_EQ(got.m_nRows, c.hint.m_nRows) << c.name;
+    }
+}
+
 struct UndoCase {
     const char* name;
     void (*edit)(CComDoc&);
