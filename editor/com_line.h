@@ -31,7 +31,8 @@ inline constexpr std::size_t kQuotePrefixMaxBytes = 4;
 
 // The breaks of `text` into rows, in `breaks` (cleared first, its storage reused): the offsets where
 // rows 1, 2, ... begin. The kinsoku sets and the face marks are the terminal documents' program-wide
-// ones. A width below 1 breaks nothing. Returns the number of rows (breaks + 1).
+// ones. A width below 1 breaks nothing; a tab width below 1 counts a tab as one column. A character
+// wider than a whole row gets a row of its own. Returns the number of rows (breaks + 1).
 int FindWrapPoint(std::string_view text, std::vector<uint32_t>& breaks, int normalWidth, int quoteWidth,
                   std::string_view quoteMark, int tabWidth, bool wordRule, bool faceRule, bool kinsokuRule);
 
