@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <algorithm>
 #include <cstring>
 
 #include "app/ui/main_frame.h"
@@ -230,13 +231,10 @@ void CSearchComboBox::AddSearchHistory(const std::string& text) {
 }
 
 bool CSearchComboBox::event(QEvent* event) {
+    // The box's own keys (F1-F15 among them, which it hands on as function keys) come before the window's.
     if (TakesShortcut(event, true)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // F1-F15 stay function keys; Esc and Enter are the box's own.
-        if (key->key() < Qt::Key_F1 || key->key() > Qt::Key_F15) {
-            event->accept();
-            return true;
-        }
+        event->accept();
+        return true;
     }
     return QComboBox::event(event);
 }
@@ -344,8 +342,9 @@ QWidget* CMainToolBar::MakeControl(int control) {
                                                  ID_TOOL_DOWNLOAD_PROT};
         const std::optional<ToolListInfo> info = ToolListOf(kCommands[control]);
         list = new CToolBarComboBox(this);
-        list->setFixedWidth(info->width);
         for (unsigned id : info->items) list->addItem(ToQString(resources::LoadString(id)));
+        // The table's width, or more where this style's frame and arrow would cut the longest item.
+        list->setFixedWidth(std::max(info->width, list->sizeHint().width()));
         list->setCurrentIndex(-1);
         list->setEnabled(false);
         list->onFocusLost = [this, control] { SendListValue(control); };
