@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -251,6 +254,55 @@ TEST_F(MainToolBarsTest, TheSearchHistoryComesBackOnlyWhileTheLayoutIsKept) {
         main.GetSearchBox()->AddSearchHistory("delta");
     });
     EXPECT_EQ(OnDisk("Search", "History0"), platform::RegValue::String("gamma"));
+}
+
+TEST_F(MainToolBarsTest, TheSearchBoxKeepsWhatEnterTakesAndEscGivesTheFocusBack) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        CSearchComboBox* box = main.GetSearchBox();
+        ASSERT_NE(box, nullptr);
+        // Nothing finds yet, so the box is off; the keys are tried on it as once something finds.
+        box->setEnabled(true);
+        box->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(box->hasFocus());
+        const struct {
+            const char* typed;
+            bool autoRepeat;
+            int entries;
+        } cases[] = {{"needle", false, 1}, {"pin", true, 1}, {"needle", false, 1}, {"thread", false, 2}};
+        for (const auto& c : cases) {
+            box->setEditText(QString::fromUtf8(c.typed));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), c.autoRepeat);
+            QApplication::sendEvent(box->lineEdit(), &enter);
+            EXPECT_EQ(box->count(), c.entries) << c.typed;
+        }
+        EXPECT_EQ(box->itemText(0), QStringLiteral("thread"));
+        // N without Ctrl is the box's, not the window's new-terminal key's; Esc gives the view the focus.
+        const int before = static_cast<int>(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size());
+        QTest::keyClick(box->lineEdit(), Qt::Key_N);
+        EXPECT_EQ(static_cast<int>(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size()), before);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), main.GetActiveChildView());
+    });
+}
+
+TEST_F(MainToolBarsTest, TipsShowOnlyWhileTheyAreSwitchedOn) {
+    Run([&](CMainFrame& main, CKvlApp&) {
+        QWidget* button = main.ToolBar(BAR_STANDARD)->widgetForAction(main.ToolBar(BAR_STANDARD)->ActionOf(57600));
+        ASSERT_NE(button, nullptr);
+        for (bool on : {false, true}) {
+            QToolTip::hideText();
+            QApplication::processEvents();
+            main.m_bToolTips = on;
+            main.RefreshToolBars();
+            button = main.ToolBar(BAR_STANDARD)->widgetForAction(main.ToolBar(BAR_STANDARD)->ActionOf(57600));
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(button, &help);
+            EXPECT_EQ(QToolTip::text(), on ? QStringLiteral("新規作成") : QString()) << on;
+        }
+    });
 }
 
 }  // namespace
