@@ -254,6 +254,11 @@ void CSearchComboBox::keyPressEvent(QKeyEvent* event) {
         if (onEscape) onEscape();
         return;
     }
+    // Down opens the list, as Alt+Down does.
+    if (key == Qt::Key_Down && event->modifiers() == Qt::NoModifier && !view()->isVisible()) {
+        showPopup();
+        return;
+    }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F15) {
         if (onCommand) onCommand(ID_FKEY_F1 + static_cast<unsigned>(key - Qt::Key_F1));
         return;
