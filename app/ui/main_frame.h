@@ -186,7 +186,7 @@ class CMainFrame : public QMainWindow,
     bool UpdateToolCommand(unsigned id, CommandUi& ui) override { return UpdateCommand(id, ui); }
     void RunToolCommand(unsigned id) override { RouteCommand(id); }
     void OnToolBarNotify(unsigned barId, int code, NMTERMOPTIONS* options) override;
-    std::optional<std::string> ToolTipOf(unsigned id, std::string_view ownTip) override;
+    ToolTipFacts CurrentToolTipFacts() override;
     void OnSearchEntered(const std::string& text, bool previous) override;
 
     // ---- Module state --------------------------------------------------------------------------------

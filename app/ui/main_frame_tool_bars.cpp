@@ -146,7 +146,7 @@ void CMainFrame::OnToolBarNotify(unsigned /*barId*/, int code, NMTERMOPTIONS* op
     if (code == NM_SETTERMOPTIONS) term->OnSetTermOptions(*options);
 }
 
-std::optional<std::string> CMainFrame::ToolTipOf(unsigned id, std::string_view ownTip) {
+ToolTipFacts CMainFrame::CurrentToolTipFacts() {
     ToolTipFacts facts;
     facts.fileManagerMenu = m_app.m_strFileManagerMenu;
     facts.macroName = m_bMacroRunning ? m_strMacroName : m_strMainMacroTitle;
@@ -158,7 +158,7 @@ std::optional<std::string> CMainFrame::ToolTipOf(unsigned id, std::string_view o
         for (std::size_t ap = 0; ap < facts.accessPointNames.size(); ++ap)
             facts.accessPointNames[ap] = "<" + std::to_string(ap + 1) + "> " + term->m_astrApName[ap];
     }
-    return DynamicToolTip(id, ownTip, facts);
+    return facts;
 }
 
 void CMainFrame::OnSearchEntered(const std::string& /*text*/, bool previous) {

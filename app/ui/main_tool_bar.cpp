@@ -450,6 +450,7 @@ bool CMainToolBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainToolBar::OnIdleUpdate() {
+    const ToolTipFacts facts = m_owner.CurrentToolTipFacts();
     for (const auto& [action, command] : m_buttons) {
         CommandUi ui;
         const bool handled = m_owner.UpdateToolCommand(command, ui);
@@ -458,7 +459,7 @@ void CMainToolBar::OnIdleUpdate() {
         if (action->isCheckable() != (handled && ui.checked)) action->setCheckable(handled && ui.checked);
         if (action->isChecked() != (handled && ui.checked)) action->setChecked(handled && ui.checked);
         const QString own = ToolSlotTip(action->data().toInt());
-        const std::optional<std::string> tip = m_owner.ToolTipOf(command, FromQString(own));
+        const std::optional<std::string> tip = DynamicToolTip(command, FromQString(own), facts);
         const QString shown = tip ? ToQString(*tip) : own;
         if (action->toolTip() != shown) action->setToolTip(shown);
     }

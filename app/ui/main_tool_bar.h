@@ -36,8 +36,8 @@ class ToolBarOwner {
     // NM_GETTERMOPTIONS, NM_SETTERMOPTIONS (with the record) and NM_RETURN (without), from the bar whose
     // window id is `barId`.
     virtual void OnToolBarNotify(unsigned barId, int code, NMTERMOPTIONS* options) = 0;
-    // The tip of a command built on the spot, or nullopt for its own.
-    virtual std::optional<std::string> ToolTipOf(unsigned id, std::string_view ownTip) = 0;
+    // What the tips built on the spot read, once for each update of a bar.
+    virtual ToolTipFacts CurrentToolTipFacts() = 0;
     // The search box's text on Enter, already in its history; `previous` with Shift.
     virtual void OnSearchEntered(const std::string& text, bool previous) = 0;
 };
