@@ -180,8 +180,6 @@ class CMainFrame : public QMainWindow,
     CSearchComboBox* GetSearchBox() const;
     // The box's text, put into its history; false without a box or with an empty text.
     bool TakeSearchText(std::string& text);
-    // The chat bar's part of a switch of kinds: shown (true) or hidden with the terminal kind.
-    std::function<void(bool shown)> m_showChatForKind;
     // ToolBarOwner.
     bool UpdateToolCommand(unsigned id, CommandUi& ui) override { return UpdateCommand(id, ui); }
     void RunToolCommand(unsigned id) override { RouteCommand(id); }

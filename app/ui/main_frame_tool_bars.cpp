@@ -85,11 +85,10 @@ void CMainFrame::ShowToolBars(const std::array<bool, kToolBarCount>& visible) {
 void CMainFrame::SwitchToolBars(int kind) {
     if (kind == m_toolBarKinds.m_nToolBarKind) return;
     std::array<bool, kToolBarCount> visible = ToolBarsVisible();
-    bool chatShown = m_toolBarKinds.m_nToolBarKind == BAR_TERMINAL && m_bChatWanted;
-    const bool chatBefore = chatShown;
+    // The chat bar follows the window kind on its own.
+    bool chatShown = false;
     m_toolBarKinds.Switch(kind, visible, m_bChatWanted, chatShown);
     ShowToolBars(visible);
-    if (chatShown != chatBefore && m_showChatForKind) m_showChatForKind(chatShown);
 }
 
 void CMainFrame::RestoreToolBarKind() {

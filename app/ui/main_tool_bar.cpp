@@ -30,6 +30,8 @@ std::string FromQString(const QString& text) {
 constexpr int kIconWidth = 16;
 constexpr int kIconHeight = 15;
 constexpr int kFirstToolBarId = 61440;
+// The function-key commands F1 to F15: the search box hands those keys on as these.
+constexpr unsigned kFirstFunctionKeyCommand = 12288;
 
 // The colours of the icon table's grounds, one per group of commands.
 enum Ground { kFile, kEdit, kLog, kScreen, kConnect, kTransfer, kMacro, kTool, kOption };
@@ -260,7 +262,7 @@ void CSearchComboBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F15) {
-        if (onCommand) onCommand(ID_FKEY_F1 + static_cast<unsigned>(key - Qt::Key_F1));
+        if (onCommand) onCommand(kFirstFunctionKeyCommand + static_cast<unsigned>(key - Qt::Key_F1));
         return;
     }
     QComboBox::keyPressEvent(event);

@@ -23,8 +23,6 @@ class QAction;
 
 // The notification a bar sends when the view is to take the focus back.
 inline constexpr int NM_RETURN = -4;
-// The first function-key command; the search box turns F1-F15 into it and the fourteen after it.
-inline constexpr unsigned ID_FKEY_F1 = 12288;
 
 // What a bar needs of its owner (the main window).
 class ToolBarOwner {
