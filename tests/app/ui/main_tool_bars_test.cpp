@@ -3,6 +3,7 @@
 // and a rebuild with nothing to show.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
@@ -189,12 +190,17 @@ TEST_F(MainToolBarsTest, TheListsShowTheActiveTerminalAndHandAChoiceBackWhenThey
         QApplication::processEvents();
         EXPECT_EQ(term->m_nKanjiCode, KANJI_EUC);
 
-        bar.List(CTRL_UPLOAD)->setFocus(Qt::MouseFocusReason);
+        // A choice from the drop-down: as it closes the view takes the focus back, and the choice goes.
+        CToolBarComboBox* upload = bar.List(CTRL_UPLOAD);
+        upload->setFocus(Qt::MouseFocusReason);
         QApplication::processEvents();
-        bar.List(CTRL_UPLOAD)->setCurrentIndex(8);  // ZMODEM
-        bar.List(CTRL_UPLOAD)->hidePopup();
-        main.OnToolBarNotify(bar.WindowId(), NM_RETURN, nullptr);
+        upload->showPopup();
         QApplication::processEvents();
+        ASSERT_TRUE(upload->view()->isVisible());
+        upload->setCurrentIndex(8);  // ZMODEM
+        upload->hidePopup();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), main.GetActiveChildView());
         EXPECT_EQ(term->m_nUploadProtocol, 7);
         EXPECT_EQ(term->m_nDownloadProtocol, PROT_ASK);
     });
