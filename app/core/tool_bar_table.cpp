@@ -68,100 +68,100 @@ const std::array<ToolBarInfo, kToolBarCount> kToolBars = {{
 }};
 
 const std::array<ToolSlot, kToolSlotCount> kToolSlots = {{
-    {57600, S},  // 0
-    {57601, S},  // 1
-    {57603, S},  // 2
-    {kSep, S},  // 3
-    {32791, S},  // 4
-    {32813, S},  // 5
-    {kSep, S},  // 6
-    {32789, T1},  // 7
-    {32815, T1},  // 8
-    {32812, T1 | L},  // 9
-    {kSep, T1 | L},  // 10
-    {57635, X | M},  // 11
+    {57600, S},               // 0
+    {57601, S},               // 1
+    {57603, S},               // 2
+    {kSep, S},                // 3
+    {32791, S},               // 4
+    {32813, S},               // 5
+    {kSep, S},                // 6
+    {32789, T1},              // 7
+    {32815, T1},              // 8
+    {32812, T1 | L},          // 9
+    {kSep, T1 | L},           // 10
+    {57635, X | M},           // 11
     {57634, T1 | X | M | L},  // 12
-    {57637, T1 | X | M},  // 13
-    {32808, T1},  // 14
-    {32824, L},  // 15
-    {32826, 0},  // 16
-    {32954, T1 | L},  // 17
-    {kSep, T1 | X | M | L},  // 18
-    {57643, X | M},  // 19
-    {57644, X | M},  // 20
-    {kSep, X | M},  // 21
-    {57636, S},  // 22
-    {kSep, S},  // 23
-    {57640, S},  // 24
-    {32982, S},  // 25
-    {kSep, S},  // 26
-    {32802, T1},  // 27
-    {32803, 0},  // 28
-    {32952, 0},  // 29
-    {32959, T1},  // 30
-    {kSep, T1},  // 31
-    {32770, T1},  // 32
-    {32979, T1},  // 33
-    {32816, T1},  // 34
-    {32817, T1},  // 35
-    {32818, T1},  // 36
-    {32819, T1},  // 37
-    {32846, 0},  // 38
-    {32847, 0},  // 39
-    {32848, 0},  // 40
-    {32849, 0},  // 41
-    {kSep, T1},  // 42
-    {32836, T1},  // 43
-    {32773, 0},  // 44
-    {32783, T1},  // 45
-    {kSep, T1},  // 46
-    {32781, T1},  // 47
-    {32782, T1},  // 48
-    {32797, T1 | X},  // 49
-    {kSep, T1},  // 50
-    {32886, S},  // 51
-    {32842, S},  // 52
-    {32888, 0},  // 53
-    {32887, S},  // 54
-    {32885, 0},  // 55
-    {32972, M},  // 56
-    {32892, M},  // 57
-    {32841, S},  // 58
-    {kSep, S},  // 59
-    {32834, S},  // 60
-    {32792, S},  // 61
-    {kSep, S},  // 62
-    {32978, T1},  // 63
-    {32977, S},  // 64
-    {kSep, S | T1},  // 65
-    {32896, T1},  // 66
-    {kSep, 0},  // 67
-    {57669, S},  // 68
-    {kSep, 0},  // 69
-    {157, T3},  // 70
-    {158, T2},  // 71
-    {159, T2},  // 72
-    {160, T2},  // 73
-    {kSep, T3},  // 74
-    {161, T3},  // 75
-    {162, T3},  // 76
-    {163, T3},  // 77
-    {164, T3},  // 78
-    {kSep, T3},  // 79
-    {165, T3},  // 80
-    {166, T3},  // 81
-    {167, T3},  // 82
-    {168, T3},  // 83
-    {kSep, 0},  // 84
-    {173, T2},  // 85
-    {kSep, T2},  // 86
-    {169, T2},  // 87
-    {kSep, T2},  // 88
-    {170, T2},  // 89
-    {kSep, T2},  // 90
-    {171, T2},  // 91
-    {kSep, T2},  // 92
-    {172, T2},  // 93
+    {57637, T1 | X | M},      // 13
+    {32808, T1},              // 14
+    {32824, L},               // 15
+    {32826, 0},               // 16
+    {32954, T1 | L},          // 17
+    {kSep, T1 | X | M | L},   // 18
+    {57643, X | M},           // 19
+    {57644, X | M},           // 20
+    {kSep, X | M},            // 21
+    {57636, S},               // 22
+    {kSep, S},                // 23
+    {57640, S},               // 24
+    {32982, S},               // 25
+    {kSep, S},                // 26
+    {32802, T1},              // 27
+    {32803, 0},               // 28
+    {32952, 0},               // 29
+    {32959, T1},              // 30
+    {kSep, T1},               // 31
+    {32770, T1},              // 32
+    {32979, T1},              // 33
+    {32816, T1},              // 34
+    {32817, T1},              // 35
+    {32818, T1},              // 36
+    {32819, T1},              // 37
+    {32846, 0},               // 38
+    {32847, 0},               // 39
+    {32848, 0},               // 40
+    {32849, 0},               // 41
+    {kSep, T1},               // 42
+    {32836, T1},              // 43
+    {32773, 0},               // 44
+    {32783, T1},              // 45
+    {kSep, T1},               // 46
+    {32781, T1},              // 47
+    {32782, T1},              // 48
+    {32797, T1 | X},          // 49
+    {kSep, T1},               // 50
+    {32886, S},               // 51
+    {32842, S},               // 52
+    {32888, 0},               // 53
+    {32887, S},               // 54
+    {32885, 0},               // 55
+    {32972, M},               // 56
+    {32892, M},               // 57
+    {32841, S},               // 58
+    {kSep, S},                // 59
+    {32834, S},               // 60
+    {32792, S},               // 61
+    {kSep, S},                // 62
+    {32978, T1},              // 63
+    {32977, S},               // 64
+    {kSep, S | T1},           // 65
+    {32896, T1},              // 66
+    {kSep, 0},                // 67
+    {57669, S},               // 68
+    {kSep, 0},                // 69
+    {157, T3},                // 70
+    {158, T2},                // 71
+    {159, T2},                // 72
+    {160, T2},                // 73
+    {kSep, T3},               // 74
+    {161, T3},                // 75
+    {162, T3},                // 76
+    {163, T3},                // 77
+    {164, T3},                // 78
+    {kSep, T3},               // 79
+    {165, T3},                // 80
+    {166, T3},                // 81
+    {167, T3},                // 82
+    {168, T3},                // 83
+    {kSep, 0},                // 84
+    {173, T2},                // 85
+    {kSep, T2},               // 86
+    {169, T2},                // 87
+    {kSep, T2},               // 88
+    {170, T2},                // 89
+    {kSep, T2},               // 90
+    {171, T2},                // 91
+    {kSep, T2},               // 92
+    {172, T2},                // 93
 }};
 
 bool IsToolSeparator(int slot) {
@@ -326,7 +326,8 @@ void SearchHistory::Save(CProfileApp& app) const {
 
 // ---- Bars by window kind ----------------------------------------------------------------------------------
 
-void ToolBarKinds::Switch(int kind, std::array<bool, kToolBarCount>& visible, bool chatWanted, bool& chatShown) {
+void ToolBarKinds::Switch(int kind, std::array<bool, kToolBarCount>& visible, bool chatWanted,
+                          bool& chatShown) {
     if (kind < 0 || kind > BAR_LOG || kind == m_nToolBarKind) return;
     if (m_nToolBarKind == BAR_TERMINAL) {
         for (int bar : {BAR_TERMINAL2, BAR_TERMINAL3}) {
@@ -367,12 +368,14 @@ void ToolBarKinds::Restore(int kind, std::array<bool, kToolBarCount>& visible) c
 
 bool ToolBarKinds::ShownToSave(int bar, const std::array<bool, kToolBarCount>& visible) const {
     if (bar < 0 || bar >= kToolBarCount) return false;
-    return IsActiveBar(bar) ? visible[static_cast<std::size_t>(bar)] : m_abBarShown[static_cast<std::size_t>(bar)];
+    return IsActiveBar(bar) ? visible[static_cast<std::size_t>(bar)]
+                            : m_abBarShown[static_cast<std::size_t>(bar)];
 }
 
 // ---- Tool tips built on the spot --------------------------------------------------------------------------
 
-std::optional<std::string> DynamicToolTip(unsigned command, std::string_view baseText, const ToolTipFacts& facts) {
+std::optional<std::string> DynamicToolTip(unsigned command, std::string_view baseText,
+                                          const ToolTipFacts& facts) {
     std::string text;
     switch (command) {
         case 32792:  // the file manager
@@ -406,7 +409,8 @@ std::optional<std::string> DynamicToolTip(unsigned command, std::string_view bas
             if (ap < 0 || !facts.terminalActive) return std::nullopt;
             text = std::string(resources::LoadString(16386));
             const std::size_t at = text.find("%1");
-            if (at != std::string::npos) text.replace(at, 2, facts.accessPointNames[static_cast<std::size_t>(ap)]);
+            if (at != std::string::npos)
+                text.replace(at, 2, facts.accessPointNames[static_cast<std::size_t>(ap)]);
             break;
         }
     }

@@ -62,7 +62,14 @@ bool IsToolSeparator(int slot);
 std::array<bool, kToolSlotCount> ToolBarDefaults(int bar);
 
 // The place of one of the five controls in a bar: the search box and the four terminal lists.
-enum ToolControl : int { CTRL_SEARCH = 0, CTRL_EMULATION, CTRL_KANJI, CTRL_UPLOAD, CTRL_DOWNLOAD, kToolControlCount };
+enum ToolControl : int {
+    CTRL_SEARCH = 0,
+    CTRL_EMULATION,
+    CTRL_KANJI,
+    CTRL_UPLOAD,
+    CTRL_DOWNLOAD,
+    kToolControlCount
+};
 // The control a command stands for, or -1 for a button or a separator.
 int ToolControlOf(unsigned command);
 
@@ -161,4 +168,5 @@ struct ToolTipFacts {
 inline constexpr std::size_t kToolTipMaxChars = 80;
 // The tip of a command built on the spot, or nullopt when the command's own tip stands. `baseText` is
 // that own tip. At most 80 characters, never cut inside a double-byte one.
-std::optional<std::string> DynamicToolTip(unsigned command, std::string_view baseText, const ToolTipFacts& facts);
+std::optional<std::string> DynamicToolTip(unsigned command, std::string_view baseText,
+                                          const ToolTipFacts& facts);

@@ -7,8 +7,8 @@
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
 #include "base/profile.h"
-#include "platform/codepage.h"
 #include "gui/child_frame.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "terminal/kvl_doc.h"
 #include "transfer/transfer_names.h"
@@ -54,7 +54,8 @@ void CMainFrame::CreateToolBars() {
 void CMainFrame::SaveBarState() {
     const QByteArray state = saveState(kBarStateVersion);
     platform::RegKey key = m_app.GetSectionKey(kControlBarsSection);
-    key.SetValue(kBarStateValue, platform::RegValue::Binary(std::string_view(state.constData(), static_cast<std::size_t>(state.size()))));
+    key.SetValue(kBarStateValue, platform::RegValue::Binary(std::string_view(
+                                     state.constData(), static_cast<std::size_t>(state.size()))));
     key.Close();
 }
 
@@ -79,7 +80,8 @@ std::array<bool, kToolBarCount> CMainFrame::ToolBarsVisible() const {
 
 void CMainFrame::ShowToolBars(const std::array<bool, kToolBarCount>& visible) {
     for (std::size_t bar = 0; bar < visible.size(); ++bar)
-        if (m_aToolBars[bar] && m_aToolBars[bar]->isHidden() == visible[bar]) m_aToolBars[bar]->setVisible(visible[bar]);
+        if (m_aToolBars[bar] && m_aToolBars[bar]->isHidden() == visible[bar])
+            m_aToolBars[bar]->setVisible(visible[bar]);
 }
 
 void CMainFrame::SwitchToolBars(int kind) {

@@ -35,14 +35,15 @@ constexpr unsigned kFirstFunctionKeyCommand = 12288;
 
 // The colours of the icon table's grounds, one per group of commands.
 enum Ground { kFile, kEdit, kLog, kScreen, kConnect, kTransfer, kMacro, kTool, kOption };
-constexpr QRgb kGrounds[] = {0x1F5FAF, 0x2E7D32, 0x8D5524, 0x00796B, 0x1B8E3E, 0x6A1B9A, 0xE65100, 0x546E7A, 0x283593};
+constexpr QRgb kGrounds[] = {0x1F5FAF, 0x2E7D32, 0x8D5524, 0x00796B, 0x1B8E3E,
+                             0x6A1B9A, 0xE65100, 0x546E7A, 0x283593};
 
 struct SlotLook {
     int slot;
     const char* tip;    // UTF-8
     const char* glyph;  // one or two characters drawn on the ground; empty with a standard icon
     Ground ground;
-    int standard;       // a QStyle::StandardPixmap, or -1
+    int standard;  // a QStyle::StandardPixmap, or -1
 };
 
 // One row for each button slot; separators have none.
@@ -149,9 +150,12 @@ QIcon ToolSlotIcon(int slot) {
     const SlotLook* look = LookOf(slot);
     if (look == nullptr || IsToolSeparator(slot)) return {};
     if (look->standard >= 0) {
-        const QIcon standard = QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(look->standard));
+        const QIcon standard =
+            QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(look->standard));
         const QPixmap pixmap = standard.pixmap(kIconWidth, kIconWidth);
-        if (!pixmap.isNull()) return QIcon(pixmap.scaled(kIconWidth, kIconHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        if (!pixmap.isNull())
+            return QIcon(
+                pixmap.scaled(kIconWidth, kIconHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     return QIcon(GlyphPixmap(*look));
 }

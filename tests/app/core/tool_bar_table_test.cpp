@@ -28,14 +28,22 @@ struct SlotCase {
 // Every separator before a slot takes no image; the shifted names of 29-31 are what stored layouts
 // hold, whatever the slot does.
 const SlotCase kSlotCases[] = {
-    {0, "FileNew", 57600, 0},          {2, "FileSave", 57603, 2},
-    {3, "SeparatorFile", 0, -1},       {4, "Editor", 32791, 3},
-    {22, "EditFind", 57636, 17},       {28, "ResetTotalConnectTime", 32803, 21},
-    {29, "SeparatorEdit", 32952, 22},  {30, "TermReset", 32959, 23},
-    {31, "Scroll", 0, -1},             {32, "Connect", 32770, 24},
-    {41, "ConnectAP8", 32849, 33},     {68, "Help", 57669, 53},
-    {69, "SeparatorHelp", 0, -1},      {70, "TermLocalEcho", 157, 54},
-    {85, "ProtAuto", 173, 66},         {87, "TermEmulation", 169, 67},
+    {0, "FileNew", 57600, 0},
+    {2, "FileSave", 57603, 2},
+    {3, "SeparatorFile", 0, -1},
+    {4, "Editor", 32791, 3},
+    {22, "EditFind", 57636, 17},
+    {28, "ResetTotalConnectTime", 32803, 21},
+    {29, "SeparatorEdit", 32952, 22},
+    {30, "TermReset", 32959, 23},
+    {31, "Scroll", 0, -1},
+    {32, "Connect", 32770, 24},
+    {41, "ConnectAP8", 32849, 33},
+    {68, "Help", 57669, 53},
+    {69, "SeparatorHelp", 0, -1},
+    {70, "TermLocalEcho", 157, 54},
+    {85, "ProtAuto", 173, 66},
+    {87, "TermEmulation", 169, 67},
     {93, "ProtSendProt", 172, 70},
 };
 
@@ -71,15 +79,16 @@ TEST(ToolSlotTable, EachBarShowsItsDefaultSlots) {
         std::vector<int> slots;
     } cases[] = {
         {BAR_STANDARD, {0, 1, 2, 3, 4, 5, 6, 22, 23, 24, 25, 26, 51, 52, 54, 58, 59, 60, 61, 62, 64, 65, 68}},
-        {BAR_TERMINAL, {7,  8,  9,  10, 12, 13, 14, 17, 18, 27, 30, 31, 32, 33, 34, 35,
-                        36, 37, 42, 43, 45, 46, 47, 48, 49, 50, 63, 65, 66}},
+        {BAR_TERMINAL, {7,  8,  9,  10, 12, 13, 14, 17, 18, 27, 30, 31, 32, 33, 34,
+                        35, 36, 37, 42, 43, 45, 46, 47, 48, 49, 50, 63, 65, 66}},
         {BAR_TEXT, {11, 12, 13, 18, 19, 20, 21, 49}},
         {BAR_MACRO, {11, 12, 13, 18, 19, 20, 21, 56, 57}},
         {BAR_LOG, {9, 10, 12, 15, 17, 18}},
         {BAR_TERMINAL2, {71, 72, 73, 85, 86, 87, 88, 89, 90, 91, 92, 93}},
         {BAR_TERMINAL3, {70, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Shown(c.bar), c.slots) << kToolBars[static_cast<std::size_t>(c.bar)].section;
+    for (const auto& c : cases)
+        EXPECT_EQ(Shown(c.bar), c.slots) << kToolBars[static_cast<std::size_t>(c.bar)].section;
     EXPECT_TRUE(Shown(7).empty());
 }
 
@@ -165,7 +174,8 @@ TEST_F(ToolBarStorage, ADamagedValueGivesTheDefault) {
         platform::RegKey key = Section("TermToolbar");
         key.SetValue("Connect", c.value);
         // The reset slot takes the other switch value where the case's own is a valid one.
-        key.SetValue("SeparatorEdit", c.value == platform::RegValue::Dword(0) ? platform::RegValue::Dword(1) : c.value);
+        key.SetValue("SeparatorEdit",
+                     c.value == platform::RegValue::Dword(0) ? platform::RegValue::Dword(1) : c.value);
         key.SetValue("Show", c.value);
         key.Close();
         ToolBarLayout layout(BAR_TERMINAL);
@@ -226,14 +236,16 @@ TEST_F(SearchHistoryStorage, RoundTripStopsAtTheFirstGapAndEmptiesTheSection) {
          {{"History0", platform::RegValue::String("a")}, {"History2", platform::RegValue::String("c")}},
          {"a"}},
         {"an empty text ends it",
-         {{"History0", platform::RegValue::String("a")}, {"History1", platform::RegValue::String("")},
+         {{"History0", platform::RegValue::String("a")},
+          {"History1", platform::RegValue::String("")},
           {"History2", platform::RegValue::String("c")}},
          {"a"}},
         {"a number is no text",
          {{"History0", platform::RegValue::Dword(7)}, {"History1", platform::RegValue::String("b")}},
          {}},
         {"a repeat is kept once",
-         {{"History0", platform::RegValue::String("a")}, {"History1", platform::RegValue::String("a")},
+         {{"History0", platform::RegValue::String("a")},
+          {"History1", platform::RegValue::String("a")},
           {"History2", platform::RegValue::String("c")}},
          {"a", "c"}},
         {"History16 is beyond the list",
@@ -269,7 +281,8 @@ TEST_F(SearchHistoryStorage, ALongStoredTextIsCutBetweenCharacters) {
 TEST(ToolBarKindRule, AFirstStartShowsTheKindsBarsAndTerm3StaysHidden) {
     ToolBarKinds kinds;
     for (int bar = 0; bar < kToolBarCount; ++bar)
-        kinds.m_abBarShown[static_cast<std::size_t>(bar)] = kToolBars[static_cast<std::size_t>(bar)].shownByDefault;
+        kinds.m_abBarShown[static_cast<std::size_t>(bar)] =
+            kToolBars[static_cast<std::size_t>(bar)].shownByDefault;
     const struct {
         int kind;
         std::array<bool, kToolBarCount> visible;

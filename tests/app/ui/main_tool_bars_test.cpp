@@ -6,13 +6,13 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <fstream>
 #include <functional>
 
@@ -65,7 +65,8 @@ class MainToolBarsTest : public AppTestEnv {
 
     static Shown BarsShown(const CMainFrame& main) {
         Shown shown{};
-        for (int bar = 0; bar < kToolBarCount; ++bar) shown[static_cast<std::size_t>(bar)] = main.ToolBar(bar)->isVisible();
+        for (int bar = 0; bar < kToolBarCount; ++bar)
+            shown[static_cast<std::size_t>(bar)] = main.ToolBar(bar)->isVisible();
         return shown;
     }
     static CKvlDoc* ActiveTerminal(CMainFrame& main) {
@@ -186,7 +187,9 @@ TEST_F(MainToolBarsTest, TheListsShowTheActiveTerminalAndHandAChoiceBackWhenThey
         EXPECT_EQ(kanji->currentIndex(), KANJI_EUC);
         EXPECT_NE(term->m_nKanjiCode, KANJI_EUC);
         // Clicking into the terminal applies it.
-        qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow())->ActiveTermView()->setFocus(Qt::MouseFocusReason);
+        qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow())
+            ->ActiveTermView()
+            ->setFocus(Qt::MouseFocusReason);
         QApplication::processEvents();
         EXPECT_EQ(term->m_nKanjiCode, KANJI_EUC);
 
@@ -296,7 +299,8 @@ TEST_F(MainToolBarsTest, TheSearchBoxKeepsWhatEnterTakesAndEscGivesTheFocusBack)
 
 TEST_F(MainToolBarsTest, TipsShowOnlyWhileTheyAreSwitchedOn) {
     Run([&](CMainFrame& main, CKvlApp&) {
-        QWidget* button = main.ToolBar(BAR_STANDARD)->widgetForAction(main.ToolBar(BAR_STANDARD)->ActionOf(57600));
+        QWidget* button =
+            main.ToolBar(BAR_STANDARD)->widgetForAction(main.ToolBar(BAR_STANDARD)->ActionOf(57600));
         ASSERT_NE(button, nullptr);
         for (bool on : {false, true}) {
             QToolTip::hideText();
