@@ -41,7 +41,7 @@ class MainToolBarsTest : public AppTestEnv {
         std::ofstream(root_ + "/home/a.kvl").flush();
     }
 
-    void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
+    void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during, bool resetBarState = false) {
         QtEventLoop loop;
         ProgramLineHost lines(loop);
         QtAppUi ui(loop, &lines);
@@ -59,8 +59,8 @@ class MainToolBarsTest : public AppTestEnv {
             during(*main, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
         });
-        const char* argv[] = {"kovlin", "/n"};
-        app.Run(2, argv);
+        const char* argv[] = {"kovlin", "/n", "/ResetBarState"};
+        app.Run(resetBarState ? 3 : 2, argv);
     }
 
     static Shown BarsShown(const CMainFrame& main) {
@@ -97,6 +97,8 @@ TEST_F(MainToolBarsTest, EachKindShowsItsBarsAndTheTerminalBarsAreRememberedForT
         main.ToolBar(BAR_TERMINAL)->Layout().SetVisible(32, false);
         main.RefreshToolBars();
         EXPECT_EQ(main.ToolBar(BAR_TERMINAL)->ActionOf(32770), nullptr);
+        // And the standard bar is docked at the left.
+        main.addToolBar(Qt::LeftToolBarArea, main.ToolBar(BAR_STANDARD));
     });
     EXPECT_EQ(OnDisk("Term2Toolbar", "Show"), platform::RegValue::Dword(0));
     EXPECT_EQ(OnDisk("Term3Toolbar", "Show"), platform::RegValue::Dword(1));
@@ -104,11 +106,20 @@ TEST_F(MainToolBarsTest, EachKindShowsItsBarsAndTheTerminalBarsAreRememberedForT
     ASSERT_TRUE(OnDisk("ControlBars", "BarState"));
     Run([&](CMainFrame& main, CKvlApp& app) {
         EXPECT_EQ(BarsShown(main), (Shown{true, false, false, false, false, false, false}));
+        EXPECT_EQ(main.toolBarArea(main.ToolBar(BAR_STANDARD)), Qt::LeftToolBarArea);
         ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
         EXPECT_EQ(BarsShown(main), (Shown{true, true, false, false, false, false, true}));
         EXPECT_EQ(main.ToolBar(BAR_TERMINAL)->ActionOf(32770), nullptr);
         EXPECT_NE(main.ToolBar(BAR_TERMINAL)->ActionOf(32979), nullptr);
     });
+    // Asked to forget the bar state, the program docks the bars as at a first start, and keeps the rest.
+    Run(
+        [&](CMainFrame& main, CKvlApp& app) {
+            EXPECT_EQ(main.toolBarArea(main.ToolBar(BAR_STANDARD)), Qt::TopToolBarArea);
+            ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+            EXPECT_EQ(BarsShown(main), (Shown{true, true, false, false, false, false, true}));
+        },
+        true);
 }
 
 TEST_F(MainToolBarsTest, ADamagedBarStateLeavesTheBarsWhereTheyStart) {
