@@ -120,6 +120,7 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
     m_wndStatusBar->LoadPanes(m_app);
     setStatusBar(m_wndStatusBar);
     m_wndStatusBar->ApplyStatusPanes();
+    CreateBars();
     m_tickTimer->setInterval(1000);
     connect(m_tickTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_MAINFRAME_TICK); });
     m_tickTimer->start();
@@ -215,6 +216,7 @@ void CMainFrame::OnDestroy() {
     key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));
     key.Close();
     SaveOwnSettings();
+    SaveBars();
     m_wndStatusBar->SavePanes(m_app);
     SaveSentences(m_app, m_arrSentences);
     m_arrSentences.clear();
@@ -431,4 +433,5 @@ void CMainFrame::OnIdleUpdate(int count) {
     if (count != 0) return;
     m_wndStatusBar->OnIdleUpdate(ActiveStatusState());
     UpdateMenuKind();
+    UpdateFunctionBar();
 }

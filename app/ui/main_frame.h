@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bars/function_key_dispatch.h"
 #include "app/core/app_host.h"
 #include "app/core/recent_file_list.h"
 #include "app/routing/program_line_host.h"
@@ -26,6 +27,8 @@
 #include "gui/file_dialog.h"
 #include "platform/event_loop.h"
 
+class CChatBar;
+class CFunctionBar;
 class CKvlApp;
 class CKvlAppCommands;
 class CMyChildFrame;
@@ -243,6 +246,24 @@ class CMainFrame : public QMainWindow,
     std::string m_strMainMacroTitle;
     std::unique_ptr<CRecentFileList> m_pRecentMacroList;
 
+    // ---- Function keys, the function-key bar and the chat bar (main_frame_bars.cpp) --------------------
+    // The four window kinds' key sets; a new terminal copies the terminal set.
+    MainFunctionKeys m_funcKeys;
+    CFunctionKeyDispatch& FunctionKeys() { return *m_pFuncDispatch; }
+    CFunctionBar& FunctionBar() const { return *m_wndFunctionBar; }
+    CChatBar& ChatBar() const { return *m_wndChatBar; }
+    // The Shift key is down and this window (or the chat bar floating on its own) is the active one.
+    bool IsShiftGroup() const;
+    // The bar's captions, enabling and Shift look from the command update of each key.
+    void UpdateFunctionBar();
+    // Nothing before the window is shown; else the wish is kept, and the bar shows while a terminal
+    // window is the active one. Hiding gives the keyboard back to the active view.
+    void ShowChatBar(bool show);
+    // The keyboard to the active view, or to this window when there is none.
+    void FocusActiveView();
+    // A command for the active view only; false when there is no document window.
+    bool SendViewCommand(unsigned id);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -256,6 +277,12 @@ class CMainFrame : public QMainWindow,
     void TileWindows(bool sideBySide);
     void ArrangeIcons();
     bool OnLogArchiveCommand(bool compress);
+    // The bars' part of window creation, of the end, of the commands and of a change of window kind.
+    void CreateBars();
+    void SaveBars();
+    bool OnBarCommand(unsigned id);
+    bool OnUpdateBarCommand(unsigned id, CommandUi& ui);
+    void UpdateBarsForKind();
     void LoadOwnSettings();
     void SaveOwnSettings();
 
@@ -280,4 +307,9 @@ class CMainFrame : public QMainWindow,
     QMenu* m_contextMenu = nullptr;
     // The terminal the time panes show, to see when another one becomes active.
     CKvlDoc* m_pShownTerminal = nullptr;
+
+    CFunctionBar* m_wndFunctionBar = nullptr;
+    CChatBar* m_wndChatBar = nullptr;
+    std::unique_ptr<FunctionKeyHost> m_pFuncHost;
+    std::unique_ptr<CFunctionKeyDispatch> m_pFuncDispatch;
 };

@@ -79,6 +79,7 @@ void CMainFrame::OnActiveTerminalChanged() {
 
 void CMainFrame::OnSubWindowActivated() {
     UpdateMenuKind();
+    UpdateBarsForKind();
     if (GetActiveTerminal() != m_pShownTerminal) OnActiveTerminalChanged();
 }
 
@@ -228,7 +229,7 @@ bool CMainFrame::OnCommand(unsigned id) {
         case ID_LOG_UNCOMPRESS:
             return OnLogArchiveCommand(id == ID_LOG_COMPRESS);
         default:
-            return false;
+            return OnBarCommand(id);
     }
 }
 
@@ -259,7 +260,7 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
             return true;
         }
         default:
-            return false;
+            return OnUpdateBarCommand(id, ui);
     }
 }
 
