@@ -312,4 +312,6 @@ class CMainFrame : public QMainWindow,
     CChatBar* m_wndChatBar = nullptr;
     std::unique_ptr<FunctionKeyHost> m_pFuncHost;
     std::unique_ptr<CFunctionKeyDispatch> m_pFuncDispatch;
+    // The Shift state while the bar updates its keys: asked of the window system once, not per key.
+    mutable int m_nShiftForUpdate = -1;
 };

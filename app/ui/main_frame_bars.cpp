@@ -79,6 +79,7 @@ void CMainFrame::SaveBars() {
 }
 
 bool CMainFrame::IsShiftGroup() const {
+    if (m_nShiftForUpdate >= 0) return m_nShiftForUpdate != 0;
     if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) return false;
     const QWidget* active = QApplication::activeWindow();
     if (active == this) return true;
@@ -87,6 +88,7 @@ bool CMainFrame::IsShiftGroup() const {
 
 void CMainFrame::UpdateFunctionBar() {
     if (!m_pFuncDispatch || !m_wndFunctionBar) return;
+    m_nShiftForUpdate = IsShiftGroup() ? 1 : 0;
     for (int key = 0; key < kFunctionKeysPerGroup; ++key) {
         bool shiftChanged = false;
         const FunctionKeyUi ui =
@@ -94,6 +96,7 @@ void CMainFrame::UpdateFunctionBar() {
         if (shiftChanged) m_wndFunctionBar->SetShiftShown(m_pFuncDispatch->m_bShiftShown);
         m_wndFunctionBar->SetKeyState(key, ToQString(ui.caption), ui.enabled);
     }
+    m_nShiftForUpdate = -1;
     // A Shift button clicked keeps the look the state gives, not the one its click left.
     m_wndFunctionBar->SetShiftShown(m_pFuncDispatch->m_bShiftShown);
 }
