@@ -40,6 +40,34 @@ bool ChatSendToTerminal(CKvlDoc* terminal, std::string_view edit) {
     return true;
 }
 
+ChatKeyAction ChatEditKey(ChatKey key, bool shift, bool ctrl, bool alt) {
+    // The view's commands: line up and down, page up and down, top and bottom of the back-scroll.
+    constexpr unsigned kLineUp = 32821, kLineDown = 32778, kPageUp = 32775, kPageDown = 32776;
+    constexpr unsigned kTop = 32779, kBottom = 32780;
+    using A = ChatKeyAction;
+    if (alt) return {};
+    switch (key) {
+        case ChatKey::kReturn:
+            return ctrl ? A{} : A{A::kSend, 0};
+        case ChatKey::kEscape:
+            return {A::kBackToView, 0};
+        case ChatKey::kUp:
+            return shift ? A{A::kViewCommand, kLineUp} : A{};
+        case ChatKey::kDown:
+            return shift ? A{A::kViewCommand, kLineDown} : A{};
+        case ChatKey::kPageUp:
+            return ctrl ? A{} : A{A::kViewCommand, kPageUp};
+        case ChatKey::kPageDown:
+            return ctrl ? A{} : A{A::kViewCommand, kPageDown};
+        case ChatKey::kHome:
+            return ctrl ? A{A::kViewCommand, kTop} : A{};
+        case ChatKey::kEnd:
+            return ctrl ? A{A::kViewCommand, kBottom} : A{};
+        default:
+            return {};
+    }
+}
+
 void CChatHistory::Add(std::string_view line) {
     if (line.empty()) return;
     m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), line), m_entries.end());

@@ -23,6 +23,16 @@ std::string_view ChatFit(std::string_view text, std::size_t limit = kChatEditMax
 // The edit line `edit` with as much of `text` after it as fits in 250 bytes.
 std::string ChatAppend(std::string_view edit, std::string_view text);
 
+// The keys of the chat bar's edit line that are not plain editing.
+enum class ChatKey { kReturn, kEscape, kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kOther };
+struct ChatKeyAction {
+    enum Kind { kEdit, kSend, kBackToView, kViewCommand } kind = kEdit;
+    // For kViewCommand: the terminal view's command (its scrolling, which goes on behind the bar).
+    unsigned command = 0;
+};
+// What a key does in the edit line; kEdit leaves it to the edit line (any key with Alt among them).
+ChatKeyAction ChatEditKey(ChatKey key, bool shift, bool ctrl, bool alt);
+
 // Sends `edit` and a CR to `terminal` as typed text. False, with nothing sent, when there is no
 // terminal or it runs a file transfer (the caller beeps). An off-line terminal reports that itself.
 bool ChatSendToTerminal(CKvlDoc* terminal, std::string_view edit);

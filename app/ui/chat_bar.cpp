@@ -10,14 +10,6 @@
 
 namespace {
 
-// The terminal view's commands the edit line passes on.
-constexpr unsigned ID_VIEW_LINE_UP = 32821;
-constexpr unsigned ID_VIEW_LINE_DOWN = 32778;
-constexpr unsigned ID_VIEW_PAGE_UP = 32775;
-constexpr unsigned ID_VIEW_PAGE_DOWN = 32776;
-constexpr unsigned ID_VIEW_TOP = 32779;
-constexpr unsigned ID_VIEW_BOTTOM = 32780;
-
 std::string ToCp932(const QString& text) {
     return platform::codepage::FromUtf16(text.toStdU16String());
 }
@@ -113,42 +105,51 @@ bool CChatBar::eventFilter(QObject* watched, QEvent* event) {
     if ((watched != m_wndEdit && watched != m_combo) || event->type() != QEvent::KeyPress)
         return QToolBar::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (mods & Qt::AltModifier) return false;
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    unsigned viewCommand = 0;
+    ChatKey name = ChatKey::kOther;
     switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (ctrl) return false;
+            name = ChatKey::kReturn;
+            break;
+        case Qt::Key_Escape:
+            name = ChatKey::kEscape;
+            break;
+        case Qt::Key_Up:
+            name = ChatKey::kUp;
+            break;
+        case Qt::Key_Down:
+            name = ChatKey::kDown;
+            break;
+        case Qt::Key_PageUp:
+            name = ChatKey::kPageUp;
+            break;
+        case Qt::Key_PageDown:
+            name = ChatKey::kPageDown;
+            break;
+        case Qt::Key_Home:
+            name = ChatKey::kHome;
+            break;
+        case Qt::Key_End:
+            name = ChatKey::kEnd;
+            break;
+        default:
+            return false;
+    }
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    const ChatKeyAction action = ChatEditKey(name, mods & Qt::ShiftModifier, mods & Qt::ControlModifier,
+                                             mods & Qt::AltModifier);
+    switch (action.kind) {
+        case ChatKeyAction::kSend:
             SendLine();
             return true;
-        case Qt::Key_Escape:
+        case ChatKeyAction::kBackToView:
             // Back to the terminal; the line stays as it is for later.
             m_frame.FocusActiveView();
             return true;
-        case Qt::Key_Up:
-            if (shift) viewCommand = ID_VIEW_LINE_UP;
-            break;
-        case Qt::Key_Down:
-            if (shift) viewCommand = ID_VIEW_LINE_DOWN;
-            break;
-        case Qt::Key_PageUp:
-            if (!ctrl) viewCommand = ID_VIEW_PAGE_UP;
-            break;
-        case Qt::Key_PageDown:
-            if (!ctrl) viewCommand = ID_VIEW_PAGE_DOWN;
-            break;
-        case Qt::Key_Home:
-            if (ctrl) viewCommand = ID_VIEW_TOP;
-            break;
-        case Qt::Key_End:
-            if (ctrl) viewCommand = ID_VIEW_BOTTOM;
-            break;
+        case ChatKeyAction::kViewCommand:
+            // With no document window the key is the edit line's own.
+            return m_frame.SendViewCommand(action.command);
         default:
-            break;
+            return false;
     }
-    // With no document window the key is the edit line's own.
-    return viewCommand != 0 && m_frame.SendViewCommand(viewCommand);
 }

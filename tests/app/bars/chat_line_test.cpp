@@ -37,6 +37,44 @@ TEST_P(Append, KeepsTheLineWithin250Bytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, Append, ::testing::ValuesIn(kAppendCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct KeyCase {
+    const char* name;
+    ChatKey key;
+    bool shift, ctrl, alt;
+    ChatKeyAction::Kind kind;
+    unsigned command;
+};
+
+const KeyCase kKeyCases[] = {
+    {"enter_sends", ChatKey::kReturn, false, false, false, ChatKeyAction::kSend, 0},
+    {"shift_enter_sends", ChatKey::kReturn, true, false, false, ChatKeyAction::kSend, 0},
+    {"ctrl_enter_is_the_edits", ChatKey::kReturn, false, true, false, ChatKeyAction::kEdit, 0},
+    {"escape_goes_back", ChatKey::kEscape, false, false, false, ChatKeyAction::kBackToView, 0},
+    {"shift_up_scrolls_a_line", ChatKey::kUp, true, false, false, ChatKeyAction::kViewCommand, 32821},
+    {"shift_down_scrolls_a_line", ChatKey::kDown, true, false, false, ChatKeyAction::kViewCommand, 32778},
+    {"up_is_the_lists", ChatKey::kUp, false, false, false, ChatKeyAction::kEdit, 0},
+    {"page_up", ChatKey::kPageUp, false, false, false, ChatKeyAction::kViewCommand, 32775},
+    {"shift_page_down", ChatKey::kPageDown, true, false, false, ChatKeyAction::kViewCommand, 32776},
+    {"ctrl_page_up_is_the_edits", ChatKey::kPageUp, false, true, false, ChatKeyAction::kEdit, 0},
+    {"ctrl_home_to_the_top", ChatKey::kHome, false, true, false, ChatKeyAction::kViewCommand, 32779},
+    {"ctrl_end_to_the_bottom", ChatKey::kEnd, false, true, false, ChatKeyAction::kViewCommand, 32780},
+    {"home_is_the_edits", ChatKey::kHome, false, false, false, ChatKeyAction::kEdit, 0},
+    {"alt_leaves_everything", ChatKey::kReturn, false, false, true, ChatKeyAction::kEdit, 0},
+    {"alt_page_up_too", ChatKey::kPageUp, false, false, true, ChatKeyAction::kEdit, 0},
+};
+
+class EditKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(EditKeys, EachKeyDoesWhatTheEditLineSays) {
+    const KeyCase& c = GetParam();
+    const ChatKeyAction action = ChatEditKey(c.key, c.shift, c.ctrl, c.alt);
+    EXPECT_EQ(action.kind, c.kind);
+    EXPECT_EQ(action.command, c.command);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ChatHistory, ASentLineComesFirstOnceAndTheListHolds63) {
     CChatHistory history;
     history.Add("one");
