@@ -252,6 +252,9 @@ class CMainFrame : public QMainWindow,
     CFunctionKeyDispatch& FunctionKeys() { return *m_pFuncDispatch; }
     CFunctionBar& FunctionBar() const { return *m_wndFunctionBar; }
     CChatBar& ChatBar() const { return *m_wndChatBar; }
+    // Commands ID_FKEY_F1 ... ID_FKEY_F15 and the Shift buttons (IDC_FKEY_SHIFT1, IDC_FKEY_SHIFT2).
+    void OnFunctionKey(unsigned id);
+    void OnFunctionShift();
     // The Shift key is down and this window (or the chat bar floating on its own) is the active one.
     bool IsShiftGroup() const;
     // The bar's captions, enabling and Shift look from the command update of each key.

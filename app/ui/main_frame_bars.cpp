@@ -138,19 +138,27 @@ void CMainFrame::UpdateBarsForKind() {
     if (!visible) FocusActiveView();
 }
 
+void CMainFrame::OnFunctionKey(unsigned id) {
+    m_pFuncDispatch->OnFunctionKey(id);
+    UpdateFunctionBar();
+}
+
+void CMainFrame::OnFunctionShift() {
+    m_pFuncDispatch->OnFunctionShift();
+    UpdateFunctionBar();
+}
+
 bool CMainFrame::OnBarCommand(unsigned id) {
     if (!m_pFuncDispatch) return false;
     if (id >= ID_FKEY_F1 && id <= ID_FKEY_F15) {
-        m_pFuncDispatch->OnFunctionKey(id);
+        OnFunctionKey(id);
     } else if (id == IDC_FKEY_SHIFT1 || id == IDC_FKEY_SHIFT2) {
-        m_pFuncDispatch->OnFunctionShift();
+        OnFunctionShift();
     } else if (id == ID_VIEW_CHAT) {
         ShowChatBar(!m_wndChatBar->isVisible());
-        return true;
     } else {
         return false;
     }
-    UpdateFunctionBar();
     return true;
 }
 
