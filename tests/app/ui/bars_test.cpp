@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
+#include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
@@ -123,7 +125,40 @@ TEST_F(BarsTest, TheBarShowsTheSetOfTheActiveWindowAndAKeyReachesTheLine) {
         got.clear();
         QTest::mouseClick(main.FunctionBar().KeyButton(7), Qt::LeftButton);
         EXPECT_TRUE(pty.ReadUntil(&got, "plain\r", 5000)) << got;
+
+        // F13 has no button on a bar of twelve, but its key acts.
+        doc->m_anFuncKind[12] = FKEY_STRING;
+        doc->m_astrFuncString[12] = "f13\r";
+        got.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F13);
+        EXPECT_TRUE(pty.ReadUntil(&got, "f13\r", 5000)) << got;
         doc->Line().ClosePort();
+    });
+}
+
+TEST_F(BarsTest, AMacroKeySaysThatNoMacroRanAndAnOffLineStringKeySaysItIsOffLine) {
+    Run([&](CMainFrame& main, CKvlApp&) {
+        QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
+        auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
+        ASSERT_NE(frame, nullptr);
+        CKvlDoc* doc = frame->ActiveTermView()->GetDocument();
+        doc->m_anFuncKind[9] = FKEY_MACRO;
+        doc->m_astrFuncString[9] = "dial.mac";
+        std::string said;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                said = box->text().toStdString();
+                box->accept();
+            }
+        });
+        main.OnFunctionKey(ID_FKEY_F1 + 9);
+        EXPECT_NE(said.find("マクロを実行できませんでした"), std::string::npos) << said;
+        EXPECT_NE(said.find("dial.mac"), std::string::npos) << said;
+
+        doc->m_anFuncKind[10] = FKEY_STRING;
+        doc->m_astrFuncString[10] = "x";
+        main.OnFunctionKey(ID_FKEY_F1 + 10);
+        EXPECT_EQ(main.StatusBar().PaneText(PANE_MESSAGE), platform::codepage::FromUtf8("オンラインではありません"));
     });
 }
 
