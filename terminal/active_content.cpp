@@ -34,10 +34,18 @@ std::string ActiveContentDigest(const CKvlDoc& doc) {
     digest.UpdateField(doc.m_bRunLoginMacro ? "1" : "0");
     digest.UpdateField(doc.m_strLoginMacro);
     for (int i = 0; i < kFunctionKeyCount; ++i) {
-        if (doc.m_anFuncKind[static_cast<std::size_t>(i)] != FKEY_MACRO) continue;
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (doc.m_anFuncKind[k] == FKEY_COMMAND && !IsPlainKeyCommand(doc.m_awFuncCommand[k])) {
+            // Only command keys that can run something of the file's choosing: a file whose keys are
+            // the program's own keeps the digest it was allowed under.
+            digest.UpdateField("command key");
+            digest.UpdateField(std::to_string(i));
+            digest.UpdateField(std::to_string(doc.m_awFuncCommand[k]));
+        }
+        if (doc.m_anFuncKind[k] != FKEY_MACRO) continue;
         digest.UpdateField("macro key");
         digest.UpdateField(std::to_string(i));
-        digest.UpdateField(doc.m_astrFuncString[static_cast<std::size_t>(i)]);
+        digest.UpdateField(doc.m_astrFuncString[k]);
     }
     digest.UpdateField("tool");
     digest.UpdateField(doc.m_nArchiveAction == kArchiveExtractAndTool ? "1" : "0");

@@ -1,5 +1,6 @@
 // A terminal file is active content: it can name a macro to run after the login, function keys that
-// run macros, and the external tool started on received files. Whoever starts one of them from a
+// run macros or send commands other than the program's own keys' (IsPlainKeyCommand), and the external
+// tool started on received files. Whoever starts one of them from a
 // terminal asks here first.
 //
 // A terminal that was never saved was made by its user in this session: it runs what it holds. One
@@ -14,9 +15,9 @@
 
 class CKvlDoc;
 
-// True when the terminal's login macro, macro keys and received-file tool may run now.
+// True when the terminal's login macro, macro and command keys and received-file tool may run now.
 bool MayRunActiveContent(CKvlDoc& doc);
 
 // SHA-256 (hexadecimal) of what a terminal would run: the login macro and its switch, each macro key
-// with its index, the archive action that starts the tool and the tool switch.
+// with its index, each command key of another command than IsPlainKeyCommand's with its index, the archive action that starts the tool and the tool switch.
 std::string ActiveContentDigest(const CKvlDoc& doc);

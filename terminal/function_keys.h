@@ -2,6 +2,7 @@
 // string (sent text or macro file) and a caption.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,3 +25,15 @@ struct FunctionKeySet {
     std::array<std::string, kFunctionKeyCount> astrFuncString;
     std::array<std::string, kFunctionKeyCount> astrFuncLabel;
 };
+
+// The commands of the program's own default keys, which every new terminal copies: each opens a box or
+// a window the user then works in, moves between windows, or connects the terminal as its settings say.
+// A terminal file's key that sends one of them runs nothing the file chose; any other command key of a
+// file is active content (terminal/active_content.h).
+inline constexpr std::array<uint16_t, 15> kPlainKeyCommands = {
+    57670, 57601, 57640, 32982, 32812, 57680, 32813, 32830, 32815, 32770, 32797, 32842, 32885, 32972, 32971,
+};
+constexpr bool IsPlainKeyCommand(uint16_t command) {
+    return command == 0 ||
+           std::find(kPlainKeyCommands.begin(), kPlainKeyCommands.end(), command) != kPlainKeyCommands.end();
+}

@@ -30,6 +30,11 @@ ProgramTerminalHost::~ProgramTerminalHost() {
     SetTerminalHost(nullptr);
 }
 
+const FunctionKeySet* ProgramTerminalHost::TerminalFunctionKeys() {
+    CMainFrame* frame = m_ui.MainFrame();
+    return frame ? &frame->m_funcKeys.m_aSets[FUNC_TERMINAL] : nullptr;
+}
+
 MsgResult ProgramTerminalHost::MessageBox(std::string_view text, MsgButtons buttons, MsgIcon icon) {
     MessageButtons b = MessageButtons::kOk;
     if (buttons == MsgButtons::OkCancel) b = MessageButtons::kOkCancel;

@@ -24,6 +24,8 @@ class ProgramTerminalHost : public TerminalHost, public TermLogHost {
     void OutOfMemory() override;
     bool FindOpenDocument(std::string_view path) override;
     bool AskOtherInstances(std::string_view path) override;
+    // The main window's terminal set, which a new terminal copies.
+    const FunctionKeySet* TerminalFunctionKeys() override;
     void OnTerminalDestroyed(CKvlDoc* doc) override;
 
     MsgResult AskToSave(std::string_view text) override;

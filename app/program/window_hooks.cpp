@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/chat_bar.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "terminal/kvl_doc.h"
@@ -59,6 +60,21 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
     };
     view.dropOneFile = [&app, &ui](CKvlDoc& doc, const std::string& path) {
         AskAboutDroppedFile(app, ui, path, &doc);
+    };
+    // Typed characters go into the chat bar while it shows.
+    view.chatBarShown = [&ui] {
+        CMainFrame* main = ui.MainFrame();
+        return main && main->ChatBar().isVisible();
+    };
+    view.chatBarHasText = [&ui] {
+        CMainFrame* main = ui.MainFrame();
+        return main && !main->ChatBar().EditText().empty();
+    };
+    view.insertIntoChatBar = [&ui](std::string_view text) {
+        if (CMainFrame* main = ui.MainFrame()) {
+            main->ChatBar().FocusEdit();
+            main->ChatBar().InsertText(text);
+        }
     };
     view.chooseSpecialChar = [](CKvlView& v) -> std::optional<char16_t> {
         CSpecialCharDlg dialog(&v);

@@ -120,6 +120,7 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
     m_wndStatusBar->LoadPanes(m_app);
     setStatusBar(m_wndStatusBar);
     m_wndStatusBar->ApplyStatusPanes();
+    CreateBars();
     m_tickTimer->setInterval(1000);
     connect(m_tickTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_MAINFRAME_TICK); });
     m_tickTimer->start();
@@ -219,6 +220,7 @@ void CMainFrame::OnDestroy() {
     SaveOwnSettings();
     // The tool bars' show states, layouts and the search history.
     SaveToolBars();
+    SaveBars();
     m_wndStatusBar->SavePanes(m_app);
     SaveSentences(m_app, m_arrSentences);
     m_arrSentences.clear();
@@ -437,4 +439,5 @@ void CMainFrame::OnIdleUpdate(int count) {
     UpdateMenuKind();
     // The tool bars' buttons and lists.
     UpdateToolBars();
+    UpdateFunctionBar();
 }

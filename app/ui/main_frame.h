@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bars/function_key_dispatch.h"
 #include "app/core/app_host.h"
 #include "app/core/recent_file_list.h"
 #include "app/routing/program_line_host.h"
@@ -27,6 +28,8 @@
 #include "gui/file_dialog.h"
 #include "platform/event_loop.h"
 
+class CChatBar;
+class CFunctionBar;
 class CKvlApp;
 class CKvlAppCommands;
 class CMyChildFrame;
@@ -262,6 +265,27 @@ class CMainFrame : public QMainWindow,
     std::string m_strMainMacroTitle;
     std::unique_ptr<CRecentFileList> m_pRecentMacroList;
 
+    // ---- Function keys, the function-key bar and the chat bar (main_frame_bars.cpp) --------------------
+    // The four window kinds' key sets; a new terminal copies the terminal set.
+    MainFunctionKeys m_funcKeys;
+    CFunctionKeyDispatch& FunctionKeys() { return *m_pFuncDispatch; }
+    CFunctionBar& FunctionBar() const { return *m_wndFunctionBar; }
+    CChatBar& ChatBar() const { return *m_wndChatBar; }
+    // Commands ID_FKEY_F1 ... ID_FKEY_F15 and the Shift buttons (IDC_FKEY_SHIFT1, IDC_FKEY_SHIFT2).
+    void OnFunctionKey(unsigned id);
+    void OnFunctionShift();
+    // The Shift key is down and this window (or the chat bar floating on its own) is the active one.
+    bool IsShiftGroup() const;
+    // The bar's captions, enabling and Shift look from the command update of each key.
+    void UpdateFunctionBar();
+    // Nothing before the window is shown; else the wish is kept, and the bar shows while a terminal
+    // window is the active one. Hiding gives the keyboard back to the active view.
+    void ShowChatBar(bool show);
+    // The keyboard to the active view, or to this window when there is none.
+    void FocusActiveView();
+    // A command for the active view only; false when there is no document window.
+    bool SendViewCommand(unsigned id);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -275,6 +299,12 @@ class CMainFrame : public QMainWindow,
     void TileWindows(bool sideBySide);
     void ArrangeIcons();
     bool OnLogArchiveCommand(bool compress);
+    // The bars' part of window creation, of the end, of the commands and of a change of window kind.
+    void CreateBars();
+    void SaveBars();
+    bool OnBarCommand(unsigned id);
+    bool OnUpdateBarCommand(unsigned id, CommandUi& ui);
+    void UpdateBarsForKind();
     void LoadOwnSettings();
     void SaveOwnSettings();
     void CreateToolBars();
@@ -307,4 +337,10 @@ class CMainFrame : public QMainWindow,
 
     std::array<CMainToolBar*, kToolBarCount> m_aToolBars{};
     ToolBarKinds m_toolBarKinds;
+    CFunctionBar* m_wndFunctionBar = nullptr;
+    CChatBar* m_wndChatBar = nullptr;
+    std::unique_ptr<FunctionKeyHost> m_pFuncHost;
+    std::unique_ptr<CFunctionKeyDispatch> m_pFuncDispatch;
+    // The Shift state while the bar updates its keys: asked of the window system once, not per key.
+    mutable int m_nShiftForUpdate = -1;
 };

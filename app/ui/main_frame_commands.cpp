@@ -81,6 +81,7 @@ void CMainFrame::OnSubWindowActivated() {
     UpdateMenuKind();
     // The tool bars of the window's kind; none without a window.
     SwitchToolBars(GetActiveViewKind() + 1);
+    UpdateBarsForKind();
     if (GetActiveTerminal() != m_pShownTerminal) OnActiveTerminalChanged();
 }
 
@@ -230,7 +231,7 @@ bool CMainFrame::OnCommand(unsigned id) {
         case ID_LOG_UNCOMPRESS:
             return OnLogArchiveCommand(id == ID_LOG_COMPRESS);
         default:
-            return false;
+            return OnBarCommand(id);
     }
 }
 
@@ -261,7 +262,7 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
             return true;
         }
         default:
-            return false;
+            return OnUpdateBarCommand(id, ui);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/ui/main_menus.h"
 
+#include "app/bars/chat_line.h"
+#include "app/bars/function_key_table.h"
 #include "app/core/app_commands.h"
 
 namespace {
@@ -165,6 +167,7 @@ MenuItem WindowMenu() {
                          CommandItem(ID_WINDOW_SPLIT, QStringLiteral("分割(&P)")),
                          CommandItem(ID_NEXT_PANE, QStringLiteral("ウィンドウ枠の切り替え(&E)")),
                          CommandItem(ID_WINDOW_CLOSE_ALL, QStringLiteral("すべて閉じる(&L)")),
+                         CommandItem(ID_VIEW_CHAT, QStringLiteral("チャット(&T)\tAlt+1")),
                          SeparatorItem(),
                          ListItem(ID_WINDOW_FIRST_CHILD, QString()),
                      });
@@ -189,7 +192,14 @@ std::vector<MenuItem> MainMenus(MenuKind kind) {
 }
 
 std::vector<Accelerator> MainAccelerators(MenuKind kind) {
-    std::vector<Accelerator> keys = {{QKeySequence(Qt::Key_F1), ID_HELP}};
+    std::vector<Accelerator> keys;
+    // F1 to F15, alone or with Shift, are the function keys: the group is chosen when the key acts.
+    for (int k = 0; k < 15; ++k) {
+        const unsigned id = ID_FKEY_F1 + static_cast<unsigned>(k);
+        keys.push_back({QKeySequence(static_cast<int>(Qt::Key_F1) + k), id});
+        keys.push_back({QKeySequence(Qt::SHIFT | static_cast<Qt::Key>(Qt::Key_F1 + k)), id});
+    }
+    keys.push_back({QKeySequence(Qt::ALT | Qt::Key_1), ID_VIEW_CHAT});
     if (kind == MenuKind::kNoWindow) {
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW});
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN});

@@ -5,7 +5,8 @@
 //       writes a telnet terminal file whose first access point is HOST on PORT, which logs into
 //       LOGNAME.LOG in the log folder once the log command starts it (not at connect), and which starts
 //       a ZMODEM download when the host starts one, without opening the download folder afterwards.
-//       Exit 0; 3 when the file cannot be written.
+//       Its function keys are those the program gives a new terminal, and F8 sends "fkey hello" and CR
+//       under the caption "E2E". Exit 0; 3 when the file cannot be written.
 //   kv_e2e_helper show FILE
 //       reads a terminal file and prints its back-scroll ring ("ring: " and a line) and its screen
 //       ("screen: " and a row) as UTF-8, trailing blanks removed. Exit 0; 1 when it cannot be read.
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/bars/function_key_table.h"
 #include "base/profile.h"
 #include "gui/my_view.h"
 #include "gui/screen_fonts.h"
@@ -53,6 +55,16 @@ int MakeTerminal(const std::string& path, const std::string& host, const std::st
     doc.m_bAutoProtocol = true;
     // No file manager on the received folder: the test's desktop has none, and the check is the file.
     doc.m_bOpenFolder = false;
+    const FunctionKeySet keys = DefaultFunctionKeys(FUNC_TERMINAL);
+    for (std::size_t i = 0; i < kFunctionKeyCount; ++i) {
+        doc.m_anFuncKind[i] = keys.anFuncKind[i];
+        doc.m_awFuncCommand[i] = keys.awFuncCommand[i];
+        doc.m_astrFuncString[i] = keys.astrFuncString[i];
+        doc.m_astrFuncLabel[i] = keys.astrFuncLabel[i];
+    }
+    doc.m_anFuncKind[7] = FKEY_STRING;
+    doc.m_astrFuncString[7] = "fkey hello\r";
+    doc.m_astrFuncLabel[7] = "E2E";
     if (!doc.OnSaveDocument(path)) {
         std::fprintf(stderr, "kv_e2e_helper: %s: %s\n", path.c_str(), doc.LastError().c_str());
         return 3;

@@ -8,6 +8,7 @@ controls through AT-SPI by the texts the program shows, clicks and types with xd
 the screen through xwd screenshots:
 
   start          no error box at start
+  fkey bar       a first start shows the function-key bar with the terminal set's captions, no chat bar
   new            ファイル > 新規作成 opens a terminal window whose view fits 80 x 24 cells of the screen font
   terminal file  a terminal file naming the loopback host (made with the program's own document code)
   open           the terminal file opened from the File menu
@@ -21,6 +22,9 @@ the screen through xwd screenshots:
   bars at start  a first start shows the standard tool bar alone; terminal bars: a terminal window adds
                  ターミナル1 and ターミナル2, ターミナル3 stays hidden (a screenshot of each)
   bar connect    the tool bar's 接続する button connects; the host hears a typed line
+  fkeys / chat   F5 (the terminal's own key) puts it on line, F8 sends its string to the host, and a
+                 line typed in the chat bar (ウィンドウ > チャット) reaches the host as text and CR;
+                 the function-key bar shows the terminal's captions
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
 Every step must pass; the first that fails ends the run, and the steps after it are listed as not
@@ -977,11 +981,108 @@ class Run:
         self.choose(MENU_FILE, ITEM_SAVE)
         self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before.st_mtime_ns)
 
+    # ---- the function-key bar and the chat bar
+
+    FUNCTION_BAR = "ﾌｧﾝｸｼｮﾝ ｷｰ"
+    CHAT_BAR = "ﾁｬｯﾄ"
+    MENU_WINDOW = "ウィンドウ(&W)"
+    ITEM_CHAT = "チャット(&T)"
+    # F1 to F12 of the program's terminal set as a first start has it (no document window).
+    FKEYS_FIRST_START = ["ヘルプ", "ファイル開く", "次を検索", "今日のログ", "接続", "枠の切替", "テキスト開く",
+                         "F8", "F9", "F10", "F11", "F12"]
+    FKEY_STRING_SENT = "fkey hello"
+    CHAT_SENT = "chat line"
+
+    def bar(self, name):
+        return self.find(self.main_frame(), lambda a: a.getRole() == pyatspi.ROLE_TOOL_BAR and a.name == name,
+                         limit=4)
+
+    def function_keys(self):
+        """[(caption, enabled)] of the bar's key buttons from left to right, the two Shift buttons left out."""
+        bar = self.bar(self.FUNCTION_BAR)
+        if bar is None or not self.showing(bar):
+            return None
+        buttons = self.find_all(bar, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON, limit=4)
+        buttons = sorted(buttons, key=lambda b: self.extents(b)[0])
+        return [(b.name, b.getState().contains(pyatspi.STATE_ENABLED)) for b in buttons if b.name != "Shift"]
+
+    def expect_function_keys(self, what, captions, enabled):
+        want = list(zip(captions, enabled))
+        try:
+            self.wait_for("the function-key bar %s" % what, lambda: self.function_keys() == want, 10)
+        except StepFailed:
+            raise StepFailed("the function-key bar %s shows %s, not %s" % (what, self.function_keys(), want))
+
+    def chat_has_keyboard(self, chat):
+        # The combo box is its edit line's focus proxy: either may say it has the keyboard.
+        return self.find(chat, lambda a: a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX) and
+                         a.getState().contains(pyatspi.STATE_FOCUSED), limit=4)
+
+    def step_fkey_bar(self):
+        self.expect_function_keys("of a first start", self.FKEYS_FIRST_START, [True] * 7 + [False] * 5)
+        chat = self.bar(self.CHAT_BAR)
+        if chat is not None and self.showing(chat):
+            raise StepFailed("a first start shows the chat bar")
+        self.screenshot("fkeys-no-window")
+
+    def step_fkeys_chat(self):
+        # The reopened terminal is off line: its F5 connects as the program's default keys say.
+        captions = self.FKEYS_FIRST_START[:7] + ["E2E"] + self.FKEYS_FIRST_START[8:]
+        self.expect_function_keys("of the terminal", captions, [True] * 8 + [False] * 4)
+        starts = self.host_file("events.txt").count("started")
+        self.focus_view()
+        self.allowed_dialogs = (r"接続",)
+        self.key("F5")
+        self.wait_for("F5 to connect the terminal", lambda: self.host_file("events.txt").count("started") > starts)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.wait_for("the terminal to be on line", lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        self.focus_view()
+        self.key("F8")
+        self.wait_for("the host to hear F8's string",
+                      lambda: self.host_file("heard.txt").splitlines().count(self.FKEY_STRING_SENT) == 1)
+        self.screenshot("fkeys-terminal")
+
+        self.choose(self.MENU_WINDOW, self.ITEM_CHAT)
+        chat = self.wait_for("the chat bar", lambda: (lambda b: b if b is not None and self.showing(b) else None)(
+            self.bar(self.CHAT_BAR)))
+        self.wait_for("the chat bar to take the keyboard", lambda: self.chat_has_keyboard(chat), 10)
+        self.type_text(self.CHAT_SENT)
+        self.key("Return")
+        self.wait_for("the host to hear the chat line", lambda: self.CHAT_SENT in self.host_file("heard.txt").splitlines())
+        self.screenshot("chat-bar")
+
+        # The host goes as it came: "bye" from the chat bar, then the terminal saved as it is now, so
+        # that the end asks nothing.
+        self.wait_for("the chat bar to keep the keyboard", lambda: self.chat_has_keyboard(chat), 10)
+        self.type_text("bye")
+        self.key("Return")
+        self.wait_for("the host to end", lambda: self.host_file("events.txt").count("bye") >= 2)
+        # Text and CR make one line at the host, and "bye" the next: no empty line from a LF of ours.
+        heard = self.host_file("heard.txt").splitlines()
+        at = len(heard) - 1 - heard[::-1].index(self.CHAT_SENT)
+        if heard[at + 1:at + 2] != ["bye"]:
+            raise StepFailed("after the chat line the host heard %r" % heard[at + 1:])
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        present, enabled, checked, _ = self.menu_item_state(self.MENU_WINDOW, self.ITEM_CHAT)
+        if not (present and enabled and checked):
+            raise StepFailed("the chat bar shows, but %s reads present %s, enabled %s, checked %s" %
+                             (menu_name(self.ITEM_CHAT), present, enabled, checked))
+        self.key("alt+1")
+        self.wait_for("Alt+1 to hide the chat bar", lambda: not self.showing(chat), 10)
+        present, enabled, _, _ = self.menu_item_state(MENU_FILE, ITEM_SAVE)
+        if present and enabled:
+            before = os.stat(self.term_path).st_mtime_ns
+            self.choose(MENU_FILE, ITEM_SAVE)
+            self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+
     # ---- running them
 
     STEPS = [
         ("start", "step_start"),
         ("bars at start", "step_tool_bars_start"),
+        ("fkey bar", "step_fkey_bar"),
         ("new", "step_new"),
         ("terminal file", "step_terminal_file"),
         ("open", "step_open"),
@@ -994,6 +1095,7 @@ class Run:
         ("save / close", "step_save_close"),
         ("reopen", "step_reopen"),
         ("bar connect", "step_tool_bar_connect"),
+        ("fkeys / chat", "step_fkeys_chat"),
         ("exit", "step_exit"),
     ]
 

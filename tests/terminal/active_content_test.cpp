@@ -81,13 +81,21 @@ TEST_F(ActiveContent, TheAnswerForAFileIsRememberedUntilItsActivePartsChange) {
              d.m_astrFuncString[3] = "text";
          },
          MsgResult::No, true, 5},
-        {"the tool after extraction", [](CKvlDoc& d) { d.m_nArchiveAction = 3; }, MsgResult::Yes, true, 6},
-        {"the tool on other files", [](CKvlDoc& d) { d.m_bExternalTool = true; }, MsgResult::Yes, true, 7},
+        {"a key of the program's own commands changes nothing",
+         [](CKvlDoc& d) {
+             d.m_anFuncKind[4] = FKEY_COMMAND;
+             d.m_awFuncCommand[4] = 32770;
+         },
+         MsgResult::No, true, 5},
+        {"a command key that ends the program", [](CKvlDoc& d) { d.m_awFuncCommand[4] = 57665; }, MsgResult::Yes,
+         true, 6},
+        {"the tool after extraction", [](CKvlDoc& d) { d.m_nArchiveAction = 3; }, MsgResult::Yes, true, 7},
+        {"the tool on other files", [](CKvlDoc& d) { d.m_bExternalTool = true; }, MsgResult::Yes, true, 8},
         {"the login macro switched off", [](CKvlDoc& d) { d.m_bRunLoginMacro = false; }, MsgResult::Yes, true,
-         8},
-        {"another path", [](CKvlDoc& d) { d.SetPathName("/home/user/copy.kvl"); }, MsgResult::No, false, 9},
+         9},
+        {"another path", [](CKvlDoc& d) { d.SetPathName("/home/user/copy.kvl"); }, MsgResult::No, false, 10},
         {"back at the first path", [](CKvlDoc& d) { d.SetPathName("/home/user/bbs.kvl"); }, MsgResult::No,
-         true, 9},
+         true, 10},
     };
     for (const Step& s : steps) {
         s.change(doc);

@@ -50,11 +50,10 @@ constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
 // The commands whose parts are not there yet: macros, the customise sheet, find and
-// replace, sending text, short phrases, text windows, archive extraction, the chat bar, the monthly log
-// archives, uuencoding, the proportional font's width.
+// replace, sending text, short phrases, text windows, archive extraction, the monthly log archives, uuencoding, the proportional font's width.
 constexpr unsigned kNotBuilt[] = {32886, 32842, 32888, 32887, 32885, 32891, 32892, 32841, 32972,
                                   32981, 32980, 32977, 57636, 57641, 57640, 32982, 32797,
-                                  32994, 32791, 32813, 32971, 32834, 32896, 32833, 32835, 33001,
+                                  32994, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
                                   33012, 57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
@@ -122,6 +121,7 @@ const Row kTable[] = {
     {State::kOffLine, M, 57653, true, Yes, No, "分割(&P)"},
     {State::kOffLine, M, 57680, true, No, No, "ウィンドウ枠の切り替え(&E)"},
     {State::kOffLine, M, 32974, true, Yes, No, "すべて閉じる(&L)"},
+    {State::kOffLine, M, 32896, true, Yes, No, "チャット(&T)\tAlt+1"},
     {State::kOffLine, M, 65280, true, Yes, Yes, "&1 t1.kvl"},
     {State::kOffLine, M, 33536, true, Yes, No, nullptr},
     {State::kOffLine, C, 32770, true, Yes, No, "接続する"},
