@@ -94,9 +94,18 @@ class LineSplitter {
                 Flush(emit, LineEnd::kCr);
             }
         }
+        // The next CR and the next LF, each looked for again only once passed: two vectorised scans
+        // of the block, whichever line end the file has.
+        const auto next = [stop](const char* from, char c) {
+            const void* at = std::memchr(from, c, static_cast<std::size_t>(stop - from));
+            return at ? static_cast<const char*>(at) : stop;
+        };
+        const char* cr = next(p, '\r');
+        const char* lf = next(p, '\n');
         while (p < stop) {
-            const char* q = p;
-            while (q < stop && *q != '\r' && *q != '\n') ++q;
+            if (cr < p) cr = next(p, '\r');
+            if (lf < p) lf = next(p, '\n');
+            const char* q = std::min(cr, lf);
             if (q == stop) {
                 m_strHeld.append(p, q);
                 return;
