@@ -159,6 +159,30 @@ TEST_F(DocFileTest, EditsKeepTheLineEndsAroundThem) {
     }
 }
 
+// The empty lines a macro document puts in for its header keep every line but the last ended.
+TEST_F(DocFileTest, AnEmptyLineTakesTheLineEndsAroundIt) {
+    struct Case {
+        std::string file;
+        int32_t before;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {"a\rb", 0, "\ra\rb"},
+        {"a\nb\r\nc", 1, "a\n\r\nb\r\nc"},
+        {"a\nb", 1, "a\n\nb"},
+        {"a\nb", 2, "a\nb\n"},
+        {"ab", 1, "ab\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / "lines.txt";
+        kvtest::WriteFileBytes(path, c.file);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_TRUE(doc.InsertEmptyLine(c.before));
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_EQ(kvtest::ReadFileBytes(path), c.saved) << c.file << " before " << c.before;
+    }
+}
+
 TEST_F(DocFileTest, TabsBecomeSpacesOnlyInTheFile) {
     doc.InsertText({0, 0}, "a\tb\r\n\t" + std::string(5000, 'x') + "\tend");
     g_bSaveTabToSpace = true;
