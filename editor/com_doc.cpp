@@ -130,10 +130,36 @@ bool CComDoc::InsertEmptyLine(int32_t n) {
         return false;
     }
     n = std::clamp(n, 0, LineCount());
+    const bool atEnd = n == LineCount();
+    const LineEnd made = NewLineEnd(atEnd ? n - 1 : n);
     m_aLines.insert(m_aLines.begin() + n, MakeLine(std::string(), n < LineCount() ? FirstRow(n) : 0));
     m_nTotalRows += 1;
     m_nNumberedUpTo = std::min(m_nNumberedUpTo, n);
+    // A line put behind the last one becomes the last: the line before it now needs a line end.
+    LineAt(atEnd ? n - 1 : n).m_eEnd = made;
     return true;
+}
+
+LineEnd CComDoc::NewLineEnd(int32_t n) const {
+    const LineEnd own = Line(n).m_eEnd;
+    if (own != LineEnd::kNone) return own;
+    if (n > 0 && Line(n - 1).m_eEnd != LineEnd::kNone) return Line(n - 1).m_eEnd;
+    return LineEnd::kCrLf;
+}
+
+LineEnd CComDoc::ReplayLineEnd(std::size_t i, LineEnd made) const {
+    if (!m_pReplayLineEnds || i >= m_pReplayLineEnds->size()) return made;
+    const auto end = static_cast<LineEnd>((*m_pReplayLineEnds)[i]);
+    // Only a real line end: a line before the last never goes without one.
+    return end == LineEnd::kCrLf || end == LineEnd::kLf || end == LineEnd::kCr ? end : made;
+}
+
+std::unique_ptr<std::string> CComDoc::LineEndsOf(int32_t from, int32_t to) const {
+    if (to <= from) return nullptr;
+    auto ends = std::make_unique<std::string>();
+    ends->reserve(static_cast<std::size_t>(to - from));
+    for (int32_t n = from; n < to; ++n) ends->push_back(static_cast<char>(Line(n).m_eEnd));
+    return ends;
 }
 
 std::string CComDoc::Text() const {
@@ -297,7 +323,12 @@ TextPos CComDoc::TypeChar(TextPos pos, uint32_t ch) {
     TextPos caret = pos;
     int code;
     if (ch == '\n') {
+        // The tail keeps the line's own end; the head gets a new one like it.
+        const LineEnd kept = Line(pos.line).m_eEnd;
+        const LineEnd made = ReplayLineEnd(0, NewLineEnd(pos.line));
         if (!InsertEmptyLine(pos.line + 1)) return {0, pos.line};
+        LineAt(pos.line).m_eEnd = made;
+        LineAt(pos.line + 1).m_eEnd = kept;
         CComLine& line = LineAt(pos.line);
         if (pos.offset < line.Length()) {
             const int oldRows = line.RowCount();
@@ -338,12 +369,15 @@ TextPos CComDoc::BackspaceBytes(TextPos pos, int32_t bytes) {
     TextPos caret = pos;
     uint32_t ch = 0;
     int code;
+    std::unique_ptr<std::string> lineEnds;
     if (pos.offset == 0) {
         CComLine& prev = LineAt(pos.line - 1);
         const int oldRows = prev.RowCount();
         caret = {prev.Length(), pos.line - 1};
         const int removedRows = Line(pos.line).RowCount();
+        lineEnds = LineEndsOf(pos.line - 1, pos.line);
         prev.Append(Line(pos.line).Text());
+        prev.m_eEnd = Line(pos.line).m_eEnd;
         m_aLines.erase(m_aLines.begin() + pos.line);
         m_nTotalRows -= removedRows;
         m_nNumberedUpTo = std::min(m_nNumberedUpTo, pos.line);
@@ -364,7 +398,7 @@ TextPos CComDoc::BackspaceBytes(TextPos pos, int32_t bytes) {
         }
         LineRowsChanged(pos.line, oldRows);
     }
-    AddUndoRecord(UNDO_BACKSPACE_CHAR, ch, nullptr, {}, caret, caret, caret);
+    AddUndoRecord(UNDO_BACKSPACE_CHAR, ch, nullptr, {}, caret, caret, caret, std::move(lineEnds));
     SetModifiedFlag(true);
     const ScreenPos after = ScreenFromPosition(caret);
     const bool movedLeft = after.row == before.row && after.column < before.column;
@@ -382,10 +416,13 @@ TextPos CComDoc::DeleteChar(TextPos pos) {
     const ScreenPos before = ScreenFromPosition(pos);
     uint32_t ch = 0;
     bool rowsChanged;
+    std::unique_ptr<std::string> lineEnds;
     if (pos.offset >= line.Length()) {
         const int oldRows = line.RowCount();
         const int removedRows = Line(pos.line + 1).RowCount();
+        lineEnds = LineEndsOf(pos.line, pos.line + 1);
         line.Append(Line(pos.line + 1).Text());
+        line.m_eEnd = Line(pos.line + 1).m_eEnd;
         m_aLines.erase(m_aLines.begin() + pos.line + 1);
         m_nTotalRows -= removedRows;
         m_nNumberedUpTo = std::min(m_nNumberedUpTo, pos.line + 1);
@@ -397,7 +434,7 @@ TextPos CComDoc::DeleteChar(TextPos pos) {
         rowsChanged = line.DeleteChar(pos.offset, ch);
         LineRowsChanged(pos.line, oldRows);
     }
-    AddUndoRecord(UNDO_DELETE_CHAR, ch, nullptr, {}, pos, pos, pos);
+    AddUndoRecord(UNDO_DELETE_CHAR, ch, nullptr, {}, pos, pos, pos, std::move(lineEnds));
     SetModifiedFlag(true);
     const ScreenPos after = ScreenFromPosition(pos);
     const int code = after.row > before.row ? EDITHINT_LAYOUT : rowsChanged ? EDITHINT_ROW_RELAYOUT : EDITHINT_ROWS;
@@ -420,6 +457,9 @@ TextPos CComDoc::InsertText(TextPos pos, std::string_view text) {
     } else {
         CComLine& line = LineAt(pos.line);
         const int oldRows = line.RowCount();
+        // The last part carries the line's tail and so its own end; every new line end is like it.
+        const LineEnd kept = line.m_eEnd;
+        const LineEnd newEnd = NewLineEnd(pos.line);
         int32_t at = pos.offset;
         line.InsertText(at, text.substr(0, cr));
         std::string tail = line.SplitAt(at);
@@ -452,6 +492,9 @@ TextPos CComDoc::InsertText(TextPos pos, std::string_view text) {
             same.Append(tail);
             LineRowsChanged(pos.line, rowsBefore);
         } else {
+            LineAt(pos.line).m_eEnd = ReplayLineEnd(0, newEnd);
+            for (std::size_t k = 0; k + 1 < made.size(); ++k) made[k]->m_eEnd = ReplayLineEnd(k + 1, newEnd);
+            made.back()->m_eEnd = kept;
             CComLine& last = *made.back();
             caret = {last.Length(), pos.line + static_cast<int32_t>(made.size())};
             const int lastRows = last.RowCount();
@@ -496,6 +539,7 @@ TextPos CComDoc::DeleteText(TextPos start, TextPos end) {
     if (start == end) return start;
     const ScreenPos before = ScreenFromPosition(start);
     GlobalText removed = CopyTextToGlobal(start, end);
+    std::unique_ptr<std::string> lineEnds = removed ? LineEndsOf(start.line, end.line) : nullptr;
     const int32_t rowsBefore = m_nTotalRows;
     CComLine& first = LineAt(start.line);
     const int oldRows = first.RowCount();
@@ -510,6 +554,7 @@ TextPos CComDoc::DeleteText(TextPos start, TextPos end) {
         int32_t removedRows = 0;
         for (int32_t n = start.line + 1; n <= end.line; ++n) removedRows += Line(n).RowCount();
         first.SetText(std::move(joined));
+        first.m_eEnd = Line(end.line).m_eEnd;
         m_aLines.erase(m_aLines.begin() + start.line + 1, m_aLines.begin() + end.line + 1);
         m_nTotalRows -= removedRows;
         m_nNumberedUpTo = std::min(m_nNumberedUpTo, start.line + 1);
@@ -518,10 +563,10 @@ TextPos CComDoc::DeleteText(TextPos start, TextPos end) {
     // A text that cannot be kept cannot be put back: that deletion is not recorded.
     if (removed) {
         if (removed->size() <= kUndoTextMaxBytes)
-            AddUndoRecord(UNDO_DELETE_TEXT, 0, nullptr, std::move(*removed), start, start, start);
+            AddUndoRecord(UNDO_DELETE_TEXT, 0, nullptr, std::move(*removed), start, start, start, std::move(lineEnds));
         else
             AddUndoRecord(UNDO_DELETE_TEXT_GLOBAL, 0, std::make_unique<std::string>(std::move(*removed)), {}, start,
-                          start, start);
+                          start, start, std::move(lineEnds));
     }
     SetModifiedFlag(true);
     const ScreenPos after = ScreenFromPosition(start);
@@ -646,10 +691,10 @@ void CComDoc::OnIdle() {
 // Undo ------------------------------------------------------------------------------------------------
 
 void CComDoc::AddUndoRecord(uint32_t kind, uint32_t ch, std::unique_ptr<std::string> memory, std::string text,
-                            TextPos caret, TextPos start, TextPos end) {
+                            TextPos caret, TextPos start, TextPos end, std::unique_ptr<std::string> lineEnds) {
     if (IsModified()) kind |= UNDO_WAS_MODIFIED;
     if (m_bGroupNext) kind |= UNDO_GROUP_NEXT;
-    CUndoRecord record{caret, start, end, kind, ch, std::move(memory), std::move(text)};
+    CUndoRecord record{caret, start, end, kind, ch, std::move(memory), std::move(text), std::move(lineEnds)};
     if (m_bUndoing) {
         m_listRedo.push_back(std::move(record));
         return;
@@ -667,6 +712,7 @@ TextPos CComDoc::Replay(bool redo, TextPos caret) {
         list.pop_back();
         (redo ? m_bRedoing : m_bUndoing) = true;
         caret = record.m_posCaret;
+        m_pReplayLineEnds = record.m_hLineEnds.get();
         switch (record.Kind()) {
         case UNDO_TYPED_CHAR:
             caret = record.m_nChar == '\n' ? Backspace(caret) : BackspaceBytes(caret, CharBytes(record.m_nChar));
@@ -694,6 +740,7 @@ TextPos CComDoc::Replay(bool redo, TextPos caret) {
         default:
             break;
         }
+        m_pReplayLineEnds = nullptr;
         m_bUndoing = m_bRedoing = false;
         SetModifiedFlag((record.m_nKind & UNDO_WAS_MODIFIED) != 0);
         m_bGroupNext = true;

@@ -70,6 +70,9 @@ struct CUndoRecord {
     uint32_t m_nChar = 0;
     std::unique_ptr<std::string> m_hMemory;
     std::string m_strText;
+    // The line ends a joined line or a deleted text held (one LineEnd value a byte, in text order), so
+    // that undo and redo bring each back as it was; none for a record that crosses no line end.
+    std::unique_ptr<std::string> m_hLineEnds;
 
     uint32_t Kind() const { return m_nKind & UNDO_KIND_MASK; }
 };
@@ -150,7 +153,7 @@ class CComDoc : public platform::Document {
 
     // Undo.
     void AddUndoRecord(uint32_t kind, uint32_t ch, std::unique_ptr<std::string> memory, std::string text,
-                       TextPos caret, TextPos start, TextPos end);
+                       TextPos caret, TextPos start, TextPos end, std::unique_ptr<std::string> lineEnds = nullptr);
     TextPos Replay(bool redo, TextPos caret);
     void MarkAllWasModified();
     bool CanUndo() const { return !m_listUndo.empty(); }
@@ -198,6 +201,13 @@ class CComDoc : public platform::Document {
     void SendHint(int kind, ScreenPos at, int32_t rows);
     void SendLayout();
     int32_t RowsAfter(TextPos pos) const;
+    // The line end a new line end in line n takes: the line's own, or (the last line has none) the one
+    // before it, or CR LF in a text of one line.
+    LineEnd NewLineEnd(int32_t n) const;
+    // The i-th line end a replayed record brings back, or `made` when the record holds none.
+    LineEnd ReplayLineEnd(std::size_t i, LineEnd made) const;
+    // The line ends of lines from..to-1, for a record that removes them.
+    std::unique_ptr<std::string> LineEndsOf(int32_t from, int32_t to) const;
     bool ReadFile(const std::string& path);
     std::string FileBytes() const;
 
@@ -211,6 +221,8 @@ class CComDoc : public platform::Document {
     platform::View* m_pPendingView = nullptr;
     bool m_bGroupNext = false;
     unsigned m_nLastMessage = 0;
+    // The line ends of the record being replayed, while it is.
+    const std::string* m_pReplayLineEnds = nullptr;
     // Lines from this index on may carry stale first rows: renumbering waits until a row is asked for,
     // so that a run of edits that change row counts walks the lines behind them once, not once each.
     mutable int32_t m_nNumberedUpTo = 0;

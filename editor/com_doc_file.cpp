@@ -6,9 +6,9 @@
 #include <new>
 
 #include "base/profile.h"
-#include "base/text_file.h"
 #include "editor/com_doc.h"
 #include "editor/editor_ids.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "resources/string_table.h"
 #include "terminal/terminal_host.h"
@@ -70,34 +70,120 @@ class WaitCursor {
 };
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kReadBlockBytes = 1000000;
+
+// Splits a file's bytes into lines as they come, block by block. CR LF, a lone LF and a lone CR each
+// end a line and are kept with it; every other byte (NUL, 0x1A, bytes that are no CP932) stays in the
+// line as it is. The text after the last line end is the last line, without one (empty when the file
+// ends with a line end, or is empty).
+class LineSplitter {
+  public:
+    // `emit(bytes, end)` is called for every line; its text is only valid during the call.
+    template <typename Emit>
+    void Feed(std::string_view block, Emit&& emit) {
+        const char* p = block.data();
+        const char* const stop = p + block.size();
+        if (m_bAfterCr && p < stop) {
+            m_bAfterCr = false;
+            if (*p == '\n') {
+                ++p;
+                Flush(emit, LineEnd::kCrLf);
+            } else {
+                Flush(emit, LineEnd::kCr);
+            }
+        }
+        // The next CR and the next LF, each looked for again only once passed: two vectorised scans
+        // of the block, whichever line end the file has.
+        const auto next = [stop](const char* from, char c) {
+            const void* at = std::memchr(from, c, static_cast<std::size_t>(stop - from));
+            return at ? static_cast<const char*>(at) : stop;
+        };
+        const char* cr = next(p, '\r');
+        const char* lf = next(p, '\n');
+        while (p < stop) {
+            if (cr < p) cr = next(p, '\r');
+            if (lf < p) lf = next(p, '\n');
+            const char* q = std::min(cr, lf);
+            if (q == stop) {
+                m_strHeld.append(p, q);
+                return;
+            }
+            const std::string_view run(p, static_cast<std::size_t>(q - p));
+            LineEnd end = LineEnd::kLf;
+            if (*q == '\r') {
+                if (q + 1 == stop) {
+                    // Whether an LF follows is known only from the next block.
+                    m_strHeld.append(run);
+                    m_bAfterCr = true;
+                    return;
+                }
+                end = q[1] == '\n' ? LineEnd::kCrLf : LineEnd::kCr;
+            }
+            p = q + LineEndBytes(end).size();
+            if (m_strHeld.empty()) {
+                emit(run, end);
+            } else {
+                m_strHeld.append(run);
+                Flush(emit, end);
+            }
+        }
+    }
+    template <typename Emit>
+    void Finish(Emit&& emit) {
+        if (m_bAfterCr) {
+            m_bAfterCr = false;
+            Flush(emit, LineEnd::kCr);
+        }
+        Flush(emit, LineEnd::kNone);
+    }
+
+  private:
+    template <typename Emit>
+    void Flush(Emit& emit, LineEnd end) {
+        emit(std::string_view(m_strHeld), end);
+        m_strHeld.clear();
+    }
+
+    // The start of a line that began in an earlier block.
+    std::string m_strHeld;
+    bool m_bAfterCr = false;
+};
+
+}  // namespace
+
 bool CComDoc::ReadFile(const std::string& path) {
     const WaitCursor wait;
-    CMyFile file;
-    if (!file.Open(path)) {
+    platform::File file;
+    if (!file.Open(path, platform::File::kRead)) {
         ShowMessage(editor_ids::kOpenFailed);
         return false;
     }
     try {
         std::vector<std::unique_ptr<CComLine>> lines;
-        std::vector<char> buffer;
         int64_t rows = 0;
-        bool hasTab = false;
+        const auto emit = [&](std::string_view text, LineEnd end) {
+            // A text past the row limit could not be numbered: it is refused as one too large.
+            if (rows > kRowsMax) throw std::bad_alloc();
+            // Each line's text is made to its size: a line costs no more than its bytes.
+            auto line = std::make_unique<CComLine>(std::string(text), static_cast<int32_t>(rows), m_bWrap);
+            line->m_eEnd = end;
+            rows += line->RowCount();
+            lines.push_back(std::move(line));
+        };
+        LineSplitter splitter;
+        const std::unique_ptr<char[]> block(new char[kReadBlockBytes]);
         for (;;) {
-            const int result = file.ReadLine(buffer, hasTab);
-            if (result == CMyFile::kOutOfMemory) throw std::bad_alloc();
-            const bool atEnd = result == CMyFile::kEndOfFile;
-            if (atEnd && file.LastError() != 0) {
+            const std::ptrdiff_t n = file.Read(block.get(), kReadBlockBytes);
+            if (n < 0) {
                 ShowMessage(editor_ids::kOpenFailed);
                 return false;
             }
-            const std::size_t length = atEnd ? strnlen(buffer.data(), buffer.size()) : static_cast<std::size_t>(result);
-            // A text past the row limit could not be numbered: it is refused as one too large.
-            if (rows > kRowsMax) throw std::bad_alloc();
-            auto line = std::make_unique<CComLine>(std::string(buffer.data(), length), static_cast<int32_t>(rows), m_bWrap);
-            rows += line->RowCount();
-            lines.push_back(std::move(line));
-            if (atEnd) break;
+            if (n == 0) break;
+            splitter.Feed(std::string_view(block.get(), static_cast<std::size_t>(n)), emit);
         }
+        splitter.Finish(emit);
         m_aLines = std::move(lines);
         m_nTotalRows = static_cast<int32_t>(rows);
         m_nNumberedUpTo = LineCount();
@@ -128,7 +214,11 @@ std::string CComDoc::FileBytes() const {
     std::string bytes;
     bytes.reserve(size);
     for (std::size_t i = 0; i < m_aLines.size(); ++i) {
-        if (i) bytes += "\r\n";
+        if (i) {
+            // Each line is written with the line end it was read or made with; only the last has none.
+            const LineEnd end = m_aLines[i - 1]->m_eEnd;
+            bytes += LineEndBytes(end == LineEnd::kNone ? LineEnd::kCrLf : end);
+        }
         const std::string& text = m_aLines[i]->Text();
         if (g_bSaveTabToSpace && text.find('\t') != std::string::npos) {
             const int tab = std::max(g_nTabSpace, 1);

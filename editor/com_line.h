@@ -42,6 +42,24 @@ constexpr uint32_t PackChar(uint8_t lead, uint8_t trail) {
     return static_cast<uint32_t>(lead) | static_cast<uint32_t>(trail) << 8;
 }
 
+// The line end a line was read or made with. Only the last line of a text has none: every other line
+// keeps the very bytes that ended it, so that a file saved unedited comes back byte for byte.
+enum class LineEnd : uint8_t { kNone, kCrLf, kLf, kCr };
+
+constexpr std::string_view LineEndBytes(LineEnd end) {
+    switch (end) {
+    case LineEnd::kCrLf:
+        return "\r\n";
+    case LineEnd::kLf:
+        return "\n";
+    case LineEnd::kCr:
+        return "\r";
+    case LineEnd::kNone:
+        break;
+    }
+    return {};
+}
+
 class CComLine {
   public:
     CComLine() = default;
@@ -101,6 +119,8 @@ class CComLine {
     int32_t CharStartAt(int32_t offset) const;
 
     bool m_bWrap = true;
+    // Kept by the document. It sits in the padding behind m_bWrap, so it costs a line no memory.
+    LineEnd m_eEnd = LineEnd::kNone;
     // Kept by the document, which brings it up to date only when it is asked for: read it through
     // CComDoc::FirstRow.
     int32_t m_nFirstRow = 0;

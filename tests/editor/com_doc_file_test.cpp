@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,21 +70,25 @@ TEST_F(DocFileTest, OpenAndSaveRoundTrips) {
         const char* name;
         std::string file;
         std::vector<std::string> lines;
-        std::string saved;
     };
+    // The reader takes the file in blocks of a million bytes: a CR LF and a lone CR where one ends.
+    const std::string block(999999, 'k');
     const std::vector<Case> cases = {
-        {"CR LF, ending with one", "a\r\nb\r\n", {"a", "b", ""}, "a\r\nb\r\n"},
-        {"lone LF", "a\nb", {"a", "b"}, "a\r\nb"},
-        {"lone CR", "a\rb", {"a", "b"}, "a\r\nb"},
-        // The shared reader ends the text at a final lone CR without an empty line after it.
-        {"lone CR at the end", "a\r", {"a"}, "a"},
-        {"CRs before an LF are one line end", "a\r\r\nb", {"a", "b"}, "a\r\nb"},
-        {"0x1A is an ordinary byte", "x\x1Ay\r\n\x1A", {"x\x1Ay", "\x1A"}, "x\x1Ay\r\n\x1A"},
-        {"NUL becomes a space", std::string("a\0b", 3), {"a b"}, "a b"},
-        {"bytes that are no CP932 stay as they are", "\x81\r\n\xFD\xFE\xFF\x80\xA0\x82", {"\x81", "\xFD\xFE\xFF\x80\xA0\x82"},
-         "\x81\r\n\xFD\xFE\xFF\x80\xA0\x82"},
-        {"a line end only", "\r\n", {"", ""}, "\r\n"},
-        {"a long line", std::string(3000000, 'q') + "\r\nz", {std::string(3000000, 'q'), "z"}, std::string(3000000, 'q') + "\r\nz"},
+        {"an empty file", "", {""}},
+        {"CR LF, ending with one", "a\r\nb\r\n", {"a", "b", ""}},
+        {"LF", "a\nb\n", {"a", "b", ""}},
+        {"lone CR", "a\rb\r", {"a", "b", ""}},
+        {"none at the end", "a\r\nb", {"a", "b"}},
+        {"mixed in one file", "a\nb\r\nc\rd\n\r\r\ne", {"a", "b", "c", "d", "", "", "e"}},
+        {"a CR before a CR LF is a line end of its own", "a\r\r\nb", {"a", "", "b"}},
+        {"a line end only", "\n", {"", ""}},
+        {"0x1A is an ordinary byte", "x\x1Ay\r\n\x1A", {"x\x1Ay", "\x1A"}},
+        {"NUL bytes are kept", std::string("a\0b\n\0", 5), {std::string("a\0b", 3), std::string(1, '\0')}},
+        {"bytes that are no CP932 stay as they are", "\x81\r\n\xFD\xFE\xFF\x80\xA0\x82\n\x81", {"\x81", "\xFD\xFE\xFF\x80\xA0\x82", "\x81"}},
+        {"CR LF across a block end", block + "\r\nz\n", {block, "z", ""}},
+        {"lone CR at a block end", block + "\rz", {block, "z"}},
+        {"lone CR at the end of a block and the file", block + "\r", {block, ""}},
+        {"a long line", std::string(3000000, 'q') + "\nz", {std::string(3000000, 'q'), "z"}},
     };
     for (const Case& c : cases) {
         const std::string path = folder / "round.txt";
@@ -92,11 +97,89 @@ TEST_F(DocFileTest, OpenAndSaveRoundTrips) {
         EXPECT_FALSE(doc.IsModified()) << c.name;
         EXPECT_EQ(doc.GetPathName(), path);
         EXPECT_EQ(Lines(), c.lines) << c.name;
+        if (c.file.empty()) continue;  // an empty text is saved by deleting its file
         const std::string out = folder / "out.txt";
         doc.SetModifiedFlag(true);
         ASSERT_TRUE(doc.OnSaveDocument(out)) << c.name;
-        EXPECT_EQ(kvtest::ReadFileBytes(out), c.saved) << c.name;
+        EXPECT_EQ(kvtest::ReadFileBytes(out), c.file) << c.name;
         EXPECT_FALSE(doc.IsModified());
+    }
+}
+
+// Edits next to each kind of line end keep the ends around them; undo brings back the file as it was
+// and redo the edited one, byte for byte.
+TEST_F(DocFileTest, EditsKeepTheLineEndsAroundThem) {
+    // Positions are {offset, line}.
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(CComDoc&)> edit;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {"Enter inside an LF line", "ab\ncd", [](CComDoc& d) { d.TypeChar({1, 0}, '\n'); }, "a\nb\ncd"},
+        {"Enter inside a CR line", "ab\rcd", [](CComDoc& d) { d.TypeChar({1, 0}, '\n'); }, "a\rb\rcd"},
+        {"Enter at the end of the last line takes the line end before it", "a\nb",
+         [](CComDoc& d) { d.TypeChar({1, 1}, '\n'); }, "a\nb\n"},
+        {"Enter in the last line of a mixed file", "a\r\nb\rcd", [](CComDoc& d) { d.TypeChar({1, 2}, '\n'); },
+         "a\r\nb\rc\rd"},
+        {"Enter in a text without a line end makes CR LF", "ab", [](CComDoc& d) { d.TypeChar({1, 0}, '\n'); },
+         "a\r\nb"},
+        {"Backspace at a line start keeps the later line's end", "a\r\nb\nc\rd",
+         [](CComDoc& d) { d.Backspace({0, 2}); }, "a\r\nbc\rd"},
+        {"Backspace joining the last line", "a\rb", [](CComDoc& d) { d.Backspace({0, 1}); }, "ab"},
+        {"Delete at a line end keeps the later line's end", "a\r\nb\nc", [](CComDoc& d) { d.DeleteChar({1, 0}); },
+         "ab\nc"},
+        {"a deleted range across lines", "ab\r\ncd\nef\rg", [](CComDoc& d) { d.DeleteText({1, 0}, {1, 2}); },
+         "af\rg"},
+        {"a deleted range to the end", "ab\r\ncd\ne", [](CComDoc& d) { d.DeleteText({1, 0}, {1, 2}); }, "a"},
+        {"inserted lines take the line's end", "ab\nc", [](CComDoc& d) { d.InsertText({1, 0}, "x\r\ny\r\nz"); },
+         "ax\ny\nzb\nc"},
+        {"inserted lines in the last line", "a\rbc", [](CComDoc& d) { d.InsertText({1, 1}, "x\r\ny"); }, "a\rbx\ryc"},
+        {"a character typed next to a NUL", std::string("a\0b\r\n", 5), [](CComDoc& d) { d.TypeChar({1, 0}, 'x'); },
+         std::string("ax\0b\r\n", 6)},
+        // The moved text's line end is made anew where it is put in, like the line end there.
+        {"a text moved across a line end", "ab\ncd\re", [](CComDoc& d) { d.MoveText({1, 2}, {0, 0}, {1, 1}); },
+         "d\reab\rc"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / "edit.txt";
+        const std::string out = folder / "out.txt";
+        kvtest::WriteFileBytes(path, c.file);
+        ASSERT_TRUE(doc.OnOpenDocument(path)) << c.name;
+        c.edit(doc);
+        ASSERT_TRUE(doc.OnSaveDocument(out)) << c.name;
+        EXPECT_EQ(kvtest::ReadFileBytes(out), c.saved) << c.name;
+        while (doc.CanUndo()) doc.Replay(false, {0, 0});
+        ASSERT_TRUE(doc.OnSaveDocument(out)) << c.name;
+        EXPECT_EQ(kvtest::ReadFileBytes(out), c.file) << c.name << ", undone";
+        while (doc.CanRedo()) doc.Replay(true, {0, 0});
+        ASSERT_TRUE(doc.OnSaveDocument(out)) << c.name;
+        EXPECT_EQ(kvtest::ReadFileBytes(out), c.saved) << c.name << ", redone";
+    }
+}
+
+// The empty lines a macro document puts in for its header keep every line but the last ended.
+TEST_F(DocFileTest, AnEmptyLineTakesTheLineEndsAroundIt) {
+    struct Case {
+        std::string file;
+        int32_t before;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {"a\rb", 0, "\ra\rb"},
+        {"a\nb\r\nc", 1, "a\n\r\nb\r\nc"},
+        {"a\nb", 1, "a\n\nb"},
+        {"a\nb", 2, "a\nb\n"},
+        {"ab", 1, "ab\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / "lines.txt";
+        kvtest::WriteFileBytes(path, c.file);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_TRUE(doc.InsertEmptyLine(c.before));
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_EQ(kvtest::ReadFileBytes(path), c.saved) << c.file << " before " << c.before;
     }
 }
 

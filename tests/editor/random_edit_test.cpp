@@ -1,6 +1,7 @@
-// Thousands of random edits against a plain model of the text (a vector of lines), each checked at
-// once; then every action undone back to the start and redone, with the modified mark checked at every
-// step and a save in the middle.
+// Thousands of random edits against a plain model of the text (a vector of lines and their line ends),
+// each checked at once; then every action undone back to the start and redone, with the modified mark
+// checked at every step and a save in the middle compared byte for byte with the model's bytes. The
+// text starts as a file with random line ends.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,6 +19,8 @@ using platform::codepage::CharLength;
 
 struct Model {
     std::vector<std::string> lines{""};
+    // The line end after each line; the last line has none.
+    std::vector<std::string> ends{""};
 
     std::string Text() const {
         std::string text;
@@ -26,6 +29,19 @@ struct Model {
             text += lines[i];
         }
         return text;
+    }
+    // The file's bytes: each line with its own line end.
+    std::string Bytes() const {
+        std::string bytes;
+        for (std::size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + ends[i];
+        return bytes;
+    }
+    // A new line end in line n is like the line's own, or the one before it for the last line, or CR LF.
+    std::string NewEnd(int32_t n) const {
+        const std::size_t i = static_cast<std::size_t>(n);
+        if (!ends[i].empty()) return ends[i];
+        if (i > 0) return ends[i - 1];
+        return "\r\n";
     }
     // The character boundaries of a line, found from its start.
     std::vector<int32_t> Boundaries(int32_t line) const {
@@ -43,12 +59,15 @@ struct Model {
         std::string& line = lines[static_cast<std::size_t>(pos.line)];
         std::string tail = line.substr(static_cast<std::size_t>(pos.offset));
         line.resize(static_cast<std::size_t>(pos.offset));
+        const std::string made = NewEnd(pos.line);
         std::size_t i = 0;
         while (true) {
             const std::size_t cr = text.find("\r\n", i);
             lines[static_cast<std::size_t>(pos.line)] += text.substr(i, cr == std::string::npos ? std::string::npos : cr - i);
             if (cr == std::string::npos) break;
             lines.insert(lines.begin() + pos.line + 1, std::string());
+            // The line's own end goes on with its tail.
+            ends.insert(ends.begin() + pos.line, made);
             ++pos.line;
             i = cr + 2;
         }
@@ -61,6 +80,8 @@ struct Model {
         first.resize(static_cast<std::size_t>(a.offset));
         first += tail;
         lines.erase(lines.begin() + a.line + 1, lines.begin() + b.line + 1);
+        // The joined line keeps the later line's end.
+        ends.erase(ends.begin() + a.line, ends.begin() + b.line);
     }
 };
 
@@ -74,7 +95,36 @@ class RandomEditTest : public ::testing::Test {
         g_nTabSpace = 4;
         g_bWordWrap = g_bFaceWrap = g_bKinsokuWrap = true;
         g_strQuotePrefix = ">";
-        doc.OnNewDocument();
+        // A file of random lines with random line ends, the last line without one.
+        static const std::string kEnds[] = {"\r\n", "\n", "\r"};
+        model.lines.clear();
+        model.ends.clear();
+        for (int n = 0; n < 40; ++n) {
+            std::string line;
+            const unsigned pieces = rng() % 6;
+            for (unsigned i = 0; i < pieces; ++i) {
+                const std::string piece = RandomPiece();
+                if (piece != "\r\n") line += piece;
+            }
+            std::string end = n == 39 ? "" : kEnds[rng() % 3];
+            // A lone CR then an empty line ended by LF would read back as one CR LF.
+            if (line.empty() && end == "\n" && !model.ends.empty() && model.ends.back() == "\r") end = "\r";
+            model.lines.push_back(line);
+            model.ends.push_back(end);
+        }
+        const std::string path = folder / "start.txt";
+        kvtest::WriteFileBytes(path, model.Bytes());
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+    }
+
+    // The document's lines with their line ends.
+    std::string DocBytes() const {
+        std::string bytes;
+        for (int32_t n = 0; n < doc.LineCount(); ++n) {
+            bytes += doc.Line(n).Text();
+            bytes += LineEndBytes(doc.Line(n).m_eEnd);
+        }
+        return bytes;
     }
 
     TextPos RandomPos() {
@@ -174,18 +224,23 @@ class RandomEditTest : public ::testing::Test {
 
 TEST_F(RandomEditTest, EditsUndoneAndRedoneMatchTheModel) {
     constexpr int kSteps = 3000;
+    ASSERT_EQ(DocBytes(), model.Bytes());
     std::vector<std::string> states{model.Text()};
+    std::vector<std::string> bytes{model.Bytes()};
     int saved = 0;
     for (int step = 0; static_cast<int>(states.size()) <= kSteps; ++step) {
         if (!Step()) continue;
         ASSERT_EQ(doc.Text(), model.Text()) << "after step " << step;
+        ASSERT_EQ(DocBytes(), model.Bytes()) << "after step " << step;
         ASSERT_TRUE(doc.IsModified());
         states.push_back(model.Text());
+        bytes.push_back(model.Bytes());
         if (states.size() % 200 == 0) {
             ASSERT_NO_FATAL_FAILURE(CheckRows());
         }
         if (states.size() == kSteps / 2) {
             ASSERT_TRUE(doc.OnSaveDocument(folder / "saved.txt"));
+            ASSERT_EQ(kvtest::ReadFileBytes(folder / "saved.txt"), model.Bytes());
             saved = static_cast<int>(states.size()) - 1;
         }
     }
@@ -195,6 +250,7 @@ TEST_F(RandomEditTest, EditsUndoneAndRedoneMatchTheModel) {
         ASSERT_TRUE(doc.CanUndo());
         doc.Replay(false, {0, 0});
         ASSERT_EQ(doc.Text(), states[static_cast<std::size_t>(state)]) << "undo back to state " << state;
+        ASSERT_EQ(DocBytes(), bytes[static_cast<std::size_t>(state)]) << "undo back to state " << state;
         ASSERT_EQ(doc.IsModified(), state != saved) << "undo back to state " << state;
         if (state % 250 == 0) {
             ASSERT_NO_FATAL_FAILURE(CheckRows());
@@ -205,6 +261,7 @@ TEST_F(RandomEditTest, EditsUndoneAndRedoneMatchTheModel) {
         ASSERT_TRUE(doc.CanRedo());
         doc.Replay(true, {0, 0});
         ASSERT_EQ(doc.Text(), states[static_cast<std::size_t>(state)]) << "redo to state " << state;
+        ASSERT_EQ(DocBytes(), bytes[static_cast<std::size_t>(state)]) << "redo to state " << state;
         ASSERT_EQ(doc.IsModified(), state != saved) << "redo to state " << state;
     }
     EXPECT_FALSE(doc.CanRedo());
