@@ -17,8 +17,9 @@ namespace {
 // A byte of a packet that has begun must follow within this time.
 constexpr int kByteMs = 1000;
 // The start of a packet is waited for this many times kByteMs: a peer that falls silent costs one try
-// each time, so the run ends after MAX_TRIES of them instead of waiting for ever.
-constexpr int kStartWaits = 10;
+// each time, so the run ends after MAX_TRIES of them instead of waiting for ever. Short enough that a
+// receiver that threw our first packet away while it opened its line hears it again soon.
+constexpr int kStartWaits = 5;
 // Bytes between packets that are passed over before the wait counts as a bad packet: a line that
 // only ever brings noise must use up the tries too.
 constexpr int kNoiseLimit = 4096;

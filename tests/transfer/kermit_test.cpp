@@ -311,8 +311,8 @@ TEST(KermitPacket, ReadingTakesGoodPacketsAndRefusesDamagedOnes) {
                       tc.data)
                 << tc.what;
         }
-        // A read never waits long: ten seconds for the start, a second for each byte after it.
-        EXPECT_LE(vl.Now() - before, 11000) << tc.what;
+        // A read never waits long: five seconds for the start, a second for each byte after it.
+        EXPECT_LE(vl.Now() - before, 6000) << tc.what;
         FreeKermitContext(&c);
     }
 }
@@ -432,8 +432,8 @@ TEST(KermitReceive, AnAbortIsAFailureAndKeepsNoFile) {
             const std::vector<std::string> m = run.rig.vl.Messages();
             EXPECT_NE(std::find(m.begin(), m.end(), tc.message), m.end()) << tc.what;
         }
-        // Eleven tries of ten seconds at most, never a hang.
-        EXPECT_LT(run.rig.vl.Now(), 200000) << tc.what;
+        // Eleven tries of five seconds at most, never a hang.
+        EXPECT_LT(run.rig.vl.Now(), 70000) << tc.what;
     }
 }
 
@@ -541,7 +541,7 @@ TEST(KermitSend, LostAndDamagedAnswers) {
             int d = 0;
             for (const Parsed& p : run.receiver.packets) d += p.type == 'D';
             EXPECT_EQ(d, tc.dPackets) << tc.what;
-            EXPECT_LT(run.rig.vl.Now(), 200000) << tc.what;
+            EXPECT_LT(run.rig.vl.Now(), 70000) << tc.what;
         }
     }
 }
@@ -551,7 +551,7 @@ TEST(KermitSend, ASilentReceiverEndsTheRunAsAFailure) {
     run.receiver.answer = [](const Parsed&, int) -> std::optional<std::string> { return std::string(); };
     EXPECT_NE(run.rig.Run(), 0);
     EXPECT_EQ(run.receiver.packets.size(), 11u);
-    EXPECT_LT(run.rig.vl.Now(), 200000);
+    EXPECT_LT(run.rig.vl.Now(), 70000);
 }
 
 }  // namespace
