@@ -3,10 +3,8 @@
 // every byte value, a batch, a name with spaces, every file compared by its SHA-256; and a relay that
 // damages bytes on the way, through which a file arrives whole or the run fails, in bounded time.
 //
-// C-Kermit gets the basic protocol pinned (block check 1, window 1, 94-byte packets), binary files with
-// their names as they are (it would otherwise change text files' line ends and upper-case names),
-// and its line on the pseudo-terminal with its own output on pipes, off the line. gkermit runs on the
-// pseudo-terminal as its standard streams, binary (-i), names as they are (-P), quiet (-q).
+// C-Kermit runs as tests/transfer/ckermit_peer.h says; gkermit runs on the pseudo-terminal as its
+// standard streams, binary (-i), names as they are (-P), quiet (-q).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/transfer/ckermit_peer.h"
 #include "tests/transfer/sha256_file.h"
 #include "tests/transfer/xfer_rig.h"
 #include "tests/transfer/zmodem_link.h"
@@ -58,18 +57,6 @@ Files EdgeBatch(unsigned seed) {
     };
 }
 
-constexpr char kCKermitSettings[] =
-    "set speed 115200, set carrier-watch off, set flow none, set transfer mode manual, "
-    "set file type binary, set block-check 1, set window 1, set file names literal, "
-    "set receive packet-length 94, set send packet-length 94";
-
-// C-Kermit's file list: names with spaces in braces.
-std::string CKermitList(const Files& files) {
-    std::string list;
-    for (const auto& f : files) list += " {" + f.first + "}";
-    return list;
-}
-
 constexpr int kBoundMs = 120000;
 
 class KermitWithPeers : public ::testing::TestWithParam<PeerKind> {
@@ -84,10 +71,9 @@ class KermitWithPeers : public ::testing::TestWithParam<PeerKind> {
         o.workingFolder = link.theirs.Path();
         std::vector<std::string> argv;
         if (GetParam() == PeerKind::kCKermit) {
-            std::string commands = "set line " + link.relay.PeerDevice() + ", " + kCKermitSettings + ", ";
-            commands += peerSends ? "msend" + CKermitList(files) : "receive";
-            commands += ", exit";
-            argv = {"kermit", "-Y", "-B", "-C", commands};
+            std::vector<std::string> names;
+            for (const auto& f : files) names.push_back(f.first);
+            argv = CKermitArgv(link.relay.PeerDevice(), names);
         } else {
             o.terminal = link.relay.PeerDevice();
             argv = {"gkermit", "-q", "-i", "-P", peerSends ? "-s" : "-r"};
