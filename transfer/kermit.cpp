@@ -80,6 +80,11 @@ Answer Exchange(KermitContext* c, char type, int length, const uint8_t* data) {
     }
     ++c->nTries;
     KermitSendPacket(c, type, c->nSeq, length, data);
+    // The progress of the data just sent is told while the receiver takes them.
+    if (c->bProgressPending) {
+        c->bProgressPending = false;
+        XferProgress(c, c->nFileBytes);
+    }
     int got = 0;
     int sequence = 0;
     const char answer = KermitReadPacket(c, &got, &sequence);
@@ -123,7 +128,7 @@ bool PrepareData(KermitContext* c) {
     c->nNextDataLength = n == 0 ? -1 : n;
     if (bytes > 0) {
         c->nFileBytes += bytes;
-        XferProgress(c, c->nFileBytes);
+        c->bProgressPending = true;
     }
     return true;
 }
@@ -316,6 +321,7 @@ KermitContext* KermitInit(KermitContext* context, LineContext* line, XferPort* p
     context->pFileName = nullptr;
     context->bDiscard = false;
     context->nFileBytes = 0;
+    context->bProgressPending = false;
     context->nFileBufferPos = context->nFileBufferLen = 0;
     return context;
 }
@@ -433,9 +439,12 @@ bool OpenReceivedFile(KermitContext* c, int length) {
     return true;
 }
 
-bool WriteReceived(KermitContext* c, int length) {
+// Acknowledges the D packet just read, then writes its data: the sender prepares its next packet while
+// the file and the progress window take these. A write that fails still ends the run as a failure.
+bool AcknowledgeAndWrite(KermitContext* c, int length) {
     uint8_t data[MAXL + 1];
     const int n = KermitDecode(c->abRecvPacket, length, c->cQuote, data);
+    Acknowledge(c, c->nSeq);
     if (!c->bDiscard && n > 0 && !c->recv.file.Write(data, static_cast<std::size_t>(n))) {
         Message(c, "%s", "Cannot write file");
         return false;
@@ -554,11 +563,10 @@ int KermitReceive(KermitContext* c) {
                 break;
             case 'D':
                 if (type == 'D' && sequence == c->nSeq) {
-                    if (!WriteReceived(c, length)) {
+                    if (!AcknowledgeAndWrite(c, length)) {
                         c->cState = 'A';
                         break;
                     }
-                    Acknowledge(c, c->nSeq);
                     accept('D');
                 } else if ((type == 'D' || type == 'F') && sequence == previous) {
                     // Empty: data in this answer would be read as "stop the file" or "stop the batch"
