@@ -28,8 +28,17 @@ constexpr int kNoiseLimit = 4096;
 constexpr uint8_t kOurParameters[] = {'~', '*', ' ', '@', '-', '#'};
 constexpr int kOurParameterCount = static_cast<int>(sizeof kOurParameters);
 
+// The progress window hears of every so many bytes, not of every packet: each notice is a round trip
+// to the window's thread, which would cost a packet's time on a fast line.
+constexpr int64_t kProgressBytes = 1024;
+
 inline uint8_t ToChar(int value) {
     return static_cast<uint8_t>(value + 32);
+}
+
+void TellProgress(KermitContext* c) {
+    c->nProgressTold = c->nFileBytes;
+    XferProgress(c, c->nFileBytes);
 }
 
 bool Cancelled(const KermitContext* c) {
@@ -83,7 +92,7 @@ Answer Exchange(KermitContext* c, char type, int length, const uint8_t* data) {
     // The progress of the data just sent is told while the receiver takes them.
     if (c->bProgressPending) {
         c->bProgressPending = false;
-        XferProgress(c, c->nFileBytes);
+        TellProgress(c);
     }
     int got = 0;
     int sequence = 0;
@@ -126,10 +135,10 @@ bool PrepareData(KermitContext* c) {
         ++bytes;
     }
     c->nNextDataLength = n == 0 ? -1 : n;
-    if (bytes > 0) {
-        c->nFileBytes += bytes;
+    c->nFileBytes += bytes;
+    // The end of the file is always told; on the way, every kProgressBytes.
+    if (n == 0 ? c->nFileBytes != c->nProgressTold : c->nFileBytes - c->nProgressTold >= kProgressBytes)
         c->bProgressPending = true;
-    }
     return true;
 }
 
@@ -150,7 +159,7 @@ char OpenNextFile(KermitContext* c, int* nameLength) {
         return 'A';
     }
     XferTotalSize(c, size);
-    c->nFileBytes = 0;
+    c->nFileBytes = c->nProgressTold = 0;
     c->nFileBufferPos = c->nFileBufferLen = 0;
     const std::string name = platform::fs::ReduceToLastComponent(c->szSendName);
     // The name goes in one packet, quoted as data are: LEN counts SEQ, TYPE and CHECK besides it.
@@ -322,6 +331,7 @@ KermitContext* KermitInit(KermitContext* context, LineContext* line, XferPort* p
     context->bDiscard = false;
     context->nFileBytes = 0;
     context->bProgressPending = false;
+    context->nProgressTold = 0;
     context->nFileBufferPos = context->nFileBufferLen = 0;
     return context;
 }
@@ -402,7 +412,7 @@ bool OpenReceivedFile(KermitContext* c, int length) {
     const int n = KermitDecode(c->abRecvPacket, length, c->cQuote, raw);
     const std::string_view sent(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
     c->bDiscard = false;
-    c->nFileBytes = 0;
+    c->nFileBytes = c->nProgressTold = 0;
     c->recv.nFileTime = 0;
     XferTotalSize(c, XFER_UNKNOWN_SIZE);
     char name[kTransferFileNameBytes] = {};
@@ -450,12 +460,13 @@ bool AcknowledgeAndWrite(KermitContext* c, int length) {
         return false;
     }
     c->nFileBytes += n;
-    XferProgress(c, c->nFileBytes);
+    if (c->nFileBytes - c->nProgressTold >= kProgressBytes) TellProgress(c);
     return true;
 }
 
 // The end of a file: kept under its name unless the sender said to throw it away ("Z" with "D").
 bool CloseFile(KermitContext* c, int length) {
+    if (c->nFileBytes != c->nProgressTold) TellProgress(c);
     const bool discard = c->bDiscard || (length > 0 && c->abRecvPacket[0] == 'D');
     c->bDiscard = false;
     if (discard) {

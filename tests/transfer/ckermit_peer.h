@@ -17,8 +17,9 @@ inline constexpr char kCKermitSettings[] =
 
 // C-Kermit on `device`: sending `files` (names in its working folder), or receiving when there are
 // none.
-inline std::vector<std::string> CKermitArgv(const std::string& device, const std::vector<std::string>& files) {
-    std::string commands = "set line " + device + ", " + kCKermitSettings + ", ";
+inline std::vector<std::string> CKermitArgv(const std::string& device, const std::vector<std::string>& files,
+                                            const std::string& extra = "") {
+    std::string commands = "set line " + device + ", " + kCKermitSettings + ", " + extra;
     if (files.empty()) {
         commands += "receive";
     } else {
