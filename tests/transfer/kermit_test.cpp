@@ -334,6 +334,8 @@ TEST(KermitReceive, ABatchOfEveryEdgeArrivesWhole) {
     ReceiveRun run(files);
     ASSERT_EQ(run.rig.Run(), 0);
     for (const auto& [name, data] : files) EXPECT_TRUE(run.rig.Read(name) == data) << name;
+    // The progress window was told of the last file's end.
+    EXPECT_EQ(run.rig.line.nBytesDone, static_cast<int64_t>(files.back().second.size()));
 }
 
 TEST(KermitReceive, DamagedAndRepeatedPacketsLeaveTheFileWhole) {
@@ -454,6 +456,7 @@ TEST(KermitSend, ABatchOfEveryEdgeArrivesWhole) {
     ASSERT_EQ(run.rig.Run(), 0);
     EXPECT_TRUE(run.receiver.done);
     EXPECT_TRUE(run.receiver.files == files);
+    EXPECT_EQ(run.rig.line.nBytesDone, static_cast<int64_t>(files.back().second.size()));
     // An empty file is F then Z at once; no D packet is empty.
     for (std::size_t i = 0; i < run.receiver.packets.size(); ++i) {
         const Parsed& p = run.receiver.packets[i];
