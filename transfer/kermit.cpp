@@ -441,7 +441,9 @@ bool OpenReceivedFile(KermitContext* c, int length) {
             return true;
         }
     }
-    if (!(line.bAppend ? c->recv.file.Append(name) : c->recv.file.Create(name))) {
+    // Appending to a file that is not there makes it.
+    const bool append = line.bAppend && platform::fs::Exists(name);
+    if (!(append ? c->recv.file.Append(name) : c->recv.file.Create(name))) {
         Message(c, "Cannot create %s", name);
         XferTellNotTaken(c, name);
         return false;

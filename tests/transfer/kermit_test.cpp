@@ -386,6 +386,25 @@ TEST(KermitReceive, ARepeatedDataPacketIsAnsweredWithAnEmptyAcknowledgement) {
     }
 }
 
+TEST(KermitReceive, AppendingContinuesAFileThatIsThereAndMakesOneThatIsNot) {
+    const struct {
+        std::optional<std::string> before;
+        std::string after;
+    } cases[] = {
+        {std::string("old "), "old new"},
+        // A DOS end-of-file mark at the end gives way to what arrives; any other last byte stays.
+        {std::string("old\x1a"), "oldnew"},
+        {std::nullopt, "new"},
+    };
+    for (const auto& tc : cases) {
+        ReceiveRun run(Files{{"f.txt", "new"}});
+        run.rig.vl.Document().append = true;
+        if (tc.before) run.rig.Write("f.txt", *tc.before);
+        ASSERT_EQ(run.rig.Run(), 0);
+        EXPECT_EQ(run.rig.Read("f.txt"), tc.after);
+    }
+}
+
 TEST(KermitReceive, TheNameIsUnquotedAndReducedToItsLastPart) {
     const struct {
         std::string sent;  // as the sender meant it (quoted on the way)
