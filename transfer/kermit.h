@@ -52,7 +52,7 @@ struct KermitContext : TransferContext {
     uint8_t abSendPacket[kermit::MAXL + 1] = {};
     // The whole packet as it goes on the wire: pads, SOH, LEN, SEQ, TYPE, data, CHECK, EOL.
     uint8_t abWire[kermit::MAXL + 96 + 4] = {};
-    char szMessage[kermit::MAXL + 32] = {};
+    char szMessage[kTransferFileNameBytes + 64] = {};  // a whole path fits, and an "E" packet's text
 
     platform::File hFile;      // the file sent
     ReceivedFileControl recv;  // the file received
