@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "transfer/kermit.h"
 #include "transfer/xymodem.h"
 #include "transfer/zmodem.h"
 
@@ -28,11 +29,11 @@ void FreeXYModem(TransferContext* context) {
 
 constexpr TransferEngine kXYModem = {CreateXYModem, RunXYModemEngine, RunXYModemEngine, FreeXYModem};
 
-// Indexed by protocol. ZMODEM, Kermit, B Plus, Quick-VAN and TransIt take their rows as they are built.
+// Indexed by protocol. B Plus, Quick-VAN and TransIt take their rows as they are built.
 const TransferEngine* const kEngines[PROT_TRANSIT + 1] = {
     &kXYModem,      &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem,
     &kZModemEngine,  // PROT_ZMODEM
-    nullptr,         // PROT_KERMIT
+    &kKermitEngine,  // PROT_KERMIT
     nullptr,         // PROT_BPLUS
     nullptr,         // PROT_QUICKVAN
     nullptr,         // PROT_TRANSIT

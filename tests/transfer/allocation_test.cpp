@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/allocation_counter.h"
 #include "tests/transfer/xfer_rig.h"
 #include "tests/transfer/xy_peers.h"
+#include "transfer/kermit.h"
 
 namespace xfertest {
 namespace {
@@ -84,6 +86,104 @@ TEST(TransferAllocations, ReceivingMoreBlocksAllocatesNothingMore) {
 TEST(TransferAllocations, SendingMoreBlocksAllocatesNothingMore) {
     const long few = CountSend(8);
     const long many = CountSend(128);
+    EXPECT_GT(few, 0);
+    EXPECT_EQ(many, few);
+}
+
+// ---- Kermit: the same, packet by packet ---------------------------------------------------------
+
+std::string KermitPacket(char type, int seq, const std::string& data) {
+    std::string counted;
+    counted += static_cast<char>(32 + 3 + data.size());
+    counted += static_cast<char>(32 + seq % 64);
+    counted += type;
+    counted += data;
+    const uint8_t check = KermitCheck(reinterpret_cast<const uint8_t*>(counted.data()), counted.size());
+    return "\x01" + counted + static_cast<char>(check) + "\r";
+}
+
+// A sender whose packets are all made before the count starts: the next one per answer.
+class LeanKermitSender final : public Peer {
+  public:
+    explicit LeanKermitSender(const std::string& data) {
+        int seq = 0;
+        packets_.push_back(KermitPacket('S', seq++, "~* @-#"));
+        packets_.push_back(KermitPacket('F', seq++, "lean.bin"));
+        for (std::size_t offset = 0; offset < data.size(); offset += 80)
+            packets_.push_back(KermitPacket('D', seq++, data.substr(offset, 80)));
+        packets_.push_back(KermitPacket('Z', seq++, ""));
+        packets_.push_back(KermitPacket('B', seq++, ""));
+    }
+    void Start(VirtualLine& line) { line.Deliver(1, packets_[next_++]); }
+    void OnBytes(VirtualLine& line, const uint8_t*, std::size_t) override {
+        if (next_ < packets_.size()) line.Deliver(1, packets_[next_++]);
+    }
+
+  private:
+    std::vector<std::string> packets_;
+    std::size_t next_ = 0;
+};
+
+// A receiver that acknowledges each packet by its sequence number.
+class LeanKermitReceiver final : public Peer {
+  public:
+    LeanKermitReceiver() {
+        initAck_ = KermitPacket('Y', 0, "~* @-#");
+        for (int seq = 0; seq < 64; ++seq) acks_.push_back(KermitPacket('Y', seq, ""));
+    }
+    void OnBytes(VirtualLine& line, const uint8_t* data, std::size_t size) override {
+        for (std::size_t i = 0; i + 3 < size; ++i) {
+            if (data[i] != 0x01) continue;
+            const int seq = data[i + 2] - 32;
+            line.Deliver(1, data[i + 3] == 'S' ? initAck_ : acks_[static_cast<std::size_t>(seq & 63)]);
+        }
+    }
+
+  private:
+    std::string initAck_;
+    std::vector<std::string> acks_;
+};
+
+long CountKermitReceive(std::size_t packets) {
+    Rig rig(PROT_KERMIT, XFER_RECEIVE);
+    rig.vl.SetRecording(false);
+    // Printable bytes: no quoting, so that each packet holds 80 of them.
+    std::string data = Pattern(packets * 80);
+    for (char& ch : data) ch = static_cast<char>('A' + static_cast<uint8_t>(ch) % 26);
+    LeanKermitSender sender(data);
+    rig.vl.SetPeer(&sender);
+    sender.Start(rig.vl);
+    kvtest::CountAllocations counter;
+    TransferThread(&rig.line, &rig.vl);
+    const long allocations = counter.Stop();
+    EXPECT_EQ(rig.Result(), 0);
+    EXPECT_TRUE(rig.Read("lean.bin") == data);
+    return allocations;
+}
+
+long CountKermitSend(std::size_t packets) {
+    Rig rig(PROT_KERMIT, XFER_SEND);
+    rig.vl.SetRecording(false);
+    rig.AddSendFile("out.bin", Pattern(packets * 80));
+    LeanKermitReceiver receiver;
+    rig.vl.SetPeer(&receiver);
+    kvtest::CountAllocations counter;
+    TransferThread(&rig.line, &rig.vl);
+    const long allocations = counter.Stop();
+    EXPECT_EQ(rig.Result(), 0);
+    return allocations;
+}
+
+TEST(TransferAllocations, KermitReceivingMorePacketsAllocatesNothingMore) {
+    const long few = CountKermitReceive(8);
+    const long many = CountKermitReceive(200);
+    EXPECT_GT(few, 0);
+    EXPECT_EQ(many, few);
+}
+
+TEST(TransferAllocations, KermitSendingMorePacketsAllocatesNothingMore) {
+    const long few = CountKermitSend(8);
+    const long many = CountKermitSend(200);
     EXPECT_GT(few, 0);
     EXPECT_EQ(many, few);
 }

@@ -1,7 +1,7 @@
 // Transfers on a terminal document's own line against real lrzsz: the host starts sz, the terminal's
 // emulator sees the ZMODEM start, the download starts by itself and the file arrives in the download
 // folder; afterwards the line is the terminal's again. A broken download leaves an old file of that
-// name as it was.
+// name as it was. Kermit, chosen for the Download and Upload commands, against gkermit on the host.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -67,6 +67,7 @@ class Windows : public TransferWindows {
     }
     void DestroyProgress(TransferProgress*) override { ++destroyed; }
     void ExtractArchive(CKvlDoc&, const std::string& path, int) override { extracted.push_back(path); }
+    std::vector<std::string> AskUploadFiles(CKvlDoc&, std::string_view, bool) override { return uploadFiles; }
     // The file-exists dialog: each question recorded, answered in turn (then as the cautious default).
     FileExistsAnswer AskFileExists(CKvlDoc& doc, std::string_view name, int protocol, bool rename) override {
         asked.push_back(std::string(name));
@@ -91,6 +92,7 @@ class Windows : public TransferWindows {
     std::vector<std::string> extracted;
     std::vector<std::string> asked;
     std::deque<FileExistsAnswer> existsAnswers;
+    std::vector<std::string> uploadFiles;  // what the upload's file box answers
     int created = 0;
     int destroyed = 0;
 };
@@ -300,6 +302,54 @@ TEST_F(HostStartedTransferTest, ClosingTheTerminalDuringADownloadEndsItFirst) {
     doc.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(windows.destroyed, 1);
+}
+
+// ---- Kermit, chosen for the terminal's Download and Upload commands, against gkermit on the host ----
+
+bool HaveGkermit() {
+    return !peers::FindProgram("gkermit").empty();
+}
+
+TEST_F(HostStartedTransferTest, AKermitDownloadAsksAboutAnExistingFileAndTheBatchArrives) {
+    if (!HaveGkermit()) GTEST_SKIP() << "gkermit is not installed";
+    const std::string a = Pattern(200000, 51);
+    const std::string b = Pattern(1000, 52);
+    kvtest::WriteFileBytes(theirs / "a.bin", a);
+    kvtest::WriteFileBytes(theirs / "b.bin", b);
+    kvtest::WriteFileBytes(ours / "a.bin", "the user's own");
+    doc->m_nDownloadProtocol = PROT_KERMIT;
+    doc->m_nSameNameAction = SAMENAME_ASK;
+    windows.existsAnswers = {{FileExistsChoice::kOverwrite, ours / "a(2).bin"}};
+    peers::PeerProcess gkermit;
+    ASSERT_TRUE(StartPeer(gkermit, {"gkermit", "-q", "-i", "-P", "-s", "a.bin", "b.bin"})) << gkermit.Error();
+    doc->OnDownload();
+    ASSERT_TRUE(RunDownload());
+    ASSERT_TRUE(gkermit.Wait(20000).has_value());
+    EXPECT_EQ(gkermit.ExitCode(), 0);
+    EXPECT_EQ(windows.created, 1);
+    EXPECT_EQ(windows.asked, std::vector<std::string>{ours / "a.bin"});
+    EXPECT_EQ(kvtest::ReadFileBytes(ours / "a.bin"), "the user's own");
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "a(2).bin") == a);
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "b.bin") == b);
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+}
+
+TEST_F(HostStartedTransferTest, AKermitUploadSendsTheChosenFiles) {
+    if (!HaveGkermit()) GTEST_SKIP() << "gkermit is not installed";
+    const std::string data = Pattern(150000, 53);
+    kvtest::WriteFileBytes(ours / "up one.bin", data);
+    kvtest::WriteFileBytes(ours / "two.bin", "second");
+    windows.uploadFiles = {ours / "up one.bin", ours / "two.bin"};
+    doc->m_nUploadProtocol = PROT_KERMIT;
+    peers::PeerProcess gkermit;
+    ASSERT_TRUE(StartPeer(gkermit, {"gkermit", "-q", "-i", "-P", "-r"})) << gkermit.Error();
+    doc->OnUpload();
+    ASSERT_TRUE(Run([&] { return windows.created > 0 && windows.destroyed > 0 && !doc->m_bBusy; }));
+    ASSERT_TRUE(gkermit.Wait(20000).has_value());
+    EXPECT_EQ(gkermit.ExitCode(), 0);
+    EXPECT_TRUE(kvtest::ReadFileBytes(theirs / "up one.bin") == data);
+    EXPECT_EQ(kvtest::ReadFileBytes(theirs / "two.bin"), "second");
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
 }
 
 }  // namespace

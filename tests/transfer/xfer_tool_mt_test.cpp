@@ -113,11 +113,11 @@ TEST(XferTool, BadArgumentsExitWith2AndAProtocolNotBuiltIsRefused) {
     kvtest::TempFolder f("xtool");
     kvtest::WriteFileBytes(f / "a", "a");
     peers::PeerProcess tool;
-    ASSERT_TRUE(tool.Start({kXfer, "--protocol", "kermit", "--send", f / "a", "--line", "/dev/null"}, {}));
+    ASSERT_TRUE(tool.Start({kXfer, "--protocol", "bplus", "--send", f / "a", "--line", "/dev/null"}, {}));
     const std::string err = tool.ReadStderr(kBoundMs);
     ASSERT_TRUE(tool.Wait(kBoundMs));
     EXPECT_EQ(tool.ExitCode(), 2);
-    EXPECT_NE(err.find("the kermit protocol is not available yet"), std::string::npos) << err;
+    EXPECT_NE(err.find("the bplus protocol is not available yet"), std::string::npos) << err;
 }
 
 TEST(XferTool, ADeviceThatIsNoTerminalFailsClearly) {

@@ -1,6 +1,6 @@
-// xfer: one XMODEM / YMODEM / ZMODEM transfer on a serial device, for tests and benchmarks. Prints the
-// engine's messages and why files were refused, then the result and the bytes per second; exits 0 only
-// when the transfer succeeded and took every file. SIGINT or SIGTERM cancels the transfer.
+// xfer: one XMODEM / YMODEM / ZMODEM / Kermit transfer on a serial device, for tests and benchmarks.
+// Prints the engine's messages and why files were refused, then the result and the bytes per second;
+// exits 0 only when the transfer succeeded and took every file. SIGINT or SIGTERM cancels the transfer.
 #include <signal.h>
 
 #include <cstdio>

@@ -149,7 +149,8 @@ bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options,
         return false;
     }
     if (options->files.size() > 1 && options->protocol != PROT_YMODEM_BATCH &&
-        options->protocol != PROT_YMODEM_G_BATCH && options->protocol != PROT_ZMODEM) {
+        options->protocol != PROT_YMODEM_G_BATCH && options->protocol != PROT_ZMODEM &&
+        options->protocol != PROT_KERMIT) {
         *error = "only the batch protocols send several files";
         return false;
     }
