@@ -7,7 +7,7 @@
 //              [--window N] [--block N] [--check crc|sum] [--no-params] [--params-length N]
 //              [--quote HH,HH...] [--quote-all] [--resume N] [--no-info] [--info-size TEXT]
 //              [--ident] [--expect-ident TEXT] [--end-text TEXT] [--cancel-after N] [--timeout S]
-//              [--verbose]
+//              [--verbose] [--log FILE]
 //
 // Exit 0 only when every transfer completed; 3 after a cancel of our own (--cancel-after), 4 when the
 // terminal sent a failure packet, 1 for any other failure.
@@ -59,7 +59,7 @@ class Host {
     Host(models::Line& line, const Options& o) : line_(line), o_(o) { Reset(); }
 
     void Log(const std::string& s) const {
-        if (o_.verbose) std::fprintf(stderr, "bplus_host: %s\n", s.c_str());
+        if (o_.verbose) models::Note("bplus_host: %s", s.c_str());
     }
 
     // ENQ until the terminal gives its answer DLE "+" "+" DLE "0".
@@ -98,7 +98,7 @@ class Host {
         if (id[0] != '#' || (!o_.expectIdent.empty() && id != o_.expectIdent)) {
             throw Stop{models::kExitFailed, "wrong identification \"" + id + "\""};
         }
-        std::fprintf(stderr, "bplus_host: identification %.*s\n", static_cast<int>(id.size() - 1), id.c_str());
+        models::Note("bplus_host: identification %.*s", static_cast<int>(id.size() - 1), id.c_str());
     }
 
     void TransportParameters() {
@@ -340,7 +340,7 @@ class Host {
                         waiting_.clear();
                         SendRaw(bpmodel::EncodeAck(pseq));
                         if (failure) {
-                            std::fprintf(stderr, "bplus_host: terminal failure \"%s\"\n", Show(pdata).c_str());
+                            models::Note("bplus_host: terminal failure \"%s\"", Show(pdata).c_str());
                             throw Stop{models::kExitFarCancel, "failure packet"};
                         }
                         return {k, pdata};
@@ -483,6 +483,7 @@ int main(int argc, char** argv) {
     o.cancelAfter = a.Number("cancel-after", -1, 0, 1L << 40);
     o.timeoutMs = static_cast<int>(a.Number("timeout", 60, 1, 3600) * 1000);
     o.verbose = a.Has("verbose");
+    const std::string logPath = a.Get("log").value_or("");
     const auto jobs = a.Ordered("download", "upload");
     const auto unknown = a.Unknown();
     if (a.Bad() || jobs.empty() || !unknown.empty()) {
@@ -493,9 +494,10 @@ int main(int argc, char** argv) {
         for (const auto& u : unknown) std::fprintf(stderr, "bplus_host: unknown option --%s\n", u.c_str());
         return models::kExitUsage;
     }
+    models::OpenNotes(logPath, o.line.empty());
     models::Line line(o.line);
     if (!line.Ok()) {
-        std::perror("bplus_host: line");
+        models::Note("bplus_host: cannot open the line");
         return models::kExitFailed;
     }
     Host host(line, o);
@@ -530,7 +532,7 @@ int main(int argc, char** argv) {
         }
         line.Write(o.endText);
     } catch (const Stop& s) {
-        std::fprintf(stderr, "bplus_host: %s\n", s.why.c_str());
+        models::Note("bplus_host: %s", s.why.c_str());
         code = s.code;
         // Text ends the terminal's run whichever way the transfer went.
         line.Write(o.endText);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +254,28 @@ std::string Unescape(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+FILE* g_notes = nullptr;
+}
+
+void OpenNotes(const std::string& logPath, bool lineIsStdio) {
+    if (!logPath.empty()) {
+        g_notes = std::fopen(logPath.c_str(), "a");
+        if (g_notes) setvbuf(g_notes, nullptr, _IOLBF, 0);
+    } else if (!(lineIsStdio && isatty(STDERR_FILENO))) {
+        g_notes = stderr;
+    }
+}
+
+void Note(const char* format, ...) {
+    if (!g_notes) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(g_notes, format, ap);
+    va_end(ap);
+    std::fputc('\n', g_notes);
 }
 
 int64_t NowMs() {

@@ -84,6 +84,11 @@ class Args {
 // "\r", "\n", "\\" and "\xHH" turned into their bytes.
 std::string Unescape(std::string_view text);
 
+// Where a model's diagnostics go: the file of --log when given; else standard error, unless the model
+// runs on its standard streams and standard error is a terminal, which then is the line itself.
+void OpenNotes(const std::string& logPath, bool lineIsStdio);
+void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Milliseconds of a steady clock.
 int64_t NowMs();
 

@@ -3,7 +3,7 @@
 //
 //   quickvan_model [--line DEV] --send FILE [--send FILE]... [--as NAME] [--window N] [--digits DDDD]
 //   quickvan_model [--line DEV] --receive DIR [--window N] [--resume] [--skip]
-//   both: [--cancel-after N] [--timeout S] [--verbose]
+//   both: [--cancel-after N] [--timeout S] [--verbose] [--log FILE]
 //
 // Exit 0 only when this side completed; 3 after our own cancel (--cancel-after), 4 when the other side
 // sent CAN, 1 for any other failure.
@@ -41,8 +41,12 @@ struct Stop {
     std::string why;
 };
 
+// A single control byte (EOT, ACK, NAK, CAN) is taken only when the line stays quiet this long after
+// it; the engines wait longer before they repeat one.
+constexpr int kControlSilenceMs = 1000;
+
 void Log(const Options& o, const std::string& s) {
-    if (o.verbose) std::fprintf(stderr, "quickvan_model: %s\n", s.c_str());
+    if (o.verbose) models::Note("quickvan_model: %s", s.c_str());
 }
 
 // ---- sending ----
@@ -90,6 +94,8 @@ class Sender {
             if (b == -2) throw Stop{models::kExitFailed, "line gone"};
             if (b == -1) return PacketReader::Event::None;
             const auto e = reader_.Feed(static_cast<uint8_t>(b));
+            // A control byte counts only when silence follows it; inside a damaged packet it is noise.
+            if (e == PacketReader::Event::Control && line_.Pending(kControlSilenceMs)) continue;
             if (e != PacketReader::Event::None) return e;
         }
     }
@@ -318,6 +324,7 @@ class Receiver {
             }
             const auto e = reader_.Feed(static_cast<uint8_t>(b));
             if (e == BlockReader::Event::None) continue;
+            if (e == BlockReader::Event::Control && line_.Pending(kControlSilenceMs)) continue;
             heard_ = models::NowMs();
             if (e == BlockReader::Event::Control && reader_.Byte() == qvmodel::kCan) throw Stop{models::kExitFarCancel, "sender sent CAN"};
             return e;
@@ -439,6 +446,7 @@ int main(int argc, char** argv) {
     o.cancelAfter = a.Number("cancel-after", -1, 0, 1L << 40);
     o.timeoutMs = static_cast<int>(a.Number("timeout", 60, 1, 3600) * 1000);
     o.verbose = a.Has("verbose");
+    const std::string logPath = a.Get("log").value_or("");
     const auto files = a.All("send");
     const auto dir = a.Get("receive");
     const auto unknown = a.Unknown();
@@ -447,9 +455,10 @@ int main(int argc, char** argv) {
                              "  [--window N] [--cancel-after N] [--timeout S] [--verbose]\n");
         return models::kExitUsage;
     }
+    models::OpenNotes(logPath, o.line.empty());
     models::Line line(o.line);
     if (!line.Ok()) {
-        std::perror("quickvan_model: line");
+        models::Note("quickvan_model: cannot open the line");
         return models::kExitFailed;
     }
     int code = models::kExitDone;
@@ -460,7 +469,7 @@ int main(int argc, char** argv) {
             Sender(line, o).Run(files);
         }
     } catch (const Stop& s) {
-        std::fprintf(stderr, "quickvan_model: %s\n", s.why.c_str());
+        models::Note("quickvan_model: %s", s.why.c_str());
         code = s.code;
     }
     line.Drain();

@@ -13,6 +13,14 @@ namespace {
 using modeltest::ModelPath;
 using modeltest::RandomBytes;
 
+std::string Log(const std::string& path) {
+    try {
+        return kvtest::ReadFileBytes(path);
+    } catch (const std::exception&) {
+        return "(none)";
+    }
+}
+
 TEST(QuickVanModelPair, BatchesArriveWhole) {
     struct Case {
         std::vector<std::size_t> sizes;
@@ -80,6 +88,29 @@ TEST(QuickVanModelPair, CancelFromEitherSide) {
         const auto r = modeltest::RunPair(sender, receiver);
         EXPECT_EQ(r.first, c.senderExit);
         EXPECT_EQ(r.second, c.receiverExit);
+    }
+}
+
+// Through the damaging relay (a byte dropped or flipped in 10,000, both ways): the file arrives whole or
+// the receiver fails; it never reports a wrong file as received, and neither side hangs.
+TEST(QuickVanModelPair, DamageGivesTheFileOrAClearFailure) {
+    const std::string content = RandomBytes(300000, 11);
+    for (uint64_t skip : {100u, 2345u, 7000u}) {
+        kvtest::TempFolder src("qvsrc"), dst("qvdst");
+        kvtest::WriteFileBytes(src / "D.BIN", content);
+        const auto r = modeltest::RunPairDamaged(
+            {ModelPath("quickvan_model"), "--send", src / "D.BIN", "--window", "8", "--timeout", "30", "--verbose", "--log", src / "log"},
+            {ModelPath("quickvan_model"), "--receive", dst.Path(), "--window", "8", "--timeout", "30", "--verbose", "--log", dst / "log"},
+            10000, skip);
+        if (r.second != 0 || r.first != 0) {
+            std::printf("sender:\n%s\nreceiver:\n%s\n", Log(src / "log").c_str(), Log(dst / "log").c_str());
+        }
+        ASSERT_NE(r.first, -1) << "sender hung, skip " << skip;
+        ASSERT_NE(r.second, -1) << "receiver hung, skip " << skip;
+        if (r.second == 0) {
+            EXPECT_EQ(kvtest::ReadFileBytes(dst / "D.BIN"), content) << skip;
+        }
+        EXPECT_EQ(r.second, 0) << "no clean run through the damage, skip " << skip;
     }
 }
 

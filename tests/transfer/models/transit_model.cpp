@@ -2,7 +2,7 @@
 //
 //   transit_model [--line DEV] --send FILE [--as NAME] [--text] [--no-g]
 //   transit_model [--line DEV] --receive DIR [--window N] [--no-g]
-//   both: [--cancel-after N] [--timeout S] [--verbose]
+//   both: [--cancel-after N] [--timeout S] [--verbose] [--log FILE]
 //
 // --no-g: the sender does not take "G" mode when offered; the receiver offers it with 0.
 // Exit 0 only when this side completed; 3 after our own cancel (--cancel-after), 4 when the other side
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/transfer/models/model_line.h"
@@ -45,7 +46,7 @@ class Side {
     Side(models::Line& line, const Options& o) : line_(line), o_(o) { heard_ = models::NowMs(); }
 
     void Log(const std::string& s) const {
-        if (o_.verbose) std::fprintf(stderr, "transit_model: %s\n", s.c_str());
+        if (o_.verbose) models::Note("transit_model: %s", s.c_str());
     }
 
     void SendLine(const std::string& chars) {
@@ -128,7 +129,11 @@ class Sender : public Side {
         }
         WaitWindow();
         SendData("");
+        // The receiver sends "W" only once it has the empty packet: a "W" here stands for the
+        // acknowledgements it may have lost on the way.
+        endOfFile_ = true;
         while (!waiting_.empty()) ReadAck();
+        endOfFile_ = false;
         WaitW();
         SendData("");
         while (!waiting_.empty()) ReadAck();
@@ -156,7 +161,12 @@ class Sender : public Side {
         next_ = 0;
         for (int attempts = 0; attempts < 10; ++attempts) {
             timodel::Packet p;
-            if (Read(10000, &p) != Got::Packet || p.kind != 0) continue;
+            if (earlyW_) {
+                p = *earlyW_;
+                earlyW_.reset();
+            } else if (Read(10000, &p) != Got::Packet || p.kind != 0) {
+                continue;
+            }
             const std::string& s = p.payload;
             for (std::size_t i = 0; i < s.size(); ++i) {
                 if (s[i] == 'W' && i + 1 < s.size()) {
@@ -173,7 +183,7 @@ class Sender : public Side {
     }
 
     void WaitWindow() {
-        while (static_cast<int>(waiting_.size()) >= window_ || line_.Pending(0)) ReadAck();
+        while (static_cast<int>(waiting_.size()) >= window_ || (!waiting_.empty() && line_.Pending(0))) ReadAck();
     }
 
     void ReadAck() {
@@ -181,14 +191,30 @@ class Sender : public Side {
             timodel::Packet p;
             const Got got = Read(5000, &p);
             if (got != Got::Packet) {
+                Log(std::string(got == Got::Timeout ? "time-out" : "bad line") + ", again " +
+                    (waiting_.empty() ? std::string("-") : std::to_string(waiting_.front().seq)));
                 Resend();
                 continue;
             }
             if (p.kind == 0 && p.payload == "T") throw Stop{models::kExitFarCancel, "receiver aborted"};
+            if (p.kind == 0 && endOfFile_ && !p.payload.empty() && p.payload[0] == 'W') {
+                waiting_.clear();
+                earlyW_ = p;
+                return;
+            }
             auto at = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.seq == p.seq; });
             if (p.kind == 1 && p.payload == "A" && at != waiting_.end()) {
                 waiting_.erase(waiting_.begin(), at + 1);
                 return;
+            }
+            if (p.kind == 1 && p.payload == "N" && p.seq == next_) {
+                // Everything sent has arrived; the receiver waits for what comes next.
+                waiting_.clear();
+                return;
+            }
+            if (p.kind == 1 && p.payload == "A") {
+                // An acknowledgement of something released already: the answer to a packet sent twice.
+                continue;
             }
             if (p.kind == 1 && p.payload == "N" && at != waiting_.end()) {
                 waiting_.erase(waiting_.begin(), at);
@@ -196,12 +222,16 @@ class Sender : public Side {
                 Resend();
                 return;
             }
+            Log("unexpected " + std::to_string(p.kind) + " " + p.payload.substr(0, 1) + " " + std::to_string(p.seq) +
+                ", waiting " + (waiting_.empty() ? std::string("-") : std::to_string(waiting_.front().seq)));
             Resend();
         }
         Abort(models::kExitFailed, "ten failures waiting for an acknowledgement");
     }
 
     std::deque<Waiting> waiting_;
+    bool endOfFile_ = false;
+    std::optional<timodel::Packet> earlyW_;
     int next_ = 0;
     int window_ = 4;
     bool wantG_ = false;
@@ -233,7 +263,10 @@ class Receiver : public Side {
         try {
             for (;;) {
                 const std::string part = ReadData();
-                if (part.empty()) break;
+                if (part.empty()) {
+                    endSeq_ = (expect_ - 1) & 0xFF;
+                    break;
+                }
                 data += part;
                 if (o_.cancelAfter >= 0 && static_cast<long long>(data.size()) >= o_.cancelAfter) {
                     Abort(models::kExitCancelled, "cancelled as asked");
@@ -272,6 +305,7 @@ class Receiver : public Side {
             timodel::Packet p;
             const Got got = Read(5000, &p, true);
             if (got != Got::Packet) {
+                Log(std::string(got == Got::Timeout ? "time-out" : "bad line") + ", expecting " + std::to_string(expect_));
                 if (expect_ == 0) Reset();
                 else Send(1, expect_, "N");
                 ++errors;
@@ -280,6 +314,11 @@ class Receiver : public Side {
             if (p.kind == 0) {
                 if (p.payload == "T") throw Stop{models::kExitFarCancel, "sender aborted"};
                 ++errors;
+                continue;
+            }
+            if (expect_ == 0 && endSeq_ >= 0 && p.seq == endSeq_ && p.payload.empty()) {
+                // The file's empty packet again: our acknowledgement of it was lost.
+                Send(1, endSeq_, "A");
                 continue;
             }
             const int diff = static_cast<int8_t>(static_cast<uint8_t>(p.seq - expect_));
@@ -292,6 +331,7 @@ class Receiver : public Side {
                 continue;
             }
             if (diff >= 4) {
+                Log("far ahead: " + std::to_string(p.seq) + ", expecting " + std::to_string(expect_));
                 ++errors;
                 continue;
             }
@@ -307,6 +347,7 @@ class Receiver : public Side {
     }
 
     std::string dir_;
+    int endSeq_ = -1;
     int expect_ = 0;
     std::map<int, std::string> store_;
 };
@@ -324,6 +365,7 @@ int main(int argc, char** argv) {
     o.cancelAfter = a.Number("cancel-after", -1, 0, 1L << 40);
     o.timeoutMs = static_cast<int>(a.Number("timeout", 60, 1, 3600) * 1000);
     o.verbose = a.Has("verbose");
+    const std::string logPath = a.Get("log").value_or("");
     const auto file = a.Get("send");
     const auto dir = a.Get("receive");
     const auto unknown = a.Unknown();
@@ -332,9 +374,10 @@ int main(int argc, char** argv) {
                              "  [--no-g] [--cancel-after N] [--timeout S] [--verbose]\n");
         return models::kExitUsage;
     }
+    models::OpenNotes(logPath, o.line.empty());
     models::Line line(o.line);
     if (!line.Ok()) {
-        std::perror("transit_model: line");
+        models::Note("transit_model: cannot open the line");
         return models::kExitFailed;
     }
     int code = models::kExitDone;
@@ -345,7 +388,7 @@ int main(int argc, char** argv) {
             Sender(line, o).Run(*file);
         }
     } catch (const Stop& s) {
-        std::fprintf(stderr, "transit_model: %s\n", s.why.c_str());
+        models::Note("transit_model: %s", s.why.c_str());
         code = s.code;
     }
     line.Drain();

@@ -13,6 +13,14 @@ namespace {
 using modeltest::ModelPath;
 using modeltest::RandomBytes;
 
+std::string Log(const std::string& path) {
+    try {
+        return kvtest::ReadFileBytes(path);
+    } catch (const std::exception&) {
+        return "(none)";
+    }
+}
+
 TEST(TransItModelPair, FilesArriveWholeInBothForms) {
     struct Case {
         std::size_t size;
@@ -46,6 +54,33 @@ TEST(TransItModelPair, CancelFromEitherSide) {
         const auto r = modeltest::RunPair(sender, receiver);
         EXPECT_EQ(r.first, c.senderExit);
         EXPECT_EQ(r.second, c.receiverExit);
+    }
+}
+
+// Through the damaging relay (a byte dropped or flipped in 10,000, both ways), in both forms: the file
+// arrives whole or the receiver fails, and neither side hangs.
+TEST(TransItModelPair, DamageGivesTheFileOrAClearFailure) {
+    const std::string content = RandomBytes(200000, 12);
+    struct Case {
+        bool noG;
+        uint64_t skip;
+    } cases[] = {{false, 100}, {false, 5555}, {true, 100}, {true, 4321}};
+    for (const auto& c : cases) {
+        kvtest::TempFolder src("tisrc"), dst("tidst");
+        kvtest::WriteFileBytes(src / "D.BIN", content);
+        std::vector<std::string> receiver{ModelPath("transit_model"), "--receive", dst.Path(), "--timeout", "30", "--verbose", "--log", dst / "log"};
+        if (c.noG) receiver.push_back("--no-g");
+        const auto r = modeltest::RunPairDamaged({ModelPath("transit_model"), "--send", src / "D.BIN", "--timeout", "30", "--verbose", "--log", src / "log"},
+                                                 receiver, 10000, c.skip);
+        if (r.second != 0 || r.first != 0) {
+            std::printf("sender:\n%s\nreceiver:\n%s\n", Log(src / "log").c_str(), Log(dst / "log").c_str());
+        }
+        ASSERT_NE(r.first, -1) << "sender hung, skip " << c.skip;
+        ASSERT_NE(r.second, -1) << "receiver hung, skip " << c.skip;
+        if (r.second == 0) {
+            EXPECT_EQ(kvtest::ReadFileBytes(dst / "D.BIN"), content) << c.skip;
+        }
+        EXPECT_EQ(r.second, 0) << "no clean run through the damage, skip " << c.skip;
     }
 }
 
