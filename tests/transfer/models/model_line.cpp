@@ -75,6 +75,12 @@ int Line::Read(int timeout_ms) {
     }
 }
 
+int Line::Peek(int timeout_ms) {
+    const int b = Read(timeout_ms);
+    if (b >= 0) --pos_;
+    return b;
+}
+
 bool Line::Write(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = write(out_, bytes.data(), bytes.size());

@@ -33,6 +33,8 @@ class Line {
     bool Ok() const { return in_ >= 0 && out_ >= 0; }
     // The next byte, -1 when nothing came within `timeout_ms`, -2 when the line has gone.
     int Read(int timeout_ms);
+    // The next byte without taking it, -1 when none comes within `timeout_ms`, -2 when the line has gone.
+    int Peek(int timeout_ms);
     // Bytes already here or arriving within `timeout_ms`.
     bool Pending(int timeout_ms);
     bool Write(std::string_view bytes);

@@ -322,9 +322,16 @@ class Receiver {
                 if (models::NowMs() - heard_ > o_.timeoutMs) throw Stop{models::kExitFailed, "sender silent"};
                 return BlockReader::Event::None;
             }
-            const auto e = reader_.Feed(static_cast<uint8_t>(b));
+            auto e = reader_.Feed(static_cast<uint8_t>(b));
             if (e == BlockReader::Event::None) continue;
             if (e == BlockReader::Event::Control && line_.Pending(kControlSilenceMs)) continue;
+            if (e == BlockReader::Event::Data || e == BlockReader::Event::Header) {
+                // The 8-bit sum lets one block in 256 through when a byte was lost and the next
+                // block's SOH took the place of the sum. A block is whole only when what follows it
+                // starts a block or a control byte, or nothing follows.
+                const int next = line_.Peek(50);
+                if (next >= 0 && next != qvmodel::kSoh && next != qvmodel::kEot && next != qvmodel::kCan) e = BlockReader::Event::Bad;
+            }
             heard_ = models::NowMs();
             if (e == BlockReader::Event::Control && reader_.Byte() == qvmodel::kCan) throw Stop{models::kExitFarCancel, "sender sent CAN"};
             return e;
