@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/peers/pty_pair.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transfer/models/model_pair.h"
+#include "tests/transfer/models/quickvan_codec.h"
 
 namespace {
 
@@ -112,6 +114,43 @@ TEST(QuickVanModelPair, DamageGivesTheFileOrAClearFailure) {
         }
         EXPECT_EQ(r.second, 0) << "no clean run through the damage, skip " << skip;
     }
+}
+
+// The 8-bit sum's blind spot, made on purpose: block 1 is 0x01 and 127 zeros, and its first byte is
+// lost on the way, so the block read is 127 zeros and the old sum 0x01, with block 2's SOH (0x01) in
+// the place of the sum: the sum fits. The receiver must ask for block 1 again, not write the zeros.
+TEST(QuickVanModelPair, ALostByteThatTheSumMissesIsNotWritten) {
+    kvtest::TempFolder dst("qvdst");
+    peers::PtyPair pty;
+    peers::PeerProcess receiver;
+    peers::PeerProcess::Options o;
+    o.terminal = pty.SlavePath();
+    ASSERT_TRUE(receiver.Start({ModelPath("quickvan_model"), "--receive", dst.Path(), "--window", "4", "--timeout", "10"}, o));
+    std::string got;
+    ASSERT_TRUE(pty.ReadUntil(&got, "\x15", 5000));
+    ASSERT_TRUE(pty.Write(qvmodel::HeaderBlock('0', qvmodel::InitBody(4)), 2000));
+    got.clear();
+    ASSERT_TRUE(pty.ReadUntil(&got, "\r", 5000));  // R
+    std::string body(256, '\0');
+    body[0] = 1;
+    body[128] = 5;
+    ASSERT_TRUE(pty.Write(qvmodel::HeaderBlock('1', qvmodel::FileBody(1, "Z.BIN", 256, "20260101000000")), 2000));
+    got.clear();
+    ASSERT_TRUE(pty.ReadUntil(&got, "\r", 5000));  // P
+    std::string first = qvmodel::DataBlock(1, body.substr(0, 128));
+    first.erase(3, 1);
+    ASSERT_TRUE(pty.Write(first + qvmodel::DataBlock(2, body.substr(128)), 2000));
+    // The receiver asks again from block 1.
+    got.clear();
+    ASSERT_TRUE(pty.ReadUntil(&got, qvmodel::Control('N', qvmodel::BlockField(1)), 5000)) << testing::PrintToString(got);
+    ASSERT_TRUE(pty.Write(qvmodel::DataBlock(1, body.substr(0, 128)) + qvmodel::DataBlock(2, body.substr(128)) +
+                              qvmodel::HeaderBlock('2', qvmodel::EndBody(2)), 2000));
+    got.clear();
+    ASSERT_TRUE(pty.ReadUntil(&got, qvmodel::Control('T', qvmodel::BlockField(2) + "0"), 5000)) << testing::PrintToString(got);
+    ASSERT_TRUE(pty.Write("\x04", 2000));
+    ASSERT_TRUE(receiver.Wait(10000));
+    EXPECT_EQ(receiver.ExitCode(), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(dst / "Z.BIN"), body);
 }
 
 }  // namespace
