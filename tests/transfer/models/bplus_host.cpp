@@ -262,11 +262,21 @@ class Host {
         for (int tries = 0; tries < 10; ++tries) {
             SendRaw("\x05");
             bool heard = false;
+            std::string raw;
             const int64_t end = models::NowMs() + 5000;
             while (models::NowMs() < end) {
                 const int b = line_.Read(heard ? 300 : 5000);
                 if (b == -2) throw Stop{models::kExitFailed, "line gone"};
                 if (b < 0) break;
+                raw += static_cast<char>(b);
+                // The idle answer: the terminal has left the transfer, which it does only after it
+                // took our "TC"; its acknowledgement was what got lost.
+                if (raw.size() >= 5 && raw.compare(raw.size() - 5, 5, "\x10++\x10" "0") == 0 && waiting_.size() == 1 &&
+                    waiting_.front().data == "TC") {
+                    waiting_.clear();
+                    reader_.Reset();
+                    return;
+                }
                 const Reader::Event k = reader_.Feed(static_cast<uint8_t>(b));
                 if (k == Reader::Event::Ack) {
                     Release(reader_.Seq());
@@ -307,8 +317,13 @@ class Host {
                 if (b == -1) {
                     if (models::NowMs() - quietSince > o_.timeoutMs) throw Stop{models::kExitFailed, "terminal silent"};
                     if (++errors > 10) throw Stop{models::kExitFailed, "ten errors in a row"};
-                    if (!waiting_.empty()) Resync();
-                    else SendRaw("\x15");
+                    if (!waiting_.empty()) {
+                        Resync();
+                        // Everything may be acknowledged now; a caller waiting for that must hear it.
+                        if (waiting_.empty() && !pushed_) return {Reader::Event::Ack, {}};
+                    } else {
+                        SendRaw("\x15");
+                    }
                     continue;
                 }
                 k = reader_.Feed(static_cast<uint8_t>(b));
@@ -323,7 +338,10 @@ class Host {
                     return {k, {}};
                 case Reader::Event::Nak:
                     if (++errors > 10) throw Stop{models::kExitFailed, "ten NAKs in a row"};
-                    if (!waiting_.empty()) Resync();
+                    if (!waiting_.empty()) {
+                        Resync();
+                        if (waiting_.empty() && !pushed_) return {Reader::Event::Ack, {}};
+                    }
                     continue;
                 case Reader::Event::Enq:
                     SendRaw(bpmodel::EncodeAck(lastRx_));
@@ -490,7 +508,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bplus_host [--line DEV] (--download FILE | --upload NAME)... [--into DIR] [--as NAME]\n"
                              "  [--window N] [--block N] [--check crc|sum] [--no-params] [--params-length N]\n"
                              "  [--quote HH,...] [--quote-all] [--resume N] [--no-info] [--info-size TEXT]\n"
-                             "  [--ident] [--expect-ident TEXT] [--end-text TEXT] [--cancel-after N] [--timeout S] [--verbose]\n");
+                             "  [--ident] [--expect-ident TEXT] [--end-text TEXT] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]\n");
         for (const auto& u : unknown) std::fprintf(stderr, "bplus_host: unknown option --%s\n", u.c_str());
         return models::kExitUsage;
     }

@@ -240,4 +240,30 @@ TEST(BPlusHostModel, CancelsAreTold) {
     }
 }
 
+// The acknowledgement of "TC" lost: the host asks with ENQ and the terminal, back at idle, gives its
+// idle answer. The transfer was complete, so the host must not call it a failure.
+TEST(BPlusHostModel, ALostFinalAcknowledgementIsNotAFailure) {
+    kvtest::TempFolder dir("bphost");
+    const std::string file = dir / "data.bin";
+    kvtest::WriteFileBytes(file, Pattern(100));
+    peers::PtyPair pty;
+    peers::PeerProcess host;
+    ASSERT_TRUE(host.Start({kHost, "--download", file, "--no-info", "--timeout", "20"}, OnTerminal(pty)));
+    Terminal t(pty);
+    ASSERT_TRUE(t.Start());
+    int seq = -1;
+    std::string p;
+    for (;;) {
+        ASSERT_TRUE(t.Packet(&seq, &p));
+        if (p == "TC") break;
+        t.Ack(seq);
+    }
+    ASSERT_TRUE(t.WaitFor(0x05));
+    ASSERT_TRUE(pty.Write("\x10++\x10" "0", 2000));
+    std::string tail;
+    EXPECT_TRUE(pty.ReadUntil(&tail, "\r\nOK\r\n", 5000));
+    ASSERT_TRUE(host.Wait(5000));
+    EXPECT_EQ(host.ExitCode(), 0);
+}
+
 }  // namespace

@@ -459,7 +459,7 @@ int main(int argc, char** argv) {
     const auto unknown = a.Unknown();
     if (a.Bad() || files.empty() == !dir.has_value() || !unknown.empty() || o.digits.size() != 4) {
         std::fprintf(stderr, "usage: quickvan_model [--line DEV] (--send FILE... [--as NAME] [--digits DDDD] | --receive DIR [--resume] [--skip])\n"
-                             "  [--window N] [--cancel-after N] [--timeout S] [--verbose]\n");
+                             "  [--window N] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]\n");
         return models::kExitUsage;
     }
     models::OpenNotes(logPath, o.line.empty());

@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
     const auto unknown = a.Unknown();
     if (a.Bad() || file.has_value() == dir.has_value() || !unknown.empty()) {
         std::fprintf(stderr, "usage: transit_model [--line DEV] (--send FILE [--as NAME] [--text] | --receive DIR [--window N])\n"
-                             "  [--no-g] [--cancel-after N] [--timeout S] [--verbose]\n");
+                             "  [--no-g] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]\n");
         return models::kExitUsage;
     }
     models::OpenNotes(logPath, o.line.empty());
