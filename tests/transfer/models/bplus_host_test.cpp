@@ -266,4 +266,48 @@ TEST(BPlusHostModel, ALostFinalAcknowledgementIsNotAFailure) {
     EXPECT_EQ(host.ExitCode(), 0);
 }
 
+// Resume: the terminal answers the request with "Tr", its length and the CRC of what it has. A CRC that
+// fits makes the host go on from there; one that does not makes it start again with "Tf".
+TEST(BPlusHostModel, ResumeGoesOnOnlyFromAMatchingPart) {
+    const std::string content = Pattern(10500);
+    uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < 10000; ++i) crc = bpmodel::CrcStep(crc, static_cast<uint8_t>(content[i]));
+    struct Case {
+        uint16_t crc;
+        std::size_t from;
+    } cases[] = {{crc, 10000}, {static_cast<uint16_t>(crc ^ 1), 0}};
+    for (const auto& c : cases) {
+        kvtest::TempFolder dir("bphost");
+        const std::string file = dir / "data.bin";
+        kvtest::WriteFileBytes(file, content);
+        peers::PtyPair pty;
+        peers::PeerProcess host;
+        ASSERT_TRUE(host.Start({kHost, "--download", file, "--timeout", "20"}, OnTerminal(pty)));
+        Terminal t(pty);
+        ASSERT_TRUE(t.Start());
+        int seq = -1;
+        std::string p;
+        ASSERT_TRUE(t.Packet(&seq, &p));
+        ASSERT_EQ(p, "TDBdata.bin");
+        int mine = (seq + 1) % 10;
+        ASSERT_TRUE(t.Send(mine, "Tr10000 " + std::to_string(c.crc)));
+        ASSERT_TRUE(t.AckOf(mine));
+        std::string got;
+        bool restarted = false, info = false;
+        for (;;) {
+            ASSERT_TRUE(t.Packet(&seq, &p));
+            t.Ack(seq);
+            if (p == "TC") break;
+            if (p == "Tf") restarted = true;
+            else if (p.rfind("TI", 0) == 0) info = true;
+            else got += p.substr(1);
+        }
+        EXPECT_TRUE(info);
+        EXPECT_EQ(restarted, c.from == 0);
+        EXPECT_EQ(got, content.substr(c.from)) << c.from;
+        ASSERT_TRUE(host.Wait(5000));
+        EXPECT_EQ(host.ExitCode(), 0);
+    }
+}
+
 }  // namespace
