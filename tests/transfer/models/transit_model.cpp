@@ -172,7 +172,9 @@ class Sender : public Side {
                 if (s[i] == 'W' && i + 1 < s.size()) {
                     window_ = std::clamp<int>(static_cast<uint8_t>(s[++i]), 1, 4);
                 } else if (s[i] == 'G' && i + 1 < s.size()) {
-                    wantG_ = s[++i] == 1;
+                    // The wish is the byte 1; its digit is taken too.
+                    ++i;
+                    wantG_ = s[i] == 1 || s[i] == '1';
                 } else if (s[i] == 'T') {
                     throw Stop{models::kExitFarCancel, "receiver aborted"};
                 }
