@@ -5,7 +5,7 @@
 //
 //   bplus_host [--line DEV] (--download FILE | --upload NAME)... [--into DIR] [--as NAME]
 //              [--window N] [--block N] [--check crc|sum] [--no-params] [--params-length N]
-//              [--quote HH,HH...] [--quote-all] [--resume N] [--no-info] [--info-size TEXT]
+//              [--quote HH,HH...] [--quote-all] [--resume N] [--no-info] [--info-size TEXT] [--expect-level N]
 //              [--ident] [--expect-ident TEXT] [--end-text TEXT] [--cancel-after N] [--timeout S]
 //              [--verbose] [--log FILE]
 //
@@ -40,6 +40,7 @@ struct Options {
     int resume = 1;
     bool info = true;
     std::string infoSize;
+    int expectLevel = -1;  // the terminal's quoting level byte must be this
     bool ident = false;
     std::string expectIdent;
     std::string endText = "\r\nOK\r\n";
@@ -121,6 +122,9 @@ class Host {
         if (t.empty() || t[0] != '+') throw Stop{models::kExitFailed, "answer to \"+\" is \"" + Show(t) + "\""};
         if (t.size() != 18) throw Stop{models::kExitFailed, "terminal's \"+\" has " + std::to_string(t.size()) + " bytes"};
         auto at = [&](std::size_t i) { return i < t.size() ? static_cast<uint8_t>(t[i]) : 0; };
+        if (o_.expectLevel >= 0 && at(5) != o_.expectLevel) {
+            throw Stop{models::kExitFailed, "terminal's quoting level byte is " + std::to_string(at(5))};
+        }
         // Our acknowledgement of the terminal's packet (sent by AwaitPacket) is where both sides switch.
         crc_ = o_.crc;
         blockUnits_ = std::max(1, std::min(o_.block, static_cast<int>(at(3))));
@@ -495,6 +499,7 @@ int main(int argc, char** argv) {
     o.resume = static_cast<int>(a.Number("resume", 1, 0, 2));
     o.info = !a.Has("no-info");
     o.infoSize = a.Get("info-size").value_or("");
+    o.expectLevel = static_cast<int>(a.Number("expect-level", -1, 0, 255));
     o.expectIdent = models::Unescape(a.Get("expect-ident").value_or(""));
     o.ident = a.Has("ident") || !o.expectIdent.empty();
     if (const auto t = a.Get("end-text")) o.endText = models::Unescape(*t);
@@ -507,7 +512,7 @@ int main(int argc, char** argv) {
     if (a.Bad() || jobs.empty() || !unknown.empty()) {
         std::fprintf(stderr, "usage: bplus_host [--line DEV] (--download FILE | --upload NAME)... [--into DIR] [--as NAME]\n"
                              "  [--window N] [--block N] [--check crc|sum] [--no-params] [--params-length N]\n"
-                             "  [--quote HH,...] [--quote-all] [--resume N] [--no-info] [--info-size TEXT]\n"
+                             "  [--quote HH,...] [--quote-all] [--resume N] [--no-info] [--info-size TEXT] [--expect-level N]\n"
                              "  [--ident] [--expect-ident TEXT] [--end-text TEXT] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]\n");
         for (const auto& u : unknown) std::fprintf(stderr, "bplus_host: unknown option --%s\n", u.c_str());
         return models::kExitUsage;

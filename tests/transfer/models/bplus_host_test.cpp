@@ -310,4 +310,30 @@ TEST(BPlusHostModel, ResumeGoesOnOnlyFromAMatchingPart) {
     }
 }
 
+// --expect-level: the host fails when the terminal's quoting level byte is another.
+TEST(BPlusHostModel, ChecksTheLevelByteWhenAsked) {
+    kvtest::TempFolder dir("bphost");
+    const std::string file = dir / "data.bin";
+    kvtest::WriteFileBytes(file, Pattern(10));
+    struct Case {
+        const char* level;
+        int exitCode;
+    } cases[] = {{"1", 0}, {"2", 1}};
+    for (const auto& c : cases) {
+        peers::PtyPair pty;
+        peers::PeerProcess host;
+        ASSERT_TRUE(host.Start({kHost, "--download", file, "--no-info", "--expect-level", c.level, "--timeout", "5"}, OnTerminal(pty)));
+        Terminal t(pty);
+        ASSERT_TRUE(t.Start());
+        int seq = -1;
+        std::string p;
+        while (c.exitCode == 0 && t.Packet(&seq, &p)) {
+            t.Ack(seq);
+            if (p == "TC") break;
+        }
+        ASSERT_TRUE(host.Wait(10000));
+        EXPECT_EQ(host.ExitCode(), c.exitCode) << c.level;
+    }
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 //
 //   quickvan_model [--line DEV] --send FILE [--send FILE]... [--as NAME] [--window N] [--digits DDDD]
 //   quickvan_model [--line DEV] --receive DIR [--window N] [--resume] [--skip]
-//   both: [--cancel-after N] [--timeout S] [--verbose] [--log FILE]
+//   both: [--expect-window N] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]
+//
+// --expect-window: fail unless the other side announces this window.
 //
 // Exit 0 only when this side completed; 3 after our own cancel (--cancel-after), 4 when the other side
 // sent CAN, 1 for any other failure.
@@ -29,6 +31,7 @@ struct Options {
     int window = 16;
     std::string digits = "1011";
     std::string as;
+    int expectWindow = -1;  // the other side's window must be this
     bool resume = false;
     bool skip = false;
     long long cancelAfter = -1;
@@ -140,6 +143,7 @@ class Sender {
                 const auto kept = qvmodel::CheckDigits(f[1], f[2], f[5], f.size() > 6 ? f[6] : '\0');
                 if (!kept) throw Stop{models::kExitFailed, "bad capability digits in R"};
                 const int theirs = (f[3] - '0') * 10 + (f[4] - '0');
+                if (o_.expectWindow >= 0 && theirs != o_.expectWindow) throw Stop{models::kExitFailed, "receiver's window is " + std::to_string(theirs)};
                 window_ = std::max(1, std::min(o_.window, theirs));
                 Log(o_, "agreed window " + std::to_string(window_));
                 return;
@@ -347,6 +351,7 @@ class Receiver {
             const auto kept = qvmodel::CheckDigits(b[0], b[1], b[4], b[5]);
             if (!kept || b[2] < '0' || b[2] > '9' || b[3] < '0' || b[3] > '9') throw Stop{models::kExitFailed, "bad block 0"};
             const int theirs = (b[2] - '0') * 10 + (b[3] - '0');
+            if (o_.expectWindow >= 0 && theirs != o_.expectWindow) throw Stop{models::kExitFailed, "sender's window is " + std::to_string(theirs)};
             window_ = std::max(1, std::min(o_.window, theirs));
             interval_ = std::max(1, window_ / 2);
             char w[4];
@@ -448,6 +453,7 @@ int main(int argc, char** argv) {
     o.window = static_cast<int>(a.Number("window", 16, 0, 99));
     o.digits = a.Get("digits").value_or("1011");
     o.as = a.Get("as").value_or("");
+    o.expectWindow = static_cast<int>(a.Number("expect-window", -1, 0, 99));
     o.resume = a.Has("resume");
     o.skip = a.Has("skip");
     o.cancelAfter = a.Number("cancel-after", -1, 0, 1L << 40);
@@ -459,7 +465,7 @@ int main(int argc, char** argv) {
     const auto unknown = a.Unknown();
     if (a.Bad() || files.empty() == !dir.has_value() || !unknown.empty() || o.digits.size() != 4) {
         std::fprintf(stderr, "usage: quickvan_model [--line DEV] (--send FILE... [--as NAME] [--digits DDDD] | --receive DIR [--resume] [--skip])\n"
-                             "  [--window N] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]\n");
+                             "  [--window N] [--expect-window N] [--cancel-after N] [--timeout S] [--verbose] [--log FILE]\n");
         return models::kExitUsage;
     }
     models::OpenNotes(logPath, o.line.empty());

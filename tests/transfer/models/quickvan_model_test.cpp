@@ -153,4 +153,20 @@ TEST(QuickVanModelPair, ALostByteThatTheSumMissesIsNotWritten) {
     EXPECT_EQ(kvtest::ReadFileBytes(dst / "Z.BIN"), body);
 }
 
+// --expect-window: the side that sees another window announced fails.
+TEST(QuickVanModelPair, ChecksTheAnnouncedWindowWhenAsked) {
+    struct Case {
+        const char* expect;
+        int receiverExit;
+    } cases[] = {{"7", 0}, {"8", 1}};
+    for (const auto& c : cases) {
+        kvtest::TempFolder src("qvsrc"), dst("qvdst");
+        kvtest::WriteFileBytes(src / "W.BIN", RandomBytes(300, 9));
+        const auto r = modeltest::RunPair({ModelPath("quickvan_model"), "--send", src / "W.BIN", "--window", "7", "--timeout", "5"},
+                                          {ModelPath("quickvan_model"), "--receive", dst.Path(), "--expect-window", c.expect, "--timeout", "5"});
+        EXPECT_EQ(r.second, c.receiverExit) << c.expect;
+        EXPECT_EQ(r.first == 0, c.receiverExit == 0) << c.expect;
+    }
+}
+
 }  // namespace
