@@ -167,14 +167,16 @@ class Host {
         }
         const std::size_t chunk = static_cast<std::size_t>(blockUnits_) * 128;
         long long sent = 0;
+        // --cancel-after N: once N bytes are out, nothing more goes but the failure packet.
+        const auto cancelDue = [&] { return o_.cancelAfter >= 0 && sent >= o_.cancelAfter; };
         while (offset < data.size()) {
+            if (cancelDue()) Cancel();
             const std::size_t n = std::min(chunk, data.size() - offset);
             Queue("N" + data.substr(offset, n));
             offset += n;
             sent += static_cast<long long>(n);
-            if (o_.cancelAfter >= 0 && sent >= o_.cancelAfter) Cancel();
         }
-        if (o_.cancelAfter == 0) Cancel();
+        if (cancelDue()) Cancel();
         Queue("TC");
         FlushAcks();
         Log("download of " + std::to_string(data.size()) + " bytes done");
@@ -351,7 +353,6 @@ class Host {
                     SendRaw(bpmodel::EncodeAck(lastRx_));
                     continue;
                 case Reader::Event::Bad:
-                    ++badPackets_;
                     if (++errors > 10) throw Stop{models::kExitFailed, "ten bad packets in a row"};
                     SendRaw("\x15");
                     continue;
@@ -456,7 +457,6 @@ class Host {
     bool crc_ = false;
     bool resumeAgreed_ = false;
     bool infoAgreed_ = false;
-    long badPackets_ = 0;
     std::optional<Event> pushed_;
     int pushedSeq_ = 0;
 };

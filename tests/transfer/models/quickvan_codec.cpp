@@ -25,13 +25,13 @@ std::string HeaderBlock(char type, std::string_view body) {
 }
 
 std::string InitBody(int window, std::string_view digits) {
-    char buf[4];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", window % 100);
     return std::string(digits.substr(0, 2)) + buf + std::string(digits.substr(2, 2));
 }
 
 std::string FileBody(int seq, std::string_view name, long long size, std::string_view time14) {
-    char head[4];
+    char head[16];
     std::snprintf(head, sizeof head, "%02d", seq % 100);
     std::string out = head;
     out += name;

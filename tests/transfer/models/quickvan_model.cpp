@@ -157,7 +157,7 @@ class Sender {
         if (stat(path.c_str(), &st) != 0) return {};
         std::tm tm{};
         gmtime_r(&st.st_mtime, &tm);
-        char buf[32];
+        char buf[80];
         std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                       tm.tm_hour, tm.tm_min, tm.tm_sec);
         return buf;
@@ -201,12 +201,13 @@ class Sender {
         for (;;) {
             const bool full = sent - acked >= window_;
             if (!full && !endSent && !line_.Pending(0)) {
+                // --cancel-after N: once N bytes are out, nothing more goes but CAN.
+                if (o_.cancelAfter >= 0 && bytes_ >= o_.cancelAfter) Cancel();
                 if (sent < total) {
                     ++sent;
                     const std::size_t off = static_cast<std::size_t>(sent - 1) * 128;
                     Write(qvmodel::DataBlock(static_cast<int>(sent), std::string_view(data).substr(off, 128)));
                     bytes_ += static_cast<long long>(std::min<std::size_t>(128, data.size() - off));
-                    if (o_.cancelAfter >= 0 && bytes_ >= o_.cancelAfter) Cancel();
                 } else {
                     // The count of the end block: the last block number, i.e. every block the file has.
                     Write(qvmodel::HeaderBlock('2', qvmodel::EndBody(static_cast<int>(total))));
@@ -299,7 +300,7 @@ class Receiver {
             if (!h) throw Stop{models::kExitFailed, "bad file header"};
             if (h->seq != expectSeq) throw Stop{models::kExitFailed, "file sequence " + std::to_string(h->seq) + ", expected " + std::to_string(expectSeq)};
             if (o_.skip) {
-                char s[8];
+                char s[16];
                 std::snprintf(s, sizeof s, "\x80%02d", h->seq);
                 answer = qvmodel::Control('S', s);
                 expectSeq = (expectSeq + 1) % 100;
@@ -354,7 +355,7 @@ class Receiver {
             if (o_.expectWindow >= 0 && theirs != o_.expectWindow) throw Stop{models::kExitFailed, "sender's window is " + std::to_string(theirs)};
             window_ = std::max(1, std::min(o_.window, theirs));
             interval_ = std::max(1, window_ / 2);
-            char w[4];
+            char w[16];
             std::snprintf(w, sizeof w, "%02d", o_.window % 100);
             r_ = std::string("\x80") + (*kept)[0] + "0" + w + kept->substr(2);
             Log(o_, "agreed window " + std::to_string(window_));

@@ -120,14 +120,17 @@ class Sender : public Side {
         Log(std::string("window ") + std::to_string(window_) + (g_ ? ", G mode" : ", sum mode"));
         const std::size_t chunk = g_ ? 106 : 91;
         long long sent = 0;
+        // --cancel-after N: once N bytes are out, nothing more goes but "T".
+        const auto cancelDue = [&] { return o_.cancelAfter >= 0 && sent >= o_.cancelAfter; };
         for (std::size_t off = 0; off < data->size(); off += chunk) {
             WaitWindow();
+            if (cancelDue()) Abort(models::kExitCancelled, "cancelled as asked");
             const std::string part = data->substr(off, chunk);
             SendData(part);
             sent += static_cast<long long>(part.size());
-            if (o_.cancelAfter >= 0 && sent >= o_.cancelAfter) Abort(models::kExitCancelled, "cancelled as asked");
         }
         WaitWindow();
+        if (cancelDue()) Abort(models::kExitCancelled, "cancelled as asked");
         SendData("");
         // The receiver sends "W" only once it has the empty packet: a "W" here stands for the
         // acknowledgements it may have lost on the way.
