@@ -58,9 +58,16 @@ class Terminal {
         }
     }
 
-    // ENQ answered, the host's "+" read and ours returned; true when both sides now use CRC.
+    // ENQ answered, then the parameters exchanged.
     bool Start() {
         if (!WaitFor(0x05) || !pty_.Write("\x10++\x10" "0", 2000)) return false;
+        return Params();
+    }
+    // The host's "+" read and ours returned, from the first values, as at the start of every transfer.
+    bool Params() {
+        crc_ = false;
+        reader_.SetCrc(false);
+        quoting_ = bpmodel::InitialQuoting();
         int seq = -1;
         std::string p;
         if (!Packet(&seq, &p) || seq != 1 || p.size() != 18 || p[0] != '+') return false;
@@ -334,6 +341,52 @@ TEST(BPlusHostModel, ChecksTheLevelByteWhenAsked) {
         ASSERT_TRUE(host.Wait(10000));
         EXPECT_EQ(host.ExitCode(), c.exitCode) << c.level;
     }
+}
+
+// Two transfers in one connection: after the first, sequence numbers, check and quoting start again
+// from their first values and the parameters are agreed anew.
+TEST(BPlusHostModel, TwoTransfersInOneRun) {
+    kvtest::TempFolder dir("bphost");
+    const std::string down = Pattern(2000), up = Pattern(1500).substr(7);
+    kvtest::WriteFileBytes(dir / "down.bin", down);
+    peers::PtyPair pty;
+    peers::PeerProcess host;
+    ASSERT_TRUE(host.Start({kHost, "--download", dir / "down.bin", "--upload", "UP.BIN", "--into", dir.Path(), "--no-info",
+                            "--timeout", "20"},
+                           OnTerminal(pty)));
+    Terminal t(pty);
+    ASSERT_TRUE(t.Start());
+    int seq = -1;
+    std::string p, got;
+    ASSERT_TRUE(t.Packet(&seq, &p));
+    ASSERT_EQ(p, "TDBdown.bin");
+    t.Ack(seq);
+    for (;;) {
+        ASSERT_TRUE(t.Packet(&seq, &p));
+        t.Ack(seq);
+        if (p == "TC") break;
+        got += p.substr(1);
+    }
+    EXPECT_EQ(got, down);
+    ASSERT_TRUE(t.Params());
+    ASSERT_TRUE(t.Packet(&seq, &p));
+    EXPECT_EQ(seq, 3);
+    ASSERT_EQ(p, "TUBUP.BIN");
+    t.Ack(seq);
+    int s = seq;
+    for (std::size_t off = 0; off < up.size(); off += 1024) {
+        s = (s + 1) % 10;
+        ASSERT_TRUE(t.Send(s, "N" + up.substr(off, 1024)));
+        ASSERT_TRUE(t.AckOf(s));
+    }
+    s = (s + 1) % 10;
+    ASSERT_TRUE(t.Send(s, "TC"));
+    ASSERT_TRUE(t.AckOf(s));
+    std::string tail;
+    EXPECT_TRUE(pty.ReadUntil(&tail, "\r\nOK\r\n", 5000));
+    ASSERT_TRUE(host.Wait(5000));
+    EXPECT_EQ(host.ExitCode(), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(dir / "UP.BIN"), up);
 }
 
 }  // namespace
