@@ -1,7 +1,8 @@
 // The far end of a B Plus connection: the host that drives. It wakes the terminal with ENQ (and, when
 // asked, its identification with ESC "I"), agrees transport parameters, then runs each transfer of its
-// command line in order: a download sends a file of ours to the terminal, an upload asks the terminal
-// for a named file and keeps what comes. Ordinary text afterwards hands the line back to the terminal.
+// command line in order: a download sends a file of ours to the terminal (--as: the name the first
+// download's request gives it), an upload asks the terminal for a named file and keeps what comes in
+// --into's folder under the name's last part. Ordinary text afterwards hands the line back to the terminal.
 //
 //   bplus_host [--line DEV] (--download FILE | --upload NAME)... [--into DIR] [--as NAME]
 //              [--window N] [--block N] [--check crc|sum] [--no-params] [--params-length N]
@@ -531,13 +532,14 @@ int main(int argc, char** argv) {
             host.Identify();
             host.Wake();
         }
-        bool first = true;
+        bool named = false;  // --as names the first download only
         for (const auto& [kind, value] : jobs) {
             if (o.params) host.TransportParameters();
             if (kind == "download") {
                 const auto data = models::ReadWholeFile(value);
                 if (!data) throw Stop{models::kExitFailed, "cannot read " + value};
-                host.Download(*data, first && !o.as.empty() ? o.as : models::LastComponent(value));
+                host.Download(*data, !named && !o.as.empty() ? o.as : models::LastComponent(value));
+                named = true;
             } else {
                 std::string got;
                 const std::string name = models::LastComponent(value);
@@ -551,7 +553,6 @@ int main(int argc, char** argv) {
                 if (!models::WriteWholeFile(path, got)) throw Stop{models::kExitFailed, "cannot write " + path};
             }
             host.Reset();
-            first = false;
         }
         line.Write(o.endText);
     } catch (const Stop& s) {

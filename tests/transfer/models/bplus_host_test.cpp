@@ -3,6 +3,7 @@
 // known to be right before engines are judged by it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,10 @@ class Terminal {
         }
     }
 
-    // ENQ answered, then the parameters exchanged.
-    bool Start() {
+    // ENQ answered, then (unless the host goes without) the parameters exchanged.
+    bool Start(bool params = true) {
         if (!WaitFor(0x05) || !pty_.Write("\x10++\x10" "0", 2000)) return false;
-        return Params();
+        return !params || Params();
     }
     // The host's "+" read and ours returned, from the first values, as at the start of every transfer.
     bool Params() {
@@ -387,6 +388,53 @@ TEST(BPlusHostModel, TwoTransfersInOneRun) {
     ASSERT_TRUE(host.Wait(5000));
     EXPECT_EQ(host.ExitCode(), 0);
     EXPECT_EQ(kvtest::ReadFileBytes(dir / "UP.BIN"), up);
+}
+
+// The host's own choices: checksum instead of CRC, no parameters at all (1,024-byte packets with the
+// checksum), a smaller block, no send-ahead, every control character quoted.
+TEST(BPlusHostModel, DownloadInEachForm) {
+    const std::string content = Pattern(3000);
+    struct Case {
+        std::vector<std::string> options;
+        bool params;
+        std::size_t longest;
+        int firstSeq;
+    } cases[] = {
+        {{"--check", "sum"}, true, 1024, 3},
+        {{"--no-params"}, false, 1024, 1},
+        {{"--block", "2"}, true, 256, 3},
+        {{"--window", "0"}, true, 1024, 3},
+        {{"--quote-all"}, true, 1024, 3},
+    };
+    for (const auto& c : cases) {
+        kvtest::TempFolder dir("bphost");
+        kvtest::WriteFileBytes(dir / "f.bin", content);
+        peers::PtyPair pty;
+        peers::PeerProcess host;
+        std::vector<std::string> argv{kHost, "--download", dir / "f.bin", "--no-info", "--timeout", "20"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(host.Start(argv, OnTerminal(pty)));
+        Terminal t(pty);
+        ASSERT_TRUE(t.Start(c.params)) << c.options[0];
+        int seq = -1;
+        std::string p, got;
+        ASSERT_TRUE(t.Packet(&seq, &p)) << c.options[0];
+        EXPECT_EQ(seq, c.firstSeq);
+        ASSERT_EQ(p, "TDBf.bin");
+        t.Ack(seq);
+        std::size_t longest = 0;
+        for (;;) {
+            ASSERT_TRUE(t.Packet(&seq, &p)) << c.options[0];
+            t.Ack(seq);
+            if (p == "TC") break;
+            longest = std::max(longest, p.size() - 1);
+            got += p.substr(1);
+        }
+        EXPECT_EQ(got, content) << c.options[0];
+        EXPECT_EQ(longest, c.longest) << c.options[0];
+        ASSERT_TRUE(host.Wait(5000));
+        EXPECT_EQ(host.ExitCode(), 0) << c.options[0];
+    }
 }
 
 }  // namespace
