@@ -95,6 +95,17 @@ class Terminal {
 
     const std::string& HostParams() const { return hostParams_; }
 
+    // Plain text until `needle` has come, from what this end has read already and then from the line.
+    bool Text(const std::string& needle) {
+        std::string seen;
+        while (seen.find(needle) == std::string::npos) {
+            const int c = Byte();
+            if (c < 0) return false;
+            seen += static_cast<char>(c);
+        }
+        return true;
+    }
+
   private:
     int Byte() {
         if (pos_ == buf_.size()) {
@@ -168,8 +179,7 @@ TEST(BPlusHostModel, DownloadReachesTheTerminalWhole) {
             got += p.substr(1);
         }
         EXPECT_EQ(got, content) << size;
-        std::string tail;
-        EXPECT_TRUE(pty.ReadUntil(&tail, "\r\nOK\r\n", 5000));
+        EXPECT_TRUE(t.Text("\r\nOK\r\n"));
         const auto status = host.Wait(5000);
         ASSERT_TRUE(status);
         EXPECT_EQ(host.ExitCode(), 0) << size;
@@ -268,8 +278,7 @@ TEST(BPlusHostModel, ALostFinalAcknowledgementIsNotAFailure) {
     }
     ASSERT_TRUE(t.WaitFor(0x05));
     ASSERT_TRUE(pty.Write("\x10++\x10" "0", 2000));
-    std::string tail;
-    EXPECT_TRUE(pty.ReadUntil(&tail, "\r\nOK\r\n", 5000));
+    EXPECT_TRUE(t.Text("\r\nOK\r\n"));
     ASSERT_TRUE(host.Wait(5000));
     EXPECT_EQ(host.ExitCode(), 0);
 }
@@ -383,8 +392,7 @@ TEST(BPlusHostModel, TwoTransfersInOneRun) {
     s = (s + 1) % 10;
     ASSERT_TRUE(t.Send(s, "TC"));
     ASSERT_TRUE(t.AckOf(s));
-    std::string tail;
-    EXPECT_TRUE(pty.ReadUntil(&tail, "\r\nOK\r\n", 5000));
+    EXPECT_TRUE(t.Text("\r\nOK\r\n"));
     ASSERT_TRUE(host.Wait(5000));
     EXPECT_EQ(host.ExitCode(), 0);
     EXPECT_EQ(kvtest::ReadFileBytes(dir / "UP.BIN"), up);
