@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDate>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,11 +19,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 #include "base/modem_profile.h"
+#include "base/program_services.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "terminal/global_settings.h"
@@ -545,6 +549,54 @@ TEST_F(SheetTest, LoginPageSlotsProtectionAndMacro) {
     EXPECT_EQ(record.login.strMacro, macro);
     EXPECT_TRUE(Leave(kLoginPage, kLinePage));
     EXPECT_EQ(profile.App().GetProfileInt("Settings", "LastAutoCommand", -1), 1);
+}
+
+// The program's folders, as the application object gives them: only the macro folder matters here.
+class MacroFolderServices : public ProgramServices {
+  public:
+    MacroFolderServices(CProfileApp& app, std::string macroFolder)
+        : m_app(app), m_macroFolder(std::move(macroFolder)) {
+        ProgramServices::SetCurrent(this);
+    }
+    ~MacroFolderServices() override { ProgramServices::SetCurrent(nullptr); }
+    CProfileApp& Profile() override { return m_app; }
+    std::string MakeReceivePath(std::string_view) const override { return {}; }
+    std::string MakeSendPath(std::string_view) const override { return {}; }
+    std::string MakeMacroPath(std::string_view file) const override { return m_macroFolder + std::string(file); }
+    bool UseOldStyleFileBoxes() const override { return false; }
+    bool ShowTransferAnimation() const override { return false; }
+    MessageAnswer MessageBox(std::string_view, MessageButtons, MessageIcon) override { return MessageAnswer::kOk; }
+
+  private:
+    CProfileApp& m_app;
+    std::string m_macroFolder;
+};
+
+// The browse button's own file box starts among the macros, wherever the working folder is; Cancel in
+// it leaves the macro field as it was.
+TEST_F(SheetTest, LoginMacroBrowseStartsInTheMacroFolder) {
+    const std::string folder = profile.Root() + "/マクロ";
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
+    MacroFolderServices services(profile.App(), platform::codepage::FromUtf8(folder) + "/");
+    record.login.bRunMacro = true;
+    record.login.strMacro = "keep.mac";
+    Open(kLoginPage);
+    std::string shown;
+    std::string title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no file box";
+            return;
+        }
+        shown = box->directory().absolutePath().toStdString();
+        title = box->windowTitle().toStdString();
+        box->reject();
+    });
+    Control<QPushButton>(3, 430)->click();
+    EXPECT_EQ(shown, folder);
+    EXPECT_EQ(title, "ファイルの参照");
+    EXPECT_EQ(Control<QLineEdit>(3, 126)->text().toStdString(), "keep.mac");
 }
 
 TEST_F(SheetTest, ProtectingAnUnprotectedFileAsksForThePasswordEachTimeThePageIsLeft) {
