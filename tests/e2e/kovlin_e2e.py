@@ -7,6 +7,7 @@ script of its own). It then starts kovlin with a fresh home and settings, finds 
 controls through AT-SPI by the texts the program shows, clicks and types with xdotool, and looks at
 the screen through xwd screenshots:
 
+  serial peer    before the start: the user's settings map COM1 to a pseudo-terminal the test holds
   start          no error box at start
   new            ファイル > 新規作成 opens a terminal window whose view fits 80 x 24 cells of the screen font
   terminal file  a terminal file naming the loopback host (made with the program's own document code)
@@ -21,7 +22,8 @@ the screen through xwd screenshots:
   sheet telnet   a new terminal set up in 設定 for the loopback host: it is told the terminal type and
                  hears the typed text
   sheet com      a new terminal set up in 設定 for COM1, which the settings map to a pseudo-terminal the
-                 test holds: on line, the far end gets the typed text at the speed the sheet set
+                 test holds with a modem of its own: it dials, and the modem hears the typed text at the
+                 speed the sheet set
   sheet on line  the sheet changes the speed and the kanji code of the open line
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
@@ -30,6 +32,7 @@ run. Every process the test starts is stopped however it ends. A failure saves a
 folder and says where they are; a passing run keeps its screenshots there too.
 """
 import argparse
+import ctypes
 import hashlib
 import os
 import re
@@ -911,8 +914,9 @@ class Run:
     #   serial peer     before the start: COM1 of the user's settings is one end of a pseudo-terminal
     #   sheet telnet    新規作成, 設定 (TCP/IP, the host's port and address, VT-52), OK, 接続する: the host
     #                   is told the terminal type VT52 and hears the typed text
-    #   sheet com       新規作成, 設定 (COM1 at 9600 bit/s through the modem sheet), OK, オンライン: the
-    #                   pseudo-terminal runs at 9600 bit/s and the test reads the typed text at its end
+    #   sheet com       新規作成, 設定 (COM1 at 9600 bit/s through the modem sheet, a number), OK, 接続する:
+    #                   the test's modem at the end of the pseudo-terminal connects, the line runs at
+    #                   9600 bit/s and the modem hears the typed text
     #   sheet on line   still on line: the sheet sets 115200 bit/s and EUC, and the open line follows (the
     #                   pseudo-terminal's speed; typed Japanese arrives as EUC instead of Shift JIS)
 
@@ -930,32 +934,79 @@ class Run:
         self.pty_path = os.ttyname(slave)
         os.close(slave)
         os.set_blocking(self.pty_master, False)
-        self.pty_heard = b""
         out = subprocess.run([self.args.helper, "port", "1", self.pty_path], env=self.env, capture_output=True,
                              text=True, timeout=60)
         if out.returncode != 0:
             raise StepFailed("kv_e2e_helper port: %s" % out.stderr)
+        self.pty_heard = b""
+        self.pty_lock = threading.Lock()
+        self.modem_connected = False
+        self.modem_stopping = False
+        self.modem = threading.Thread(target=self._modem, daemon=True)
+        self.modem.start()
+
+    # A modem's answers: a dial command is one with D (not &D) followed by what a number is made of.
+    DIAL = re.compile(rb"(?<![&%\\])D[TP]?[0-9*#,W@!]")
+
+    def _modem(self):
+        """An AT modem of the test's own at the far end of COM1: OK to every command, CONNECT to a dial, and
+        after that only a line. Everything the program writes is kept."""
+        pending = b""
+        while not self.modem_stopping:
+            if not select.select([self.pty_master], [], [], 0.1)[0]:
+                continue
+            try:
+                chunk = os.read(self.pty_master, 4096)
+            except BlockingIOError:
+                continue
+            except OSError:  # EIO: nobody holds COM1
+                time.sleep(0.05)
+                continue
+            with self.pty_lock:
+                self.pty_heard += chunk
+            if self.modem_connected:
+                continue
+            pending += chunk
+            while b"\r" in pending:
+                command, pending = pending.split(b"\r", 1)
+                command = command.strip().upper()
+                if not command.startswith(b"AT"):
+                    continue
+                if self.DIAL.search(command, 2):
+                    self.modem_connected = True
+                    os.write(self.pty_master, b"\r\nCONNECT 9600\r\n")
+                    break
+                os.write(self.pty_master, b"\r\nOK\r\n")
 
     def pty_read(self):
         """What the program wrote to COM1 so far, all of it."""
-        while True:
-            try:
-                chunk = os.read(self.pty_master, 4096)
-            except (BlockingIOError, OSError):  # nothing more, or no one holds the other end (EIO)
-                break
-            if not chunk:
-                break
-            self.pty_heard += chunk
-        return self.pty_heard
+        with self.pty_lock:
+            return self.pty_heard
 
     def pty_speed(self):
         # The master reports the termios of the end the program holds.
         return termios.tcgetattr(self.pty_master)[5]
 
+    def shown(self, root, predicate, depth=0, limit=14, out=None):
+        """The shown accessibles under `root` that `predicate` takes: the hidden pages of a sheet are not
+        walked, which keeps a look-up short."""
+        out = [] if out is None else out
+        if root is None or not self.showing(root):
+            return out
+        try:
+            if predicate(root):
+                out.append(root)
+        except Exception:
+            pass
+        if depth < limit:
+            for i in range(root.childCount):
+                self.shown(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+        return out
+
     def control(self, root, role, name, timeout=10):
         want = menu_name(name)
-        return self.wait_for("the control %r" % want, lambda: self.find(
-            root, lambda a: a.getRole() == role and a.name == want and self.showing(a)), timeout)
+        return self.wait_for("the control %r" % want, lambda: next(
+            iter(self.shown(root, lambda a: a.getRole() == role and a.name == want)), None), timeout)
 
     def sheet_window(self, title):
         return self.wait_for("the window %r" % title, lambda: next(
@@ -988,7 +1039,7 @@ class Run:
     def pick(self, root, item):
         """Chooses `item` in the drop-down list that has it: opens the list and clicks the entry."""
         def combo_with_item():
-            for combo in self.find_all(root, lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX and self.showing(a)):
+            for combo in self.shown(root, lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX):
                 if self.find(combo, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM and a.name == item, limit=3):
                     return combo
             return None
@@ -1012,6 +1063,42 @@ class Run:
             (w for w in self.terminal_windows() if w.name not in before), None))
         view = self.wait_for("its view", lambda: self.terminal_view(window))
         return window, view
+
+    def give_keys(self, chars):
+        """Gives each character a key of its own in the X keyboard map, for the rest of the run. Without one,
+        xdotool binds a spare key for the moment of a key press and takes it back right after, and the
+        program, which reads the keyboard map anew when told it changed, may read it after that and see
+        no character."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise StepFailed("cannot open the display %s" % self.display)
+        try:
+            low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+            count = high.value - low.value + 1
+            syms = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
+            free = [low.value + i for i in range(count)
+                    if not any(syms[i * per.value + j] for j in range(per.value))]
+            x11.XFree(syms)
+            if len(free) < len(chars):
+                raise StepFailed("the keyboard map has no %d free keys" % len(chars))
+            for code, ch in zip(reversed(free), chars):
+                keysym = (ctypes.c_ulong * 1)(0x01000000 | ord(ch))  # a Unicode keysym
+                x11.XChangeKeyboardMapping(display, code, 1, keysym, 1)
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay(display)
 
     def type_into(self, view, text):
         self.view = view
@@ -1094,20 +1181,29 @@ class Run:
         self.click(self.control(sheet, pyatspi.ROLE_PUSH_BUTTON, "設定(&G)..."))
         modem = self.sheet_window(self.MODEM_SHEET)
         self.pick(modem, "COM1")
+        # A pseudo-terminal has no carrier-detect line.
+        self.click(self.control(modem, pyatspi.ROLE_CHECK_BOX, "CD信号を無視する(&G)"))
         self.show_page(modem, "シリアル")
         self.pick(modem, "9600bps")
         self.press_ok(modem, self.MODEM_SHEET)
+        self.show_page(sheet, "アドレス")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "電話番号(&N):", "0312345678")
         self.press_ok(sheet, self.SHEET)
-        self.allowed_dialogs = ()
 
-        self.choose(MENU_COMM, self.ITEM_ONLINE)
-        self.wait_for("COM1 to be on line", lambda: self.menu_item_state(MENU_COMM, self.ITEM_ONLINE)[2])
+        # The modem is initialised first, then the connecting window shows while it dials.
+        self.allowed_dialogs = (r"^モデムの初期化$", r"接続")
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the modem to be told to dial", lambda: self.modem_connected)
+        self.wait_for("the terminal to take the modem's CONNECT", lambda: not self.dialogs() and self.first_item_name(
+            MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        self.allowed_dialogs = ()
         self.wait_for("the pseudo-terminal at 9600 bit/s", lambda: self.pty_speed() == termios.B9600, 10)
         self.type_into(view, self.TYPED_COM)
         self.wait_for("the typed text at the far end of COM1", lambda: self.TYPED_COM.encode() + b"\r" in self.pty_read())
 
     def step_sheet_on_line(self):
         view = self.com_view
+        self.give_keys(self.JAPANESE)
         # Typed Japanese goes out in the terminal's code: Shift JIS first.
         mark = len(self.pty_read())
         self.type_into(view, self.JAPANESE)
@@ -1204,6 +1300,8 @@ class Run:
             self.host.stop()
         self.procs.stop_all()
         if getattr(self, "pty_master", None) is not None:
+            self.modem_stopping = True
+            self.modem.join(2)
             os.close(self.pty_master)
             self.pty_master = None
 
