@@ -1036,6 +1036,12 @@ class Run:
         self.type_text(text)
         self.wait_for("%s to read %r" % (menu_name(label), text), lambda: self.field_text(field) == text, 10)
 
+    def tick(self, root, label):
+        box = self.control(root, pyatspi.ROLE_CHECK_BOX, label)
+        if not box.getState().contains(pyatspi.STATE_CHECKED):
+            self.click(box)
+        self.wait_for("%s to be ticked" % menu_name(label), lambda: box.getState().contains(pyatspi.STATE_CHECKED), 10)
+
     def pick(self, root, item):
         """Chooses `item` in the drop-down list that has it: opens the list and clicks the entry."""
         def combo_with_item():
@@ -1182,7 +1188,7 @@ class Run:
         modem = self.sheet_window(self.MODEM_SHEET)
         self.pick(modem, "COM1")
         # A pseudo-terminal has no carrier-detect line.
-        self.click(self.control(modem, pyatspi.ROLE_CHECK_BOX, "CD信号を無視する(&G)"))
+        self.tick(modem, "CD信号を無視する(&G)")
         self.show_page(modem, "シリアル")
         self.pick(modem, "9600bps")
         self.press_ok(modem, self.MODEM_SHEET)
