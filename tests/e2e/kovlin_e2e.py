@@ -596,9 +596,19 @@ class Run:
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=20)
 
+    def pointer(self):
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
+                             text=True, check=True, timeout=20).stdout
+        fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(fields["X"]), int(fields["Y"])
+
     def click(self, acc):
         x, y, w, h = self.extents(acc)
-        self.xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+        target = (x + w // 2, y + h // 2)
+        # --sync waits for the pointer to move, and a pointer that is there already does not: xdotool then
+        # waits 15 s before it gives up (a menu looked at twice in a row).
+        if self.pointer() != target:
+            self.xdotool("mousemove", "--sync", *target)
         self.xdotool("click", "1")
 
     def key(self, *keys):
