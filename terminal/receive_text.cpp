@@ -9,6 +9,7 @@
 #include "terminal/emulator_link.h"
 #include "terminal/kanji_convert.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/ascii_runs.h"
 #include "terminal/receive_chunk.h"
 
 namespace {
@@ -68,12 +69,7 @@ int TermEmulator::ReceiveTextRun(ReceiveChunk& c) {
 
     const uint8_t* const begin = c.in + c.pos;
     const uint8_t* const end = c.in + c.count;
-    const uint8_t* p = begin;
-    if (c.zmodem) {
-        while (p < end && *p >= 0x20 && *p < 0x7F && *p != '*') ++p;
-    } else {
-        while (p < end && *p >= 0x20 && *p < 0x7F) ++p;
-    }
+    const uint8_t* const p = term_text::PrintableRunEnd(begin, end, c.zmodem);
     const int n = static_cast<int>(p - begin);
     if (n == 0) return 0;
     m_bAfterSs2 = false;
@@ -322,20 +318,6 @@ int BlankTailFrom(const char16_t* wide, const uint8_t* attrs, const uint8_t* fla
     return from;
 }
 
-// How many cells from the first are ASCII (one column each), looked at sixteen at a time: without an
-// exit inside a block the compiler does each block in a few vector instructions.
-int AsciiCells(const char16_t* cells, int n) {
-    constexpr int kBlock = 16;
-    int i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        unsigned any = 0;
-        for (int j = 0; j < kBlock; ++j) any |= cells[i + j];
-        if (any >= 0x80) break;
-    }
-    while (i < n && cells[i] < 0x80) ++i;
-    return i;
-}
-
 // Code page 932 has every printable ASCII character as the same single byte, so an ASCII stretch goes
 // to the narrow ring as it came; checked once, against the system's table.
 bool AsciiIsItsOwnForm() {
@@ -365,12 +347,7 @@ int TermEmulator::ReceiveUtf8Run(ReceiveChunk& c) {
     while (p < end) {
         const uint8_t b = *p;
         if (b >= 0x20 && b < 0x7F) {
-            const uint8_t* q = p;
-            if (c.zmodem) {
-                while (q < end && *q >= 0x20 && *q < 0x7F && *q != '*') ++q;
-            } else {
-                while (q < end && *q >= 0x20 && *q < 0x7F) ++q;
-            }
+            const uint8_t* const q = term_text::PrintableRunEnd(p, end, c.zmodem);
             if (q == p) break;
             const int n = static_cast<int>(q - p);
             if (asciiStretches) {
@@ -439,6 +416,7 @@ bool TermEmulator::PutWideCellFast(char16_t unit, int width, BlankTail& tail) {
         if (tail.from > col + 1) return false;
         screen.MarkRowTailDirty();
     }
+    if (unit >= 0x80) screen.NoteWideCell(row);
     wide[i] = unit;
     attrs[i] = screen.m_chAttr;
     flags[i] = screen.m_chFontClass;
@@ -480,7 +458,7 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
                 continue;
             }
             std::memcpy(screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
-            std::copy_n(reinterpret_cast<const unsigned char*>(text + done), k, screen.m_pWideRingCur);
+            term_text::WidenAscii(text + done, k, screen.m_pWideRingCur);
             screen.m_pRingCur += k;
             screen.m_nRingColumn += k;
             screen.m_pWideRingCur += k;
@@ -516,7 +494,7 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
         // The cells overwritten must be one column wide each, or the cells after them would move.
         const int i = screen.CellAt(screen.m_nCursorRow, col);
         const int room = std::min(n - done, columns - column);
-        int k = room > 0 ? AsciiCells(wide + i, room) : 0;
+        int k = room <= 0 ? 0 : screen.RowCellsAscii(screen.m_nCursorRow) ? room : term_text::AsciiCellCount(wide + i, room);
         while (k < room && CellColumns(wide[i + k]) == 1) ++k;
         // Without auto wrap the last column takes the run's later characters one by one.
         if (!m_bAutoWrap) k = std::min(k, columns - 1 - column);
@@ -528,7 +506,7 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
             ++done;
             continue;
         }
-        std::copy_n(reinterpret_cast<const unsigned char*>(text + done), k, wide + i);
+        term_text::WidenAscii(text + done, k, wide + i);
         std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
         std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
         screen.m_nCursorCol = col + k;
@@ -665,7 +643,8 @@ void TermEmulator::ApplyRightMargin() {
 }
 
 int TermEmulator::CursorDisplayColumn() {
-    if (!m_doc.IsUtf8() || !m_screen.m_bPlanesReady) return m_screen.m_nCursorCol;
+    // The first cell starts the row in every layout: after a carriage return there is nothing to count.
+    if (!m_doc.IsUtf8() || !m_screen.m_bPlanesReady || m_screen.m_nCursorCol == 0) return m_screen.m_nCursorCol;
     if (m_nDisplayCacheRow == m_screen.m_nCursorRow && m_nDisplayCacheCell == m_screen.m_nCursorCol)
         return m_nDisplayCacheColumn;
     return DisplayColumnOfCell(Row(m_screen.m_nCursorRow), Col(m_screen.m_nCursorCol));
@@ -677,7 +656,8 @@ int TermEmulator::DisplayColumnOfCell(Row row, Col cell) {
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return cell.value;
     const int end = std::clamp(cell.value, 0, kMaxScreenColumns);
-    int column = AsciiCells(cells, end);
+    if (m_screen.RowCellsAscii(row.value)) return end;
+    int column = term_text::AsciiCellCount(cells, end);
     for (int i = column; i < end; ++i) column += CellColumns(cells[i]);
     return column;
 }
@@ -689,8 +669,14 @@ int TermEmulator::CellAtDisplayColumn(Row row, int column, int* cellColumn) {
     if (viewCell >= 0) return std::min(viewCell, columns - 1);
     const char16_t* cells = m_screen.RowWide(row);
     if (!cells) return std::clamp(column, 0, columns - 1);
+    if (m_screen.RowCellsAscii(row.value)) {
+        if (column >= columns) return columns - 1;
+        const int cell = std::max(column, 0);
+        if (cellColumn) *cellColumn = cell;
+        return cell;
+    }
     // Only the cells up to the column asked for need be looked at when they are all ASCII.
-    const int ascii = AsciiCells(cells, std::clamp(column + 1, 0, columns));
+    const int ascii = term_text::AsciiCellCount(cells, std::clamp(column + 1, 0, columns));
     if (column < ascii) {
         const int cell = std::max(column, 0);
         if (cellColumn) *cellColumn = cell;

@@ -39,6 +39,8 @@ bool TermScreen::AllocScreenPlanes() {
         std::fill_n(plane, kPlaneCells, kBlankFontClass);
     for (char16_t* plane : {m_pScreenWide.get(), m_pSavedWide.get()})
         std::fill_n(plane, kPlaneCells, kBlankWide);
+    m_abSlotWide.fill(0);
+    m_abSavedSlotWide.fill(0);
     ResetRowIndex();
     RebuildTabStops();
     m_bRowTailDirty = false;
@@ -116,9 +118,19 @@ void TermScreen::SetColumns(int columns) {
 }
 
 void TermScreen::FillBlank(int index, int count) {
-    if (IsUtf8())
-        std::fill_n(m_pScreenWide.get() + index, count, kBlankWide);
-    else
+    if (IsUtf8()) {
+        // Copied from a blank row: the copy is done in wide stores, where a fill of 16-bit cells is not.
+        static const std::array<char16_t, kPlaneStride> blankRow = [] {
+            std::array<char16_t, kPlaneStride> row{};
+            row.fill(kBlankWide);
+            return row;
+        }();
+        for (int done = 0; done < count;) {
+            const int k = std::min(count - done, kPlaneStride);
+            std::memcpy(m_pScreenWide.get() + index + done, blankRow.data(), static_cast<std::size_t>(k) * sizeof(char16_t));
+            done += k;
+        }
+    } else
         std::fill_n(m_pScreenChars.get() + index, count, kBlankChar);
     std::fill_n(m_pScreenAttrs.get() + index, count, kBlankAttr);
     std::fill_n(m_pScreenFlags.get() + index, count, kBlankFontClass);
@@ -131,8 +143,18 @@ void TermScreen::ScrollUp(Row row, int n) {
     FlushRowHint();
     n = std::min(n, bottom - r);
     // The rows that leave at the top come back blank at the bottom: only the row index moves.
-    std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
-    for (int i = bottom - n; i < bottom; ++i) FillBlank(CellAt(i, 0), kPlaneStride);
+    if (n == 1) {
+        // A line feed at the bottom: the common case, one short move instead of a general rotation.
+        const uint8_t top = m_abRowSlot[static_cast<std::size_t>(r)];
+        std::memmove(m_abRowSlot.data() + r, m_abRowSlot.data() + r + 1, static_cast<std::size_t>(bottom - r - 1));
+        m_abRowSlot[static_cast<std::size_t>(bottom - 1)] = top;
+    } else {
+        std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
+    }
+    for (int i = bottom - n; i < bottom; ++i) {
+        FillBlank(CellAt(i, 0), kPlaneStride);
+        NoteRowBlank(i);
+    }
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_UP, r, n));
 }
 
@@ -143,7 +165,10 @@ void TermScreen::ScrollDown(Row row, int n) {
     FlushRowHint();
     n = std::min(n, bottom - r);
     std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + bottom - n, m_abRowSlot.begin() + bottom);
-    for (int i = r; i < r + n; ++i) FillBlank(CellAt(i, 0), kPlaneStride);
+    for (int i = r; i < r + n; ++i) {
+        FillBlank(CellAt(i, 0), kPlaneStride);
+        NoteRowBlank(i);
+    }
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_DOWN, r, n));
 }
 
@@ -178,6 +203,7 @@ void TermScreen::EraseCells(int index, int count) {
         const int from = row == first ? static_cast<int>(begin % kPlaneStride) : 0;
         const int to = row == last ? static_cast<int>((end - 1) % kPlaneStride) + 1 : kPlaneStride;
         FillBlank(CellAt(row, from), to - from);
+        if (from == 0 && to == kPlaneStride) NoteRowBlank(row);
     }
     SendHint(term_hint::Rows(HINT_TERM_INVALIDATE_ROWS, first, last - first + 1));
     m_nHintStartCol = m_nCursorCol;
@@ -199,6 +225,7 @@ void TermScreen::WriteWideCell(char16_t ch) {
         m_nCursorRow >= ScreenRows())
         return;
     const int i = CellAt(m_nCursorRow, m_nCursorCol);
+    if (ch >= 0x80) NoteWideCell(m_nCursorRow);
     m_pScreenWide[i] = ch;
     m_pScreenAttrs[i] = m_chAttr;
     m_pScreenFlags[i] = m_chFontClass;
@@ -208,9 +235,10 @@ void TermScreen::WriteWideCell(char16_t ch) {
 void TermScreen::SaveAlternateScreen() {
     if (!m_bPlanesReady || m_bAltSaved) return;
     FlushRowHint();
-    if (IsUtf8())
+    if (IsUtf8()) {
         std::copy_n(m_pScreenWide.get(), kPlaneCells, m_pSavedWide.get());
-    else
+        m_abSavedSlotWide = m_abSlotWide;
+    } else
         std::copy_n(m_pScreenChars.get(), kPlaneCells, m_pSavedChars.get());
     std::copy_n(m_pScreenAttrs.get(), kPlaneCells, m_pSavedAttrs.get());
     std::copy_n(m_pScreenFlags.get(), kPlaneCells, m_pSavedFlags.get());
@@ -220,9 +248,10 @@ void TermScreen::SaveAlternateScreen() {
 
 bool TermScreen::RestoreAlternateScreen() {
     if (!m_bPlanesReady || !m_bAltSaved) return false;
-    if (IsUtf8())
+    if (IsUtf8()) {
         std::copy_n(m_pSavedWide.get(), kPlaneCells, m_pScreenWide.get());
-    else
+        m_abSlotWide = m_abSavedSlotWide;
+    } else
         std::copy_n(m_pSavedChars.get(), kPlaneCells, m_pScreenChars.get());
     std::copy_n(m_pSavedAttrs.get(), kPlaneCells, m_pScreenAttrs.get());
     std::copy_n(m_pSavedFlags.get(), kPlaneCells, m_pScreenFlags.get());

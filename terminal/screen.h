@@ -189,6 +189,16 @@ class TermScreen {
     }
     // Every row in its own place again (after the planes are cleared as a whole).
     void ResetRowIndex();
+    // Whether a row's wide cells are known to be all ASCII, one column each: then a cell's display
+    // column is its index and nothing need be counted. Kept per place in the planes, so that it moves
+    // with the row index; set by every write of anything else, cleared only when the whole row is blank.
+    bool RowCellsAscii(int row) const { return m_abSlotWide[m_abRowSlot[static_cast<std::size_t>(row)]] == 0; }
+    void NoteWideCell(int row) { m_abSlotWide[m_abRowSlot[static_cast<std::size_t>(row)]] = 1; }
+    void NoteRowBlank(int row) {
+        if (IsUtf8()) m_abSlotWide[m_abRowSlot[static_cast<std::size_t>(row)]] = 0;
+    }
+    // After the wide plane is filled from elsewhere: nothing is known about any row.
+    void NoteAllRowsWide() { m_abSlotWide.fill(1); }
     int RingSlotOf(int line) const { return (m_nRingTop + line) % kRingLineCount; }
     char* LastRingLine() { return m_pRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
     char16_t* LastWideRingLine() { return m_pWideRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
@@ -213,6 +223,8 @@ class TermScreen {
     // its own with its copies.
     std::array<uint8_t, kMaxScreenRows> m_abRowSlot = IdentityRows();
     std::array<uint8_t, kMaxScreenRows> m_abSavedRowSlot = IdentityRows();
+    std::array<uint8_t, kMaxScreenRows> m_abSlotWide{};
+    std::array<uint8_t, kMaxScreenRows> m_abSavedSlotWide{};
     static constexpr std::array<uint8_t, kMaxScreenRows> IdentityRows() {
         std::array<uint8_t, kMaxScreenRows> rows{};
         for (int i = 0; i < kMaxScreenRows; ++i) rows[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);

@@ -1325,9 +1325,10 @@ void CKvlDoc::ApplyTerminalFile(TermFileValues& v) {
             // Cleared planes, the cursor home, the region the whole screen and the live modes from the
             // settings just taken; then the stored cells and cursor.
             (void)m_emulator.AllocScreenPlanes();
-            if (v.wideScreen)
+            if (v.wideScreen) {
                 std::copy(v.wide.begin(), v.wide.end(), m_screen.m_pScreenWide.get());
-            else
+                m_screen.NoteAllRowsWide();
+            } else
                 std::copy(v.chars.begin(), v.chars.end(), m_screen.m_pScreenChars.get());
             std::copy(v.attrs.begin(), v.attrs.end(), m_screen.m_pScreenAttrs.get());
             std::copy(v.fontClasses.begin(), v.fontClasses.end(), m_screen.m_pScreenFlags.get());

@@ -125,6 +125,8 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
     m_tickTimer->start();
     m_arrSentences = LoadSentences(m_app);
     BuildMenus();
+    // The tool bars.
+    CreateToolBars();
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
     OnUpdateFrameTitle();
     if (m_pLines) m_pLines->SetWindow(this);
@@ -215,6 +217,8 @@ void CMainFrame::OnDestroy() {
     key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));
     key.Close();
     SaveOwnSettings();
+    // The tool bars' show states, layouts and the search history.
+    SaveToolBars();
     m_wndStatusBar->SavePanes(m_app);
     SaveSentences(m_app, m_arrSentences);
     m_arrSentences.clear();
@@ -431,4 +435,6 @@ void CMainFrame::OnIdleUpdate(int count) {
     if (count != 0) return;
     m_wndStatusBar->OnIdleUpdate(ActiveStatusState());
     UpdateMenuKind();
+    // The tool bars' buttons and lists.
+    UpdateToolBars();
 }

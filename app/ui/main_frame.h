@@ -20,6 +20,7 @@
 #include "app/core/recent_file_list.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_menus.h"
+#include "app/ui/main_tool_bar.h"
 #include "app/ui/status_bar.h"
 #include "base/command_route.h"
 #include "gui/command_menu.h"
@@ -92,7 +93,8 @@ class CMainFrame : public QMainWindow,
                    public MainWindow,
                    public LineHostWindow,
                    public CommandTarget,
-                   public CommandMenuHost {
+                   public CommandMenuHost,
+                   public ToolBarOwner {
     Q_OBJECT
 
   public:
@@ -126,7 +128,7 @@ class CMainFrame : public QMainWindow,
     void ShowFromSavedPlacement() override;
     bool IsVisible() const override { return isVisible(); }
     void BringToFront() override;
-    void RefreshToolBars() override {}
+    void RefreshToolBars() override;
     bool StartMacro(std::string_view path, bool step) override;
     // MainWindow and LineHostWindow: the flag the macro host sets through SetMacroTitle.
     bool IsMacroRunning() const override { return m_bMacroRunning; }
@@ -134,8 +136,8 @@ class CMainFrame : public QMainWindow,
     void Close() override;
     void PrepareSaveLayouts() override;
     void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;
-    void RestoreToolBarKind() override {}
-    void SaveBarState() override {}
+    void RestoreToolBarKind() override;
+    void SaveBarState() override;
 
     // The short phrases of the Sentence menu: read at construction, written again at the end.
     std::vector<std::string> m_arrSentences;
@@ -167,6 +169,23 @@ class CMainFrame : public QMainWindow,
     ActiveWindowState ActiveStatusState() const;
     // The idle update of the status panes and of the menu bar's kind at count 0.
     void OnIdleUpdate(int count) override;
+
+    // ---- Tool bars ---------------------------------------------------------------------------------------
+    CMainToolBar* ToolBar(int bar) const { return m_aToolBars[static_cast<std::size_t>(bar)]; }
+    // The bars of a window kind (0 none, 1 terminal, 2 text, 3 macro, 4 log); nothing when unchanged.
+    void SwitchToolBars(int kind);
+    int ToolBarKind() const { return m_toolBarKinds.m_nToolBarKind; }
+    const ToolBarKinds& ToolBarKindState() const { return m_toolBarKinds; }
+    // The standard bar's search box while that bar is shown and holds one, else null.
+    CSearchComboBox* GetSearchBox() const;
+    // The box's text, put into its history; false without a box or with an empty text.
+    bool TakeSearchText(std::string& text);
+    // ToolBarOwner.
+    bool UpdateToolCommand(unsigned id, CommandUi& ui) override { return UpdateCommand(id, ui); }
+    void RunToolCommand(unsigned id) override { RouteCommand(id); }
+    void OnToolBarNotify(unsigned barId, int code, NMTERMOPTIONS* options) override;
+    ToolTipFacts CurrentToolTipFacts() override;
+    void OnSearchEntered(const std::string& text, bool previous) override;
 
     // ---- Module state --------------------------------------------------------------------------------
     // Once at start, before the main window exists; and at the end, after it has gone.
@@ -258,6 +277,11 @@ class CMainFrame : public QMainWindow,
     bool OnLogArchiveCommand(bool compress);
     void LoadOwnSettings();
     void SaveOwnSettings();
+    void CreateToolBars();
+    void SaveToolBars();
+    void ShowToolBars(const std::array<bool, kToolBarCount>& visible);
+    std::array<bool, kToolBarCount> ToolBarsVisible() const;
+    void UpdateToolBars();
 
     CKvlApp& m_app;
     platform::EventLoop& m_loop;
@@ -280,4 +304,7 @@ class CMainFrame : public QMainWindow,
     QMenu* m_contextMenu = nullptr;
     // The terminal the time panes show, to see when another one becomes active.
     CKvlDoc* m_pShownTerminal = nullptr;
+
+    std::array<CMainToolBar*, kToolBarCount> m_aToolBars{};
+    ToolBarKinds m_toolBarKinds;
 };

@@ -79,6 +79,8 @@ void CMainFrame::OnActiveTerminalChanged() {
 
 void CMainFrame::OnSubWindowActivated() {
     UpdateMenuKind();
+    // The tool bars of the window's kind; none without a window.
+    SwitchToolBars(GetActiveViewKind() + 1);
     if (GetActiveTerminal() != m_pShownTerminal) OnActiveTerminalChanged();
 }
 

@@ -19,6 +19,9 @@ the screen through xwd screenshots:
   host ends      the host ends the session; the log holds the host's text
   save / close   上書き保存 writes the terminal with its ring and screen, 閉じる closes it
   reopen         開く brings the terminal back with the same screen
+  bars at start  a first start shows the standard tool bar alone; terminal bars: a terminal window adds
+                 ターミナル1 and ターミナル2, ターミナル3 stays hidden (a screenshot of each)
+  bar connect    the tool bar's 接続する button connects; the host hears a typed line
   sheet telnet   a new terminal set up in 設定 for the loopback host: it is told the terminal type and
                  hears the typed text
   sheet com      a new terminal set up in 設定 for COM1, which the settings map to a pseudo-terminal the
@@ -1250,14 +1253,93 @@ class Run:
         self.wait_for("COM1 off line", lambda: not self.menu_item_state(MENU_COMM, self.ITEM_ONLINE)[2])
         self.close_unsaved(self.com_window)
 
+    # ---- the tool bars ---------------------------------------------------------------------------------
+    # Their captions (resources/strings/tool_bars.txt) are their accessible names, and a button's name is
+    # its own tip (app/ui/main_tool_bar.cpp).
+
+    TOOL_BARS = ["スタンダード", "ターミナル1", "テキスト", "マクロ", "ログ", "ターミナル2", "ターミナル3"]
+    TOOL_CONNECT = "接続する"
+    TOOLBAR_TYPED = "tool bar line"
+
+    def tool_bars(self):
+        """{caption: shown} of the main window's tool bars."""
+        frame = self.main_frame()
+        bars = self.find_all(frame, lambda a: a.getRole() == pyatspi.ROLE_TOOL_BAR, limit=3)
+        return {b.name: self.showing(b) for b in bars}
+
+    def expect_tool_bars(self, kind, shown):
+        want = {name: name in shown for name in self.TOOL_BARS}
+
+        def as_wanted():
+            bars = self.tool_bars()
+            got = {name: bars.get(name, False) for name in self.TOOL_BARS}
+            missing = [name for name in shown if name not in bars]
+            return got if got == want and not missing else None
+        try:
+            self.wait_for("the tool bars of %s" % kind, as_wanted, 10)
+        except StepFailed:
+            raise StepFailed("%s shows the tool bars %s, not %s" % (kind, self.tool_bars(), sorted(shown)))
+        self.screenshot("tool-bars-" + kind.replace(" ", "-"))
+
+    def tool_button(self, bar_name, button_name):
+        frame = self.main_frame()
+        bar = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_TOOL_BAR and a.name == bar_name, limit=3)
+        if bar is None:
+            raise StepFailed("no tool bar %s" % bar_name)
+        button = self.find(bar, lambda a: a.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON)
+                           and a.name == button_name, limit=2)
+        if button is None:
+            raise StepFailed("the tool bar %s has no button %s" % (bar_name, button_name))
+        return button
+
+    def step_tool_bars_start(self):
+        # A first start without a document window: the standard bar alone.
+        self.expect_tool_bars("no window", ["スタンダード"])
+
+    def step_tool_bars_terminal(self):
+        # A terminal window adds its bar and the second terminal bar; the third is hidden at first.
+        self.expect_tool_bars("a terminal window", ["スタンダード", "ターミナル1", "ターミナル2"])
+
+    def step_tool_bar_connect(self):
+        started = self.host_file("events.txt").count("started")
+        button = self.tool_button("ターミナル1", self.TOOL_CONNECT)
+        self.wait_for("the connect button to be enabled", lambda: button.getState().contains(pyatspi.STATE_ENABLED), 10)
+        self.allowed_dialogs = (r"接続",)
+        self.click(button)
+        self.wait_for("the host's login script once more",
+                      lambda: self.host_file("events.txt").count("started") > started)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.wait_for("the terminal to be connected",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        self.focus_view()
+        self.type_text(self.TOOLBAR_TYPED)
+        self.key("Return")
+        self.wait_for("the host to hear the line typed after the button's connection",
+                      lambda: self.TOOLBAR_TYPED in self.host_file("heard.txt").splitlines())
+        self.screenshot("tool-bar-connected")
+        # The host ends the session, as it did before: the terminal is off line again for the end.
+        ended = self.host_file("events.txt").count("bye")
+        self.type_text("bye")
+        self.key("Return")
+        self.wait_for("the host to end", lambda: self.host_file("events.txt").count("bye") > ended)
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        # What the host wrote changed the terminal: kept, so that the end asks nothing.
+        before = os.stat(self.term_path)
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before.st_mtime_ns)
+
     # ---- running them
 
     STEPS = [
         ("serial peer", "step_serial_peer"),
         ("start", "step_start"),
+        ("bars at start", "step_tool_bars_start"),
         ("new", "step_new"),
         ("terminal file", "step_terminal_file"),
         ("open", "step_open"),
+        ("terminal bars", "step_tool_bars_terminal"),
         ("connect", "step_connect"),
         ("log", "step_log"),
         ("type", "step_type"),
@@ -1265,6 +1347,7 @@ class Run:
         ("host ends", "step_host_ends"),
         ("save / close", "step_save_close"),
         ("reopen", "step_reopen"),
+        ("bar connect", "step_tool_bar_connect"),
         ("sheet telnet", "step_sheet_telnet"),
         ("sheet com", "step_sheet_com"),
         ("sheet on line", "step_sheet_on_line"),

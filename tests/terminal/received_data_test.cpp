@@ -166,6 +166,31 @@ row 0 "ab日c"
 ring 0 "ab日c"
 out "ab\x93\xfac"
 )"},
+    // A cursor address is a display column, found by counting the widths of the row's cells; rows that
+    // moved, were cleared or came back from the alternate screen must still count their wide cells.
+    {"Utf8WideRowCountsItsWidthsAfterScrollingUp", R"(
+kanji utf8
+push "\e[24;1H日本\r\n\e[23;5Hx"
+row 22 "日本x"
+cursor 22 3
+)"},
+    {"Utf8WideRowCountsItsWidthsAfterScrollingDown", R"(
+kanji utf8
+push "日本\eM\e[2;5Hx"
+row 1 "日本x"
+)"},
+    {"Utf8RowClearedByAnEraseCountsItsNewWideCells", R"(
+kanji utf8
+push "日本\e[2J\e[1;1Hab\e[1;5Hx"
+row 0 "ab  x"
+push "\e[2;1H日\e[2;3Hy"
+row 1 "日y"
+)"},
+    {"Utf8WideRowCountsItsWidthsAfterTheAlternateScreen", R"(
+kanji utf8
+push "日本\e[?47h\e[2Jab\e[?47l\e[1;5Hx"
+row 0 "日本x"
+)"},
     {"Utf8CachedCharacterAfterACodeSwitch", R"(
 kanji utf8
 push "§{\e(0{\e(B{\r\n"

@@ -190,9 +190,13 @@ TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplace
     doc->m_nSameNameAction = SAMENAME_OVERWRITE;
     // Printable bytes: what sz still sends after the cancel reaches the terminal as text, and binary
     // bytes there could leave the emulator inside an escape sequence that hides the next start.
-    std::string data = Pattern(3 << 20, 41);
-    for (char& c : data) c = static_cast<char>(0x20 + static_cast<uint8_t>(c) % 95);
-    kvtest::WriteFileBytes(theirs / "keep.bin", data);
+    const auto printable = [](std::string data) {
+        for (char& c : data) c = static_cast<char>(0x20 + static_cast<uint8_t>(c) % 95);
+        return data;
+    };
+    // Far longer than the part that arrives before the cancel: on a loaded machine the window may take
+    // its time to see the progress, and the file must not be whole by then.
+    kvtest::WriteFileBytes(theirs / "keep.bin", printable(Pattern(32 << 20, 41)));
 
     // The user cancels once part of the file has arrived.
     windows.progress.onProgress = [&] {
@@ -214,6 +218,8 @@ TEST_F(HostStartedTransferTest, BrokenDownloadKeepsTheOldFileAndAWholeOneReplace
 
     windows.progress.onProgress = nullptr;
     host.status.clear();
+    const std::string data = printable(Pattern(3 << 20, 42));
+    kvtest::WriteFileBytes(theirs / "keep.bin", data);
     peers::PeerProcess sz;
     ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "keep.bin"})) << sz.Error();
     ASSERT_TRUE(RunDownload());
