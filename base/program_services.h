@@ -27,6 +27,8 @@ class ProgramServices {
     // gives the folder, ending in '/'.
     virtual std::string MakeReceivePath(std::string_view file) const = 0;
     virtual std::string MakeSendPath(std::string_view file) const = 0;
+    // The same in the macro folder; empty where no program runs.
+    virtual std::string MakeMacroPath(std::string_view /*file*/) const { return {}; }
     // Settings UseCustomTemplate: the file boxes in their old style.
     virtual bool UseOldStyleFileBoxes() const = 0;
     // Settings ShowTransferAVI: the progress window shows its animation.

@@ -1,6 +1,7 @@
 #include "gui/property_sheet.h"
 
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -15,8 +16,13 @@ CMyPropertySheet::CMyPropertySheet(const QString& caption, int firstPage, bool s
     m_tabs->setUsesScrollButtons(!stackedTabs);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    // OK and Cancel only: the sheets have no Apply and no Help button.
+    // OK and Cancel only: the sheets have no Apply and no Help button. Cancel speaks the program's own
+    // language, not the toolkit's, whether or not the toolkit's translation is installed.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setText(QStringLiteral("キャンセル"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         // OK is a leaving of the active page too.

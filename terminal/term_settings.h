@@ -104,6 +104,8 @@ struct LineValues {
     uint16_t wFlowControl = 1;
     std::string strPlaceAreaCode;
     std::string strPrefixCode;
+
+    bool operator==(const LineValues&) const = default;
 };
 
 struct TermValues {
@@ -131,6 +133,8 @@ struct TermValues {
     int nEmulation = EMU_VT100;
     int nRows = kDefaultScreenRows;
     int nColumns = kDefaultScreenColumns;
+
+    bool operator==(const TermValues&) const = default;
 };
 
 struct AddressValues {
@@ -142,6 +146,8 @@ struct AddressValues {
     std::array<int, kAccessPointCount> anLoginCommand{};
     std::array<int, kAccessPointCount> anErrorCorrection{};
     std::array<int, kAccessPointCount> anCompression{};
+
+    bool operator==(const AddressValues&) const = default;
 };
 
 struct LoginValues {
@@ -152,6 +158,8 @@ struct LoginValues {
     bool bProtectFile = false;
     bool bRunMacro = false;
     std::string strMacro;
+
+    bool operator==(const LoginValues&) const = default;
 };
 
 struct ConnectValues {
@@ -160,12 +168,16 @@ struct ConnectValues {
     int nRedialInterval = 45;
     int nSkipInterval = 1;
     int nMaxWait = 45;
+
+    bool operator==(const ConnectValues&) const = default;
 };
 
 // A start string, as the pages hold it: raw bytes (shown in caret notation) and its confirmation flag.
 struct TriggerValues {
     std::string strBytes;
     bool bAsk = false;
+
+    bool operator==(const TriggerValues&) const = default;
 };
 
 struct TextSendValues {
@@ -187,6 +199,8 @@ struct TextSendValues {
     // Carried and written back unchanged.
     std::string strKinsokuBegin;
     std::string strKinsokuEnd;
+
+    bool operator==(const TextSendValues&) const = default;
 };
 
 struct DownloadValues {
@@ -198,6 +212,8 @@ struct DownloadValues {
     bool bKeepFileTime = false;
     bool bExternalTool = false;
     bool bOpenFolder = true;
+
+    bool operator==(const DownloadValues&) const = default;
 };
 
 struct UploadValues {
@@ -205,12 +221,16 @@ struct UploadValues {
     int nWindow = 20;
     TriggerValues trigger;
     int nNameCase = 0;
+
+    bool operator==(const UploadValues&) const = default;
 };
 
 struct ProtocolValues {
     bool bEscapeAllCtrl = false;
     bool bAutoProtocol = false;
     bool bBreakOnBPlusAbort = true;
+
+    bool operator==(const ProtocolValues&) const = default;
 };
 
 struct LogValues {
@@ -224,6 +244,8 @@ struct LogValues {
     bool bSkipAppKeypad = false;
     bool bPrinterControl = false;
     bool bPrintByPrinterControl = true;
+
+    bool operator==(const LogValues&) const = default;
 };
 
 struct TermSettingsRecord {
@@ -244,6 +266,8 @@ struct TermSettingsRecord {
     UploadValues upload;
     ProtocolValues protocol;
     LogValues log;
+
+    bool operator==(const TermSettingsRecord&) const = default;
 };
 
 // Overwrites every byte the string holds, its spare room included, before it is emptied (unlike the

@@ -184,7 +184,7 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     std::string MakeSendPath(std::string_view file) const override;
     std::string MakeTextPath(std::string_view file) const;
     std::string MakeLogPath(std::string_view file) const;
-    std::string MakeMacroPath(std::string_view file) const;
+    std::string MakeMacroPath(std::string_view file) const override;
     void LoadRecentTermList();
     virtual void AddToRecentTermList(std::string_view path);
     // 0, or the out-of-range macro error for an event outside 0..22.

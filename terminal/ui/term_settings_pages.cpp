@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "base/profile.h"
+#include "base/program_services.h"
 #include "base/strings.h"
 #include "gui/file_dialog.h"
 #include "gui/my_dialog.h"
@@ -447,9 +448,17 @@ CLoginPage::CLoginPage(TermSettingsRecord& record) : TermSettingsPage(20482, "ãƒ
     m_macroLabel->setBuddy(m_macro);
 
     m_browse = [](QWidget* parent) {
+        const ProgramServices* services = ProgramServices::Current();
         CMySortFileDialog box(OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, true, "MAC", "",
-                              ParseFilterString(resources::LoadString(kIdsMacroFilter)), parent, false);
+                              ParseFilterString(resources::LoadString(kIdsMacroFilter)), parent,
+                              services && services->UseOldStyleFileBoxes());
         box.setWindowTitle(LoadQString(kIdsBrowseTitle));
+        // The box starts among the macros of the folder set in use.
+        if (services) {
+            std::string folder = services->MakeMacroPath("");
+            if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            box.m_strInitialDir = folder;
+        }
         return box.DoModal() == CMySortFileDialog::IDOK ? box.GetPathName() : std::string();
     };
     connect(m_browseButton, &QPushButton::clicked, this, [this] {

@@ -10,6 +10,10 @@
 //   kv_e2e_helper show FILE
 //       reads a terminal file and prints its back-scroll ring ("ring: " and a line) and its screen
 //       ("screen: " and a row) as UTF-8, trailing blanks removed. Exit 0; 1 when it cannot be read.
+//   kv_e2e_helper port N PATH
+//       maps COM port N to the device PATH in the user's settings (Ports, COMn), as a user who has a
+//       serial port elsewhere than the default sets it up before starting the program. Exit 0; 3 when
+//       the settings cannot be written.
 //   kv_e2e_helper cells
 //       prints the cell of the terminal view's fixed screen font as width and line height in pixels,
 //       built from the user's settings on the display the program runs on.
@@ -33,6 +37,7 @@ int Usage() {
     std::fputs(
         "usage: kv_e2e_helper terminal FILE HOST PORT LOGNAME\n"
         "       kv_e2e_helper show FILE\n"
+        "       kv_e2e_helper port N PATH\n"
         "       kv_e2e_helper cells\n",
         stderr);
     return 2;
@@ -94,6 +99,17 @@ int Show(const std::string& path) {
     return 0;
 }
 
+int MapPort(const std::string& number, const std::string& path) {
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return Usage();
+    CProfileApp profile;
+    std::string error;
+    if (!profile.WriteProfileString("Ports", "COM" + number, path) || !profile.UserHive().Save(&error)) {
+        std::fprintf(stderr, "kv_e2e_helper: the settings cannot be written: %s\n", error.c_str());
+        return 3;
+    }
+    return 0;
+}
+
 int Cells(int argc, char** argv) {
     QApplication qt(argc, argv);
     // The fonts as the program builds them at its start: from the user's settings, at the screen's
@@ -112,6 +128,7 @@ int main(int argc, char** argv) {
     const std::string_view command = argv[1];
     if (command == "terminal" && argc == 6) return MakeTerminal(argv[2], argv[3], argv[4], argv[5]);
     if (command == "show" && argc == 3) return Show(argv[2]);
+    if (command == "port" && argc == 4) return MapPort(argv[2], argv[3]);
     if (command == "cells" && argc == 2) return Cells(argc, argv);
     return Usage();
 }

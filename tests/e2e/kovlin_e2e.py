@@ -7,6 +7,7 @@ script of its own). It then starts kovlin with a fresh home and settings, finds 
 controls through AT-SPI by the texts the program shows, clicks and types with xdotool, and looks at
 the screen through xwd screenshots:
 
+  serial peer    before the start: the user's settings map COM1 to a pseudo-terminal the test holds
   start          no error box at start
   fkey bar       a first start shows the function-key bar with the terminal set's captions, no chat bar
   new            ファイル > 新規作成 opens a terminal window whose view fits 80 x 24 cells of the screen font
@@ -25,6 +26,12 @@ the screen through xwd screenshots:
   fkeys / chat   F5 (the terminal's own key) puts it on line, F8 sends its string to the host, and a
                  line typed in the chat bar (ウィンドウ > チャット) reaches the host as text and CR;
                  the function-key bar shows the terminal's captions
+  sheet telnet   a new terminal set up in 設定 for the loopback host: it is told the terminal type and
+                 hears the typed text
+  sheet com      a new terminal set up in 設定 for COM1, which the settings map to a pseudo-terminal the
+                 test holds with a modem of its own: it dials, and the modem hears the typed text at the
+                 speed the sheet set
+  sheet on line  the sheet changes the speed and the kanji code of the open line
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
 Every step must pass; the first that fails ends the run, and the steps after it are listed as not
@@ -32,6 +39,7 @@ run. Every process the test starts is stopped however it ends. A failure saves a
 folder and says where they are; a passing run keeps its screenshots there too.
 """
 import argparse
+import ctypes
 import hashlib
 import os
 import re
@@ -41,6 +49,7 @@ import signal
 import socket
 import subprocess
 import sys
+import termios
 import threading
 import time
 import traceback
@@ -75,6 +84,8 @@ here='@HERE@'
 # output mapping).
 stty -echo 2>/dev/null
 echo started >> "$here/events.txt"
+# The terminal type the telnet client gave, as telnetd passes it on.
+printf 'term %s\n' "$TERM" >> "$here/events.txt"
 # Reverse-video cells in the top left and bottom right corner of a 24 x 80 screen, then the banner.
 printf '\033[2J\033[H\033[7m \033[m\033[24;80H\033[7m \033[m\033[3;1H@READY@\n'
 while IFS= read -r line; do
@@ -406,7 +417,7 @@ class Run:
 
     def host_file(self, name):
         try:
-            with open(os.path.join(self.hostdir, name)) as f:
+            with open(os.path.join(self.hostdir, name), encoding="utf-8", errors="replace") as f:
                 return f.read()
         except FileNotFoundError:
             return ""
@@ -592,9 +603,19 @@ class Run:
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=20)
 
+    def pointer(self):
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
+                             text=True, check=True, timeout=20).stdout
+        fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(fields["X"]), int(fields["Y"])
+
     def click(self, acc):
         x, y, w, h = self.extents(acc)
-        self.xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+        target = (x + w // 2, y + h // 2)
+        # --sync waits for the pointer to move, and a pointer that is there already does not: xdotool then
+        # waits 15 s before it gives up (a menu looked at twice in a row).
+        if self.pointer() != target:
+            self.xdotool("mousemove", "--sync", *target)
         self.xdotool("click", "1")
 
     def key(self, *keys):
@@ -904,6 +925,338 @@ class Run:
         if left:
             raise StepFailed("windows left after the end: %s" % left)
 
+
+    # ---- the settings sheet: terminals set up from nothing, and changed while on line -------------------
+    #
+    #   serial peer     before the start: COM1 of the user's settings is one end of a pseudo-terminal
+    #   sheet telnet    新規作成, 設定 (TCP/IP, the host's port and address, VT-52), OK, 接続する: the host
+    #                   is told the terminal type VT52 and hears the typed text
+    #   sheet com       新規作成, 設定 (COM1 at 9600 bit/s through the modem sheet, a number), OK, 接続する:
+    #                   the test's modem at the end of the pseudo-terminal connects, the line runs at
+    #                   9600 bit/s and the modem hears the typed text
+    #   sheet on line   still on line: the sheet sets 115200 bit/s and EUC, and the open line follows (the
+    #                   pseudo-terminal's speed; typed Japanese arrives as EUC instead of Shift JIS)
+
+    MENU_OPTIONS = "オプション(&O)"
+    ITEM_SETTINGS = "設定(&S)...\tAlt+Enter"
+    ITEM_ONLINE = "オンライン(&O)"
+    SHEET = "設定"
+    MODEM_SHEET = "モデムの直接制御の設定"
+    TYPED_TELNET = "set up in the sheet"
+    TYPED_COM = "typed on com1"
+    JAPANESE = "漢字"
+
+    def step_serial_peer(self):
+        self.pty_master, slave = os.openpty()
+        self.pty_path = os.ttyname(slave)
+        os.close(slave)
+        os.set_blocking(self.pty_master, False)
+        out = subprocess.run([self.args.helper, "port", "1", self.pty_path], env=self.env, capture_output=True,
+                             text=True, timeout=60)
+        if out.returncode != 0:
+            raise StepFailed("kv_e2e_helper port: %s" % out.stderr)
+        self.pty_heard = b""
+        self.pty_lock = threading.Lock()
+        self.modem_connected = False
+        self.modem_stopping = False
+        self.modem = threading.Thread(target=self._modem, daemon=True)
+        self.modem.start()
+
+    # A modem's answers: a dial command is one with D (not &D) followed by what a number is made of.
+    DIAL = re.compile(rb"(?<![&%\\])D[TP]?[0-9*#,W@!]")
+
+    def _modem(self):
+        """An AT modem of the test's own at the far end of COM1: OK to every command, CONNECT to a dial, and
+        after that only a line. Everything the program writes is kept."""
+        pending = b""
+        while not self.modem_stopping:
+            if not select.select([self.pty_master], [], [], 0.1)[0]:
+                continue
+            try:
+                chunk = os.read(self.pty_master, 4096)
+            except BlockingIOError:
+                continue
+            except OSError:  # EIO: nobody holds COM1
+                time.sleep(0.05)
+                continue
+            with self.pty_lock:
+                self.pty_heard += chunk
+            if self.modem_connected:
+                continue
+            pending += chunk
+            while b"\r" in pending:
+                command, pending = pending.split(b"\r", 1)
+                command = command.strip().upper()
+                if not command.startswith(b"AT"):
+                    continue
+                if self.DIAL.search(command, 2):
+                    self.modem_connected = True
+                    os.write(self.pty_master, b"\r\nCONNECT 9600\r\n")
+                    break
+                os.write(self.pty_master, b"\r\nOK\r\n")
+
+    def pty_read(self):
+        """What the program wrote to COM1 so far, all of it."""
+        with self.pty_lock:
+            return self.pty_heard
+
+    def pty_speed(self):
+        # The master reports the termios of the end the program holds.
+        return termios.tcgetattr(self.pty_master)[5]
+
+    def shown(self, root, predicate, depth=0, limit=14, out=None):
+        """The shown accessibles under `root` that `predicate` takes: the hidden pages of a sheet are not
+        walked, which keeps a look-up short."""
+        out = [] if out is None else out
+        if root is None or not self.showing(root):
+            return out
+        try:
+            if predicate(root):
+                out.append(root)
+        except Exception:
+            pass
+        if depth < limit:
+            for i in range(root.childCount):
+                self.shown(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+        return out
+
+    def control(self, root, role, name, timeout=10):
+        want = menu_name(name)
+        return self.wait_for("the control %r" % want, lambda: next(
+            iter(self.shown(root, lambda a: a.getRole() == role and a.name == want)), None), timeout)
+
+    def sheet_window(self, title):
+        return self.wait_for("the window %r" % title, lambda: next(
+            (d for d in self.dialogs() if d.name == title and self.showing(d)), None))
+
+    def show_page(self, sheet, caption):
+        tab = self.control(sheet, pyatspi.ROLE_PAGE_TAB, caption)
+        self.click(tab)
+        # The tab list is named after the page it shows.
+        tabs = tab.parent
+        self.wait_for("the page %s" % caption, lambda: tabs.name == caption, 10)
+
+    @staticmethod
+    def field_text(acc):
+        try:
+            return acc.queryText().getText(0, -1)
+        except NotImplementedError:
+            return str(int(acc.queryValue().currentValue))
+
+    def fill(self, root, role, label, text):
+        """Types into the field a label names, as a user does: click, select all, type."""
+        field = self.control(root, role, label)
+        self.click(field)
+        self.wait_for("%s to take the keyboard" % menu_name(label),
+                      lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
+        self.key("ctrl+a")
+        self.type_text(text)
+        self.wait_for("%s to read %r" % (menu_name(label), text), lambda: self.field_text(field) == text, 10)
+
+    def tick(self, root, label):
+        box = self.control(root, pyatspi.ROLE_CHECK_BOX, label)
+        if not box.getState().contains(pyatspi.STATE_CHECKED):
+            self.click(box)
+        self.wait_for("%s to be ticked" % menu_name(label), lambda: box.getState().contains(pyatspi.STATE_CHECKED), 10)
+
+    def pick(self, root, item):
+        """Chooses `item` in the drop-down list that has it: opens the list and clicks the entry."""
+        def combo_with_item():
+            for combo in self.shown(root, lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX):
+                if self.find(combo, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM and a.name == item, limit=3):
+                    return combo
+            return None
+        combo = self.wait_for("a list with %r" % item, combo_with_item, 10)
+        if combo.name == item:
+            return
+        self.click(combo)
+        entry = self.find(combo, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM and a.name == item, limit=3)
+        self.wait_for("%r in the open list" % item, lambda: self.showing(entry) and self.extents(entry)[2] > 0, 10)
+        self.click(entry)
+        self.wait_for("the list to show %r" % item, lambda: combo.name == item, 10)
+
+    def press_ok(self, sheet, title):
+        self.click(self.control(sheet, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+        self.wait_for("%s to close" % title, lambda: not any(d.name == title for d in self.dialogs()))
+
+    def new_terminal(self):
+        before = set(w.name for w in self.terminal_windows())
+        self.choose(MENU_FILE, ITEM_NEW)
+        window = self.wait_for("a new terminal window", lambda: next(
+            (w for w in self.terminal_windows() if w.name not in before), None))
+        view = self.wait_for("its view", lambda: self.terminal_view(window))
+        return window, view
+
+    def give_keys(self, chars):
+        """Gives each character a key of its own in the X keyboard map, for the rest of the run. Without one,
+        xdotool binds a spare key for the moment of a key press and takes it back right after, and the
+        program, which reads the keyboard map anew when told it changed, may read it after that and see
+        no character."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+        x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise StepFailed("cannot open the display %s" % self.display)
+        try:
+            low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+            count = high.value - low.value + 1
+            syms = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
+            free = [low.value + i for i in range(count)
+                    if not any(syms[i * per.value + j] for j in range(per.value))]
+            x11.XFree(syms)
+            if len(free) < len(chars):
+                raise StepFailed("the keyboard map has no %d free keys" % len(chars))
+            for code, ch in zip(reversed(free), chars):
+                keysym = (ctypes.c_ulong * 1)(0x01000000 | ord(ch))  # a Unicode keysym
+                x11.XChangeKeyboardMapping(display, code, 1, keysym, 1)
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def type_into(self, view, text):
+        self.view = view
+        self.focus_view()
+        self.type_text(text)
+        self.key("Return")
+
+    def choose_and_answer(self, menu_text, item_text, question, answer):
+        """Chooses a menu item that asks a question (a message box whose text holds `question`) and answers
+        it with the button whose text starts with `answer`."""
+        # As choose() does, but the question that comes is expected.
+        popup = self.open_menu(menu_text)
+        item = next((i for i in self.menu_items(popup) if i.name.split("\t")[0] == menu_name(item_text)), None)
+        if item is None:
+            self.close_menu(popup)
+            raise StepFailed("%s has no item %s" % (menu_name(menu_text), menu_name(item_text)))
+        self.click(item)
+
+        def asked():
+            for d in self.dialogs():
+                if d.getRole() != pyatspi.ROLE_ALERT:
+                    continue
+                if not self.find(d, lambda a: a.getRole() == pyatspi.ROLE_LABEL and question in (a.name or ""), limit=3):
+                    raise StepFailed("an unexpected question:\n" + "\n".join(self.describe(d)))
+                return d
+            return None
+        alert = self.wait_for("the question %r" % question, asked, check_dialogs=False)
+        button = self.wait_for("its button %s" % answer, lambda: self.find(
+            alert, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and (a.name or "").startswith(answer)), 10,
+            check_dialogs=False)
+        self.click(button)
+        self.wait_for("the question to close", lambda: not self.dialogs(), 10, check_dialogs=False)
+
+    def close_unsaved(self, window):
+        """Closes the active terminal window; its changes are not kept."""
+        name = window.name
+        self.choose_and_answer(MENU_FILE, ITEM_CLOSE, "への変更を保存しますか?", "いいえ")
+        self.wait_for("the terminal window to close", lambda: all(w.name != name for w in self.terminal_windows()))
+
+    def step_sheet_telnet(self):
+        window, view = self.new_terminal()
+        self.allowed_dialogs = (r"^%s$" % self.SHEET,)
+        self.choose(self.MENU_OPTIONS, self.ITEM_SETTINGS)
+        sheet = self.sheet_window(self.SHEET)
+        self.show_page(sheet, "ライン")
+        self.click(self.control(sheet, pyatspi.ROLE_RADIO_BUTTON, "TCP/IP(&I)"))
+        self.fill(sheet, pyatspi.ROLE_TEXT, "サービス名/ポート番号(&R):", str(self.host.port))
+        self.show_page(sheet, "ターミナル")
+        self.pick(sheet, "VT-52互換")
+        self.show_page(sheet, "アドレス")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "ホスト名(&H):", "127.0.0.1")
+        self.press_ok(sheet, self.SHEET)
+
+        started = self.host_file("events.txt").count("started")
+        self.allowed_dialogs = (r"接続",)
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the host's login script", lambda: self.host_file("events.txt").count("started") > started)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        terms = re.findall(r"^term (.*)$", self.host_file("events.txt"), re.M)
+        if not terms or terms[-1].lower() != "vt52":
+            raise StepFailed("the host was told the terminal type %r, not VT52" % (terms[-1] if terms else None))
+        self.type_into(view, self.TYPED_TELNET)
+        self.wait_for("the host to hear the typed text",
+                      lambda: self.TYPED_TELNET in self.host_file("heard.txt").splitlines())
+        self.type_into(view, "bye")
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        self.close_unsaved(window)
+
+    def step_sheet_com(self):
+        window, view = self.new_terminal()
+        self.com_window, self.com_view = window, view
+        self.allowed_dialogs = (r"^%s$" % self.SHEET, r"^%s$" % self.MODEM_SHEET)
+        self.choose(self.MENU_OPTIONS, self.ITEM_SETTINGS)
+        sheet = self.sheet_window(self.SHEET)
+        # The sheet opens on the page it was closed on.
+        self.show_page(sheet, "ライン")
+        self.click(self.control(sheet, pyatspi.ROLE_RADIO_BUTTON, "モデムを直接制御(&M)"))
+        self.click(self.control(sheet, pyatspi.ROLE_PUSH_BUTTON, "設定(&G)..."))
+        modem = self.sheet_window(self.MODEM_SHEET)
+        self.pick(modem, "COM1")
+        # A pseudo-terminal has no carrier-detect line.
+        self.tick(modem, "CD信号を無視する(&G)")
+        self.show_page(modem, "シリアル")
+        self.pick(modem, "9600bps")
+        self.press_ok(modem, self.MODEM_SHEET)
+        self.show_page(sheet, "アドレス")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "電話番号(&N):", "0312345678")
+        self.press_ok(sheet, self.SHEET)
+
+        # The modem is initialised first, then the connecting window shows while it dials.
+        self.allowed_dialogs = (r"^モデムの初期化$", r"接続")
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the modem to be told to dial", lambda: self.modem_connected)
+        self.wait_for("the terminal to take the modem's CONNECT", lambda: not self.dialogs() and self.first_item_name(
+            MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        self.allowed_dialogs = ()
+        self.wait_for("the pseudo-terminal at 9600 bit/s", lambda: self.pty_speed() == termios.B9600, 10)
+        self.type_into(view, self.TYPED_COM)
+        self.wait_for("the typed text at the far end of COM1", lambda: self.TYPED_COM.encode() + b"\r" in self.pty_read())
+
+    def step_sheet_on_line(self):
+        view = self.com_view
+        self.give_keys(self.JAPANESE)
+        # Typed Japanese goes out in the terminal's code: Shift JIS first.
+        mark = len(self.pty_read())
+        self.type_into(view, self.JAPANESE)
+        sjis = self.JAPANESE.encode("cp932")
+        self.wait_for("the typed Japanese as Shift JIS at the far end",
+                      lambda: sjis + b"\r" in self.pty_read()[mark:])
+
+        self.allowed_dialogs = (r"^%s$" % self.SHEET, r"^%s$" % self.MODEM_SHEET)
+        self.choose(self.MENU_OPTIONS, self.ITEM_SETTINGS)
+        sheet = self.sheet_window(self.SHEET)
+        self.show_page(sheet, "ライン")
+        self.click(self.control(sheet, pyatspi.ROLE_PUSH_BUTTON, "設定(&G)..."))
+        modem = self.sheet_window(self.MODEM_SHEET)
+        self.show_page(modem, "シリアル")
+        self.pick(modem, "115200bps")
+        self.press_ok(modem, self.MODEM_SHEET)
+        self.show_page(sheet, "ターミナル")
+        self.pick(sheet, "EUC")
+        self.press_ok(sheet, self.SHEET)
+        self.allowed_dialogs = ()
+
+        self.wait_for("the open line at 115200 bit/s", lambda: self.pty_speed() == termios.B115200, 10)
+        mark = len(self.pty_read())
+        self.type_into(view, self.JAPANESE)
+        euc = self.JAPANESE.encode("euc_jp")
+        self.wait_for("the typed Japanese as EUC at the far end", lambda: euc + b"\r" in self.pty_read()[mark:])
+        self.choose_and_answer(MENU_COMM, self.ITEM_ONLINE, "切断してもよろしいですか?", "はい")
+        self.wait_for("COM1 off line", lambda: not self.menu_item_state(MENU_COMM, self.ITEM_ONLINE)[2])
+        self.close_unsaved(self.com_window)
+
     # ---- the tool bars ---------------------------------------------------------------------------------
     # Their captions (resources/strings/tool_bars.txt) are their accessible names, and a button's name is
     # its own tip (app/ui/main_tool_bar.cpp).
@@ -1080,6 +1433,7 @@ class Run:
     # ---- running them
 
     STEPS = [
+        ("serial peer", "step_serial_peer"),
         ("start", "step_start"),
         ("bars at start", "step_tool_bars_start"),
         ("fkey bar", "step_fkey_bar"),
@@ -1096,6 +1450,9 @@ class Run:
         ("reopen", "step_reopen"),
         ("bar connect", "step_tool_bar_connect"),
         ("fkeys / chat", "step_fkeys_chat"),
+        ("sheet telnet", "step_sheet_telnet"),
+        ("sheet com", "step_sheet_com"),
+        ("sheet on line", "step_sheet_on_line"),
         ("exit", "step_exit"),
     ]
 
@@ -1143,6 +1500,11 @@ class Run:
         if self.host:
             self.host.stop()
         self.procs.stop_all()
+        if getattr(self, "pty_master", None) is not None:
+            self.modem_stopping = True
+            self.modem.join(2)
+            os.close(self.pty_master)
+            self.pty_master = None
 
 
 def main():

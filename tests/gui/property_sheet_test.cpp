@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +69,20 @@ TEST_F(PropertySheetTest, APageThatRefusesKeepsTheUserOnIt) {
     ClickTab(2);
     EXPECT_EQ(sheet->GetActiveIndex(), 2);
     EXPECT_EQ(pages[2]->shown, 1);
+}
+
+// OK and キャンセル, in the program's words whether or not Qt's own translation is installed (these
+// tests run without it), and no Apply or Help button.
+TEST_F(PropertySheetTest, ItsButtonsAreOkAndCancelInTheProgramsWords) {
+    Open(0);
+    QDialogButtonBox* box = sheet->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    std::vector<std::string> texts;
+    for (QAbstractButton* button : box->buttons()) texts.push_back(button->text().toStdString());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"OK", "キャンセル"}));
+    box->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
 }
 
 TEST_F(PropertySheetTest, RemembersThePageItClosedOn) {

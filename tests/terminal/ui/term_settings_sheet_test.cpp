@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDate>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,11 +19,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 #include "base/modem_profile.h"
+#include "base/program_services.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "terminal/global_settings.h"
@@ -108,36 +112,139 @@ TEST_F(SheetTest, PagesInOrderWithTheirCaptionsAndTheStartPage) {
     EXPECT_EQ(sheet->GetActiveIndex(), kLogPage);
 }
 
+// Edits on every page, then Cancel: every setting the sheet shows is as it was, in the document and in
+// the program-wide values it carries, and only the page Cancel was pressed on is remembered.
 TEST_F(SheetTest, CancelThroughTheCommandChangesNothingButTheRememberedPage) {
     const int savedPage = g_nPropertyPage;
+    const std::string savedArea = g_strPlaceAreaCode;
+    const std::string savedPrefix = g_strPrefixCode;
     g_nPropertyPage = kTermPage;
+    g_strPlaceAreaCode = "03";
+    g_strPrefixCode = "0";
     ASSERT_TRUE(doc.OnNewDocument());
     doc.SetModifiedFlag(false);
-    SetSheetRunner([](CKvlDoc& d, TermSettingsRecord& r, int start, int* last) {
-        return RunTerminalSettingsSheet(d, r, start, last, true);
+    const TermSettingsRecord before = ReadTermSettings(doc);
+    SetModemSheetRunner([](QWidget* parent, LineValues& line) {
+        return RunLineModemSheet(parent, line, KV_MODEM_DATA_FIXTURE);
     });
-    bool edited = false;
+    TermSettingsRecord shown;
+    SetSheetRunner([&shown](CKvlDoc& d, TermSettingsRecord& r, int start, int* last) {
+        const bool ok = RunTerminalSettingsSheet(d, r, start, last, true);
+        shown = r;
+        return ok;
+    });
+    struct Edit {
+        int page;
+        std::function<void(QWidget*)> edit;
+    };
+    const auto text = [](QWidget* sheet, const char* id, const char* value) {
+        auto* edit = sheet->findChild<QLineEdit*>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        edit->setText(QString::fromUtf8(value));
+        emit edit->textEdited(edit->text());
+    };
+    const auto check = [](QWidget* sheet, const char* id) {
+        auto* box = sheet->findChild<QAbstractButton*>(id);
+        ASSERT_NE(box, nullptr) << id;
+        box->click();
+    };
+    const auto number = [](QWidget* sheet, const char* id, int value) {
+        auto* spin = sheet->findChild<QSpinBox*>(id);
+        ASSERT_NE(spin, nullptr) << id;
+        spin->setValue(value);
+    };
+    const auto choose = [](QWidget* sheet, const char* id, int index) {
+        auto* combo = sheet->findChild<QComboBox*>(id);
+        ASSERT_NE(combo, nullptr) << id;
+        combo->setCurrentIndex(index);
+    };
+    const Edit edits[] = {
+        {kTermPage,
+         [&](QWidget* s) {
+             number(s, "502", 40);
+             check(s, "105");
+             choose(s, "491", KANJI_EUC);
+         }},
+        {kLinePage,
+         [&](QWidget* s) {
+             check(s, "583");
+             text(s, "595", "2323");
+         }},
+        {kAddressPage,
+         [&](QWidget* s) {
+             text(s, "269", "host");
+             text(s, "113", "127.0.0.1");
+         }},
+        {kLoginPage,
+         [&](QWidget* s) {
+             text(s, "219", "[login:]$I");
+             text(s, "121", "me");
+         }},
+        {kConnectPage,
+         [&](QWidget* s) {
+             check(s, "116");
+             number(s, "114", 99);
+         }},
+        {kDisconnectPage,
+         [&](QWidget* s) {
+             check(s, "391");
+             text(s, "380", "^Dbye");
+         }},
+        {kTextSendPage,
+         [&](QWidget* s) {
+             check(s, "539");
+             number(s, "371", 500);
+         }},
+        {kDownloadPage, [&](QWidget* s) { choose(s, "198", ProtocolToIndex(PROT_YMODEM)); }},
+        {kUploadPage, [&](QWidget* s) { choose(s, "196", ProtocolToIndex(PROT_XMODEM_1K)); }},
+        {kProtocolPage, [&](QWidget* s) { check(s, "568"); }},
+        {kLogPage,
+         [&](QWidget* s) {
+             check(s, "154");
+             text(s, "153", "x.log");
+         }},
+    };
+    int visited = 0;
     QTimer::singleShot(0, [&] {
         auto* open = qobject_cast<TerminalSettingsSheet*>(QApplication::activeModalWidget());
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->GetActiveIndex(), kTermPage);
-        open->findChild<QSpinBox*>("502")->setValue(40);
-        open->findChild<QCheckBox*>("105")->setChecked(true);
-        ASSERT_TRUE(open->SetActivePage(kLogPage));
-        open->findChild<QRadioButton*>("154")->setChecked(true);
-        open->findChild<QLineEdit*>("153")->setText("x.log");
-        edited = true;
-        open->reject();
+        for (const Edit& e : edits) {
+            EXPECT_TRUE(open->SetActivePage(e.page)) << e.page;
+            e.edit(open);
+            ++visited;
+        }
+        // Cancel is pressed on the Log page, the last one edited.
+        QPushButton* cancel = open->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+        EXPECT_EQ(cancel->text().toStdString(), "キャンセル");
+        cancel->click();
     });
     doc.OnTermSettings();
     SetSheetRunner({});
-    EXPECT_TRUE(edited);
+    EXPECT_EQ(visited, kPageCount);
     EXPECT_EQ(g_nPropertyPage, kLogPage);
+    EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.Screen().ScreenRows(), 24);
     EXPECT_FALSE(doc.m_bLocalEcho);
     EXPECT_EQ(doc.m_nLogMode, 0);
-    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(g_strPlaceAreaCode, "03");
+    EXPECT_EQ(g_strPrefixCode, "0");
+    EXPECT_TRUE(ReadTermSettings(doc) == before) << "a setting changed under Cancel";
+    // Every page's edit had reached the sheet's values.
+    EXPECT_FALSE(shown.line == before.line);
+    EXPECT_FALSE(shown.term == before.term);
+    EXPECT_FALSE(shown.address == before.address);
+    EXPECT_FALSE(shown.login == before.login);
+    EXPECT_FALSE(shown.connect == before.connect);
+    EXPECT_FALSE(shown.disconnect == before.disconnect);
+    EXPECT_FALSE(shown.textSend == before.textSend);
+    EXPECT_FALSE(shown.download == before.download);
+    EXPECT_FALSE(shown.upload == before.upload);
+    EXPECT_FALSE(shown.protocol == before.protocol);
+    EXPECT_FALSE(shown.log == before.log);
     g_nPropertyPage = savedPage;
+    g_strPlaceAreaCode = savedArea;
+    g_strPrefixCode = savedPrefix;
 }
 
 TEST_F(SheetTest, OkThroughTheCommandAppliesThePages) {
@@ -392,6 +499,7 @@ TEST_F(SheetTest, TerminalPageSizeFollowsTheEmulationAndRefusesOutOfRange) {
         {502, 161, "5 から 160 までの整数を入力してください。"},
         {502, 4, "5 から 160 までの整数を入力してください。"},
         {681, 256, "5 から 255 までの整数を入力してください。"},
+        {681, 4, "5 から 255 までの整数を入力してください。"},
     };
     for (const Case& c : cases) {
         host.messages.clear();
@@ -505,13 +613,36 @@ TEST_F(SheetTest, ConnectPageShowsTheNamesAsTheAddressPageHasThemAndMovesEntries
     }
     Control<QCheckBox>(4, 116)->setChecked(true);
     TypeNumber(4, 114, 300);
-    TypeNumber(4, 115, 181);
-    host.messages.clear();
-    EXPECT_FALSE(Leave(kConnectPage, kLinePage));
+    for (int redial : {181, 0}) {
+        TypeNumber(4, 115, redial);
+        host.messages.clear();
+        EXPECT_FALSE(Leave(kConnectPage, kLinePage)) << redial;
+        EXPECT_EQ(Messages(), std::vector<std::string>{"1 から 180 までの整数を入力してください。"}) << redial;
+    }
     TypeNumber(4, 115, 180);
     EXPECT_TRUE(Leave(kConnectPage, kLinePage));
     EXPECT_EQ(record.connect.nMaxWait, 300);
     EXPECT_EQ(record.connect.nRedialInterval, 180);
+}
+
+// ---- Text limits --------------------------------------------------------------------------------------------
+
+// A text field takes no more than its limit: what is typed beyond it is refused.
+TEST_F(SheetTest, TextFieldsStopAtTheirLimits) {
+    struct Case {
+        int page;
+        int id;
+        int limit;
+    } const cases[] = {
+        {kAddressPage, 269, 80}, {kAddressPage, 112, 80}, {kAddressPage, 113, 80},  {kLoginPage, 219, 255},
+        {kLoginPage, 121, 40},   {kLoginPage, 122, 24},   {kLoginPage, 126, 191},   {kTextSendPage, 156, 4},
+    };
+    Open(kLinePage);
+    for (const Case& c : cases) {
+        QLineEdit* edit = Control<QLineEdit>(c.page, c.id);
+        edit->setText(QString(c.limit + 1, QLatin1Char('x')));
+        EXPECT_EQ(edit->text().size(), c.limit) << c.page << '/' << c.id;
+    }
 }
 
 // ---- Login and disconnect pages --------------------------------------------------------------------------------
@@ -545,6 +676,54 @@ TEST_F(SheetTest, LoginPageSlotsProtectionAndMacro) {
     EXPECT_EQ(record.login.strMacro, macro);
     EXPECT_TRUE(Leave(kLoginPage, kLinePage));
     EXPECT_EQ(profile.App().GetProfileInt("Settings", "LastAutoCommand", -1), 1);
+}
+
+// The program's folders, as the application object gives them: only the macro folder matters here.
+class MacroFolderServices : public ProgramServices {
+  public:
+    MacroFolderServices(CProfileApp& app, std::string macroFolder)
+        : m_app(app), m_macroFolder(std::move(macroFolder)) {
+        ProgramServices::SetCurrent(this);
+    }
+    ~MacroFolderServices() override { ProgramServices::SetCurrent(nullptr); }
+    CProfileApp& Profile() override { return m_app; }
+    std::string MakeReceivePath(std::string_view) const override { return {}; }
+    std::string MakeSendPath(std::string_view) const override { return {}; }
+    std::string MakeMacroPath(std::string_view file) const override { return m_macroFolder + std::string(file); }
+    bool UseOldStyleFileBoxes() const override { return false; }
+    bool ShowTransferAnimation() const override { return false; }
+    MessageAnswer MessageBox(std::string_view, MessageButtons, MessageIcon) override { return MessageAnswer::kOk; }
+
+  private:
+    CProfileApp& m_app;
+    std::string m_macroFolder;
+};
+
+// The browse button's own file box starts among the macros, wherever the working folder is; Cancel in
+// it leaves the macro field as it was.
+TEST_F(SheetTest, LoginMacroBrowseStartsInTheMacroFolder) {
+    const std::string folder = profile.Root() + "/マクロ";
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
+    MacroFolderServices services(profile.App(), platform::codepage::FromUtf8(folder) + "/");
+    record.login.bRunMacro = true;
+    record.login.strMacro = "keep.mac";
+    Open(kLoginPage);
+    std::string shown;
+    std::string title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no file box";
+            return;
+        }
+        shown = box->directory().absolutePath().toStdString();
+        title = box->windowTitle().toStdString();
+        box->reject();
+    });
+    Control<QPushButton>(3, 430)->click();
+    EXPECT_EQ(shown, folder);
+    EXPECT_EQ(title, "ファイルの参照");
+    EXPECT_EQ(Control<QLineEdit>(3, 126)->text().toStdString(), "keep.mac");
 }
 
 TEST_F(SheetTest, ProtectingAnUnprotectedFileAsksForThePasswordEachTimeThePageIsLeft) {
@@ -629,14 +808,39 @@ TEST_F(SheetTest, TextSendPageEnablesAndRefusals) {
              TypeNumber(6, 178, 15);
          },
          "自動改行の折り返し文字数は、16から256までの間でなければなりません。"},
+        {"two letters", [&] { Control<QLineEdit>(6, 185)->setText("ab"); },
+         "自動改行を認識するための文字は、半角１文字かコントロール文字でなければなりません。"},
+        {"width 257 with breaks",
+         [&] {
+             Control<QCheckBox>(6, 177)->setChecked(true);
+             TypeNumber(6, 178, 257);
+         },
+         "自動改行の折り返し文字数は、16から256までの間でなければなりません。"},
+        {"quote width 15 with breaks",
+         [&] {
+             Control<QCheckBox>(6, 177)->setChecked(true);
+             TypeNumber(6, 191, 15);
+         },
+         "自動改行の折り返し文字数は、16から256までの間でなければなりません。"},
+        {"quote width 257 with breaks",
+         [&] {
+             Control<QCheckBox>(6, 177)->setChecked(true);
+             TypeNumber(6, 191, 257);
+         },
+         "自動改行の折り返し文字数は、16から256までの間でなければなりません。"},
         {"tab count 17", [&] { TypeNumber(6, 179, 17); }, "TABの空白の数は、1 から 16 の間でなければなりません。"},
+        {"tab count 0", [&] { TypeNumber(6, 179, 0); }, "TABの空白の数は、1 から 16 の間でなければなりません。"},
         {"char wait 2560", [&] { TypeNumber(6, 371, 2560); }, "文字間の待ち時間は、0msから2550msの間を指定してください"},
+        {"char wait -10", [&] { TypeNumber(6, 371, -10); }, "文字間の待ち時間は、0msから2550msの間を指定してください"},
         {"line wait 2560", [&] { TypeNumber(6, 372, 2560); }, "行間の待ち時間は、0msから2550msの間を指定してください"},
+        {"line wait -10", [&] { TypeNumber(6, 372, -10); }, "行間の待ち時間は、0msから2550msの間を指定してください"},
     };
     for (const Case& c : cases) {
         Control<QLineEdit>(6, 185)->setText("^J");
         Control<QCheckBox>(6, 177)->setChecked(false);
+        Control<QCheckBox>(6, 335)->setChecked(true);
         TypeNumber(6, 178, 70);
+        TypeNumber(6, 191, 70);
         TypeNumber(6, 179, 8);
         TypeNumber(6, 371, 0);
         TypeNumber(6, 372, 0);
@@ -694,9 +898,13 @@ TEST_F(SheetTest, TransferPagesShowTheWindowForQuickVanAndCheckItWhateverTheProt
     EXPECT_TRUE(Control<QCheckBox>(7, 554)->isEnabled());
     EXPECT_TRUE(Control<QCheckBox>(7, 447)->isChecked());
     EXPECT_EQ(Control<QLineEdit>(7, 448)->text().toStdString(), "^XB00");
-    TypeNumber(7, 334, 0);
-    EXPECT_FALSE(Leave(kDownloadPage, kUploadPage));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Quick-VAN 受信時ウィンドウ サイズは、1 から 25 までの間を指定してください"});
+    for (int window : {0, 26}) {
+        host.messages.clear();
+        TypeNumber(7, 334, window);
+        EXPECT_FALSE(Leave(kDownloadPage, kUploadPage)) << window;
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Quick-VAN 受信時ウィンドウ サイズは、1 から 25 までの間を指定してください"});
+    }
     TypeNumber(7, 334, 25);
     Control<QCheckBox>(7, 447)->setChecked(false);
     EXPECT_FALSE(Control<QLineEdit>(7, 448)->isEnabled());
@@ -707,9 +915,13 @@ TEST_F(SheetTest, TransferPagesShowTheWindowForQuickVanAndCheckItWhateverTheProt
 
     host.messages.clear();
     EXPECT_EQ(Control<QComboBox>(8, 196)->count(), 13);
-    TypeNumber(8, 332, 26);
-    EXPECT_FALSE(Leave(kUploadPage, kLinePage));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Quick-VAN 送信時ウィンドウ サイズは、1 から 25 までの間を指定してください"});
+    for (int window : {26, 0}) {
+        host.messages.clear();
+        TypeNumber(8, 332, window);
+        EXPECT_FALSE(Leave(kUploadPage, kLinePage)) << window;
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Quick-VAN 送信時ウィンドウ サイズは、1 から 25 までの間を指定してください"});
+    }
     TypeNumber(8, 332, 1);
     Control<QCheckBox>(8, 449)->setChecked(true);
     Control<QLineEdit>(8, 450)->setText("^Xup");
