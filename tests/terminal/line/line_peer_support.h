@@ -1,5 +1,5 @@
-// Pieces of the line tests that run against a pseudo-terminal's far end: modem lines made up for a
-// device that has none, and counts of the process's descriptors and threads.
+// Pieces of the line tests that run against a pseudo-terminal's far end: modem lines and line errors
+// made up for a device that has none, and counts of the process's descriptors and threads.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,18 @@ class FakeModemLines : public platform::ModemLineSource {
 
     std::atomic<unsigned> lines{platform::kModemCarrier | platform::kModemCts | platform::kModemDsr};
     std::atomic<bool> dtr{false};
+};
+
+// Line errors that the test raises and the port takes, as it takes a device's own.
+class FakeLineErrors : public platform::LineErrorSource {
+  public:
+    unsigned TakeErrors() override {
+        ++takes;
+        return pending.exchange(0);
+    }
+
+    std::atomic<unsigned> pending{0};
+    std::atomic<int> takes{0};
 };
 
 inline std::size_t CountEntries(const char* folder) {
