@@ -81,8 +81,9 @@ TEST_P(ReadLineByteErrorTest, TheErrorsSinceTheLastLookAreClearedAndReportedOnce
     EXPECT_GT(errors.takes.load(), takesBefore) << "the line's errors were not looked at";
     EXPECT_EQ(errors.pending.load(), 0u) << "the errors were not cleared";
     const std::vector<std::string> status = lines.Entries("status:");
-    EXPECT_EQ(std::vector<std::string>(status.begin() + static_cast<std::ptrdiff_t>(statusBefore), status.end()),
-              c.reports);
+    EXPECT_EQ(
+        std::vector<std::string>(status.begin() + static_cast<std::ptrdiff_t>(statusBefore), status.end()),
+        c.reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadErrorCase{"ParityAndFraming",
                                     platform::kLineErrorParity | platform::kLineErrorFrame,
                                     {"status:通信読み込みエラー (CE 12) が発生しました|15"}},
-                      ReadErrorCase{"Overrun", platform::kLineErrorOverrun,
+                      ReadErrorCase{"Overrun",
+                                    platform::kLineErrorOverrun,
                                     {"status:通信読み込みエラー (CE 2) が発生しました|15"}}),
     [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
 

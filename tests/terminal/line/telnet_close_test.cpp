@@ -50,8 +50,8 @@ class ClosingTelnetHost : public TelnetLineHost {
 
 // How the host writes its lines and ends.
 enum class HostEnd {
-    kFin,         // close() after reading what the terminal sent: an orderly end
-    kFinWithData, // the last data and the end in one segment (the socket corked until the end)
+    kFin,          // close() after reading what the terminal sent: an orderly end
+    kFinWithData,  // the last data and the end in one segment (the socket corked until the end)
     // close() with the terminal's negotiation still unread: a reset. The system may throw away bytes
     // still on their way when the reset overtakes them, so only what did arrive is owed.
     kReset,
@@ -188,7 +188,8 @@ TEST_P(TelnetCloseTest, EveryByteBeforeTheCloseReachesTheScreenAndTheClosedLog) 
     }
     ASSERT_TRUE(RunUntil(loop, [&] { return lines.disconnects > 0; }));
     // Anything more would come after the end.
-    RunUntil(loop, [] { return false; }, 50);
+    RunUntil(
+        loop, [] { return false; }, 50);
 
     EXPECT_EQ(lines.disconnects, 1);
     // What the emulator was given: everything, or after a reset what came before it.
@@ -202,8 +203,8 @@ TEST_P(TelnetCloseTest, EveryByteBeforeTheCloseReachesTheScreenAndTheClosedLog) 
     }
     EXPECT_EQ(lines.receivedAtDisconnect, got.size()) << "bytes came after the disconnect";
     EXPECT_FALSE(lines.loggingAfterDisconnect);
-    EXPECT_TRUE(logAtDisconnect == got) << "the closed log holds " << logAtDisconnect.size() << " of the "
-                                        << got.size() << " bytes received";
+    EXPECT_TRUE(logAtDisconnect == got)
+        << "the closed log holds " << logAtDisconnect.size() << " of the " << got.size() << " bytes received";
     if (c.end != HostEnd::kReset) {
         EXPECT_TRUE(RingText().find(HostLine(c.lines)) != std::string::npos)
             << "the ring lacks the host's last line";
