@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <random>
@@ -57,6 +58,17 @@ inline std::size_t RunningThreads() {
     }();
     (void)settled;
     return CountEntries("/proc/self/task");
+}
+// Whether the process's threads come back to `expected`. A joined thread leaves the task list a moment
+// after the join has returned (the kernel lets the joiner go when it clears the thread's id, before it
+// releases the thread), so a count taken at once may still hold it; a thread left running never goes.
+inline bool ThreadsComeBackTo(std::size_t expected, int giveUpMs = 2000) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(giveUpMs);
+    while (RunningThreads() != expected) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Bytes of every value, in an order that a lost, doubled or swapped block shows up in.
