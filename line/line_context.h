@@ -132,4 +132,6 @@ struct LineContext {
     platform::EventLoop* pNotifyLoop = nullptr;
     // Tests: modem lines for a device that has none, given to the port whenever it is opened.
     platform::ModemLineSource* pModemLines = nullptr;
+    // Tests: line errors for a device that has no error counters, given to the port likewise.
+    platform::LineErrorSource* pLineErrors = nullptr;
 };

@@ -445,6 +445,10 @@ SerialStatus SerialPort::ClearErrors(LineStatus* status) {
     *status = {};
     if (auto s = InputQueue(&status->inputQueue); !s) return s;
     if (auto s = OutputQueue(&status->outputQueue); !s) return s;
+    if (LineErrorSource* source = errorSource_.load(std::memory_order_acquire); source != nullptr) {
+        status->errors = source->TakeErrors();
+        return {};
+    }
     std::lock_guard lock(countersMutex_);
     if (!haveCounters_) return {};
     struct serial_icounter_struct c {};
@@ -578,6 +582,10 @@ void SerialPort::SetModemLineSource(ModemLineSource* source) {
     bool carrier = true;
     int error = 0;
     if (ReadCarrier(&carrier, &error)) carrierSeen_.store(carrier ? 1 : 0);
+}
+
+void SerialPort::SetLineErrorSource(LineErrorSource* source) {
+    errorSource_.store(source, std::memory_order_release);
 }
 
 std::string ComPortDevicePath(int n, const PortSettingLookup& lookup) {

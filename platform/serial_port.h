@@ -100,13 +100,22 @@ class ModemLineSource {
     virtual void DtrChanged(bool on) { (void)on; }
 };
 
-// Line errors, with the values the program shows in its write-error message.
+// Line errors, with the values the program shows in its read- and write-error messages.
 enum LineError : unsigned {
     kLineErrorRxOverflow = 0x0001,  // received bytes were lost for want of buffer room
     kLineErrorOverrun = 0x0002,     // the hardware lost a byte before it was taken
     kLineErrorParity = 0x0004,
     kLineErrorFrame = 0x0008,
     kLineErrorBreak = 0x0010,
+};
+
+// Line errors a test makes up for a device that has no error counters. Called from any thread of the
+// port's users.
+class LineErrorSource {
+  public:
+    virtual ~LineErrorSource() = default;
+    // The LineError bits since the last call; the call clears them, as reading the port's own does.
+    virtual unsigned TakeErrors() = 0;
 };
 
 struct LineStatus {
@@ -250,6 +259,9 @@ class SerialPort {
     // it reports now is the one the next carrier event is measured against. The source must outlive
     // its use by the port.
     void SetModemLineSource(ModemLineSource* source);
+    // Tests: line errors for a device that has no error counters, in place of the device's own;
+    // nullptr returns to the device's. The source must outlive its use by the port.
+    void SetLineErrorSource(LineErrorSource* source);
 
   private:
     SerialStatus Fail(const char* what, int error) const;
@@ -261,6 +273,7 @@ class SerialPort {
     std::string path_;
     std::atomic<bool> stop_{false};
     std::atomic<ModemLineSource*> source_{nullptr};
+    std::atomic<LineErrorSource*> errorSource_{nullptr};
     // The carrier as the last carrier event reported it (at first: as it was at the opening).
     std::atomic<int> carrierSeen_{1};
     bool hasModemLines_ = false;

@@ -253,6 +253,9 @@ class TermLine {
     void ReceiveForTransfer();
     // Bits 1 disconnect, 2 protocol receive, 4 protocol send for the patterns the text completes.
     int ScanTriggerPatterns(const char* text, int count);
+    // The port's line errors since the last look, cleared and shown as a read error: the emulator's
+    // own reads of a start sequence are the only reads whose errors anyone reports.
+    void ReportReadErrors();
 
     void SendData(const char* bytes, int count, bool convert);
     void SendWideText(const char16_t* text, int count);

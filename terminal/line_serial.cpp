@@ -128,6 +128,7 @@ bool TermLine::OpenComDevice() {
         return false;
     }
     if (m_line.pModemLines != nullptr) m_line.port.SetModemLineSource(m_line.pModemLines);
+    if (m_line.pLineErrors != nullptr) m_line.port.SetLineErrorSource(m_line.pLineErrors);
     m_line.hComm = m_line.port.Descriptor();
     SetMacroOnlineIfBound(true);
     return true;

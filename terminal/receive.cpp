@@ -496,6 +496,8 @@ char TermEmulator::ReadLineByte() {
     if (line.hComm < 0) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSerialOverallMs);
     for (;;) {
+        // Before every try: an error that comes while the line is silent is reported by the next one.
+        m_doc.Line().ReportReadErrors();
         const int b = ReadOneByte(line.hComm, kSerialReadMs);
         if (b >= 0) return static_cast<char>(b);
         if (b == kLineClosed) return 0;

@@ -170,6 +170,13 @@ void TermLine::ReceiveForTransfer() {
     m_line.hDataEvent.Set();
 }
 
+void TermLine::ReportReadErrors() {
+    platform::LineStatus status;
+    if (m_line.port.ClearErrors(&status) && status.errors != 0)
+        GetLineHost().ShowStatusText(
+            FormatLineMessage(line_ids::kCommReadError, {std::to_string(status.errors)}), kSoundCommError);
+}
+
 int TermLine::ScanTriggerPatterns(const char* text, int count) {
     int result = 0;
     for (int n = 0; n < count; ++n) {

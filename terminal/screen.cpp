@@ -17,6 +17,20 @@ bool AllocPlane(std::unique_ptr<T[]>& plane) {
     return plane != nullptr;
 }
 
+// Blanks a whole wide plane by doubling copies of its first cells: a store per cell over the 40,800
+// cells of each wide plane costs the reset far more than the copies (in an instrumented build
+// several times the rest of the reset).
+void BlankWidePlane(char16_t* plane) {
+    constexpr std::size_t kCells = static_cast<std::size_t>(kPlaneCells);
+    constexpr std::size_t kFirst = std::min<std::size_t>(64, kCells);
+    std::fill_n(plane, kFirst, kBlankWide);
+    for (std::size_t done = kFirst; done < kCells;) {
+        const std::size_t n = std::min(done, kCells - done);
+        std::memcpy(plane + done, plane, n * sizeof(char16_t));
+        done += n;
+    }
+}
+
 }  // namespace
 
 bool TermScreen::AllocScreenPlanes() {
@@ -37,8 +51,7 @@ bool TermScreen::AllocScreenPlanes() {
         std::fill_n(plane, kPlaneCells, kBlankAttr);
     for (uint8_t* plane : {m_pScreenFlags.get(), m_pSavedFlags.get()})
         std::fill_n(plane, kPlaneCells, kBlankFontClass);
-    for (char16_t* plane : {m_pScreenWide.get(), m_pSavedWide.get()})
-        std::fill_n(plane, kPlaneCells, kBlankWide);
+    for (char16_t* plane : {m_pScreenWide.get(), m_pSavedWide.get()}) BlankWidePlane(plane);
     m_abSlotWide.fill(0);
     m_abSavedSlotWide.fill(0);
     ResetRowIndex();

@@ -99,6 +99,14 @@ while IFS= read -r line; do
     bye)
       i=1
       while [ $i -le 30 ]; do printf 'LINE %02d\n' $i; i=$((i + 1)); done
+      # telnetd reads its pseudo-terminal once more when this script has gone and then closes: what it
+      # had not read by then is lost. The terminal answers a status request only after everything
+      # before it has reached it, so the script goes once the answer (ESC [ 0 n) is back, read up to its
+      # last byte whatever came before it (or up to the end of the input).
+      stty raw -echo 2>/dev/null
+      printf '\033[5n'
+      python3 -c 'import os
+while os.read(0, 1) not in (b"n", b""): pass'
       echo bye >> "$here/events.txt"
       exit 0 ;;
     *)

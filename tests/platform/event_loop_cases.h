@@ -235,22 +235,27 @@ TYPED_TEST_P(EventLoopContract, SendEndsWhenStoppedAndIsNeverHandled) {
     EXPECT_EQ(T::PendingCount(loop), 0u);
 }
 
-TYPED_TEST_P(EventLoopContract, SendWaitsForAHandlerThatOutlastsTheTimeOut) {
+// A sender that gives up (its time-out passes, its stop comes) once the handler has begun must wait for
+// the handler: the handler may be reading the sender's data. The sender gives up from inside the
+// handler, so that the send has surely been taken up when it does, however slowly the loop got to it;
+// a time-out of its own could pass on a loaded machine before the loop took the send at all.
+TYPED_TEST_P(EventLoopContract, SendWaitsForAHandlerThatOutlastsTheSendersWait) {
     using T = TypeParam;
     typename T::Loop loop;
     std::atomic<bool> sender_returned{false};
     bool returned_during_handler = true;
+    platform::ManualResetEvent give_up;
     loop.SetMessageHandler([&](const Message& m) {
-        // The handler reads the sender's data after the sender's time-out has run out. The time-out
-        // leaves the loop room to pick the send up on a loaded machine; the handler outlasts it well.
-        std::this_thread::sleep_for(900ms);
+        give_up.Set();
+        // Time for a sender that did not wait to return, before the handler reads its data.
+        std::this_thread::sleep_for(200ms);
         returned_during_handler = sender_returned.load();
         return *reinterpret_cast<const int*>(m.lParam) * 2;
     });
     std::optional<intptr_t> result;
     std::thread worker([&] {
         int on_stack = 21;
-        result = loop.Send(Message{kTestMessage, 0, reinterpret_cast<intptr_t>(&on_stack)}, 400);
+        result = loop.Send(Message{kTestMessage, 0, reinterpret_cast<intptr_t>(&on_stack)}, kInfinite, give_up);
         sender_returned.store(true);
     });
     ASSERT_TRUE(WaitForPending<T>(loop, 1));
@@ -611,7 +616,7 @@ REGISTER_TYPED_TEST_SUITE_P(EventLoopContract, PostsFromEightThreadsArriveOnceIn
                             PostsAndClosuresKeepOneOrder, MessagesWithoutAHandlerAreDropped,
                             SendReturnsTheHandlersResult, SendOnTheLoopThreadCallsTheHandlerDirectly,
                             SendThatTimesOutIsNeverHandledLater, SendEndsWhenStoppedAndIsNeverHandled,
-                            SendWaitsForAHandlerThatOutlastsTheTimeOut, SendIsHandledExactlyWhenItIsAnswered,
+                            SendWaitsForAHandlerThatOutlastsTheSendersWait, SendIsHandledExactlyWhenItIsAnswered,
                             WaitServingServesTheSendOfTheWorkerItWaitsFor, WaitServingEndsOnTimeOutAndOnStop,
                             RunEndsWithTheQuitCode, TimerOnTheRealClockWakesTheLoop,
                             TimerKillsItselfRunsAtTheMinimumAndRestartsWhenSetAgain,

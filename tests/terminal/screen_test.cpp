@@ -1,5 +1,6 @@
 // The screen planes: their state after allocation, cursor, region, scrolling, erasing, columns, tab stops
 // and what views and macros read back.
+#include <algorithm>
 #include <string>
 
 #include "terminal/global_settings.h"
@@ -75,6 +76,22 @@ TEST_F(Screen, ReallocatingReusesThePlanesAndClearsThem) {
     EXPECT_TRUE(RowIsBlank(doc, 0));
     EXPECT_EQ(doc.Screen().CursorCol(), 0);
     EXPECT_TRUE(doc.Emulator().m_bAppCursorMode);
+}
+
+// The wide plane is blanked in copies of its first cells: every cell of every row, to the end of the
+// plane, must come back blank.
+TEST_F(Screen, ReallocatingBlanksEveryCellOfTheWidePlane) {
+    auto* plane = const_cast<char16_t*>(doc.Screen().RowWide(Row(0)));
+    ASSERT_NE(plane, nullptr);
+    std::fill_n(plane, kPlaneCells, u'x');
+    ASSERT_TRUE(doc.Emulator().AllocScreenPlanes());
+    int unblanked = 0;
+    for (int row = 0; row < kMaxScreenRows; ++row) {
+        const char16_t* cells = doc.Screen().RowWide(Row(row));
+        unblanked += static_cast<int>(
+            std::count_if(cells, cells + kPlaneStride, [](char16_t c) { return c != u' '; }));
+    }
+    EXPECT_EQ(unblanked, 0);
 }
 
 TEST_F(Screen, ResetAfterAPendingWrapWritesAtHome) {

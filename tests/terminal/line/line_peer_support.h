@@ -1,8 +1,9 @@
-// Pieces of the line tests that run against a pseudo-terminal's far end: modem lines made up for a
-// device that has none, and counts of the process's descriptors and threads.
+// Pieces of the line tests that run against a pseudo-terminal's far end: modem lines and line errors
+// made up for a device that has none, and counts of the process's descriptors and threads.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <random>
@@ -28,6 +29,18 @@ class FakeModemLines : public platform::ModemLineSource {
     std::atomic<bool> dtr{false};
 };
 
+// Line errors that the test raises and the port takes, as it takes a device's own.
+class FakeLineErrors : public platform::LineErrorSource {
+  public:
+    unsigned TakeErrors() override {
+        ++takes;
+        return pending.exchange(0);
+    }
+
+    std::atomic<unsigned> pending{0};
+    std::atomic<int> takes{0};
+};
+
 inline std::size_t CountEntries(const char* folder) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
@@ -45,6 +58,17 @@ inline std::size_t RunningThreads() {
     }();
     (void)settled;
     return CountEntries("/proc/self/task");
+}
+// Whether the process's threads come back to `expected`. A joined thread leaves the task list a moment
+// after the join has returned (the kernel lets the joiner go when it clears the thread's id, before it
+// releases the thread), so a count taken at once may still hold it; a thread left running never goes.
+inline bool ThreadsComeBackTo(std::size_t expected, int giveUpMs = 2000) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(giveUpMs);
+    while (RunningThreads() != expected) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Bytes of every value, in an order that a lost, doubled or swapped block shows up in.

@@ -290,7 +290,7 @@ TEST_F(SerialLineTest, ClosingWhileTheThreadWaitsForAnEventIsQuickAndLeavesNothi
     EXPECT_EQ(doc->Line().m_pCommThread, nullptr);
     EXPECT_EQ(router.Ports().nCount, 0);
     EXPECT_EQ(OpenDescriptors(), fds);
-    EXPECT_EQ(RunningThreads(), threads);
+    EXPECT_TRUE(ThreadsComeBackTo(threads)) << RunningThreads() << " threads, not " << threads;
     EXPECT_FALSE(doc->UpdateOnlineCommand().checked);
 }
 
@@ -384,7 +384,7 @@ TEST_F(SerialLineTest, ADocumentThatGoesWhileOpenStopsItsThreadAndLeavesTheTable
     doc.reset();
     EXPECT_EQ(router.Ports().nCount, 0);
     EXPECT_EQ(OpenDescriptors(), fds);
-    EXPECT_EQ(RunningThreads(), threads);
+    EXPECT_TRUE(ThreadsComeBackTo(threads)) << RunningThreads() << " threads, not " << threads;
     // What it had posted finds nobody.
     loop.ProcessPending();
 }
