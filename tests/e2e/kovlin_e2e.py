@@ -102,11 +102,14 @@ while IFS= read -r line; do
       # telnetd reads its pseudo-terminal once more when this script has gone and then closes: what it
       # had not read by then is lost. The terminal answers a status request only after everything
       # before it has reached it, so the script goes once the answer (ESC [ 0 n) is back, read up to its
-      # last byte whatever came before it (or up to the end of the input).
+      # last byte whatever came before it (or up to the end of the input). A VT52 terminal answers no
+      # such request: five seconds stand in for the answer there.
       stty raw -echo 2>/dev/null
       printf '\033[5n'
-      python3 -c 'import os
-while os.read(0, 1) not in (b"n", b""): pass'
+      python3 -c 'import os, select, time
+end = time.monotonic() + 5
+while select.select([0], [], [], max(0.0, end - time.monotonic()))[0]:
+    if os.read(0, 1) in (b"n", b""): break'
       echo bye >> "$here/events.txt"
       exit 0 ;;
     *)
