@@ -6,6 +6,7 @@
 
 #include "macro/macro_context.h"
 #include "macro/macro_interpreter.h"
+#include "platform/codepage.h"
 
 struct MacroRunOutcome {
     int result = 0;
@@ -23,6 +24,13 @@ class CapturingMacroHost : public macro::MacroHost {
         if (code == macro::MRQ_PRINT) {
             for (char c : text) printed.push_back(c == '\r' ? '\n' : c);
             ++prints;
+            if (text.size() > longest) longest = text.size();
+            // A piece ends on a whole character.
+            std::size_t i = 0;
+            while (i < text.size()) i += platform::codepage::CharLength(text, i);
+            if (i != text.size() || (!text.empty() && platform::codepage::IsLeadByte(static_cast<uint8_t>(text.back())) &&
+                                     (text.size() < 2 || platform::codepage::CharLength(text, text.size() - 2) != 2)))
+                ++split_characters;
         }
         return 0;
     }
@@ -30,6 +38,8 @@ class CapturingMacroHost : public macro::MacroHost {
     std::string printed;
     std::string requests;
     int prints = 0;
+    std::size_t longest = 0;
+    int split_characters = 0;
 };
 
 inline MacroRunOutcome RunMacroText(std::string_view text, uint64_t step_limit = 1000000) {

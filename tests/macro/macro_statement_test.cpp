@@ -5,6 +5,7 @@
 
 #include "macro/macro_interpreter.h"
 #include "macro/macro_token.h"
+#include "resources/string_table.h"
 #include "tests/macro/macro_run_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -92,6 +93,33 @@ TEST(MacroStatements, ResultsOfSmallPrograms) {
         EXPECT_EQ(o.result, c.result) << c.program;
         EXPECT_EQ(o.printed, c.printed) << c.program;
     }
+}
+
+TEST(MacroStatements, LongPrintTextGoesInRequestsOfAtMost255BytesOnWholeCharacters) {
+    CapturingMacroHost host;
+    MacroContext ctx;
+    ctx.host = &host;
+    CMacroInterpreter interp(&ctx);
+    int counter = 0;
+    // 60 + 8 bytes, then double-byte characters: the 255-byte boundary falls inside one.
+    std::string text = "A$ = \"12345678\"\nB$ = \"" + std::string(60, 'x') + "\"\nK$ = \"";
+    for (int i = 0; i < 60; ++i) text += "\x8a\xbf";
+    text += "\"\nPRINT B$; A$; K$; K$\n";
+    ASSERT_EQ(interp.LoadMacroText("p.mac", text, counter), 0);
+    ASSERT_EQ(interp.ScanLabels(), 0);
+    EXPECT_EQ(interp.ExecuteProgram(), MR_END);
+    EXPECT_EQ(host.printed.size(), 60u + 8u + 240u + 1u);
+    EXPECT_EQ(host.longest, 254u);
+    EXPECT_EQ(host.prints, 2);
+    EXPECT_EQ(host.split_characters, 0);
+}
+
+TEST(MacroErrors, EveryErrorHasItsMessage) {
+    int count = 0;
+    const int* ids = MacroErrorIds(&count);
+    ASSERT_GT(count, 40);
+    for (int i = 0; i < count; ++i) EXPECT_FALSE(resources::LoadString(static_cast<unsigned>(ids[i])).empty()) << ids[i];
+    EXPECT_EQ(resources::LoadString(IDS_SYNTAX_ERROR), "\x8d\x5c\x95\xb6\x83\x47\x83\x89\x81\x5b\x82\xc5\x82\xb7");
 }
 
 TEST(MacroStatements, StringsThatOutgrowTheCapEndTheRunInsteadOfTheProcess) {
