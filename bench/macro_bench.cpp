@@ -84,8 +84,20 @@ void BM_Bwbasic(benchmark::State& state) {
         if (pclose(p) != 0) state.SkipWithError("bwbasic failed (is the package installed?)");
     }
     std::filesystem::remove_all(folder);
-    std::size_t at = printed.find_first_of("0123456789-");
-    state.SetLabel(at == std::string::npos ? printed : printed.substr(at - (at > 0 ? 1 : 0), printed.find('\n', at) - at + 1));
+    // The sum is the first line after bwbasic's banner that starts with a number.
+    std::string sum;
+    for (std::size_t at = 0; at < printed.size();) {
+        std::size_t end = printed.find('\n', at);
+        if (end == std::string::npos) end = printed.size();
+        std::string line = printed.substr(at, end - at);
+        std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos && line[first] >= '0' && line[first] <= '9') {
+            sum = line;
+            break;
+        }
+        at = end + 1;
+    }
+    state.SetLabel(sum);
     state.SetItemsProcessed(state.iterations() * Iterations());
 }
 
