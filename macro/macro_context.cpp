@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace macro {
 
 std::string MacroContext::CurFile() const {
@@ -30,6 +32,47 @@ bool MacroContext::IsBreakPoint(std::string_view file, int line) const {
             return true;
     }
     return false;
+}
+
+void MacroContext::AppendReceiveData(const char* bytes, std::size_t n) {
+    std::unique_lock<platform::CriticalSection> hold(recv_lock_);
+    if (n > recv_size_) {
+        bytes += n - recv_size_;
+        n = recv_size_;
+    }
+    while (recv_size_ - recv_.size() < n) {
+        if (bHoldBuffer.load() && hDoneEvent.IsSet() && !bAbort.load()) {
+            hold.unlock();
+            hSpaceEvent.Reset();
+            hSpaceEvent.Wait(1000);
+            hold.lock();
+            continue;
+        }
+        recv_.erase(0, recv_.size() - (recv_size_ - n));
+    }
+    recv_.append(bytes, n);
+    hold.unlock();
+    if (n > 0) hDataEvent.Set();
+}
+
+std::string MacroContext::ReceivedData() const {
+    std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+    return recv_;
+}
+
+void MacroContext::ConsumeReceiveData(std::size_t n) {
+    {
+        std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+        recv_.erase(0, std::min(n, recv_.size()));
+    }
+    hSpaceEvent.Set();
+}
+
+void MacroContext::ResetReceiveBuffer(std::size_t size) {
+    std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+    recv_size_ = std::max(size, kReceiveSizeMin);
+    recv_.clear();
+    recv_.reserve(recv_size_);
 }
 
 }  // namespace macro

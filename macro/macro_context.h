@@ -80,11 +80,33 @@ struct MacroContext {
     void SetBreakPoints(std::vector<MacroBreakPoint> points);
     bool IsBreakPoint(std::string_view file, int line) const;
 
+    // The macro receive buffer: bytes the bound terminal received that the macro has not consumed.
+    // The program's thread appends (AppendReceiveData); the macro thread consumes and then sets
+    // hSpaceEvent. hDataEvent is set after every non-empty append.
+    static constexpr std::size_t kReceiveSizeDefault = 18000;
+    static constexpr std::size_t kReceiveSizeMin = 13064;
+    platform::ManualResetEvent hSpaceEvent{true};
+    std::atomic<bool> bHoldBuffer{false};
+    // Appends n bytes. Without room: with the hold set and no macro dialog or terminal operation
+    // pending (hDoneEvent set) it waits for the macro to make room, a second at a time, until the run is
+    // stopped; otherwise the oldest bytes are dropped (of more bytes than the buffer holds, only the
+    // newest are kept).
+    void AppendReceiveData(const char* bytes, std::size_t n);
+    // The unconsumed bytes, and taking the first n of them away.
+    std::string ReceivedData() const;
+    void ConsumeReceiveData(std::size_t n);
+    // Empties the buffer; a size below the minimum is raised to it.
+    void ResetReceiveBuffer(std::size_t size = kReceiveSizeDefault);
+
     // For tests and the fuzz target: the run ends with IDS_MACRO_ABORTED after this many statements
     // (0: no limit).
     uint64_t step_limit = 0;
 
   private:
+    mutable platform::CriticalSection recv_lock_;
+    std::string recv_;
+    std::size_t recv_size_ = kReceiveSizeDefault;
+
     mutable std::mutex lock_;
     std::string cur_file_;
     std::vector<MacroBreakPoint> break_points_;
