@@ -9,6 +9,7 @@
 
 #include "macro/macro_token.h"
 #include "platform/codepage.h"
+#include "resources/string_table.h"
 
 namespace macro {
 
@@ -1390,6 +1391,22 @@ int CMacroInterpreter::DoOption(const uint32_t* p) {
         return 0;
     }
     return IDS_SYNTAX_ERROR;
+}
+
+std::string MacroFinishedText(int result, std::string_view file, int line) {
+    if (result == MR_END || result == IDS_MACRO_ABORTED) return {};
+    if (result == MR_BREAK) result = IDS_UNEXPECTED_BREAK;
+    std::string message(resources::LoadString(static_cast<unsigned>(result)));
+    if (result == IDS_SOURCE_OPEN_FAILED || result == IDS_SOURCE_READ_FAILED || result == IDS_SOURCE_EMPTY) {
+        std::size_t at = message.find("%1");
+        if (at != std::string::npos) message.replace(at, 2, file);
+        return message;
+    }
+    std::string text(file);
+    text += '(';
+    AppendInteger(text, static_cast<int64_t>(line) + 1);
+    text += "): ";
+    return text + message;
 }
 
 int MacroThreadProc(MacroContext* context) {

@@ -145,6 +145,11 @@ class CMacroInterpreter {
     std::string print_buffer_;
 };
 
+// The text shown when a run ends with `result` (code page 932): empty for a normal end and for the
+// user's stop (17928); the loader's errors with the file name in place of %1; any other error as
+// "file(line): " and its message, the line counted from 1. BREAK outside a SELECT shows 17924.
+std::string MacroFinishedText(int result, std::string_view file, int line);
+
 // The macro thread's body: one interpreter, one run; the result is also the thread's.
 int MacroThreadProc(MacroContext* context);
 

@@ -5,6 +5,7 @@
 
 #include "macro/macro_interpreter.h"
 #include "macro/macro_token.h"
+#include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "tests/macro/macro_run_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -120,6 +121,22 @@ TEST(MacroErrors, EveryErrorHasItsMessage) {
     ASSERT_GT(count, 40);
     for (int i = 0; i < count; ++i) EXPECT_FALSE(resources::LoadString(static_cast<unsigned>(ids[i])).empty()) << ids[i];
     EXPECT_EQ(resources::LoadString(IDS_SYNTAX_ERROR), "\x8d\x5c\x95\xb6\x83\x47\x83\x89\x81\x5b\x82\xc5\x82\xb7");
+}
+
+TEST(MacroErrors, TheTextAtTheEndOfARun) {
+    struct Case {
+        int result;
+        const char* text;  // UTF-8 here, code page 932 from the call
+    } cases[] = {
+        {MR_END, ""},
+        {IDS_MACRO_ABORTED, ""},
+        {MR_BREAK, "inc.mac(12): Break が予想外の所に現れました。"},
+        {IDS_SYNTAX_ERROR, "inc.mac(12): 構文エラーです"},
+        {IDS_SOURCE_EMPTY, "inc.mac は空です。"},
+        {IDS_SOURCE_OPEN_FAILED, "inc.mac の読み込み用オープンに失敗しました。"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::codepage::ToUtf8(MacroFinishedText(c.result, "inc.mac", 11)), c.text) << c.result;
 }
 
 TEST(MacroStatements, StringsThatOutgrowTheCapEndTheRunInsteadOfTheProcess) {

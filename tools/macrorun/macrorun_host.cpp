@@ -34,18 +34,7 @@ std::string StdoutMacroHost::MakeMacroPath(std::string_view name) {
 }
 
 std::string MacroEndText(int result, const std::string& file, int line) {
-    if (result == macro::MR_END || result == macro::IDS_MACRO_ABORTED) return {};
-    if (result == macro::MR_BREAK) result = macro::IDS_UNEXPECTED_BREAK;
-    std::string message(resources::LoadString(static_cast<unsigned>(result)));
-    std::string text;
-    if (result == macro::IDS_SOURCE_OPEN_FAILED || result == macro::IDS_SOURCE_READ_FAILED ||
-        result == macro::IDS_SOURCE_EMPTY) {
-        std::size_t at = message.find("%1");
-        text = at == std::string::npos ? message : message.replace(at, 2, file);
-    } else {
-        text = file + "(" + std::to_string(line + 1) + "): " + message;
-    }
-    return platform::codepage::ToUtf8(text);
+    return platform::codepage::ToUtf8(macro::MacroFinishedText(result, file, line));
 }
 
 int MacroExitStatus(int result) {
