@@ -21,6 +21,8 @@ TREE = {
     "gui/my_view.h": ('#include "app/core/kvl_app.h"\n', "from a higher layer"),
     "app/core/kvl_app.h": ('#include "app/ui/main_frame.h"\n', "a core folder includes a window header"),
     "app/ui/main_frame.cpp": ('#include "terminal/ui/kvl_view.h"\n#include "app/core/kvl_app.h"\n', None),
+    "macro/interpreter.cpp": ('#include "base/strings.h"\n#include "terminal/kvl_doc.h"\n', "this folder uses only"),
+    "macro/interpreter.h": ('#include "platform/fs.h"\n', None),
     "widgets/odd.cpp": ("int x;\n", "the folder is in no layer"),
     "tests/anything_test.cpp": ('#include "app/ui/main_frame.h"\n', None),
 }

@@ -1,0 +1,39 @@
+// Arbitrary macro text loaded and run with a step limit: no crash, no unbounded memory. Includes name
+// no file that exists, so only the text itself is exercised.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "macro/macro_context.h"
+#include "macro/macro_interpreter.h"
+
+namespace {
+
+class FuzzHost : public macro::MacroHost {
+  public:
+    int OnMacroRequest(int, intptr_t) override { return 0; }
+    int OnMacroRequestString(int, std::string_view text) override {
+        printed += text.size();
+        return 0;
+    }
+    std::string MakeMacroPath(std::string_view) override { return "/nonexistent/kv_macro_fuzz/none.mac"; }
+    std::size_t printed = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzHost host;
+    macro::MacroContext ctx;
+    ctx.host = &host;
+    ctx.step_limit = 20000;
+    macro::CMacroInterpreter interp(&ctx);
+    int counter = 0;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    int r = interp.LoadMacroText("fuzz.mac", text, counter);
+    if (r == 0) r = interp.ScanLabels();
+    if (r == 0) r = interp.ExecuteProgram();
+    (void)r;
+    return 0;
+}

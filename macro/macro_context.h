@@ -1,0 +1,116 @@
+// What a macro run shares with the program that started it: the host interface the program fills
+// (requests, paths, settings), the run's flags and events, and the position it publishes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sync.h"
+
+namespace macro {
+
+enum MacroDebugState : int {
+    MDS_RUN = 0,
+    MDS_STEP = 1,
+    MDS_STEPPED = 2,
+    MDS_PAUSED = 3,
+    MDS_BREAK = 4,
+};
+
+// The requests a macro sends to the program (those this layer sends itself; the statement families
+// add theirs).
+enum MacroRequest : int {
+    MRQ_UPDATE_TITLE = 1,
+    MRQ_ENTER_BREAK = 2,
+    MRQ_LEAVE_BREAK = 3,
+    MRQ_SET_MODIFIED = 4,
+    MRQ_POP_SETTINGS = 20,
+    MRQ_PRINT = 41,
+    MRQ_REFRESH_WATCH = 104,
+    MRQ_APP_EXIT = 120,
+};
+
+// The longest text one string request carries (the receiver's buffer holds it and a NUL).
+inline constexpr std::size_t kMacroRequestTextMax = 255;
+
+// The program's side of a run. The calls come from the macro thread; the program serves them on
+// its own thread and answers when done (0, or an error id the macro raises).
+class MacroHost {
+  public:
+    virtual ~MacroHost() = default;
+    virtual int OnMacroRequest(int code, intptr_t argument) = 0;
+    virtual int OnMacroRequestString(int code, std::string_view text) = 0;
+    // A macro or include file name completed in the macro folder.
+    virtual std::string MakeMacroPath(std::string_view name) = 0;
+    // Settings MacroPriority (the thread priority the run asks for), -1 when unset.
+    virtual int MacroPriority() { return -1; }
+    // The bound terminal's cursor column, where PRINT starts its zones.
+    virtual int TerminalColumn() { return 0; }
+};
+
+struct MacroBreakPoint {
+    std::string file;
+    int line = 0;  // 0-based source line
+};
+
+struct MacroContext {
+    MacroHost* host = nullptr;
+    // The bound terminal (opaque to the macro layer; only its presence matters here).
+    std::atomic<void*> pDoc{nullptr};
+    std::atomic<bool> bConnected{false};
+    std::atomic<bool> bOnline{false};
+    std::string szPath;  // the main file, set before the run starts
+    std::atomic<int> nLine{0};
+    std::atomic<int> nDebugState{MDS_RUN};
+    std::atomic<bool> bAbort{false};
+    platform::ManualResetEvent hDataEvent{false};
+    platform::ManualResetEvent hResumeEvent{true};
+    platform::ManualResetEvent hDoneEvent{true};
+    std::atomic<int> nCurLine{0};
+
+    // The file of the statement being executed; read by the program while the run goes on.
+    std::string CurFile() const;
+    void SetCurFile(std::string_view path);
+
+    // The break points; the program replaces them whole, the run reads them under the same lock.
+    void SetBreakPoints(std::vector<MacroBreakPoint> points);
+    bool IsBreakPoint(std::string_view file, int line) const;
+
+    // The macro receive buffer: bytes the bound terminal received that the macro has not consumed.
+    // The program's thread appends (AppendReceiveData); the macro thread consumes and then sets
+    // hSpaceEvent. hDataEvent is set after every non-empty append.
+    static constexpr std::size_t kReceiveSizeDefault = 18000;
+    static constexpr std::size_t kReceiveSizeMin = 13064;
+    platform::ManualResetEvent hSpaceEvent{true};
+    std::atomic<bool> bHoldBuffer{false};
+    // Appends n bytes. Without room: with the hold set and no macro dialog or terminal operation
+    // pending (hDoneEvent set) it waits for the macro to make room, a second at a time, until the run is
+    // stopped; otherwise the oldest bytes are dropped (of more bytes than the buffer holds, only the
+    // newest are kept).
+    void AppendReceiveData(const char* bytes, std::size_t n);
+    // The unconsumed bytes, and taking the first n of them away.
+    std::string ReceivedData() const;
+    void ConsumeReceiveData(std::size_t n);
+    // Empties the buffer; a size below the minimum is raised to it.
+    void ResetReceiveBuffer(std::size_t size = kReceiveSizeDefault);
+
+    // For tests and the fuzz target: the run ends with IDS_MACRO_ABORTED after this many statements
+    // (0: no limit).
+    uint64_t step_limit = 0;
+
+  private:
+    mutable platform::CriticalSection recv_lock_;
+    std::string recv_;
+    std::size_t recv_size_ = kReceiveSizeDefault;
+
+    mutable std::mutex lock_;
+    std::string cur_file_;
+    std::vector<MacroBreakPoint> break_points_;
+    std::atomic<int> break_point_count_{0};
+};
+
+}  // namespace macro

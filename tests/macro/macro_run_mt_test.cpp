@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "macro/macro_context.h"
+#include "macro/macro_interpreter.h"
+#include "platform/sync.h"
+#include "tests/support/temp_folder.h"
+
+using namespace macro;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the debugger's requests; served on the macro thread as the program would serve them.
+class DebugHost : public MacroHost {
+  public:
+    int OnMacroRequest(int code, intptr_t) override {
+        if (code == MRQ_ENTER_BREAK) entered.fetch_add(1);
+        return 0;
+    }
+    int OnMacroRequestString(int, std::string_view) override { return 0; }
+    std::string MakeMacroPath(std::string_view name) override { return std::string(name); }
+    std::atomic<int> entered{0};
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(MacroThread, AbortStopsAnEndlessLoop) {
+    kvtest::TempFolder dir("macro");
+    kvtest::WriteFileBytes(dir / "loop.mac", "N = 0\nDO WHILE TRUE\nN = N + 1\nLOOP\n");
+    DebugHost host;
+    MacroContext ctx;
+    ctx.host = &host;
+    ctx.szPath = dir / "loop.mac";
+    std::atomic<int> result{-1};
+    platform::WorkerThread thread("macro", [&] { result.store(MacroThreadProc(&ctx)); });
+    std::this_thread::sleep_for(20ms);
+    ctx.bAbort.store(true);
+    ctx.hResumeEvent.Set();
+    ASSERT_TRUE(WaitFor([&] { return result.load() != -1; }));
+    EXPECT_EQ(result.load(), IDS_MACRO_ABORTED);
+}
+
+TEST(MacroThread, ABreakPointPausesTheLoopAndEveryStepResumesIt) {
+    kvtest::TempFolder dir("macro");
+    const std::string path = dir / "steps.mac";
+    kvtest::WriteFileBytes(path, "N = 0\nDO WHILE TRUE\nN = N + 1\nLOOP\n");
+    DebugHost host;
+    MacroContext ctx;
+    ctx.host = &host;
+    ctx.szPath = path;
+    ctx.SetBreakPoints({{path, 2}});
+    std::atomic<int> result{-1};
+    platform::WorkerThread thread("macro", [&] { result.store(MacroThreadProc(&ctx)); });
+    ASSERT_TRUE(WaitFor([&] { return ctx.nDebugState.load() == MDS_PAUSED; }));
+    EXPECT_EQ(ctx.nCurLine.load(), 2);
+    ctx.SetBreakPoints({});
+    // Single steps, each sent the moment the run has stopped again: not one of them may be lost.
+    for (int step = 0; step < 300; ++step) {
+        int before = host.entered.load();
+        ctx.nDebugState.store(MDS_STEP);
+        ctx.hResumeEvent.Set();
+        ASSERT_TRUE(WaitFor([&] {
+            return host.entered.load() > before && ctx.nDebugState.load() == MDS_STEPPED;
+        })) << "step " << step;
+    }
+    // Run freely, then stop.
+    ctx.nDebugState.store(MDS_RUN);
+    ctx.hResumeEvent.Set();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(result.load(), -1);
+    ctx.bAbort.store(true);
+    ctx.hResumeEvent.Set();
+    ASSERT_TRUE(WaitFor([&] { return result.load() != -1; }));
+    EXPECT_EQ(result.load(), IDS_MACRO_ABORTED);
+}
+
+TEST(MacroThread, BreakPointsChangeWhileTheRunReadsThem) {
+    kvtest::TempFolder dir("macro");
+    const std::string path = dir / "bp.mac";
+    kvtest::WriteFileBytes(path, "N = 0\nDO WHILE TRUE\nN = N + 1\nLOOP\n");
+    DebugHost host;
+    MacroContext ctx;
+    ctx.host = &host;
+    ctx.szPath = path;
+    std::atomic<int> result{-1};
+    platform::WorkerThread thread("macro", [&] { result.store(MacroThreadProc(&ctx)); });
+    for (int i = 0; i < 2000; ++i) ctx.SetBreakPoints({{dir / "other.mac", i % 3}, {path, 99}});
+    ctx.bAbort.store(true);
+    ctx.hResumeEvent.Set();
+    ASSERT_TRUE(WaitFor([&] { return result.load() != -1; }));
+    EXPECT_EQ(result.load(), IDS_MACRO_ABORTED);
+    EXPECT_EQ(host.entered.load(), 0);
+}

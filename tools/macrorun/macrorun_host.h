@@ -1,0 +1,34 @@
+// The host of a macro run without windows: PRINT text goes to a stream (as UTF-8, a CR ends the line),
+// include names are taken beside the main file, and the run's end is told as the program tells it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "macro/macro_context.h"
+
+class StdoutMacroHost : public macro::MacroHost {
+  public:
+    StdoutMacroHost(std::FILE* out, std::string folder) : out_(out), folder_(std::move(folder)) {}
+    int OnMacroRequest(int code, intptr_t argument) override;
+    int OnMacroRequestString(int code, std::string_view text) override;
+    std::string MakeMacroPath(std::string_view name) override;
+    int TerminalColumn() override { return column_; }
+
+  private:
+    std::FILE* out_;
+    std::string folder_;
+    int column_ = 0;
+};
+
+// The text the program shows at the end of a run with this result, as UTF-8: empty for a normal end
+// and for the user's stop; the loader's errors name the file, the others "file(line): " first.
+std::string MacroEndText(int result, const std::string& file, int line);
+
+// The process exit status for a run's result: 0 for a normal end, 5 for BREAK outside a SELECT, the
+// error id less 17900 for ids up to 18154, else 255.
+int MacroExitStatus(int result);
+
+// Runs the macro file on a macro thread of its own; the end text goes to `err`. Returns the result.
+// `abort`, when given, is the flag a signal handler thread sets to stop the run.
+int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro::MacroContext& context);
