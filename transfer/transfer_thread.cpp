@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "transfer/bplus.h"
 #include "transfer/xymodem.h"
 #include "transfer/zmodem.h"
 
@@ -33,7 +34,7 @@ const TransferEngine* const kEngines[PROT_TRANSIT + 1] = {
     &kXYModem,      &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem,
     &kZModemEngine,  // PROT_ZMODEM
     nullptr,         // PROT_KERMIT
-    nullptr,         // PROT_BPLUS
+    &kBPlusEngine,   // PROT_BPLUS
     nullptr,         // PROT_QUICKVAN
     nullptr,         // PROT_TRANSIT
 };
