@@ -16,56 +16,18 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "platform/codepage.h"
 #include "terminal/emulator_link.h"
 #include "terminal/kvl_doc.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/terminal/emulator_streams.h"
 
 #ifdef KV_BENCH_LIBVTERM
 #include <vterm.h>
 #endif
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-// Out of line, so that the compiler does not pair the allocation functions below with malloc and free.
-[[gnu::noinline]] void* RawAllocate(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-[[gnu::noinline]] void RawFree(void* p) {
-    std::free(p);
-}
-
-}  // namespace
-
-// Counting allocation functions for this program; otherwise the standard behaviour.
-void* operator new(std::size_t size) {
-    if (void* p = RawAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    RawFree(p);
-}
-void operator delete[](void* p) noexcept {
-    RawFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    RawFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    RawFree(p);
-}
 
 namespace {
 
@@ -158,11 +120,9 @@ void BM_Emulator(benchmark::State& state) {
     }
     long allocations = 0;
     for (auto _ : state) {
-        g_allocations = 0;
-        g_counting = true;
+        kvtest::CountAllocations counting;
         term.FeedOurs(bytes);
-        g_counting = false;
-        allocations += g_allocations.load();
+        allocations += counting.Stop();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
     state.counters["allocations"] = static_cast<double>(allocations);
@@ -215,13 +175,11 @@ void BM_Versus(benchmark::State& state) {
     double ourTime = 0, theirTime = 0;
     long allocations = 0;
     for (auto _ : state) {
-        g_allocations = 0;
-        g_counting = true;
+        kvtest::CountAllocations counting;
         const double start = ThreadSeconds();
         term.FeedOurs(ours);
         const double middle = ThreadSeconds();
-        g_counting = false;
-        allocations += g_allocations.load();
+        allocations += counting.Stop();
         vt.Feed(theirs);
         ourTime += middle - start;
         theirTime += ThreadSeconds() - middle;
