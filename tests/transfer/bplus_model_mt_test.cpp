@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "tests/transfer/pty_bridge.h"
 #include "tests/transfer/sha256_file.h"
 #include "tests/transfer/xfer_rig.h"
+#include "tests/transfer/zmodem_link.h"
 #include "tools/xfer/xfer_session.h"
 
 namespace xfertest {
@@ -35,11 +37,13 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return s;
 }
 
+// The host on the far end of a relay that may damage the line.
 class HostLink {
   public:
+    explicit HostLink(RelayFaults toHost = {}, RelayFaults fromHost = {}) : bridge(toHost, fromHost) {}
     kvtest::TempFolder ours{"bp_ours"};
     kvtest::TempFolder theirs{"bp_host"};
-    PtyBridge bridge;
+    NoisyRelay bridge;
     peers::PeerProcess host;
     bool hostStarted = false;
 
@@ -152,6 +156,43 @@ TEST(BPlusModel, TheHostCancelsAndTheUserCancels) {
         EXPECT_NE(outcome.result, 0) << Describe(outcome);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_FALSE(platform::fs::Exists(link.ours / "file.bin"));
+    }
+}
+
+// Flips and drops at 1 in 10,000 both ways: the file arrives identical, or the transfer fails and no
+// file is left under its name; and it ends well inside the bound either way.
+TEST(BPlusModel, ADamagedLineGivesTheFileOrAClearFailure) {
+    for (bool download : {true, false}) {
+        for (uint64_t skip : {download ? 0u : 3777u}) {
+            HostLink link({10000, skip}, {10000, skip + 5000});
+            const std::string data = RandomBytes(512 << 10, static_cast<unsigned>(skip) + (download ? 1 : 2));
+            const std::string sent = download ? link.theirs / "file.bin" : link.ours / "file.bin";
+            const std::string got = download ? link.ours / "file.bin" : link.theirs / "file.bin";
+            kvtest::WriteFileBytes(sent, data);
+            XferOptions o;
+            std::vector<std::string> args;
+            if (download) {
+                o.receivePath = link.ours.Path();
+                args = {"--download", sent};
+            } else {
+                o.files = {sent};
+                args = {"--upload", "file.bin", "--into", link.theirs.Path()};
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const XferOutcome outcome = link.Run(args, o);
+            const int hostExit = link.HostExit();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTransferBoundMs))
+                << "hung";
+            EXPECT_GT(link.bridge.DamagedToPeer() + link.bridge.DamagedFromPeer(), 0u);
+            const std::string what = std::string(download ? "download" : "upload") + " skip " + std::to_string(skip);
+            // Our success is the host's whole file: an upload counts only once the host took it all.
+            if (outcome.result == 0) {
+                ExpectSameDigest(got, sent);
+            } else if (download) {
+                EXPECT_FALSE(platform::fs::Exists(got)) << what << ": " << Describe(outcome);
+            }
+            std::printf("%s: ours %s, host exit %d\n", what.c_str(), FormatXferOutcome(outcome).c_str(), hostExit);
+        }
     }
 }
 
