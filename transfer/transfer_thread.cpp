@@ -3,6 +3,7 @@
 #include <new>
 
 #include "transfer/bplus.h"
+#include "transfer/quickvan.h"
 #include "transfer/xymodem.h"
 #include "transfer/zmodem.h"
 
@@ -35,7 +36,7 @@ const TransferEngine* const kEngines[PROT_TRANSIT + 1] = {
     &kZModemEngine,  // PROT_ZMODEM
     nullptr,         // PROT_KERMIT
     &kBPlusEngine,   // PROT_BPLUS
-    nullptr,         // PROT_QUICKVAN
+    &kQuickVanEngine,  // PROT_QUICKVAN
     nullptr,         // PROT_TRANSIT
 };
 

@@ -4,101 +4,29 @@
 // SHA-256.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
-#include "tests/peers/peer_process.h"
-#include "tests/support/temp_folder.h"
-#include "tests/transfer/pty_bridge.h"
-#include "tests/transfer/sha256_file.h"
+#include "tests/transfer/model_link.h"
 #include "tests/transfer/xfer_rig.h"
-#include "tests/transfer/zmodem_link.h"
-#include "tools/xfer/xfer_session.h"
 
 namespace xfertest {
 namespace {
 
-const std::string kHost = std::string(KV_BINARY_DIR) + "/tests/transfer/models/bplus_host";
-constexpr int kTransferBoundMs = 90000;
-constexpr int kPeerExitMs = 30000;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
-// The host on the far end of a relay that may damage the line.
-class HostLink {
+// The B Plus host model with its wake-up and its text after the transfers.
+class HostLink : public ModelLink {
   public:
-    explicit HostLink(RelayFaults toHost = {}, RelayFaults fromHost = {}) : bridge(toHost, fromHost) {}
-    kvtest::TempFolder ours{"bp_ours"};
-    kvtest::TempFolder theirs{"bp_host"};
-    NoisyRelay bridge;
-    peers::PeerProcess host;
-    bool hostStarted = false;
-
-    XferOutcome Run(std::vector<std::string> hostArgs, XferOptions options, int cancelAfterMs = kTransferBoundMs) {
-        options.protocol = PROT_BPLUS;
-        options.device = bridge.OurDevice();
-        std::vector<std::string> argv = {kHost, "--line", bridge.PeerDevice(), "--end-text", "$ ",
-                                         "--timeout", "60"};
-        argv.insert(argv.end(), hostArgs.begin(), hostArgs.end());
-        XferSession session(options);
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> lock(m);
-            if (!cv.wait_for(lock, std::chrono::milliseconds(cancelAfterMs), [&] { return done; }))
-                session.Cancel();
-        });
-        XferOutcome outcome = session.Run([&] {
-            peers::PeerProcess::Options o;
-            o.workingFolder = theirs.Path();
-            hostStarted = host.Start(argv, o);
-            EXPECT_TRUE(hostStarted) << host.Error();
-            if (!hostStarted) session.Cancel();
-        });
-        {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
-        }
-        cv.notify_all();
-        watchdog.join();
-        return outcome;
-    }
-
-    int HostExit() {
-        if (!hostStarted) return -2;
-        if (!host.Wait(kPeerExitMs)) {
-            host.Kill();
-            return -1;
-        }
-        return host.ExitCode();
+    explicit HostLink(RelayFaults toHost = {}, RelayFaults fromHost = {})
+        : ModelLink("bplus_host", PROT_BPLUS, toHost, fromHost) {}
+    XferOutcome Run(std::vector<std::string> args, XferOptions options, int cancelAfterMs = kTransferBoundMs) {
+        std::vector<std::string> all = {"--end-text", "$ ", "--timeout", "60"};
+        all.insert(all.end(), args.begin(), args.end());
+        return ModelLink::Run(all, std::move(options), cancelAfterMs);
     }
 };
-
-std::string Describe(const XferOutcome& o) {
-    std::string s = FormatXferOutcome(o);
-    for (const std::string& m : o.messages) s += "\n  " + m;
-    return s;
-}
-
-void ExpectSameDigest(const std::string& got, const std::string& sent) {
-    const std::string digest = Sha256OfFile(sent);
-    ASSERT_EQ(digest.size(), 64u) << "sha256sum could not read " << sent;
-    EXPECT_EQ(Sha256OfFile(got), digest) << got << " differs from " << sent;
-}
 
 class BPlusModelSizes : public ::testing::TestWithParam<std::size_t> {};
 
@@ -181,7 +109,7 @@ TEST(BPlusModel, ADamagedLineGivesTheFileOrAClearFailure) {
             const auto start = std::chrono::steady_clock::now();
             const XferOutcome outcome = link.Run(args, o);
             const int hostExit = link.HostExit();
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTransferBoundMs))
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ModelLink::kTransferBoundMs))
                 << "hung";
             EXPECT_GT(link.bridge.DamagedToPeer() + link.bridge.DamagedFromPeer(), 0u);
             const std::string what = std::string(download ? "download" : "upload") + " skip " + std::to_string(skip);

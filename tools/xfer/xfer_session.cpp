@@ -59,7 +59,7 @@ const char* XferUsage() {
     return "usage: xfer --protocol NAME (--send FILE... | --receive DIR [--resume]) --line DEVICE [--speed "
            "N]\n"
            "  NAME: xmodem-sum, xmodem-crc, xmodem-1k, ymodem, ymodem-batch, ymodem-g, ymodem-g-batch, "
-           "zmodem, bplus\n"
+           "zmodem, bplus, quickvan (one file sent, a batch received)\n"
            "  bplus: the host on the line asks for each file; --send gives the files it may fetch (only\n"
            "  a file whose name the host names), --receive the folder for the files it sends\n"
            "  --receive: the folder for the received files; XMODEM carries no name, so for it the file\n"
@@ -376,6 +376,9 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
     line.nPort = 1;
     line.pNotifyLoop = &loop;
     line.nProtocol = s.options.protocol;
+    // Quick-VAN's windows as a terminal's settings start.
+    line.wRecvWindow = 20;
+    line.wSendWindow = 20;
     // B Plus: the host's packets decide each transfer's direction.
     line.nDirection = s.options.protocol == PROT_BPLUS ? XFER_BY_HOST : s.options.direction;
     line.nReceived = 0;
