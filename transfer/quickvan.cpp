@@ -69,7 +69,6 @@ bool QuietAfter(QuickVanContext* c, int ms, int* next) {
 
 // Receiver: the next block, or a control byte followed by silence.
 Read QvReadBlock(QuickVanContext* c, int ms, bool headerOnly) {
-    Read r;
     int b = XferReadByte(c, ms);
     for (;;) {
         if (b == XFER_ERR_CANCELLED) return {kUserCancel, 0, 0};
