@@ -124,4 +124,9 @@ void BM_BPlusFromHostModel(benchmark::State& state) {
 }
 BENCHMARK(BM_BPlusFromHostModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_QuickVanFromModel(benchmark::State& state) {
+    Download(state, 10, "quickvan_model", {"--send"});
+}
+BENCHMARK(BM_QuickVanFromModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
