@@ -4,6 +4,7 @@
 
 #include "transfer/bplus.h"
 #include "transfer/quickvan.h"
+#include "transfer/transit.h"
 #include "transfer/xymodem.h"
 #include "transfer/zmodem.h"
 
@@ -37,7 +38,7 @@ const TransferEngine* const kEngines[PROT_TRANSIT + 1] = {
     nullptr,         // PROT_KERMIT
     &kBPlusEngine,   // PROT_BPLUS
     &kQuickVanEngine,  // PROT_QUICKVAN
-    nullptr,         // PROT_TRANSIT
+    &kTransItEngine,  // PROT_TRANSIT
 };
 
 }  // namespace
