@@ -1,4 +1,4 @@
-// The engines of the host-driven and printable-line protocols against their host models over joined
+// The engines of B Plus, Quick-VAN and TransIt against their host models over joined
 // pseudo-terminals, with the real transfer thread: bytes per second, beside the raw throughput of the
 // same pair of pseudo-terminals measured in the same run (a copy of the bytes with no protocol).
 #include <benchmark/benchmark.h>
@@ -128,5 +128,10 @@ void BM_QuickVanFromModel(benchmark::State& state) {
     Download(state, 10, "quickvan_model", {"--send"});
 }
 BENCHMARK(BM_QuickVanFromModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TransItFromModel(benchmark::State& state) {
+    Download(state, 11, "transit_model", {"--send"});
+}
+BENCHMARK(BM_TransItFromModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
