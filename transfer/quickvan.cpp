@@ -110,6 +110,17 @@ Read QvReadBlock(QuickVanContext* c, int ms, bool headerOnly) {
         unsigned sum = 0;
         for (int i = header ? 0 : 3; i < kBlockBytes - 1; ++i) sum += c->abRecv[i];
         if ((sum & 0xFF) != c->abRecv[kBlockBytes - 1]) return {kBad, 0, 0};
+        // An 8-bit sum passes one misaligned block in 256 (a byte lost inside it, the next block's
+        // first byte read as its sum): what follows a block already here must start a block or be a
+        // sender's control byte, or the block is taken for damaged.
+        const int following = XferReadByte(c, 0);
+        if (following >= 0) {
+            --c->pRecvNext;
+            ++c->nRecvAvail;
+            if (following != SOH && following != EOT && following != CAN) return {kBad, 0, 0};
+        } else if (following == XFER_ERR_CANCELLED) {
+            return {kUserCancel, 0, 0};
+        }
         if (header) return {kHeader, m, 0};
         if (headerOnly) return {kBad, 0, 0};
         return {kData, n, 0};
