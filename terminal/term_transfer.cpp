@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -64,6 +65,22 @@ bool AskYesNo(unsigned id, std::string_view name) {
 bool IsExistingFile(const std::string& path) {
     platform::fs::FileInfo info;
     return platform::fs::GetFileInfo(path, &info) && !info.isFolder;
+}
+
+// Whether `path`, once every link on its way is followed, lies outside `folder` (itself resolved): a
+// host may only fetch what the upload folder holds, not what a link in it leads to.
+bool LeadsOutOf(const std::string& path, const std::string& folder) {
+    char* resolved = ::realpath(platform::fs::ToNativePath(path).c_str(), nullptr);
+    char* base = ::realpath(platform::fs::ToNativePath(folder).c_str(), nullptr);
+    bool out = true;
+    if (resolved != nullptr && base != nullptr) {
+        std::string inside(base);
+        if (inside.empty() || inside.back() != '/') inside += '/';
+        out = std::strncmp(resolved, inside.c_str(), inside.size()) != 0;
+    }
+    std::free(resolved);
+    std::free(base);
+    return out;
 }
 
 // Whether a file of that name can be made: made and removed again. An existing name is never touched.
@@ -358,7 +375,10 @@ int TermLine::LaunchTransfer(int direction) {
     m_pTransferDlg = windows.CreateProgress(m_doc);
     m_line.nDirection = direction;
     m_nTransferDirection = direction;
-    m_line.bAutoStart = m_doc.m_bAutoProtocol;
+    // For B Plus the flag tells the engine that the emulator took the host's DLE "B" off the line: only
+    // a start by the emulator did, not one from a menu while automatic starts are on.
+    m_line.bAutoStart = m_doc.m_bAutoProtocol &&
+                        (m_line.nProtocol != PROT_BPLUS || m_doc.Emulator().m_nBPlusStart == 3);
     m_line.bEscapeCtrl = m_doc.m_bEscapeAllCtrl;
     m_line.wRecvWindow = m_doc.m_nRecvWindow;
     m_line.wSendWindow = m_doc.m_nSendWindow;
@@ -587,7 +607,8 @@ void TermLine::FixSendName() {
         m_lstTransferFiles.pop_front();
     }
     std::string name;
-    if (m_line.szFileName[0] == '\0') {
+    const bool hostNamed = m_line.szFileName[0] != '\0';
+    if (!hostNamed) {
         // No name from the engine and none left in the list: the batch is over.
         if (!haveHead) return;
         name = std::move(head);
@@ -604,6 +625,11 @@ void TermLine::FixSendName() {
         return;
     }
     name = CombineFolderFile(name, windows.SendFolder());
+    if (hostNamed && IsExistingFile(name) && LeadsOutOf(name, windows.SendFolder())) {
+        // Refused: the engine tells the host that it cannot have the file.
+        m_line.szFileName[0] = '\0';
+        return;
+    }
     if (!IsExistingFile(name)) {
         if (!AskYesNo(transfer_ids::kSendFileMissing, name)) {
             CancelTransfer(m_line);

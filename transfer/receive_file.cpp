@@ -171,7 +171,8 @@ bool ReceiveFile::Append(std::string_view path) {
     }
     appendFrom_ = st.st_size;
     uint8_t last = 0;
-    if (st.st_size > 0 && ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last == kEndOfFileMark) {
+    if (overwriteMark_ && st.st_size > 0 && ::pread(fd_, &last, 1, st.st_size - 1) == 1 &&
+        last == kEndOfFileMark) {
         appendFrom_ = st.st_size - 1;
         markOverwritten_ = true;
     }

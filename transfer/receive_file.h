@@ -28,9 +28,12 @@ class ReceiveFile {
     // folder's file system takes.
     bool Create(std::string_view path);
     // The existing file `path`, to be continued at its end. A DOS end-of-file mark (0x1A) as its last
-    // byte is overwritten by the first byte received. False when the file does not exist or cannot be
-    // written.
+    // byte is overwritten by the first byte received (unless KeepLastByte). False when the file does
+    // not exist or cannot be written.
     bool Append(std::string_view path);
+    // From now on appending (Append, CommitAppend) never overwrites the existing file's last byte: for
+    // protocols whose files carry no padding, where that byte is data.
+    void KeepLastByte() { overwriteMark_ = false; }
 
     bool IsOpen() const { return fd_ >= 0; }
     // All of `data`, or false with Error.
@@ -89,6 +92,7 @@ class ReceiveFile {
     // overwritten.
     int64_t appendFrom_ = 0;
     bool markOverwritten_ = false;
+    bool overwriteMark_ = true;
     int error_ = 0;
     std::string errorText_;
 };

@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include "transfer/bplus.h"
 #include "transfer/kermit.h"
+#include "transfer/quickvan.h"
+#include "transfer/transit.h"
 #include "transfer/xymodem.h"
 #include "transfer/zmodem.h"
 
@@ -33,10 +36,10 @@ constexpr TransferEngine kXYModem = {CreateXYModem, RunXYModemEngine, RunXYModem
 const TransferEngine* const kEngines[PROT_TRANSIT + 1] = {
     &kXYModem,      &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem,
     &kZModemEngine,  // PROT_ZMODEM
-    &kKermitEngine,  // PROT_KERMIT
-    nullptr,         // PROT_BPLUS
-    nullptr,         // PROT_QUICKVAN
-    nullptr,         // PROT_TRANSIT
+    &kKermitEngine,    // PROT_KERMIT
+    &kBPlusEngine,     // PROT_BPLUS
+    &kQuickVanEngine,  // PROT_QUICKVAN
+    &kTransItEngine,   // PROT_TRANSIT
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/routing/line_router.h"
+#include "platform/fs.h"
 #include "platform/event_loop_headless.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
@@ -61,6 +62,7 @@ class Windows : public TransferWindows {
     Windows() { SetTransferWindows(this); }
     ~Windows() override { SetTransferWindows(nullptr); }
     std::string ReceiveFolder() override { return receiveFolder; }
+    std::string SendFolder() override { return sendFolder; }
     TransferProgress* CreateProgress(CKvlDoc&) override {
         ++created;
         return &progress;
@@ -89,6 +91,7 @@ class Windows : public TransferWindows {
         std::function<void()> onProgress;
     } progress;
     std::string receiveFolder;
+    std::string sendFolder;
     std::vector<std::string> extracted;
     std::vector<std::string> asked;
     std::deque<FileExistsAnswer> existsAnswers;
@@ -350,6 +353,75 @@ TEST_F(HostStartedTransferTest, AKermitUploadSendsTheChosenFiles) {
     EXPECT_TRUE(kvtest::ReadFileBytes(theirs / "up one.bin") == data);
     EXPECT_EQ(kvtest::ReadFileBytes(theirs / "two.bin"), "second");
     EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+}
+
+// ---- B Plus: the host starts it through the terminal -----------------------------------------------
+
+const std::string kBPlusHost = std::string(KV_BINARY_DIR) + "/tests/transfer/models/bplus_host";
+
+class BPlusHostStartedTest : public HostStartedTransferTest {
+  protected:
+    void SetUp() override {
+        HostStartedTransferTest::SetUp();
+        if (IsSkipped()) return;
+        doc->m_nDownloadProtocol = PROT_BPLUS;
+        doc->m_nUploadProtocol = PROT_BPLUS;
+        windows.sendFolder = upload.Path();
+    }
+    // The host model on the peer's end of the line, its diagnostics kept apart from the line.
+    bool StartHost(peers::PeerProcess& peer, std::vector<std::string> args) {
+        std::vector<std::string> argv = {kBPlusHost, "--line", bridge.PeerDevice(), "--end-text", "$ "};
+        argv.insert(argv.end(), args.begin(), args.end());
+        peers::PeerProcess::Options o;
+        o.workingFolder = theirs.Path();
+        return peer.Start(argv, o);
+    }
+    bool RunUntilIdleAgain() {
+        return Run([&] { return started() > 0 && !doc->m_bBusy; });
+    }
+    int started() const {
+        int n = 0;
+        const std::string setup = std::string(resources::LoadString(transfer_ids::kBPlusSetup)) + "|";
+        for (const std::string& s : host.status)
+            if (s.rfind(setup, 0) == 0) ++n;
+        return n;
+    }
+    kvtest::TempFolder upload{"tt_upload"};
+};
+
+TEST_F(BPlusHostStartedTest, TheHostDownloadsAndUploadsThroughTheTerminal) {
+    const std::string down = Pattern(150000, 51);
+    const std::string up = Pattern(70000, 52);
+    kvtest::WriteFileBytes(theirs / "down.bin", down);
+    kvtest::WriteFileBytes(upload / "up.bin", up);
+    kvtest::TempFolder into{"tt_into"};
+    peers::PeerProcess bp;
+    ASSERT_TRUE(StartHost(bp, {"--download", theirs / "down.bin", "--upload", "up.bin", "--into", into.Path()}))
+        << bp.Error();
+    ASSERT_TRUE(RunUntilIdleAgain()) << host.text;
+    ASSERT_TRUE(bp.Wait(20000).has_value());
+    EXPECT_EQ(bp.ExitCode(), 0) << bp.ReadStderr(1000);
+    EXPECT_TRUE(kvtest::ReadFileBytes(ours / "down.bin") == down);
+    EXPECT_TRUE(kvtest::ReadFileBytes(into / "up.bin") == up);
+    EXPECT_EQ(started(), 1);
+    // The host's text after the transfers is the terminal's.
+    EXPECT_TRUE(Run([&] { return host.text.find("$ ") != std::string::npos; }, 5000)) << host.text;
+    EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+}
+
+// The upload folder holds a link to a file outside it: the host does not get that file.
+TEST_F(BPlusHostStartedTest, ALinkOutOfTheUploadFolderIsRefused) {
+    kvtest::TempFolder outside{"tt_outside"};
+    kvtest::WriteFileBytes(outside / "secret.txt", "not for the host");
+    std::filesystem::create_symlink(outside / "secret.txt", upload / "secret.txt");
+    kvtest::TempFolder into{"tt_into"};
+    peers::PeerProcess bp;
+    ASSERT_TRUE(StartHost(bp, {"--upload", "secret.txt", "--into", into.Path()})) << bp.Error();
+    ASSERT_TRUE(RunUntilIdleAgain()) << host.text;
+    if (!bp.Wait(30000)) bp.Kill();
+    EXPECT_NE(bp.ExitCode(), 0);
+    // The host may keep an empty file of the name it asked for; none of the file's bytes reach it.
+    EXPECT_EQ(kvtest::ReadFileBytes(into / "secret.txt"), "");
 }
 
 }  // namespace

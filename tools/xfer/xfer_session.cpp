@@ -59,7 +59,9 @@ const char* XferUsage() {
     return "usage: xfer --protocol NAME (--send FILE... | --receive DIR [--resume]) --line DEVICE [--speed "
            "N]\n"
            "  NAME: xmodem-sum, xmodem-crc, xmodem-1k, ymodem, ymodem-batch, ymodem-g, ymodem-g-batch, "
-           "zmodem\n"
+           "zmodem, bplus, quickvan (one file sent, a batch received), transit\n"
+           "  bplus: the host on the line asks for each file; --send gives the files it may fetch (only\n"
+           "  a file whose name the host names), --receive the folder for the files it sends\n"
            "  --receive: the folder for the received files; XMODEM carries no name, so for it the file\n"
            "  to create (in an existing folder); --resume continues a shorter file of the same name that is\n"
            "  there already (ZMODEM). A received file never replaces one that is there: it is refused\n";
@@ -150,7 +152,7 @@ bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options,
     }
     if (options->files.size() > 1 && options->protocol != PROT_YMODEM_BATCH &&
         options->protocol != PROT_YMODEM_G_BATCH && options->protocol != PROT_ZMODEM &&
-        options->protocol != PROT_KERMIT) {
+        options->protocol != PROT_KERMIT && options->protocol != PROT_BPLUS) {
         *error = "only the batch protocols send several files";
         return false;
     }
@@ -219,7 +221,20 @@ void XferSession::State::AnswerName(intptr_t question) {
     LineContext& l = line;
     if (l.nDirection == XFER_SEND) {
         std::string next;
-        if (l.szFileName[0] == '\0' && nextSend < options.files.size()) next = options.files[nextSend++];
+        if (l.szFileName[0] != '\0') {
+            // A host names the file it wants: only one of the files given, by its last part, is sent,
+            // never whatever the host's name might reach.
+            const std::string wanted = platform::fs::ReduceToLastComponent(l.szFileName);
+            l.szFileName[0] = '\0';
+            for (const std::string& file : options.files)
+                if (!wanted.empty() && platform::fs::ReduceToLastComponent(file) == wanted) next = file;
+            if (next.empty()) {
+                outcome.messages.push_back("the host asked for \"" + wanted + "\", which is not offered");
+                return;
+            }
+        } else if (nextSend < options.files.size()) {
+            next = options.files[nextSend++];
+        }
         if (!next.empty()) {
             std::snprintf(l.szFileName, sizeof l.szFileName, "%s", next.c_str());
             if (next.size() >= sizeof l.szFileName) {
@@ -361,7 +376,11 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
     line.nPort = 1;
     line.pNotifyLoop = &loop;
     line.nProtocol = s.options.protocol;
-    line.nDirection = s.options.direction;
+    // Quick-VAN's windows as a terminal's settings start.
+    line.wRecvWindow = 20;
+    line.wSendWindow = 20;
+    // B Plus: the host's packets decide each transfer's direction.
+    line.nDirection = s.options.protocol == PROT_BPLUS ? XFER_BY_HOST : s.options.direction;
     line.nReceived = 0;
     line.bTransfer.store(true);
     LinePort port(line);

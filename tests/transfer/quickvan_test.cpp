@@ -1,0 +1,124 @@
+// Quick-VAN's codec against worked examples: blocks, control packets with their check, the file
+// header both ways, the capability digits' rules and the name a header carries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/transfer/xfer_rig.h"
+#include "transfer/quickvan.h"
+
+namespace xfertest {
+namespace {
+
+std::string Bytes(const uint8_t* p, int n) {
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+TEST(QuickVanCodec, BlocksCarryNumberComplementPaddingAndSum) {
+    uint8_t b[qv::kBlockBytes];
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    QvMakeDataBlock(257, abc, 3, b);
+    EXPECT_EQ(b[0], qv::SOH);
+    EXPECT_EQ(b[1], 1);  // mod 256
+    EXPECT_EQ(b[2], 254);
+    EXPECT_EQ(Bytes(b + 3, 4), "abc\x1a");
+    EXPECT_EQ(b[130], 0x1a);
+    // The sum of the 128 data bytes only: 'a'+'b'+'c' + 125 x 0x1A = 294 + 3250 = 3544 = 0xDD8.
+    EXPECT_EQ(b[131], 0xD8);
+
+    // A header block sums all 131 bytes before it: SOH + 0 + '0' + "100211".
+    const std::string init = "100211";
+    QvMakeHeaderBlock('0', reinterpret_cast<const uint8_t*>(init.data()), 6, b);
+    EXPECT_EQ(Bytes(b, 9), std::string("\x01\x00" "0100211", 9));
+    EXPECT_EQ(b[9], 0);
+    EXPECT_EQ(b[131], (1 + '0' + '1' + '0' + '0' + '2' + '1' + '1') & 0xFF);
+}
+
+TEST(QuickVanCodec, ControlPacketsCheckWithBitSeven) {
+    struct Case {
+        char letter;
+        std::string fields;
+        std::string wire;
+    };
+    const Case cases[] = {
+        // STX + 'A' + 0x85 = 0xC8, already with bit 7.
+        {'A', "\x85", "\x02" "A\x85\xc8\r"},
+        // STX + 'T' + 0x81 + '0' = 0x107: low byte 0x07 with bit 7 set.
+        {'T', "\x81" "0", "\x02" "T\x81" "0\x87\r"},
+        // STX + 'P' + 0x80 + '7' = 0x109 -> 0x89.
+        {'P', "\x80" "7", "\x02" "P\x80" "7\x89\r"},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[64];
+        const int n = QvMakePacket(c.letter, reinterpret_cast<const uint8_t*>(c.fields.data()),
+                                   static_cast<int>(c.fields.size()), out);
+        EXPECT_EQ(Bytes(out, n), c.wire) << c.letter;
+    }
+}
+
+TEST(QuickVanCodec, CapabilityDigitsByTheReceiversRules) {
+    struct Case {
+        std::string in;
+        bool ok;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"1011", true, "1011"},
+        {"0000", true, "0000"},
+        {std::string("10\x31\0", 4), true, "1010"},  // a NUL fourth digit counts as "0"
+        {"1051", true, "1011"},                       // a third digit above "0" counts as "1"
+        {"2011", false, ""},                          // first digit only "0" or "1"
+        {"1111", false, ""},                          // second digit must be "0"
+        {"1091", false, ""},                          // third digit at most "8"
+        {"1012", false, ""},                          // fourth digit only "0" or "1"
+        {"1002", true, "1000"},                       // fourth ignored when the third is "0"
+    };
+    for (const Case& c : cases) {
+        QvDigits d;
+        EXPECT_EQ(QvCheckDigits(c.in.data(), &d), c.ok) << c.in;
+        if (c.ok) {
+            EXPECT_EQ(std::string(d.d, 4), c.out) << c.in;
+        }
+    }
+}
+
+TEST(QuickVanCodec, FileHeaderBothWays) {
+    QvFileHeader h;
+    h.sequence = 7;
+    h.name = "data.bin";
+    h.size = 5000;
+    h.modified = 1700000000;  // 2023-11-14 22:13:20 UTC
+    uint8_t text[qv::kBlock];
+    const int n = QvFormatFileHeader(h, text);
+    EXPECT_EQ(Bytes(text, n), std::string("07data.bin\0" "5000\0" "20231114221320", 30));
+    QvFileHeader back;
+    ASSERT_TRUE(QvParseFileHeader(text, &back));
+    EXPECT_EQ(back.sequence, 7);
+    EXPECT_EQ(back.name, "data.bin");
+    EXPECT_EQ(back.size, 5000);
+    EXPECT_EQ(back.modified, 1700000000);
+
+    // No time: absent; a date alone: its midnight; no size: refused.
+    uint8_t t[qv::kBlock] = {};
+    std::memcpy(t, "01a\0" "12\0", 7);
+    ASSERT_TRUE(QvParseFileHeader(t, &back));
+    EXPECT_EQ(back.modified, 0);
+    std::memcpy(t, "01a\0" "12\0" "20231114", 15);
+    ASSERT_TRUE(QvParseFileHeader(t, &back));
+    EXPECT_EQ(back.modified, 1699920000);
+    uint8_t none[qv::kBlock] = {};
+    std::memcpy(none, "01a\0\0", 5);
+    EXPECT_FALSE(QvParseFileHeader(none, &back));
+}
+
+TEST(QuickVanCodec, HeaderNameIsTheLastPart) {
+    EXPECT_EQ(QvHeaderName("/home/u/up/file.txt"), "file.txt");
+    EXPECT_EQ(QvHeaderName("C:\\dir\\name.lzh"), "name.lzh");
+    EXPECT_EQ(QvHeaderName("A:plain"), "plain");
+    // A double-byte character whose trail byte is 0x5C stays whole: "表" is 0x95 0x5C.
+    EXPECT_EQ(QvHeaderName("dir\\\x95\x5c.txt"), "\x95\x5c.txt");
+}
+
+}  // namespace
+}  // namespace xfertest

@@ -1,0 +1,107 @@
+// TransIt's codec against worked examples: both printable line forms (with noise in the line), and
+// packets with their sum or CRC, a damaged one refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/transfer/xfer_rig.h"
+#include "transfer/transit.h"
+
+namespace xfertest {
+namespace {
+
+uint16_t BitCrc(const std::string& bytes) {
+    uint16_t crc = 0;
+    for (char ch : bytes) {
+        crc ^= static_cast<uint16_t>(static_cast<uint8_t>(ch) << 8);
+        for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+TEST(TransItCodec, LineFormsOfWorkedExamples) {
+    struct Case {
+        bool g;
+        std::string bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, std::string(3, '\0'), "0000"},
+        {false, "\xff\xff\xff", "oooo"},
+        {false, "A", "@1"},          // 010000|01 -> 16, then the last two bits as they stand: 1
+        {false, "AB", "@D2"},        // 010000|010100|0010 -> 16, 20, 2
+        {true, "\xff", "\xdf\xa0"},  // 1111111 -> 127 + 0x60; 1 padded -> 64 + 0x60
+        {true, std::string(7, '\0'), std::string(8, '0')},
+        {true, "A", "P\xa0"},        // 0100000|1 -> 32; 1000000 -> 64
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        const int n = c.g ? TiEncode7(data, static_cast<int>(c.bytes.size()), out)
+                          : TiEncode6(data, static_cast<int>(c.bytes.size()), out);
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.line) << c.g << " " << c.bytes.size();
+        // Noise outside the alphabet, anywhere in the line, is passed over.
+        const std::string noisy = " " + c.line.substr(0, 1) + "\x7f~" + c.line.substr(1) + "\x01";
+        uint8_t back[64];
+        const int m = c.g ? TiDecode7(noisy.data(), static_cast<int>(noisy.size()), back)
+                          : TiDecode6(noisy.data(), static_cast<int>(noisy.size()), back);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back), static_cast<std::size_t>(m)), c.bytes);
+    }
+}
+
+TEST(TransItCodec, EveryByteSurvivesBothForms) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (bool g : {false, true}) {
+        for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{6}, std::size_t{7},
+                                 std::size_t{8}, std::size_t{111}}) {
+            const std::string data = size == 111 ? all.substr(0, 111) : Pattern(size, static_cast<unsigned>(size));
+            char line[256];
+            const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+            const int n = g ? TiEncode7(p, static_cast<int>(size), line) : TiEncode6(p, static_cast<int>(size), line);
+            for (int i = 0; i < n; ++i) {
+                const auto ch = static_cast<uint8_t>(line[i]);
+                EXPECT_TRUE((ch >= 0x30 && ch <= 0x6F) || (g && ch >= 0xA0 && ch <= 0xDF)) << int(ch);
+            }
+            uint8_t back[256];
+            const int m = g ? TiDecode7(line, n, back) : TiDecode6(line, n, back);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(back), static_cast<std::size_t>(m)), data) << g << size;
+        }
+    }
+}
+
+TEST(TransItCodec, PacketsWithSumOrCrc) {
+    uint8_t p[32];
+    const uint8_t t = 'T';
+    int n = TiMakePacket(0, 0, &t, 1, false, p);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p), static_cast<std::size_t>(n)), std::string("\x01\x00\x00T\x55", 5));
+    int kind = -1, seq = -1, size = -1;
+    EXPECT_TRUE(TiCheckPacket(p, n, false, &kind, &seq, &size));
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(size, 1);
+    p[3] ^= 0x02;
+    EXPECT_FALSE(TiCheckPacket(p, n, false, &kind, &seq, &size));
+
+    const uint8_t a = 'A';
+    n = TiMakePacket(1, 200, &a, 1, true, p);
+    const uint16_t crc = BitCrc(std::string("\x01\x01\xc8" "A", 4));
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(p[4], crc >> 8);
+    EXPECT_EQ(p[5], crc & 0xFF);
+    EXPECT_TRUE(TiCheckPacket(p, n, true, &kind, &seq, &size));
+    EXPECT_EQ(seq, 200);
+    // A length that does not fit what arrived is a bad packet, whatever the check says.
+    p[0] = 2;
+    EXPECT_FALSE(TiCheckPacket(p, n, true, &kind, &seq, &size));
+}
+
+// A file that cannot be opened ends the upload as a failure, with nothing sent.
+TEST(TransItEngine, AFileThatCannotBeOpenedFails) {
+    Rig rig(PROT_TRANSIT, XFER_SEND);
+    rig.vl.Document().sendFiles.push_back(rig.Path("missing.bin"));
+    EXPECT_NE(rig.Run(), 0);
+    EXPECT_EQ(rig.vl.Wire(), "");
+}
+
+}  // namespace
+}  // namespace xfertest
