@@ -109,15 +109,15 @@ TEST(XferTool, ARefusedFileIsSaidWhyTheOthersStillComeAndTheExitCodeIs1) {
     EXPECT_EQ(kvtest::ReadFileBytes(ours / "c.txt"), "cc");
 }
 
-TEST(XferTool, BadArgumentsExitWith2AndAProtocolNotBuiltIsRefused) {
+TEST(XferTool, BadArgumentsExitWith2AndSayWhy) {
     kvtest::TempFolder f("xtool");
     kvtest::WriteFileBytes(f / "a", "a");
     peers::PeerProcess tool;
-    ASSERT_TRUE(tool.Start({kXfer, "--protocol", "bplus", "--send", f / "a", "--line", "/dev/null"}, {}));
+    ASSERT_TRUE(tool.Start({kXfer, "--protocol", "nosuch", "--send", f / "a", "--line", "/dev/null"}, {}));
     const std::string err = tool.ReadStderr(kBoundMs);
     ASSERT_TRUE(tool.Wait(kBoundMs));
     EXPECT_EQ(tool.ExitCode(), 2);
-    EXPECT_NE(err.find("the bplus protocol is not available yet"), std::string::npos) << err;
+    EXPECT_NE(err.find("unknown protocol \"nosuch\""), std::string::npos) << err;
 }
 
 TEST(XferTool, ADeviceThatIsNoTerminalFailsClearly) {

@@ -90,10 +90,6 @@ bool ParseXferArguments(int argc, const char* const* argv, XferOptions* options,
                 *error = std::string("unknown protocol \"") + name + "\"";
                 return false;
             }
-            if (FindTransferEngine(found->protocol) == nullptr) {
-                *error = std::string("the ") + name + " protocol is not available yet";
-                return false;
-            }
             options->protocol = found->protocol;
         } else if (arg == "--send") {
             if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
