@@ -136,7 +136,7 @@ class TelephonyService {
 // code, and call-waiting cancel. Numbers in our own area lose the country and area; in our own country
 // the area gets the trunk prefix "0"; others get the international prefix.
 struct DialingLocation {
-    std::string name = "既定の場所";
+    std::string name;  // code page 932; empty: the back end's own default location
     uint32_t countryCode = 81;
     std::string areaCode;
     std::string outsideLine;       // dialled first, e.g. "0,"

@@ -137,7 +137,7 @@ bool TapiSupport::TapiMakeCall(std::string_view dialable, std::string_view displ
         return false;
     }
     callInProgress_ = true;
-    delivered_ = false;
+    delivered_ = endReported_ = false;
     state_ = CallState::kIdle;
     TapiFindDeviceByPermanentId(device_, permanentId);
 
@@ -224,6 +224,7 @@ void TapiSupport::OnEvent(const TelEvent& event) {
             } else if (event.requestId == makeCallRequest_ && makeCallRequest_ != 0) {
                 makeCallRequest_ = 0;
                 if (event.result != platform::kTelOk) {
+                    endReported_ = true;
                     host_.Disconnected(false);
                     call_ = 0;
                     TapiDropCall();
@@ -289,7 +290,11 @@ void TapiSupport::OnCallState(const TelEvent& event) {
         default:
             return;
     }
-    host_.Disconnected(busy);
+    // The idle state that follows a busy or disconnected one (or our own drop of it) is the same end.
+    if (!endReported_) {
+        endReported_ = true;
+        host_.Disconnected(busy);
+    }
     TapiDropCall();
 }
 

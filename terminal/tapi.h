@@ -124,6 +124,7 @@ class TapiSupport {
     bool dropping_ = false;
     bool callInProgress_ = false;
     bool delivered_ = false;
+    bool endReported_ = false;
     uint32_t deviceCount_ = 0;
     uint32_t line_ = 0;
     uint32_t call_ = 0;
