@@ -120,10 +120,12 @@ TermSettingsRecord ReadTermSettings(const CKvlDoc& doc) {
     LineValues& line = r.line;
     line.nKind = doc.GetConnectionKind();
     line.bLineOpen = doc.IsLineOpen();
-    line.bTapiAvailable = GetTerminalHost().TapiHasLineDevice();
-    // No telephony calls and no dial-up networking on this system yet.
-    line.bTapiCallInProgress = false;
-    line.bRasAvailable = false;
+    TerminalHost& host = GetTerminalHost();
+    line.bTapiAvailable = host.TapiHasLineDevice();
+    line.bTapiCallInProgress = host.TapiCallInProgress();
+    line.bRasAvailable = host.RasAvailable();
+    if (line.bTapiAvailable) line.tapiDevices = host.TapiDevices();
+    if (line.bRasAvailable) line.rasEntries = host.RasEntries();
     line.dwTapiPermanentId = doc.m_dwTapiPermanentId;
     line.bHasTapiConfig = doc.m_pTapiConfig != nullptr;
     if (doc.m_pTapiConfig && doc.m_nTapiConfigSize > 0)

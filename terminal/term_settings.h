@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/kvl_doc.h"
@@ -89,6 +90,9 @@ struct LineValues {
     bool bTapiAvailable = false;
     bool bTapiCallInProgress = false;
     bool bRasAvailable = false;
+    // What the layers offer: the telephony modems (name, permanent line id) and the dial-up entries.
+    std::vector<std::pair<std::string, uint32_t>> tapiDevices;
+    std::vector<std::string> rasEntries;
     uint32_t dwTapiPermanentId = 0;
     bool bHasTapiConfig = false;
     std::vector<uint8_t> tapiConfig;

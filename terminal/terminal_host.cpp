@@ -57,6 +57,22 @@ bool TerminalHost::TapiHasLineDevice() {
     return false;
 }
 
+bool TerminalHost::TapiCallInProgress() {
+    return false;
+}
+
+std::vector<std::pair<std::string, uint32_t>> TerminalHost::TapiDevices() {
+    return {};
+}
+
+bool TerminalHost::RasAvailable() {
+    return false;
+}
+
+std::vector<std::string> TerminalHost::RasEntries() {
+    return {};
+}
+
 const FunctionKeySet* TerminalHost::TerminalFunctionKeys() {
     return nullptr;
 }

@@ -4,8 +4,11 @@
 // other documents, no other instance and no telephony device, and messages go to standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "terminal/function_keys.h"
 
@@ -37,6 +40,14 @@ class TerminalHost {
 
     // The telephony layer is initialised and has at least one line device.
     virtual bool TapiHasLineDevice();
+    // A telephony call exists (on any terminal); the default: none.
+    virtual bool TapiCallInProgress();
+    // The telephony modems a terminal can choose (name, code page 932, and permanent line id); the
+    // default: none.
+    virtual std::vector<std::pair<std::string, uint32_t>> TapiDevices();
+    // Dial-up networking is there, and its entries (code page 932); the defaults: absent, none.
+    virtual bool RasAvailable();
+    virtual std::vector<std::string> RasEntries();
 
     // The main window's terminal function-key set, which a new terminal copies; null when there is none.
     virtual const FunctionKeySet* TerminalFunctionKeys();

@@ -141,6 +141,16 @@ CLinePage::CLinePage(TermSettingsRecord& record) : TermSettingsPage(20549, "ラ�
         });
     }
     m_devices = Combo(1001, {}, this);
+    // The stored modem, or else the last one offered (the telephony layer's default device).
+    for (const auto& [name, id] : m_r.line.tapiDevices) {
+        m_devices->addItem(ToQString(name));
+        if (id == m_r.line.dwTapiPermanentId) m_devices->setCurrentIndex(m_devices->count() - 1);
+    }
+    if (m_devices->count() > 0 && m_devices->currentIndex() < 0) m_devices->setCurrentIndex(m_devices->count() - 1);
+    connect(m_devices, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0 && i < static_cast<int>(m_r.line.tapiDevices.size()))
+            m_r.line.dwTapiPermanentId = m_r.line.tapiDevices[static_cast<std::size_t>(i)].second;
+    });
     m_deviceProperties = NamedButton(1002, QStringLiteral("モデムのプロパティ(&P)..."), this);
     auto* tapi = new QHBoxLayout;
     tapi->addWidget(NamedLabel(1022, this));
@@ -173,10 +183,14 @@ CLinePage::CLinePage(TermSettingsRecord& record) : TermSettingsPage(20549, "ラ�
 
     m_rasLabel = new QLabel(QStringLiteral("ダイヤルアップ接続(&U):"), this);
     m_ras = Combo(498, {"制御しない"}, this);
-    // No dial-up networking here: the stored entry shows, so that OK keeps it.
-    if (!m_r.line.strRasEntry.empty()) {
+    for (const std::string& entry : m_r.line.rasEntries) {
+        m_ras->addItem(ToQString(entry));
+        if (entry == m_r.line.strRasEntry) m_ras->setCurrentIndex(m_ras->count() - 1);
+    }
+    // An entry the service does not offer (or no service at all) still shows, so that OK keeps it.
+    if (!m_r.line.strRasEntry.empty() && m_ras->currentIndex() <= 0) {
         m_ras->addItem(ToQString(m_r.line.strRasEntry));
-        m_ras->setCurrentIndex(1);
+        m_ras->setCurrentIndex(m_ras->count() - 1);
     }
     connect(m_ras, &QComboBox::currentIndexChanged, this, [this] { UpdateEnables(); });
     m_rasProperties = NamedButton(509, QStringLiteral("プロパティ(&Y)..."), this);
@@ -225,6 +239,9 @@ bool CLinePage::OnKillActive() {
     m_r.line.bSaveModemProfile = m_saveModemType->isChecked();
     m_r.line.bRasConnectCheck = m_rasCheck->isChecked();
     m_r.line.strRasEntry = m_ras->currentIndex() > 0 ? Text(m_ras) : std::string();
+    const int device = m_devices->currentIndex();
+    if (m_r.line.nKind == CONN_TAPI && device >= 0 && device < static_cast<int>(m_r.line.tapiDevices.size()))
+        m_r.line.dwTapiPermanentId = m_r.line.tapiDevices[static_cast<std::size_t>(device)].second;
     return true;
 }
 

@@ -289,6 +289,55 @@ TEST(TermSettingsEnables, StartPage) {
     EXPECT_EQ(StartPage(4), kConnectPage);
 }
 
+// The Line page's enables follow what the telephony and dial-up layers report when the sheet opens.
+TEST_F(TermSettingsTest, TheLinePageFollowsWhatTheLayersReport) {
+    struct Case {
+        const char* name;
+        int kind;
+        bool tapiDevice;
+        bool tapiCall;
+        bool ras;
+        bool entryStored;
+        bool devices, rasList, rasProperties;
+        std::size_t deviceCount, entryCount;
+    } cases[] = {
+        {"tapi, idle", CONN_TAPI, true, false, false, false, true, false, false, 2, 0},
+        {"tapi, a call exists", CONN_TAPI, true, true, false, false, false, false, false, 2, 0},
+        {"tapi, no device", CONN_TAPI, false, false, false, false, true, false, false, 0, 0},
+        {"telnet, dial-up, entry", CONN_TELNET, false, false, true, true, false, true, true, 0, 2},
+        {"telnet, dial-up, none", CONN_TELNET, false, false, true, false, false, true, false, 0, 2},
+        {"telnet, no dial-up", CONN_TELNET, false, false, false, true, false, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.tapiDevice = c.tapiDevice;
+        host.tapiCall = c.tapiCall;
+        host.tapiDevices = {{"First", 11}, {"Second", 22}};
+        host.rasAvailable = c.ras;
+        host.rasEntries = {"home", "office"};
+        Doc().m_strRasEntry = c.entryStored ? "office" : "";
+        Doc().Line().m_line.bTelnet = c.kind == CONN_TELNET;
+        Doc().Line().m_line.bUseTapi = c.kind == CONN_TAPI;
+        const TermSettingsRecord r = ReadTermSettings(Doc());
+        EXPECT_EQ(r.line.bTapiCallInProgress, c.tapiCall);
+        EXPECT_EQ(r.line.bRasAvailable, c.ras);
+        EXPECT_EQ(r.line.tapiDevices.size(), c.deviceCount);
+        EXPECT_EQ(r.line.rasEntries.size(), c.entryCount);
+        LineEnableInputs in;
+        in.nKind = r.line.nKind;
+        in.bLineOpen = r.line.bLineOpen;
+        in.bTapiAvailable = r.line.bTapiAvailable;
+        in.bTapiCallInProgress = r.line.bTapiCallInProgress;
+        in.bRasAvailable = r.line.bRasAvailable;
+        in.bRasEntryChosen = !r.line.strRasEntry.empty();
+        const LineEnables e = LinePageEnables(in);
+        EXPECT_EQ(e.tapiRadio, c.tapiDevice);
+        EXPECT_EQ(e.deviceList, c.devices);
+        EXPECT_EQ(e.rasList, c.rasList);
+        EXPECT_EQ(e.rasProperties, c.rasProperties);
+    }
+}
+
 // ---- The command and what OK does ----------------------------------------------------------------------------
 
 TEST_F(TermSettingsTest, CancelChangesNothingButTheRememberedPage) {

@@ -77,6 +77,10 @@ class RecordingHost : public TerminalHost {
     bool FindOpenDocument(std::string_view) override { return openHere; }
     bool AskOtherInstances(std::string_view) override { return openElsewhere; }
     bool TapiHasLineDevice() override { return tapiDevice; }
+    bool TapiCallInProgress() override { return tapiCall; }
+    std::vector<std::pair<std::string, uint32_t>> TapiDevices() override { return tapiDevices; }
+    bool RasAvailable() override { return rasAvailable; }
+    std::vector<std::string> RasEntries() override { return rasEntries; }
     const FunctionKeySet* TerminalFunctionKeys() override { return keys; }
     void OnTerminalDestroyed(CKvlDoc* doc) override { destroyed.push_back(doc); }
 
@@ -89,6 +93,10 @@ class RecordingHost : public TerminalHost {
     bool openHere = false;
     bool openElsewhere = false;
     bool tapiDevice = false;
+    bool tapiCall = false;
+    std::vector<std::pair<std::string, uint32_t>> tapiDevices;
+    bool rasAvailable = false;
+    std::vector<std::string> rasEntries;
     const FunctionKeySet* keys = nullptr;
     std::vector<CKvlDoc*> destroyed;
 };
