@@ -21,8 +21,8 @@ constexpr CodedAlphabet MakeUuAlphabet() {
         a.valid[c] = true;
     }
     // Some encoders wrote 'f' for 6; old mail gateways let it through.
-    a.value['f'] = 6;
-    a.valid['f'] = true;
+    a.value[static_cast<unsigned char>('f')] = 6;
+    a.valid[static_cast<unsigned char>('f')] = true;
     return a;
 }
 
