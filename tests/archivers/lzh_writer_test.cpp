@@ -116,4 +116,43 @@ TEST(LzhWriter, RefusesWhatCouldHarmOrLose) {
     EXPECT_EQ(entries, 2);
 }
 
+// A log may go only when the archive holds it whole and checks good.
+TEST(LzhWriter, ArchiveHoldsFileOnlyWhenItsBytesAreThere) {
+    kvtest::TempFolder folder("lzhholds");
+    const std::string data = RandomBytes(70000, 3);
+    kvtest::WriteFileBytes(folder / "a.log", data);
+    kvtest::WriteFileBytes(folder / "b.log", "short");
+    std::string error;
+    ASSERT_TRUE(archivers::WriteLzhArchive(folder / "m.lzh", {{"a.log", folder / "a.log"}, {"b.log", folder / "b.log"}},
+                                           &error))
+        << error;
+    const std::string archive = kvtest::ReadFileBytes(folder / "m.lzh");
+    std::string corrupt = archive;
+    corrupt[100] = static_cast<char>(corrupt[100] ^ 1);  // inside a.log's data
+    kvtest::WriteFileBytes(folder / "corrupt.lzh", corrupt);
+    kvtest::WriteFileBytes(folder / "cut.lzh", archive.substr(0, archive.size() - 3));
+    kvtest::WriteFileBytes(folder / "a-changed.log", data.substr(0, 69999) + "x");
+    kvtest::WriteFileBytes(folder / "a-longer.log", data + "x");
+    struct Case {
+        const char* archive;
+        const char* member;
+        const char* file;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"m.lzh", "a.log", "a.log", true},
+        {"m.lzh", "b.log", "b.log", true},
+        {"m.lzh", "c.log", "a.log", false},          // no such member
+        {"m.lzh", "a.log", "a-changed.log", false},  // the log differs
+        {"m.lzh", "a.log", "a-longer.log", false},   // the log grew since
+        {"corrupt.lzh", "a.log", "a.log", false},    // the CRC fails
+        {"cut.lzh", "a.log", "a.log", false},        // the archive does not end cleanly
+        {"missing.lzh", "a.log", "a.log", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.member + " " + c.file);
+        EXPECT_EQ(archivers::ArchiveHoldsFile(folder / c.archive, c.member, folder / c.file), c.holds);
+    }
+}
+
 }  // namespace
