@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -124,15 +125,10 @@ bool IsStorableMemberName(std::string_view name) {
     return true;
 }
 
-bool WriteLzhArchive(std::string_view archive, const std::vector<LzhSource>& sources, std::string* error) {
-    const std::string nativeArchive = platform::fs::ToNativePath(archive);
-    for (const LzhSource& s : sources) {
-        if (!IsStorableMemberName(s.name)) return Fail(error, "member name refused: " + s.name);
-    }
-    struct stat existing {};
-    if (::lstat(nativeArchive.c_str(), &existing) == 0) return Fail(error, std::string(archive) + ": exists");
-    TempFile temp;
-    if (!temp.Make(nativeArchive)) return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+namespace {
+
+// The sources as stored members at the file's current offset. False with `error`.
+bool WriteMembers(int fd, const std::vector<LzhSource>& sources, std::string* error) {
     std::string buffer(1 << 16, '\0');
     for (const LzhSource& s : sources) {
         const int in = ::open(platform::fs::ToNativePath(s.path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -142,10 +138,10 @@ bool WriteLzhArchive(std::string_view archive, const std::vector<LzhSource>& sou
             ::close(in);
             return Fail(error, s.path + ": not a regular file under 4 GiB");
         }
-        const off_t headerAt = ::lseek(temp.fd(), 0, SEEK_CUR);
+        const off_t headerAt = ::lseek(fd, 0, SEEK_CUR);
         const auto time = static_cast<uint32_t>(st.st_mtime);
         std::string header = Level2Header(s.name, 0, time, 0);
-        bool ok = headerAt >= 0 && WriteAll(temp.fd(), header.data(), header.size());
+        bool ok = headerAt >= 0 && WriteAll(fd, header.data(), header.size());
         uint16_t crc = 0;
         uint64_t size = 0;
         while (ok) {
@@ -155,26 +151,135 @@ bool WriteLzhArchive(std::string_view archive, const std::vector<LzhSource>& sou
             if (n <= 0) break;
             crc = LzhCrc16(std::string_view(buffer.data(), static_cast<std::size_t>(n)), crc);
             size += static_cast<uint64_t>(n);
-            ok = size < (uint64_t{1} << 32) && WriteAll(temp.fd(), buffer.data(), static_cast<std::size_t>(n));
+            ok = size < (uint64_t{1} << 32) && WriteAll(fd, buffer.data(), static_cast<std::size_t>(n));
         }
         ::close(in);
         // The header again with what the data turned out to be (the same length, so it fits).
         header = Level2Header(s.name, static_cast<uint32_t>(size), time, crc);
-        ok = ok && ::pwrite(temp.fd(), header.data(), header.size(), headerAt) == static_cast<ssize_t>(header.size());
+        ok = ok && ::pwrite(fd, header.data(), header.size(), headerAt) == static_cast<ssize_t>(header.size());
         if (!ok) return Fail(error, s.path + ": could not be archived");
     }
     const char endMark = 0;
-    if (!WriteAll(temp.fd(), &endMark, 1) || !temp.Finish())
-        return Fail(error, std::string(archive) + ": " + std::strerror(errno));
-    // A name that appeared meanwhile is not replaced.
-    if (::link(temp.path().c_str(), nativeArchive.c_str()) != 0)
-        return Fail(error, std::string(archive) + ": " + std::strerror(errno));
-    const std::string folder = nativeArchive.substr(0, nativeArchive.rfind('/') + 1);
+    if (!WriteAll(fd, &endMark, 1)) return Fail(error, std::string("the archive: ") + std::strerror(errno));
+    return true;
+}
+
+void SyncFolderOf(const std::string& nativePath) {
+    const std::string folder = nativePath.substr(0, nativePath.rfind('/') + 1);
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+uint32_t Get16(std::string_view b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+uint32_t Get32(std::string_view b, std::size_t at) {
+    return Get16(b, at) | Get16(b, at + 2) << 16;
+}
+
+// The members of an existing archive, as whole byte ranges with their stored names; false when the
+// archive is not one this can copy exactly (no header at its start, level 3, cut short).
+struct RawMember {
+    std::string_view bytes;
+    std::string name;  // empty for a member in a folder: such a member is never replaced
+};
+bool SplitArchive(std::string_view archive, std::vector<RawMember>& members) {
+    std::size_t at = 0;
+    while (at < archive.size() && archive[at] != '\0') {
+        if (archive.size() - at < 24 || archive[at + 2] != '-' || archive[at + 6] != '-') return false;
+        const std::string_view h = archive.substr(at);
+        const int level = static_cast<unsigned char>(h[20]);
+        std::size_t headerSize;
+        std::string name, folder;
+        if (level == 0 || level == 1) {
+            headerSize = static_cast<unsigned char>(h[0]) + 2u;
+            const std::size_t n = static_cast<unsigned char>(h[21]);
+            if (22 + n > headerSize || headerSize > h.size()) return false;
+            name.assign(h.substr(22, n));
+            // Level 1 counts its extensions with the data; a name with a folder in it is kept as it is.
+            if (level == 1) folder = "?";
+        } else if (level == 2) {
+            headerSize = Get16(h, 0);
+            if (headerSize < 26 || headerSize > h.size()) return false;
+            for (std::size_t ext = 24; ext + 2 <= headerSize;) {
+                const std::size_t size = Get16(h, ext);
+                if (size < 3 || ext + 2 + size > headerSize) break;
+                const char type = h[ext + 2];
+                if (type == '\x01') name.assign(h.substr(ext + 3, size - 3));
+                if (type == '\x02') folder.assign(h.substr(ext + 3, size - 3));
+                ext += size;
+            }
+        } else {
+            return false;
+        }
+        const uint64_t total = headerSize + static_cast<uint64_t>(Get32(h, 7));
+        if (total > h.size()) return false;
+        members.push_back({h.substr(0, static_cast<std::size_t>(total)), folder.empty() ? name : std::string()});
+        at += static_cast<std::size_t>(total);
+    }
+    return !members.empty();
+}
+
+}  // namespace
+
+bool WriteLzhArchive(std::string_view archive, const std::vector<LzhSource>& sources, std::string* error) {
+    const std::string nativeArchive = platform::fs::ToNativePath(archive);
+    for (const LzhSource& s : sources) {
+        if (!IsStorableMemberName(s.name)) return Fail(error, "member name refused: " + s.name);
+    }
+    struct stat existing {};
+    if (::lstat(nativeArchive.c_str(), &existing) == 0) return Fail(error, std::string(archive) + ": exists");
+    TempFile temp;
+    if (!temp.Make(nativeArchive)) return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    if (!WriteMembers(temp.fd(), sources, error)) return false;
+    if (!temp.Finish()) return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    // A name that appeared meanwhile is not replaced.
+    if (::link(temp.path().c_str(), nativeArchive.c_str()) != 0)
+        return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    SyncFolderOf(nativeArchive);
+    return true;
+}
+
+bool AddToLzhArchive(std::string_view archive, const std::vector<LzhSource>& sources, std::string* error) {
+    const std::string nativeArchive = platform::fs::ToNativePath(archive);
+    struct stat st {};
+    if (::lstat(nativeArchive.c_str(), &st) != 0 && errno == ENOENT) return WriteLzhArchive(archive, sources, error);
+    for (const LzhSource& s : sources) {
+        if (!IsStorableMemberName(s.name)) return Fail(error, "member name refused: " + s.name);
+    }
+    if (!S_ISREG(st.st_mode)) return Fail(error, std::string(archive) + ": not a regular file");
+    std::string old;
+    {
+        const int in = ::open(nativeArchive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+        char chunk[1 << 16];
+        ssize_t n;
+        while ((n = ::read(in, chunk, sizeof chunk)) > 0) old.append(chunk, static_cast<std::size_t>(n));
+        ::close(in);
+        if (n < 0) return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    }
+    std::vector<RawMember> members;
+    if (!SplitArchive(old, members)) return Fail(error, std::string(archive) + ": not an archive this can add to");
+    TempFile temp;
+    if (!temp.Make(nativeArchive)) return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    for (const RawMember& m : members) {
+        // A member of a name added again is replaced by the new one.
+        const bool replaced = !m.name.empty() && std::any_of(sources.begin(), sources.end(),
+                                                             [&](const LzhSource& s) { return s.name == m.name; });
+        if (!replaced && !WriteAll(temp.fd(), m.bytes.data(), m.bytes.size()))
+            return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    }
+    if (!WriteMembers(temp.fd(), sources, error)) return false;
+    if (::fchmod(temp.fd(), st.st_mode & 07777) != 0 || !temp.Finish())
+        return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    if (::rename(temp.path().c_str(), nativeArchive.c_str()) != 0)
+        return Fail(error, std::string(archive) + ": " + std::strerror(errno));
+    temp.Release();
+    SyncFolderOf(nativeArchive);
     return true;
 }
 

@@ -29,4 +29,10 @@ bool IsStorableMemberName(std::string_view name);
 // read or is 4 GiB or more, the archive already exists, or writing fails; nothing is left behind then.
 bool WriteLzhArchive(std::string_view archive, const std::vector<LzhSource>& sources, std::string* error);
 
+// The sources added to the archive at `archive`, or a new archive when there is none: the members it
+// holds are kept byte for byte, except those of a name added again, which the new member replaces. The
+// new archive is written beside the old one and replaces it only when whole; an archive this cannot
+// copy exactly (level 3 headers, data cut short, something before the first member) is refused.
+bool AddToLzhArchive(std::string_view archive, const std::vector<LzhSource>& sources, std::string* error);
+
 }  // namespace archivers

@@ -155,4 +155,51 @@ TEST(LzhWriter, ArchiveHoldsFileOnlyWhenItsBytesAreThere) {
     }
 }
 
+TEST(LzhWriter, AddingKeepsWhatTheArchiveHeldAndReplacesANameAddedAgain) {
+    kvtest::TempFolder folder("lzhadd");
+    kvtest::WriteFileBytes(folder / "a.log", "first a");
+    kvtest::WriteFileBytes(folder / "b.log", "first b");
+    std::string error;
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"a.log", folder / "a.log"}, {"b.log", folder / "b.log"}},
+                                           &error))
+        << error;
+    kvtest::WriteFileBytes(folder / "b.log", RandomBytes(5000, 4));
+    kvtest::WriteFileBytes(folder / "c.log", "new c");
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"b.log", folder / "b.log"}, {"c.log", folder / "c.log"}},
+                                           &error))
+        << error;
+    // Members of other levels and with folders, as other archivers write them, are kept as they were.
+    kvtest::WriteFileBytes(folder / "theirs.lzh",
+                           kvtest::MakeLzh({{.name = "old0.log", .data = "zero", .level = 0},
+                                            {.name = "old1.log", .data = "one", .level = 1},
+                                            {.name = "in.log", .folder = std::string("sub\xFF"), .data = "sub", .level = 2}}));
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "theirs.lzh", {{"c.log", folder / "c.log"}}, &error)) << error;
+
+    for (const char* archive : {"m.lzh", "theirs.lzh"}) {
+        SCOPED_TRACE(archive);
+        int status = 0;
+        const std::string listing = Lha("-t '" + (folder / archive) + "'", &status);
+        EXPECT_EQ(status, 0) << listing;
+        const std::string out = folder / (std::string(archive) + ".x");
+        std::filesystem::create_directory(out);
+        EXPECT_EQ(Lha("-xw='" + out + "' '" + (folder / archive) + "'", &status).empty(), false);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(archivers::ArchiveHoldsFile(folder / archive, "c.log", folder / "c.log"));
+    }
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "m.lzh.x/a.log"), "first a");
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "m.lzh.x/b.log"), kvtest::ReadFileBytes(folder / "b.log"));
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "theirs.lzh.x/old0.log"), "zero");
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "theirs.lzh.x/old1.log"), "one");
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "theirs.lzh.x/sub/in.log"), "sub");
+    // Only one b.log: the old one was replaced, not kept beside the new.
+    int status = 0;
+    const std::string listing = Lha("-l '" + (folder / "m.lzh") + "'", &status);
+    EXPECT_EQ(listing.find("b.log"), listing.rfind("b.log")) << listing;
+
+    // Something that is no archive is refused and left as it was.
+    kvtest::WriteFileBytes(folder / "junk.lzh", "not an archive at all, just text");
+    EXPECT_FALSE(archivers::AddToLzhArchive(folder / "junk.lzh", {{"c.log", folder / "c.log"}}, &error));
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "junk.lzh"), "not an archive at all, just text");
+}
+
 }  // namespace
