@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -528,6 +529,34 @@ ExtractResult Extract(const std::string& archivePath, const std::string& folder,
         fail(archive.Members() == 0 ? UNLHA_ERROR_ARCHIVE : UNLHA_ERROR_DAMAGED);
     }
     return result;
+}
+
+bool ArchiveHoldsFile(const std::string& archivePath, std::string_view memberName, const std::string& file) {
+    Archive archive(archivePath);
+    if (!archive.ok()) return false;
+    std::vector<uint8_t> buffer(kCopyChunk);
+    std::vector<uint8_t> mine(kCopyChunk);
+    bool holds = false;
+    while (LHAFileHeader* h = archive.Next()) {
+        std::string folder, name;
+        StoredNames(*h, &folder, &name);
+        if (!folder.empty() || name != memberName || IsFolderEntry(*h)) continue;
+        // The last member of that name is the one a reader ends with: it alone decides.
+        Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) return false;
+        bool same = ReadMember(archive, *h, buffer, [&](const uint8_t* p, std::size_t n) {
+            while (n > 0) {
+                const ssize_t got = ::read(in.get(), mine.data(), std::min(n, mine.size()));
+                if (got <= 0 || std::memcmp(mine.data(), p, static_cast<std::size_t>(got)) != 0) return false;
+                p += got;
+                n -= static_cast<std::size_t>(got);
+            }
+            return true;
+        });
+        uint8_t extra = 0;
+        holds = same && ::read(in.get(), &extra, 1) == 0;
+    }
+    return holds && archive.EndedCleanly();
 }
 
 }  // namespace archivers

@@ -33,6 +33,11 @@ bool LinkStaysInside(std::string_view target, std::size_t depth);
 // UnlhaCheckArchive on a native path.
 bool CheckArchive(const std::string& archive, int mode);
 
+// Whether the archive (native path) ends cleanly and its last plain member named `memberName` (as
+// stored, no folder) holds exactly the bytes of `file` (native), its CRC checking good: what must be
+// true before that file may be deleted.
+bool ArchiveHoldsFile(const std::string& archivePath, std::string_view memberName, const std::string& file);
+
 struct ExtractResult {
     int code = 0;        // UNLHA_OK or an UNLHA_ERROR_ code
     std::string report;  // one line a member, code page 932
