@@ -136,7 +136,7 @@ TEST_F(BarsTest, TheBarShowsTheSetOfTheActiveWindowAndAKeyReachesTheLine) {
     });
 }
 
-TEST_F(BarsTest, AMacroKeySaysThatNoMacroRanAndAnOffLineStringKeySaysItIsOffLine) {
+TEST_F(BarsTest, AMacroKeyRunsItsMacroAndAnOffLineStringKeySaysItIsOffLine) {
     Run([&](CMainFrame& main, CKvlApp&) {
         QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
         auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
@@ -145,15 +145,23 @@ TEST_F(BarsTest, AMacroKeySaysThatNoMacroRanAndAnOffLineStringKeySaysItIsOffLine
         doc->m_anFuncKind[9] = FKEY_MACRO;
         doc->m_astrFuncString[9] = "dial.mac";
         std::string said;
-        QTimer::singleShot(0, [&] {
+        // The box of the run's end comes while the run's end is being told: look for it from inside
+        // its own loop.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 said = box->text().toStdString();
                 box->accept();
             }
         });
+        watch.start(20);
         main.OnFunctionKey(ID_FKEY_F1 + 9);
-        EXPECT_NE(said.find("マクロを実行できませんでした"), std::string::npos) << said;
+        // The key ran its macro on its terminal; the file is not there, and the end of the run says so.
+        EXPECT_TRUE(main.IsMacroRunning() || !said.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !said.empty() && !main.IsMacroRunning(); }, 10000));
+        EXPECT_NE(said.find("の読み込み用オープンに失敗しました。"), std::string::npos) << said;
         EXPECT_NE(said.find("dial.mac"), std::string::npos) << said;
+        watch.stop();
 
         doc->m_anFuncKind[10] = FKEY_STRING;
         doc->m_astrFuncString[10] = "x";
