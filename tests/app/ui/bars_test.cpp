@@ -3,6 +3,8 @@
 // the chat bar going out with CR while its history keeps it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
@@ -167,6 +169,27 @@ TEST_F(BarsTest, AMacroKeyRunsItsMacroAndAnOffLineStringKeySaysItIsOffLine) {
         doc->m_astrFuncString[10] = "x";
         main.OnFunctionKey(ID_FKEY_F1 + 10);
         EXPECT_EQ(main.StatusBar().PaneText(PANE_MESSAGE), platform::codepage::FromUtf8("オンラインではありません"));
+    });
+}
+
+// A terminal closed under a running macro leaves the run without a terminal, never with a gone one.
+TEST_F(BarsTest, ATerminalClosedUnderARunningMacroLeavesItWithoutATerminal) {
+    const std::string loopFile = root_ + "/home/wait.mac";
+    std::ofstream(loopFile) << "DO WHILE 1 = 1\r\nLOOP\r\n";
+    Run([&](CMainFrame& main, CKvlApp&) {
+        QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
+        auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
+        ASSERT_NE(frame, nullptr);
+        CKvlDoc* doc = frame->ActiveTermView()->GetDocument();
+        ASSERT_TRUE(main.StartMacroOn(loopFile, false, doc));
+        ASSERT_NE(main.MacroHost(), nullptr);
+        EXPECT_TRUE(main.MacroHost()->IsMacroTerminal(doc));
+        frame->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main.MdiArea()->subWindowList().isEmpty(); }, 5000));
+        EXPECT_TRUE(main.IsMacroRunning());
+        EXPECT_EQ(main.MacroHost()->Context().pDoc.load(), nullptr);
+        main.StopMacro();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.IsMacroRunning(); }, 5000));
     });
 }
 
