@@ -173,7 +173,7 @@ TEST(ProgramMacroHostTest, OneRunAtATimeAndTheBoundTerminalFeedsItsBuffer) {
     CKvlDoc doc, other;
     ASSERT_TRUE(doc.OnNewDocument());
     ASSERT_TRUE(other.OnNewDocument());
-    f.Write("loop.mac", "DO\r\nLOOP\r\n");
+    f.Write("loop.mac", "DO WHILE 1 = 1\r\nLOOP\r\n");
     ASSERT_TRUE(f.host.StartMacro("loop.mac", false, &doc));
     // A second start does nothing: no second thread, no second status text.
     EXPECT_FALSE(f.host.StartMacro("loop.mac", false, &doc));

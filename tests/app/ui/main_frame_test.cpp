@@ -325,7 +325,7 @@ TEST_F(MainFrameRoutingTest, TheMacroMenuChoosesRunsAndTellsTheEnd) {
 // A macro still running when the window goes is stopped and waited for.
 TEST_F(MainFrameRoutingTest, AMacroRunningWhenTheWindowGoesIsStopped) {
     const std::string loopFile = root_ + "/home/loop.mac";
-    std::ofstream(loopFile) << "DO\r\nLOOP\r\n";
+    std::ofstream(loopFile) << "DO WHILE 1 = 1\r\nLOOP\r\n";
     ASSERT_TRUE(frame->StartMacro(loopFile, false));
     EXPECT_TRUE(frame->IsMacroRunning());
     EXPECT_FALSE(frame->StartMacro(loopFile, false));  // one at a time
