@@ -91,6 +91,8 @@ bool ProgramTerminalHost::AskOtherInstances(std::string_view path) {
 void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
     // A line event still queued for this terminal must find nothing.
     m_lines.Router().ForgetDocument(doc);
+    // A macro bound to it goes on without a terminal rather than reach a gone one.
+    if (ProgramMacroHost* macro = m_lines.MacroHost()) macro->TerminalClosing(doc);
 }
 
 MsgResult ProgramTerminalHost::AskToSave(std::string_view text) {

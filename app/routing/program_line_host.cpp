@@ -34,7 +34,25 @@ void ProgramLineHost::LightSendLamp() {
 }
 
 bool ProgramLineHost::IsMacroRunning() {
-    return m_pWindow != nullptr && m_pWindow->IsMacroRunning();
+    // The window's flag follows the macro host's run (the host tells the window's title).
+    if (m_pWindow) return m_pWindow->IsMacroRunning();
+    return m_pMacro != nullptr && m_pMacro->IsMacroRunning();
+}
+
+bool ProgramLineHost::IsMacroTerminal(const CKvlDoc* doc) {
+    return m_pMacro != nullptr && m_pMacro->IsMacroTerminal(doc);
+}
+
+void ProgramLineHost::SetMacroConnected(bool connected) {
+    if (m_pMacro) m_pMacro->SetMacroConnected(connected);
+}
+
+void ProgramLineHost::SetMacroOnline(bool online) {
+    if (m_pMacro) m_pMacro->SetMacroOnline(online);
+}
+
+void ProgramLineHost::AppendMacroReceiveData(const char* bytes, int count) {
+    if (m_pMacro) m_pMacro->AppendMacroReceiveData(bytes, count);
 }
 
 void ProgramLineHost::OpenSettingsSheet(CKvlDoc& doc) {

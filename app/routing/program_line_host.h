@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/routing/line_router.h"
+#include "app/routing/program_macro_host.h"
 #include "platform/event_loop.h"
 #include "terminal/line_host.h"
 
@@ -46,6 +47,9 @@ class ProgramLineHost : public LineHost {
     // and no macro runs.
     void SetWindow(LineHostWindow* window) { m_pWindow = window; }
     LineHostWindow* Window() const { return m_pWindow; }
+    // The macro host while it exists: the bound terminal's line state and received bytes go to it.
+    void SetMacroHost(ProgramMacroHost* macro) { m_pMacro = macro; }
+    ProgramMacroHost* MacroHost() const { return m_pMacro; }
 
     // LineHost.
     platform::EventLoop* Loop() override { return &m_loop; }
@@ -55,6 +59,10 @@ class ProgramLineHost : public LineHost {
     void LightReceiveLamp() override;
     void LightSendLamp() override;
     bool IsMacroRunning() override;
+    bool IsMacroTerminal(const CKvlDoc* doc) override;
+    void SetMacroConnected(bool connected) override;
+    void SetMacroOnline(bool online) override;
+    void AppendMacroReceiveData(const char* bytes, int count) override;
     // The terminal's own settings command.
     void OpenSettingsSheet(CKvlDoc& doc) override;
 
@@ -62,4 +70,5 @@ class ProgramLineHost : public LineHost {
     platform::EventLoop& m_loop;
     CLineRouter m_router;
     LineHostWindow* m_pWindow = nullptr;
+    ProgramMacroHost* m_pMacro = nullptr;
 };

@@ -131,6 +131,7 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
     OnUpdateFrameTitle();
     if (m_pLines) m_pLines->SetWindow(this);
+    CreateMacroHost();
     m_loop.SetMessageHandler([this](const platform::Message& message) { return WindowProc(message); });
 }
 
@@ -138,6 +139,8 @@ CMainFrame::~CMainFrame() {
     // The document windows go with the area after this object's own part has gone: their going must
     // not reach it.
     disconnect(m_mdiArea, nullptr, this, nullptr);
+    // A run still going is stopped and waited for while everything it may reach is still here.
+    DestroyMacroHost();
     OnDestroy();
     m_loop.SetMessageHandler({});
     // The status bar goes with the window: the host must not reach it any more.
@@ -271,11 +274,6 @@ void CMainFrame::BringToFront() {
         modal->raise();
         modal->activateWindow();
     }
-}
-
-bool CMainFrame::StartMacro(std::string_view /*path*/, bool /*step*/) {
-    // The macro host is not part of this window yet: nothing starts.
-    return false;
 }
 
 void CMainFrame::Close() {

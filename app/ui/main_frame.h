@@ -92,6 +92,23 @@ struct FramePlacement {
     static std::optional<FramePlacement> Decode(std::string_view bytes);
 };
 
+class CMainFrame;
+// The window's parts the macro host reaches (main_frame_macro.cpp).
+class MainFrameMacroWindow final : public MacroHostWindow {
+  public:
+    explicit MainFrameMacroWindow(CMainFrame& frame) : m_frame(frame) {}
+    CKvlDoc* ActiveTerminal() override;
+    std::string CompleteMacroPath(std::string_view name) override;
+    void ShowMacroStatus(std::string_view text, int sound) override;
+    void ShowMacroError(std::string_view text) override;
+    void OpenMacroAt(const std::string& path, int line) override;
+    void MacroStateChanged(bool running, int debugState, const std::string& path) override;
+    void ExitAfterMacro() override;
+
+  private:
+    CMainFrame& m_frame;
+};
+
 class CMainFrame : public QMainWindow,
                    public MainWindow,
                    public LineHostWindow,
@@ -135,7 +152,24 @@ class CMainFrame : public QMainWindow,
     bool StartMacro(std::string_view path, bool step) override;
     // MainWindow and LineHostWindow: the flag the macro host sets through SetMacroTitle.
     bool IsMacroRunning() const override { return m_bMacroRunning; }
-    void StopMacro() override {}
+    // The macro's stop request.
+    void StopMacro() override;
+
+    // ---- The macro host and the macro menu (main_frame_macro.cpp) -----------------------------------
+    // Starts the macro file on the terminal (the active one when null); false when nothing started.
+    bool StartMacroOn(std::string_view path, bool step, CKvlDoc* terminal);
+    ProgramMacroHost* MacroHost() const { return m_pMacroHost.get(); }
+    // Select (32886), run (32842), step (32885) and the recent macros (33280-33283).
+    void OnMacroSelect();
+    void OnMacroRun();
+    void OnMacroStep();
+    void OnRecentMacro(unsigned id);
+    // The macro file box, replaceable for tests: true with the chosen path; `filterIndex` comes in
+    // remembered and goes out as chosen.
+    std::function<bool(std::string& path, const std::vector<FileFilter>& filters, const std::string& folder,
+                       int& filterIndex)>
+        promptMacroFile;
+    int m_nMacroFilterIndex = 1;
     void Close() override;
     void PrepareSaveLayouts() override;
     void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;
@@ -312,6 +346,13 @@ class CMainFrame : public QMainWindow,
     void ShowToolBars(const std::array<bool, kToolBarCount>& visible);
     std::array<bool, kToolBarCount> ToolBarsVisible() const;
     void UpdateToolBars();
+    void CreateMacroHost();
+    void DestroyMacroHost();
+    bool OnMacroCommand(unsigned id);
+    bool OnUpdateMacroCommand(unsigned id, CommandUi& ui);
+    friend class MainFrameMacroWindow;
+    std::unique_ptr<MainFrameMacroWindow> m_pMacroWindow;
+    std::unique_ptr<ProgramMacroHost> m_pMacroHost;
 
     CKvlApp& m_app;
     platform::EventLoop& m_loop;

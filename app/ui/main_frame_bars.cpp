@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr unsigned kIdsNoMacroLanguage = 18412;
-
 // What a key needs of the windows, answered by the main window.
 class MainFrameKeyHost : public FunctionKeyHost {
   public:
@@ -38,12 +36,8 @@ class MainFrameKeyHost : public FunctionKeyHost {
     void SendCommand(unsigned id) override { m_frame.RouteCommand(id); }
     void RequestExit() override { m_app.m_bExitRequested = true; }
     std::string MacroPath(std::string_view file) override { return m_app.MakeMacroPath(file); }
-    void StartMacro(const std::string& path, CKvlDoc* /*terminal*/) override {
-        // Until the macro language is there nothing runs, and the user is told so rather than left
-        // to think the key did its work.
-        if (m_frame.StartMacro(path, false)) return;
-        m_app.Ui().MessageBox(FormatMessageText(resources::LoadString(kIdsNoMacroLanguage), path),
-                              MessageButtons::kOk, MessageIcon::kExclamation);
+    void StartMacro(const std::string& path, CKvlDoc* terminal) override {
+        m_frame.StartMacroOn(path, false, terminal);
     }
     void ShowStatusMessage(unsigned id, int sound) override { m_frame.ShowStatusMessage(id, sound); }
 

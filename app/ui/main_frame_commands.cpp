@@ -178,6 +178,14 @@ bool CMainFrame::UpdateCommand(unsigned id, CommandUi& ui) {
 }
 
 std::vector<MenuListEntry> CMainFrame::MenuList(unsigned firstId) {
+    if (firstId == ID_MACRO_MRU_FIRST) {
+        std::vector<MenuListEntry> entries;
+        for (int i = 0; m_pRecentMacroList && i < m_pRecentMacroList->GetSize(); ++i) {
+            const std::string text = m_pRecentMacroList->GetMenuText(i);
+            if (!text.empty()) entries.push_back({ID_MACRO_MRU_FIRST + static_cast<unsigned>(i), ToQString(text)});
+        }
+        return entries;
+    }
     if (firstId != ID_WINDOW_FIRST_CHILD) return m_appCommands->MenuList(firstId);
     std::vector<MenuListEntry> entries;
     int n = 0;
@@ -231,7 +239,7 @@ bool CMainFrame::OnCommand(unsigned id) {
         case ID_LOG_UNCOMPRESS:
             return OnLogArchiveCommand(id == ID_LOG_COMPRESS);
         default:
-            return OnBarCommand(id);
+            return OnMacroCommand(id) || OnBarCommand(id);
     }
 }
 
@@ -262,7 +270,7 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
             return true;
         }
         default:
-            return OnUpdateBarCommand(id, ui);
+            return OnUpdateMacroCommand(id, ui) || OnUpdateBarCommand(id, ui);
     }
 }
 

@@ -114,6 +114,17 @@ MenuItem CommunicationMenu() {
     return PopupItem(QStringLiteral("通信(&C)"), std::move(items));
 }
 
+MenuItem MacroMenu() {
+    return PopupItem(QStringLiteral("マクロ(&M)"),
+                     {
+                         CommandItem(ID_MACRO_SELECT, QStringLiteral("選択(&L)...")),
+                         CommandItem(ID_MACRO_RUN, QStringLiteral("実行(&R)")),
+                         CommandItem(ID_MACRO_STEP, QStringLiteral("ステップ実行(&S)")),
+                         SeparatorItem(),
+                         ListItem(ID_MACRO_MRU_FIRST, QStringLiteral("最近使ったマクロ")),
+                     });
+}
+
 MenuItem ToolsMenu() {
     return PopupItem(QStringLiteral("ツール(&T)"),
                      {
@@ -186,9 +197,9 @@ MenuItem HelpMenu() {
 
 std::vector<MenuItem> MainMenus(MenuKind kind) {
     if (kind == MenuKind::kTerminal)
-        return {FileMenu(kind), EditMenu(),   CommunicationMenu(), ToolsMenu(),
-                OptionsMenu(kind), WindowMenu(), HelpMenu()};
-    return {FileMenu(kind), ToolsMenu(), OptionsMenu(kind), HelpMenu()};
+        return {FileMenu(kind), EditMenu(),       CommunicationMenu(), MacroMenu(),
+                ToolsMenu(),    OptionsMenu(kind), WindowMenu(),        HelpMenu()};
+    return {FileMenu(kind), MacroMenu(), ToolsMenu(), OptionsMenu(kind), HelpMenu()};
 }
 
 std::vector<Accelerator> MainAccelerators(MenuKind kind) {

@@ -28,6 +28,13 @@ inline constexpr unsigned ID_FILE_OPEN_LOG = 32812;
 inline constexpr unsigned ID_LOG_COMPRESS = 32833;
 inline constexpr unsigned ID_LOG_UNCOMPRESS = 32835;
 
+// The macro menu's commands and the first of its recent macros.
+inline constexpr unsigned ID_MACRO_SELECT = 32886;
+inline constexpr unsigned ID_MACRO_RUN = 32842;
+inline constexpr unsigned ID_MACRO_STEP = 32885;
+inline constexpr unsigned ID_MACRO_MRU_FIRST = 33280;
+inline constexpr unsigned kMacroMruMax = 4;
+
 // The pop-ups of a menu bar, in order.
 std::vector<MenuItem> MainMenus(MenuKind kind);
 

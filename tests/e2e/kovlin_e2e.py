@@ -1441,6 +1441,45 @@ class Run:
             self.choose(MENU_FILE, ITEM_SAVE)
             self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
 
+    # ---- the macro menu
+
+    MENU_MACRO = "マクロ(&M)"
+    ITEM_MACRO_SELECT = "選択(&L)..."
+
+    def run_macro_file(self, path):
+        """Chooses the macro file in the box of the macro menu's Select, which runs it."""
+        self.allowed_dialogs = (r".",)  # the file dialog
+        self.choose(self.MENU_MACRO, self.ITEM_MACRO_SELECT)
+        dialog = self.wait_for("the macro file box", lambda: (self.dialogs() or [None])[0])
+        self.wait_for("its file name field", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_FOCUSED)))
+        self.type_text(path)
+        self.key("Return")
+
+    def step_macro(self):
+        good = os.path.join(self.home, "e2e-good.mac")
+        bad = os.path.join(self.home, "e2e-bad.mac")
+        with open(good, "w") as f:
+            f.write("A = 1\r\nEND\r\n")
+        with open(bad, "w") as f:
+            f.write("A = 1\r\nA = = 2\r\n")
+        self.run_macro_file(good)
+        self.wait_for("the box to close", lambda: not self.dialogs())
+        self.wait_for("the macro's end on the status bar", lambda: self.status_message() == "マクロが終了しました")
+        self.allowed_dialogs = ()
+        # A macro with an error on its line 2: the end of the run says where, in a box.
+        self.run_macro_file(bad)
+        want = "%s(2): 構文エラーです" % bad
+        # The one message box this run is meant to meet.
+        self.wait_for("the box of the macro's error", lambda: next(
+            (d for d in self.dialogs() if d.getRole() == pyatspi.ROLE_ALERT and
+             self.find(d, lambda a: want in (a.name or ""))), None), check_dialogs=False)
+        self.screenshot("macro-error")
+        self.key("Return")
+        self.wait_for("the error box to close", lambda: not self.dialogs(), check_dialogs=False)
+        self.allowed_dialogs = ()
+        self.wait_for("the error on the status bar", lambda: self.status_message() == want)
+
     # ---- running them
 
     STEPS = [
@@ -1464,6 +1503,7 @@ class Run:
         ("sheet telnet", "step_sheet_telnet"),
         ("sheet com", "step_sheet_com"),
         ("sheet on line", "step_sheet_on_line"),
+        ("macro", "step_macro"),
         ("exit", "step_exit"),
     ]
 

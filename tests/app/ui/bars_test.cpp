@@ -3,6 +3,8 @@
 // the chat bar going out with CR while its history keeps it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
@@ -136,7 +138,7 @@ TEST_F(BarsTest, TheBarShowsTheSetOfTheActiveWindowAndAKeyReachesTheLine) {
     });
 }
 
-TEST_F(BarsTest, AMacroKeySaysThatNoMacroRanAndAnOffLineStringKeySaysItIsOffLine) {
+TEST_F(BarsTest, AMacroKeyRunsItsMacroAndAnOffLineStringKeySaysItIsOffLine) {
     Run([&](CMainFrame& main, CKvlApp&) {
         QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
         auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
@@ -145,20 +147,49 @@ TEST_F(BarsTest, AMacroKeySaysThatNoMacroRanAndAnOffLineStringKeySaysItIsOffLine
         doc->m_anFuncKind[9] = FKEY_MACRO;
         doc->m_astrFuncString[9] = "dial.mac";
         std::string said;
-        QTimer::singleShot(0, [&] {
+        // The box of the run's end comes while the run's end is being told: look for it from inside
+        // its own loop.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 said = box->text().toStdString();
                 box->accept();
             }
         });
+        watch.start(20);
         main.OnFunctionKey(ID_FKEY_F1 + 9);
-        EXPECT_NE(said.find("マクロを実行できませんでした"), std::string::npos) << said;
+        // The key ran its macro on its terminal; the file is not there, and the end of the run says so.
+        EXPECT_TRUE(main.IsMacroRunning() || !said.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !said.empty() && !main.IsMacroRunning(); }, 10000));
+        EXPECT_NE(said.find("の読み込み用オープンに失敗しました。"), std::string::npos) << said;
         EXPECT_NE(said.find("dial.mac"), std::string::npos) << said;
+        watch.stop();
 
         doc->m_anFuncKind[10] = FKEY_STRING;
         doc->m_astrFuncString[10] = "x";
         main.OnFunctionKey(ID_FKEY_F1 + 10);
         EXPECT_EQ(main.StatusBar().PaneText(PANE_MESSAGE), platform::codepage::FromUtf8("オンラインではありません"));
+    });
+}
+
+// A terminal closed under a running macro leaves the run without a terminal, never with a gone one.
+TEST_F(BarsTest, ATerminalClosedUnderARunningMacroLeavesItWithoutATerminal) {
+    const std::string loopFile = root_ + "/home/wait.mac";
+    std::ofstream(loopFile) << "DO WHILE 1 = 1\r\nLOOP\r\n";
+    Run([&](CMainFrame& main, CKvlApp&) {
+        QTest::keyClick(&main, Qt::Key_N, Qt::ControlModifier);
+        auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
+        ASSERT_NE(frame, nullptr);
+        CKvlDoc* doc = frame->ActiveTermView()->GetDocument();
+        ASSERT_TRUE(main.StartMacroOn(loopFile, false, doc));
+        ASSERT_NE(main.MacroHost(), nullptr);
+        EXPECT_TRUE(main.MacroHost()->IsMacroTerminal(doc));
+        frame->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main.MdiArea()->subWindowList().isEmpty(); }, 5000));
+        EXPECT_TRUE(main.IsMacroRunning());
+        EXPECT_EQ(main.MacroHost()->Context().pDoc.load(), nullptr);
+        main.StopMacro();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.IsMacroRunning(); }, 5000));
     });
 }
 

@@ -59,7 +59,7 @@ TEST_F(FirstStartTest, ShowsTheMainWindowWithAnEmptyDocumentAreaAndTheDefaultPan
             EXPECT_FALSE(menu->menu()->actions().isEmpty()) << titles.back();
         }
         EXPECT_EQ(titles,
-                  (std::vector<std::string>{"ファイル(&F)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
+                  (std::vector<std::string>{"ファイル(&F)", "マクロ(&M)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
         QAction* newItem = frame->MenuItemOf(57600);
         ASSERT_NE(newItem, nullptr);
         EXPECT_TRUE(newItem->isEnabled());

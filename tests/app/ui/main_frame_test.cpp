@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -247,6 +249,88 @@ TEST_F(MainFrameRoutingTest, TheLinesStatusTextsLampsAndMacroFlagAreTheWindowsWh
     EXPECT_FALSE(GetLineHost().IsMacroRunning());
     GetLineHost().ShowStatusText("late", kSoundNone);  // reaches no window (the sanitizer sees a stale one)
     GetLineHost().LightReceiveLamp();
+}
+
+// The macro menu: a file chosen in the box becomes the chosen macro and runs on the active terminal's
+// behalf; its end shows on the status bar, an error also in a message box; the run and step items
+// name the chosen file; a recent macro whose file is gone is refused and leaves the list.
+TEST_F(MainFrameRoutingTest, TheMacroMenuChoosesRunsAndTellsTheEnd) {
+    const std::string good = root_ + "/home/good.mac";
+    const std::string bad = root_ + "/home/bad.mac";
+    std::ofstream(good) << "A = 1\r\nEND\r\n";
+    std::ofstream(bad) << "A = 1\r\nA = = 2\r\n";
+    std::string chosen;
+    int prompts = 0;
+    frame->promptMacroFile = [&](std::string& path, const std::vector<FileFilter>& filters, const std::string&,
+                                 int&) {
+        ++prompts;
+        EXPECT_FALSE(filters.empty());
+        path = chosen;
+        return !chosen.empty();
+    };
+    CMainStatusBar& bar = frame->StatusBar();
+    auto runEnds = [&] { return QTest::qWaitFor([&] { return !frame->IsMacroRunning(); }, 10000); };
+
+    // Run with no chosen macro asks for one; a cancelled box starts nothing.
+    ASSERT_TRUE(frame->RouteCommand(ID_MACRO_RUN));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_FALSE(frame->IsMacroRunning());
+    CommandUi step;
+    ASSERT_TRUE(frame->UpdateCommand(ID_MACRO_STEP, step));
+    EXPECT_FALSE(step.enabled);
+
+    chosen = good;
+    ASSERT_TRUE(frame->RouteCommand(ID_MACRO_SELECT));
+    EXPECT_TRUE(frame->IsMacroRunning());
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), Cp932("マクロが開始しました"));
+    CommandUi select;
+    ASSERT_TRUE(frame->UpdateCommand(ID_MACRO_SELECT, select));
+    EXPECT_FALSE(select.enabled);  // not while a macro runs
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), Cp932("マクロが終了しました"));
+    EXPECT_TRUE(ui_->journal.With("message ").empty());
+    EXPECT_EQ(frame->m_strMainMacro, good);
+    CommandUi run;
+    ASSERT_TRUE(frame->UpdateCommand(ID_MACRO_RUN, run));
+    EXPECT_TRUE(run.enabled);
+    EXPECT_EQ(run.text.value_or(""), Cp932("実行(&R)\tgood.mac"));
+
+    chosen = bad;
+    ASSERT_TRUE(frame->RouteCommand(ID_MACRO_SELECT));
+    ASSERT_TRUE(runEnds());
+    const std::string error = bad + "(2): " + Cp932("構文エラーです");
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), error);
+    EXPECT_EQ(ui_->journal.With("message "), std::vector<std::string>{"message " + error});
+
+    // The recent list has both, the newest first; the first entry's file goes away.
+    const CRecentFileList& recent = *frame->m_pRecentMacroList;
+    ASSERT_GE(recent.GetSize(), 3);
+    EXPECT_EQ(recent[0], bad);
+    EXPECT_EQ(recent[1], good);
+    EXPECT_EQ(recent[2], "");
+    std::filesystem::remove(bad);
+    ui_->journal.Clear();
+    ASSERT_TRUE(frame->RouteCommand(ID_MACRO_MRU_FIRST));
+    EXPECT_FALSE(frame->IsMacroRunning());
+    EXPECT_EQ(ui_->journal.With("message "), std::vector<std::string>{"message " + Cp932("ファイルが見つかりません")});
+    EXPECT_EQ(recent[0], good);
+    EXPECT_EQ(recent[1], "");
+    // The remaining entry runs.
+    ASSERT_TRUE(frame->RouteCommand(ID_MACRO_MRU_FIRST));
+    EXPECT_TRUE(frame->IsMacroRunning());
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(bar.PaneText(PANE_MESSAGE), Cp932("マクロが終了しました"));
+}
+
+// A macro still running when the window goes is stopped and waited for.
+TEST_F(MainFrameRoutingTest, AMacroRunningWhenTheWindowGoesIsStopped) {
+    const std::string loopFile = root_ + "/home/loop.mac";
+    std::ofstream(loopFile) << "DO WHILE 1 = 1\r\nLOOP\r\n";
+    ASSERT_TRUE(frame->StartMacro(loopFile, false));
+    EXPECT_TRUE(frame->IsMacroRunning());
+    EXPECT_FALSE(frame->StartMacro(loopFile, false));  // one at a time
+    frame.reset();
+    EXPECT_FALSE(GetLineHost().IsMacroRunning());
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(MainToolBarsTest, ButtonsAreEnabledOnlyForCommandsThatRunAndTheirTipsFoll
         } offline[] = {
             {57600, true},   // new
             {57601, true},   // open
-            {32842, false},  // run a macro: no macro host yet
+            {32842, true},   // run a macro: asks for one while none is chosen
             {57669, false},  // help contents: none
             {32977, false},  // customise: no sheet yet
         };

@@ -49,9 +49,9 @@ struct Row {
 constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
-// The commands whose parts are not there yet: macros, the customise sheet, find and
+// The commands whose parts are not there yet: the macro debugger and editor, the customise sheet, find and
 // replace, sending text, short phrases, text windows, archive extraction, the monthly log archives, uuencoding, the proportional font's width.
-constexpr unsigned kNotBuilt[] = {32886, 32842, 32888, 32887, 32885, 32891, 32892, 32841, 32972,
+constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972,
                                   32981, 32980, 32977, 57636, 57641, 57640, 32982, 32797,
                                   32994, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
                                   33012, 57643, 57644, 57635, 32893, 33009};
@@ -69,6 +69,12 @@ const Row kTable[] = {
     {State::kNoWindow, M, 32770, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57634, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57648, false, Any, Any, nullptr},
+    // The macro menu with no macro chosen: run asks for one, step has none to step.
+    {State::kNoWindow, M, 32886, true, Yes, No, "選択(&L)..."},
+    {State::kNoWindow, M, 32842, true, Yes, No, "実行(&R)\t"},
+    {State::kNoWindow, M, 32885, true, No, No, "ステップ実行(&S)\t"},
+    {State::kOffLine, M, 32886, true, Yes, No, "選択(&L)..."},
+    {State::kOffLine, M, 32842, true, Yes, No, "実行(&R)\t"},
     {State::kNoWindow, M, 32792, true, Yes, No, "エクスプローラ(&E)"},
     {State::kNoWindow, M, 32984, true, Yes, No, "ターミナル(&K)"},
     {State::kNoWindow, M, 32990, true, Yes, No, "マクロ(&M)"},
@@ -243,7 +249,7 @@ TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
     Run([&](QtAppUi& ui, CKvlApp& app) {
         CMainFrame& main = *ui.MainFrame();
         EXPECT_EQ(MenuTitles(main),
-                  (std::vector<std::string>{"ファイル(&F)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
+                  (std::vector<std::string>{"ファイル(&F)", "マクロ(&M)", "ツール(&T)", "オプション(&O)", "ヘルプ(&H)"}));
         CheckState(main, State::kNoWindow);
 
         ASSERT_NE(app.OpenDocumentFile(path), nullptr);
@@ -253,7 +259,7 @@ TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
         doc.Line().m_line.bTelnet = false;
         doc.Line().m_line.nPort = kPort;
         EXPECT_EQ(MenuTitles(main),
-                  (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "通信(&C)", "ツール(&T)",
+                  (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "通信(&C)", "マクロ(&M)", "ツール(&T)",
                                             "オプション(&O)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
         CheckState(main, State::kOffLine);
 

@@ -1,0 +1,213 @@
+#include "app/routing/program_macro_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "macro/macro_interpreter.h"
+#include "macro/macro_types.h"
+#include "platform/document.h"
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/line_host.h"
+
+namespace {
+
+constexpr unsigned kIdsMacroStarted = 16851;
+constexpr unsigned kIdsMacroFinished = 16853;
+constexpr int kSoundMacroStart = 20;
+constexpr int kSoundMacroFinish = 21;
+constexpr int kSoundMacroError = 22;
+
+// The requests that do nothing and answer 0.
+bool IsIgnoredRequest(int code) {
+    if (code < 1 || code > 120) return true;
+    switch (code) {
+    case 35: case 40: case 44: case 45: case 46: case 48: case 49: case 75: case 76: case 77: case 89: case 90:
+        return true;
+    default:
+        return code >= 51 && code <= 63;
+    }
+}
+
+bool IsFileError(int result) {
+    return result == macro::IDS_SOURCE_OPEN_FAILED || result == macro::IDS_SOURCE_READ_FAILED ||
+           result == macro::IDS_SOURCE_EMPTY;
+}
+
+}  // namespace
+
+ProgramMacroHost::ProgramMacroHost(platform::EventLoop& loop, MacroHostWindow& window)
+    : m_loop(loop), m_window(window), m_self(std::make_shared<ProgramMacroHost*>(this)) {
+    m_macro.host = this;
+}
+
+ProgramMacroHost::~ProgramMacroHost() {
+    // The queued closures must find nobody, and the thread must not wait for a loop that will not
+    // serve it any more.
+    m_self.reset();
+    AbortMacro();
+    m_thread.Join();
+}
+
+bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* terminal) {
+    if (m_bMacroRunning) return false;
+    std::string full = m_window.CompleteMacroPath(path);
+    if (full.empty()) return false;
+    // The thread of an earlier run has ended (its end was told); this only reaps it.
+    m_thread.Join();
+    m_strMacroPath = full;
+
+    m_macro.hDataEvent.Reset();
+    m_macro.hResumeEvent.Set();
+    m_macro.hDoneEvent.Set();
+    CKvlDoc* doc = terminal != nullptr ? terminal : m_window.ActiveTerminal();
+    {
+        platform::DocumentsLocked lock;
+        m_macro.pDoc = doc;
+        m_macro.bConnected = doc != nullptr && doc->m_bConnected;
+        m_macro.bOnline = doc != nullptr && doc->IsLineOpen();
+    }
+    m_macro.szPath = full.substr(0, std::min<std::size_t>(full.size(), 259));
+    m_macro.nDebugState = step ? macro::MDS_STEPPED : macro::MDS_RUN;
+    m_macro.nLine = 0;
+    m_macro.bAbort = false;
+    m_macro.nCurLine = 0;
+    m_macro.SetCurFile("");
+    // The reset empties the buffer under its lock, so that a late append cannot interleave with it.
+    m_macro.ResetReceiveBuffer();
+
+    m_window.ShowMacroStatus(resources::LoadString(kIdsMacroStarted), kSoundMacroStart);
+    m_bMacroRunning = true;
+    m_window.MacroStateChanged(true, m_macro.nDebugState, m_strMacroPath);
+
+    std::weak_ptr<ProgramMacroHost*> self = m_self;
+    m_thread.Start("macro", [this, self] {
+        m_result = macro::MacroThreadProc(&m_macro);
+        m_loop.Post([self] {
+            if (auto host = self.lock()) (*host)->OnMacroFinished();
+        });
+    });
+    return true;
+}
+
+void ProgramMacroHost::AbortMacro() {
+    m_macro.bAbort = true;
+    m_macro.hDataEvent.Set();
+    m_macro.hResumeEvent.Set();
+    m_macro.hDoneEvent.Set();
+}
+
+void ProgramMacroHost::AppendMacroReceiveData(const char* bytes, int count) {
+    if (!m_bMacroRunning || bytes == nullptr || count <= 0) return;
+    m_macro.AppendReceiveData(bytes, static_cast<std::size_t>(count));
+}
+
+bool ProgramMacroHost::IsMacroTerminal(const CKvlDoc* doc) const {
+    return m_bMacroRunning && doc != nullptr && m_macro.pDoc.load() == doc;
+}
+
+void ProgramMacroHost::TerminalClosing(const CKvlDoc* doc) {
+    platform::DocumentsLocked lock;
+    if (doc == nullptr || m_macro.pDoc.load() != doc) return;
+    m_macro.pDoc = nullptr;
+    m_macro.bConnected = false;
+    m_macro.bOnline = false;
+}
+
+int ProgramMacroHost::CallOnLoop(std::function<int()> fn) {
+    if (m_loop.IsLoopThread()) return fn();
+    struct Call {
+        std::function<int()> fn;
+        int result = 0;
+        platform::ManualResetEvent done{false};
+    };
+    auto call = std::make_shared<Call>();
+    call->fn = std::move(fn);
+    std::weak_ptr<ProgramMacroHost*> self = m_self;
+    m_loop.Post([call, self] {
+        // A call whose caller gave up on a stop request is not made: its arguments are no longer wanted.
+        if (auto host = self.lock(); host && !(*host)->m_macro.bAbort.load()) call->result = call->fn();
+        call->done.Set();
+    });
+    if (!call->done.Wait(platform::kInfinite, m_macro.bAbort)) return macro::IDS_MACRO_ABORTED;
+    return call->result;
+}
+
+int ProgramMacroHost::OnMacroRequest(int code, intptr_t argument) {
+    return CallOnLoop([this, code, argument] { return ServeRequest(code, argument, {}); });
+}
+
+int ProgramMacroHost::OnMacroRequestString(int code, std::string_view text) {
+    // A copy: the caller's text may be gone when a stopped wait lets it return first.
+    return CallOnLoop([this, code, copy = std::string(text)] { return ServeRequest(code, 0, copy); });
+}
+
+std::string ProgramMacroHost::MakeMacroPath(std::string_view name) {
+    std::string path;
+    CallOnLoop([this, &path, copy = std::string(name)] {
+        path = m_window.CompleteMacroPath(copy);
+        return 0;
+    });
+    return path;
+}
+
+int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_view text) {
+    if (IsIgnoredRequest(code)) return 0;
+    platform::DocumentsLocked lock;
+    auto* doc = static_cast<CKvlDoc*>(m_macro.pDoc.load());
+    switch (code) {
+    case macro::MRQ_UPDATE_TITLE:
+        m_window.MacroStateChanged(m_bMacroRunning, m_macro.nDebugState, m_strMacroPath);
+        return 0;
+    case macro::MRQ_ENTER_BREAK:
+    case macro::MRQ_LEAVE_BREAK:
+    case macro::MRQ_REFRESH_WATCH:
+        // The stop-line mark and the watch window belong to the debugger's windows, not built yet.
+        return 0;
+    case macro::MRQ_SET_MODIFIED:
+        if (doc != nullptr) doc->SetModifiedFlag(true);
+        return 0;
+    case macro::MRQ_PRINT:
+        if (doc == nullptr) return macro::IDS_NO_TERMINAL;
+        GetLineHost().ShowText(*doc, text.data(), static_cast<int>(text.size()), false);
+        return 0;
+    case macro::MRQ_APP_EXIT:
+        AbortMacro();
+        m_window.ExitAfterMacro();
+        return 0;
+    default:
+        // A request whose part of the program is not here yet fails rather than pretends it was done.
+        return macro::IDS_MACRO_FAILED;
+    }
+}
+
+void ProgramMacroHost::OnMacroFinished() {
+    if (!m_bMacroRunning) return;
+    m_thread.Join();
+    int result = m_result.load();
+    if (result == macro::MR_BREAK) result = macro::IDS_UNEXPECTED_BREAK;
+    const std::string file = m_macro.CurFile();
+    const int line = m_macro.nCurLine.load();
+    if (result == macro::MR_END) {
+        m_window.ShowMacroStatus(resources::LoadString(kIdsMacroFinished), kSoundMacroFinish);
+    } else {
+        std::string text = macro::MacroFinishedText(result, file, line);
+        // The user's stop has no message box, but the status bar still says where it stopped.
+        if (result == macro::IDS_MACRO_ABORTED)
+            text = file + "(" + std::to_string(line + 1) + "): " +
+                   std::string(resources::LoadString(macro::IDS_MACRO_ABORTED));
+        m_window.ShowMacroStatus(text, kSoundMacroError);
+        if (result != macro::IDS_MACRO_ABORTED) {
+            m_window.ShowMacroError(text);
+            if (!IsFileError(result)) m_window.OpenMacroAt(file, line);
+        }
+    }
+    m_bMacroRunning = false;
+    {
+        platform::DocumentsLocked lock;
+        m_macro.pDoc = nullptr;
+    }
+    m_strMacroPath.clear();
+    m_window.MacroStateChanged(false, macro::MDS_RUN, m_strMacroPath);
+}

@@ -1,0 +1,94 @@
+// The program's side of a macro run: it starts the macro thread on a terminal, serves the thread's
+// requests on the user-interface thread, feeds it what its terminal receives and tells the run's end.
+// At most one macro runs at a time. The windows it needs (status bar, message box, the macro's
+// document, the frame title) it reaches through MacroHostWindow, so that the logic runs without them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "macro/macro_context.h"
+#include "platform/event_loop.h"
+#include "platform/sync.h"
+
+class CKvlDoc;
+
+// What the macro host asks of the main window. Everything is called on the user-interface thread.
+class MacroHostWindow {
+  public:
+    // The terminal a macro started without one acts on (may be null).
+    virtual CKvlDoc* ActiveTerminal() = 0;
+    // A macro file name completed in the macro folder of the folder set in use.
+    virtual std::string CompleteMacroPath(std::string_view name) = 0;
+    // The message pane with an event sound; the text is code page 932.
+    virtual void ShowMacroStatus(std::string_view text, int sound) = 0;
+    // A message box with the exclamation icon; code page 932.
+    virtual void ShowMacroError(std::string_view text) = 0;
+    // Opens the file through the application; when it gives a macro document, its first view's caret
+    // goes to column 0 of the 0-based line.
+    virtual void OpenMacroAt(const std::string& path, int line) = 0;
+    // The run started, ended or changed its debug state: the frame title follows.
+    virtual void MacroStateChanged(bool running, int debugState, const std::string& path) = 0;
+    // The macro asked the program to end once the run is over.
+    virtual void ExitAfterMacro() = 0;
+
+  protected:
+    ~MacroHostWindow() = default;
+};
+
+class ProgramMacroHost : public macro::MacroHost {
+  public:
+    ProgramMacroHost(platform::EventLoop& loop, MacroHostWindow& window);
+    // A run still going is stopped and waited for.
+    ~ProgramMacroHost() override;
+    ProgramMacroHost(const ProgramMacroHost&) = delete;
+    ProgramMacroHost& operator=(const ProgramMacroHost&) = delete;
+
+    // Starts the macro file (completed in the macro folder) on the terminal, or on the active one when
+    // null; stepping starts it stopped before its first statement. False when nothing started: a
+    // macro runs already or the path is empty.
+    bool StartMacro(std::string_view path, bool step, CKvlDoc* terminal);
+    bool IsMacroRunning() const { return m_bMacroRunning; }
+    // The full path of the running macro; empty while none runs.
+    const std::string& MacroPath() const { return m_strMacroPath; }
+    // The stop request: every wait of the run ends and it stops with the user's-stop error.
+    void AbortMacro();
+
+    // The bound terminal's received bytes; only for the terminal IsMacroTerminal names.
+    void AppendMacroReceiveData(const char* bytes, int count);
+    // The caller holds the document lock.
+    bool IsMacroTerminal(const CKvlDoc* doc) const;
+    void SetMacroConnected(bool connected) { m_macro.bConnected = connected; }
+    void SetMacroOnline(bool online) { m_macro.bOnline = online; }
+    // A terminal that closes while bound leaves the run without one.
+    void TerminalClosing(const CKvlDoc* doc);
+
+    // One request on the user-interface thread, under the document lock: 0 or an error id.
+    int ServeRequest(int code, intptr_t argument, std::string_view text);
+    // The run's end, on the user-interface thread once the thread has finished.
+    void OnMacroFinished();
+
+    macro::MacroContext& Context() { return m_macro; }
+
+    // macro::MacroHost: called on the macro thread; each waits for the user-interface thread.
+    int OnMacroRequest(int code, intptr_t argument) override;
+    int OnMacroRequestString(int code, std::string_view text) override;
+    std::string MakeMacroPath(std::string_view name) override;
+
+  private:
+    // Runs fn on the user-interface thread and waits for it; a stop request ends the wait early
+    // with the user's-stop error (the call, when it runs later, finds its answer unwanted).
+    int CallOnLoop(std::function<int()> fn);
+
+    platform::EventLoop& m_loop;
+    MacroHostWindow& m_window;
+    macro::MacroContext m_macro;
+    platform::WorkerThread m_thread;
+    std::atomic<int> m_result{0};
+    bool m_bMacroRunning = false;
+    std::string m_strMacroPath;
+    // Closures queued on the loop hold this weakly: they do nothing once the host is gone.
+    std::shared_ptr<ProgramMacroHost*> m_self;
+};

@@ -1,0 +1,222 @@
+// The program's macro host on a headless loop: a macro file starts on its own thread, its requests
+// are served on the loop's thread, the bound terminal's received bytes reach its buffer, and its end
+// is told on the status bar, in a message box and at the failing line as the program tells it.
+#include "app/routing/program_macro_host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/routing/program_line_host.h"
+#include "macro/macro_types.h"
+#include "platform/codepage.h"
+#include "platform/event_loop_headless.h"
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "tests/support/temp_folder.h"
+
+namespace kvtest {
+namespace {
+
+std::string Utf8(std::string_view cp932) { return platform::codepage::ToUtf8(cp932); }
+std::string Message(unsigned id) { return Utf8(resources::LoadString(id)); }
+
+// The main window's part, recorded; the end of a run ends the loop.
+class RecordingMacroWindow : public MacroHostWindow {
+  public:
+    RecordingMacroWindow(platform::EventLoop& loop, std::string folder) : loop_(loop), folder_(std::move(folder)) {}
+    CKvlDoc* ActiveTerminal() override { return active; }
+    std::string CompleteMacroPath(std::string_view name) override {
+        if (name.empty()) return {};
+        if (name.front() == '/') return std::string(name);
+        return folder_ + std::string(name);
+    }
+    void ShowMacroStatus(std::string_view text, int sound) override {
+        status.push_back(Utf8(text) + "|" + std::to_string(sound));
+    }
+    void ShowMacroError(std::string_view text) override { boxes.push_back(Utf8(text)); }
+    void OpenMacroAt(const std::string& path, int line) override { opened.push_back(path + "@" + std::to_string(line)); }
+    void MacroStateChanged(bool running, int, const std::string& path) override {
+        titles.push_back(running ? "running " + path : "idle");
+        if (!running) loop_.Quit(0);
+    }
+    void ExitAfterMacro() override { ++exits; }
+
+    CKvlDoc* active = nullptr;
+    std::vector<std::string> status, boxes, opened, titles;
+    int exits = 0;
+
+  private:
+    platform::EventLoop& loop_;
+    std::string folder_;
+};
+
+// The line host of the program with what the terminal is shown recorded.
+class ShowingLineHost : public ProgramLineHost {
+  public:
+    using ProgramLineHost::ProgramLineHost;
+    void ShowText(CKvlDoc&, const char* text, int count, bool convert) override {
+        shown += std::string(text, static_cast<std::size_t>(count));
+        converted = converted || convert;
+    }
+    std::string shown;
+    bool converted = false;
+};
+
+struct Fixture {
+    TempFolder folder{"macro_host"};
+    platform::HeadlessEventLoop loop;
+    ShowingLineHost lines{loop};
+    RecordingMacroWindow window{loop, folder.Path()};
+    ProgramMacroHost host{loop, window};
+    Fixture() { lines.SetMacroHost(&host); }
+    ~Fixture() { lines.SetMacroHost(nullptr); }
+    std::string Write(const std::string& name, std::string_view text) {
+        WriteFileBytes(folder / name, text);
+        return folder / name;
+    }
+};
+
+TEST(ProgramMacroHostTest, TheEndOfARunIsToldAsTheProgramTellsIt) {
+    const std::string started = Message(16851) + "|20";
+    struct Case {
+        const char* name;
+        const char* text;            // nullptr: the file is not there
+        const char* include;         // a second file, inc.mac, or nullptr
+        std::string status;          // the last status text, "%s" for the failing file's path
+        bool box;                    // a message box with the same text
+        int openedLine;              // the line the failing file is opened at, -1 none
+    };
+    const Case cases[] = {
+        {"end", "A = 1\r\nEND\r\nA = \r\n", nullptr, Message(16853) + "|21", false, -1},
+        {"falls off the end", "A = 1\r\n", nullptr, Message(16853) + "|21", false, -1},
+        {"syntax on line 2", "A = 1\r\nA = = 1\r\n", nullptr, "%s(2): " + Message(17920) + "|22", true, 1},
+        {"break", "PRINT \"x\"\r\nBREAK\r\n", nullptr, "%s(2): " + Message(17924) + "|22", true, 1},
+        {"the user's stop", "STOP\r\n", nullptr, "%s(1): " + Message(17928) + "|22", false, -1},
+        {"missing file", nullptr, nullptr, "", true, -1},
+        {"included file fails on its line 12", "$INCLUDE \"inc.mac\"\r\nEND\r\n",
+         "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nA = = 2\r\n", "%s(12): " + Message(17920) + "|22", true, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        CKvlDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        f.window.active = &doc;
+        const std::string path = c.text ? f.Write("run.mac", c.text) : f.folder / "absent.mac";
+        const std::string inc = c.include ? f.Write("inc.mac", c.include) : "";
+        const std::string failing = c.include ? inc : path;
+        ASSERT_TRUE(f.host.StartMacro(c.text ? "run.mac" : "absent.mac", false, nullptr));
+        EXPECT_TRUE(f.host.IsMacroRunning());
+        EXPECT_EQ(f.host.MacroPath(), path);
+        f.loop.Run();
+        EXPECT_FALSE(f.host.IsMacroRunning());
+        EXPECT_TRUE(f.host.MacroPath().empty());
+        ASSERT_EQ(f.window.status.size(), 2u);
+        EXPECT_EQ(f.window.status[0], started);
+        std::string expected = c.status;
+        if (!c.text) {
+            expected = Message(18209);
+            expected.replace(expected.find("%1"), 2, path);
+            expected += "|22";
+        } else if (std::size_t at = expected.find("%s"); at != std::string::npos) {
+            expected.replace(at, 2, failing);
+        }
+        EXPECT_EQ(f.window.status[1], expected);
+        if (c.box) {
+            ASSERT_EQ(f.window.boxes.size(), 1u);
+            EXPECT_EQ(f.window.boxes[0] + "|22", expected);
+        } else {
+            EXPECT_TRUE(f.window.boxes.empty());
+        }
+        if (c.openedLine >= 0) {
+            EXPECT_EQ(f.window.opened, std::vector<std::string>{failing + "@" + std::to_string(c.openedLine)});
+        } else {
+            EXPECT_TRUE(f.window.opened.empty());
+        }
+        EXPECT_EQ(f.window.titles.front(), "running " + path);
+        EXPECT_EQ(f.window.titles.back(), "idle");
+    }
+}
+
+TEST(ProgramMacroHostTest, PrintGoesToTheBoundTerminalAndWithoutOneFails) {
+    for (bool withTerminal : {true, false}) {
+        SCOPED_TRACE(withTerminal ? "terminal" : "none");
+        Fixture f;
+        CKvlDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        // The active terminal is not the one the macro is given: it must act on the one it was given.
+        CKvlDoc other;
+        ASSERT_TRUE(other.OnNewDocument());
+        f.window.active = withTerminal ? &other : nullptr;
+        f.Write("p.mac", "PRINT \"ab\"; \"\x83\x7d\"\r\nEND\r\n");
+        ASSERT_TRUE(f.host.StartMacro("p.mac", false, withTerminal ? &doc : nullptr));
+        EXPECT_EQ(f.host.IsMacroTerminal(&doc), withTerminal);
+        EXPECT_FALSE(f.host.IsMacroTerminal(&other));
+        f.loop.Run();
+        if (withTerminal) {
+            EXPECT_EQ(f.lines.shown, "ab\x83\x7d\r");
+            EXPECT_FALSE(f.lines.converted);  // the macro's text is already the program's own code
+            EXPECT_EQ(f.window.status.back(), Message(16853) + "|21");
+        } else {
+            EXPECT_EQ(f.lines.shown, "");
+            EXPECT_EQ(f.window.status.back(), f.folder / "p.mac" + "(1): " + Message(17947) + "|22");
+        }
+        EXPECT_FALSE(f.host.IsMacroTerminal(&doc));  // the run is over
+    }
+}
+
+TEST(ProgramMacroHostTest, OneRunAtATimeAndTheBoundTerminalFeedsItsBuffer) {
+    Fixture f;
+    CKvlDoc doc, other;
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_TRUE(other.OnNewDocument());
+    f.Write("loop.mac", "DO WHILE 1 = 1\r\nLOOP\r\n");
+    ASSERT_TRUE(f.host.StartMacro("loop.mac", false, &doc));
+    // A second start does nothing: no second thread, no second status text.
+    EXPECT_FALSE(f.host.StartMacro("loop.mac", false, &doc));
+    EXPECT_FALSE(f.host.StartMacro("", false, nullptr));
+    EXPECT_EQ(f.window.status.size(), 1u);
+    // What the terminals receive reaches the macro through the program's line host: only the bound
+    // terminal's bytes.
+    GetLineHost().AppendMacroReceiveData("login:", 6);
+    if (GetLineHost().IsMacroTerminal(&other)) GetLineHost().AppendMacroReceiveData("other", 5);
+    EXPECT_EQ(f.host.Context().ReceivedData(), "login:");
+    EXPECT_TRUE(f.host.Context().hDataEvent.IsSet());
+    // The bound terminal closing leaves the run without a terminal.
+    f.host.TerminalClosing(&doc);
+    EXPECT_FALSE(GetLineHost().IsMacroTerminal(&doc));
+    f.host.AbortMacro();
+    f.loop.Run();
+    EXPECT_EQ(f.window.status.size(), 2u);
+    EXPECT_TRUE(f.window.boxes.empty());
+    // Another run can start once the last one ended, and its buffer starts empty.
+    f.Write("end.mac", "END\r\n");
+    ASSERT_TRUE(f.host.StartMacro("end.mac", false, &doc));
+    EXPECT_EQ(f.host.Context().ReceivedData(), "");
+    f.loop.Run();
+    EXPECT_EQ(f.window.status.back(), Message(16853) + "|21");
+}
+
+TEST(ProgramMacroHostTest, AppExitStopsTheRunAndAsksForTheExit) {
+    Fixture f;
+    f.Write("x.mac", "APPEXIT\r\nPRINT \"not reached\"\r\n");
+    ASSERT_TRUE(f.host.StartMacro("x.mac", false, nullptr));
+    f.loop.Run();
+    EXPECT_EQ(f.window.exits, 1);
+    EXPECT_TRUE(f.window.boxes.empty());  // a stop, not an error
+    EXPECT_NE(f.window.status.back().find(Message(17928)), std::string::npos);
+}
+
+TEST(ProgramMacroHostTest, AHostGoingWhileItsMacroWaitsStopsTheRunAndWaitsForIt) {
+    // The loop never serves the request the macro sends: the host's end must not hang on it.
+    auto f = std::make_unique<Fixture>();
+    f->Write("p.mac", "PRINT \"x\"\r\nEND\r\n");
+    ASSERT_TRUE(f->host.StartMacro("p.mac", false, nullptr));
+    f.reset();
+}
+
+}  // namespace
+}  // namespace kvtest
