@@ -87,6 +87,7 @@ int CComView::RowKind(int32_t row) const {
 void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRight, int32_t startColumn,
                        int32_t row, int kind) {
     m_rowText = Doc().GetRowText(row);
+    m_nDrawKind = kind;
     const auto length = static_cast<int32_t>(m_rowText.size());
     const bool selection = kind == EDITCOLOR_SELECTION;
     QColor text, back;
@@ -395,6 +396,24 @@ unsigned KeyCommand(int key, Qt::KeyboardModifiers mods) {
 }
 
 }  // namespace
+
+bool CComView::OnCommand(unsigned id) {
+    if (!OnKeyCommand(id)) return false;
+    update();
+    return true;
+}
+
+bool CComView::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    switch (id) {
+        case ID_EDIT_COPY: case ID_EDIT_COPY2: case ID_EDIT_CUT: case ID_EDIT_CUT2:
+        case ID_EDIT_PASTE: case ID_EDIT_PASTE2: case ID_EDIT_UNDO: case ID_EDIT_UNDO2:
+        case ID_EDIT_REDO: case ID_EDIT_REDO2: case ID_EDIT_SELECT_ALL: case ID_EDIT_CUT_ROW:
+            ui.enabled = IsCommandEnabled(id);
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool CComView::focusNextPrevChild(bool) {
     // Tab and Shift+Tab are the editor's own keys, never a focus move.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/command_target.h"
 #include "editor/com_view_state.h"
 #include "gui/my_view.h"
 #include "platform/document.h"
@@ -28,7 +29,7 @@ struct EditColors {
 };
 extern EditColors g_editColors;
 
-class CComView : public CMyView, public CComViewState, public platform::View {
+class CComView : public CMyView, public CComViewState, public platform::View, public CommandTarget {
     Q_OBJECT
 
   public:
@@ -36,6 +37,9 @@ class CComView : public CMyView, public CComViewState, public platform::View {
     ~CComView() override;
 
     void OnUpdate(platform::View* sender, std::intptr_t hint, platform::HintObject* object) override;
+    // The key and edit commands as the menus and accelerators send them.
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
 
     // For CMyView (printing): rows as lines.
     void DrawLine(QPainter& dc, int y, int line, int firstColumn, int count) override;
@@ -58,6 +62,8 @@ class CComView : public CMyView, public CComViewState, public platform::View {
     virtual void DrawTabMark(QPainter& dc, int32_t column, int32_t row);
 
   protected:
+    // The colour kind of the row being drawn (EDITCOLOR_SELECTION on the selection's pass).
+    int DrawingKind() const { return m_nDrawKind; }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -94,6 +100,7 @@ class CComView : public CMyView, public CComViewState, public platform::View {
 
     QScrollBar* m_pVert = nullptr;
     QScrollBar* m_pHorz = nullptr;
+    int m_nDrawKind = EDITCOLOR_NORMAL;
     bool m_bInScrollSizes = false;
     bool m_bSyncing = false;
     bool m_bRowMode = false;
