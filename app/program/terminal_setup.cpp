@@ -1,5 +1,4 @@
 #include "app/program/terminal_setup.h"
-#include "app/program/text_setup.h"
 
 #include <QMdiArea>
 #include <vector>
@@ -41,10 +40,8 @@ void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> ar
 
 void SetUpTerminalTemplate(QtAppUi& ui) {
     ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
-        auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
-        // The one setup of the templates: text files open in the same document area as terminals.
-        if (tmpl.GetDocKind() == DOCKIND_TEXT) InstallTextTemplate(tmpl, area);
         if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
-        InstallTerminalTemplate(tmpl, area);
+        InstallTerminalTemplate(
+            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; });
     });
 }

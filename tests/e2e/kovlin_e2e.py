@@ -711,13 +711,7 @@ class Run:
         if out.returncode != 0:
             raise StepFailed("kv_e2e_helper cells: %s" % out.stderr)
         self.cell_w, self.cell_h = (int(v) for v in out.stdout.split())
-        # Terminals and texts can both be made new: the program asks which, the terminal first.
-        self.allowed_dialogs = (r"^新規作成$",)
         self.choose(MENU_FILE, ITEM_NEW)
-        self.wait_for("the choice of the new document's kind", lambda: (self.dialogs() or [None])[0])
-        self.key("Return")
-        self.wait_for("the choice to close", lambda: not self.dialogs())
-        self.allowed_dialogs = ()
         window = self.wait_for("a terminal window", lambda: (self.terminal_windows() or [None])[0])
         view = self.wait_for("its view", lambda: self.terminal_view(window))
         x, y, w, h = self.extents(view)

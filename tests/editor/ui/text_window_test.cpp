@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
@@ -43,7 +44,11 @@ class TextWindowTest : public AppTestEnv {
         QtAppUi ui(loop);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
+            auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
+            if (tmpl.GetDocKind() == DOCKIND_TEXT) InstallTextTemplate(tmpl, area);
+            if (tmpl.GetDocKind() == DOCKIND_TERMINAL) InstallTerminalTemplate(tmpl, area);
+        });
         QTimer::singleShot(0, [&] {
             during(ui, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
