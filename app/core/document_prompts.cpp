@@ -1,3 +1,0 @@
-#include "app/core/document_prompts.h"
-
-bool g_bPromptOpenNewFile = true;

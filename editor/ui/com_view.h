@@ -1,0 +1,113 @@
+// The window of every editor view: paints its document's rows on the cell grid with the fixed screen
+// font, draws the caret and the selection, and turns keys, typed and input-method text, the mouse and
+// the wheel into the view state's commands. Text is code page 932 inside and converted only here.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "base/command_target.h"
+#include "editor/com_view_state.h"
+#include "gui/my_view.h"
+#include "platform/document.h"
+
+class QPainter;
+class QScrollBar;
+
+// The colours of the editor views (section Color), with their defaults.
+struct EditColors {
+    QColor textText{0, 0, 0}, textBack{255, 255, 255};
+    QColor curLineText{128, 0, 0}, curLineBack{255, 255, 255};
+    QColor remText{0, 128, 0}, remBack{255, 255, 255};
+    QColor keywordText{0, 0, 255}, keywordBack{255, 255, 255};
+    QColor quoteText{128, 0, 128}, quoteBack{255, 255, 255};
+    QColor breakPointText{255, 255, 255}, breakPointBack{128, 0, 0};
+    QColor macroCurLineText{0, 0, 0}, macroCurLineBack{255, 255, 0};
+    QColor returnText{0, 128, 255}, returnBack{255, 255, 255};
+};
+extern EditColors g_editColors;
+
+class CComView : public CMyView, public CComViewState, public platform::View, public CommandTarget {
+    Q_OBJECT
+
+  public:
+    explicit CComView(CComDoc& doc, QWidget* parent = nullptr);
+    ~CComView() override;
+
+    void OnUpdate(platform::View* sender, std::intptr_t hint, platform::HintObject* object) override;
+    // The key and edit commands as the menus and accelerators send them.
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
+
+    // For CMyView (printing): rows as lines.
+    void DrawLine(QPainter& dc, int y, int line, int firstColumn, int count) override;
+    int GetLineCount() const override;
+    void GetSelection(QPoint& ptStart, QPoint& ptEnd) const override;
+
+    int CellWidth() const;
+    int LineHeight() const;
+    // The client rectangle of cells [fromColumn, toColumn) of a row (toColumn -1: to the right edge).
+    QRect CellsRect(int32_t row, int32_t fromColumn, int32_t toColumn) const;
+    void ScrollToPosition(int32_t column, int32_t row);
+    void UpdateScrollSizes();
+    void ShowCurrentLine(bool force);
+    void HideCurrentLine();
+    // The text colour and background of a colour kind.
+    static void KindColors(int kind, QColor& text, QColor& back);
+
+    // The operations the text view overrides for its marks.
+    virtual void DrawLineEndMark(QPainter& dc, int32_t row);
+    virtual void DrawTabMark(QPainter& dc, int32_t column, int32_t row);
+
+  protected:
+    // The colour kind of the row being drawn (EDITCOLOR_SELECTION on the selection's pass).
+    int DrawingKind() const { return m_nDrawKind; }
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+    // The rows first..last (either order) are to be painted again; tests record it.
+    virtual void InvalidateRows(int32_t first, int32_t last);
+    // Everything from a row down.
+    virtual void InvalidateFromRow(int32_t row);
+
+    // Every change of the selection repaints its rows, so the printing base learns of it here.
+    void RepaintRows(int32_t first, int32_t last) override {
+        CMyView::m_bHasSelection = HasSelection();
+        InvalidateRows(first, last);
+    }
+    void ScrollPage(int direction) override;
+    void EnsureCaretVisible() override;
+    void OnCaretRowChanged() override;
+
+  private:
+    void DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRight, int32_t startColumn, int32_t row,
+                 int kind);
+    int RowKind(int32_t row) const;
+    void MouseExtend(QPoint at);
+    void SyncFromBars();
+
+    QScrollBar* m_pVert = nullptr;
+    QScrollBar* m_pHorz = nullptr;
+    int m_nDrawKind = EDITCOLOR_NORMAL;
+    bool m_bInScrollSizes = false;
+    bool m_bSyncing = false;
+    bool m_bRowMode = false;
+    int32_t m_nRowModeFirst = 0;
+    bool m_bMouseDown = false;
+    int m_nWheelRemainder = 0;
+    // Reused by every painted row.
+    RowLayout m_layout;
+    std::string m_rowText;
+};

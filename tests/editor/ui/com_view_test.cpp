@@ -1,0 +1,198 @@
+// The editor view as a window on the offscreen platform: which rows each hint repaints, the painted
+// colours of control bytes and of a selection over three rows, typed and input-method text reaching the
+// document as code page 932, the mouse over double-byte characters, and horizontal scrolling.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "editor/ui/com_view.h"
+#include "platform/codepage.h"
+#include "terminal/kvl_doc.h"
+
+namespace {
+
+std::string Sj(const char* utf8) {
+    return platform::codepage::FromUtf8(utf8);
+}
+
+// Records what the view is asked to repaint.
+class RecordingView : public CComView {
+  public:
+    using CComView::CComView;
+    struct Call {
+        int32_t first, last;  // last -1: from `first` down
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+    std::vector<Call> calls;
+
+  protected:
+    void InvalidateRows(int32_t first, int32_t last) override {
+        calls.push_back({std::min(first, last), std::max(first, last)});
+        CComView::InvalidateRows(first, last);
+    }
+    void InvalidateFromRow(int32_t row) override {
+        calls.push_back({row, -1});
+        CComView::InvalidateFromRow(row);
+    }
+};
+
+class ComViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CKvlDoc::LoadGlobalSettings();
+        g_nMarginNormal = 70;
+        g_nMarginQuote = 70;
+        g_nTabSpace = 8;
+        g_bWordWrap = g_bFaceWrap = g_bKinsokuWrap = false;
+        doc.OnNewDocument();
+        view = std::make_unique<RecordingView>(doc);
+        view->resize(400, 300);
+        view->show();
+        view->setFocus();
+        QApplication::processEvents();
+    }
+    void TearDown() override { view.reset(); }
+
+    QColor PixelIn(int32_t row, int32_t column) {
+        const QImage image = view->grab().toImage();
+        const QRect cell = view->CellsRect(row, column, column + 1);
+        return image.pixelColor(cell.left(), cell.top());
+    }
+    void Click(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(view.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, mods);
+        QApplication::sendEvent(view.get(), &release);
+    }
+
+    CComDoc doc;
+    std::unique_ptr<RecordingView> view;
+};
+
+TEST_F(ComViewTest, EachHintRepaintsItsRows) {
+    doc.InsertText({0, 0}, "a\r\nb\r\nc\r\nd\r\ne\r\nf");
+    using Call = RecordingView::Call;
+    struct Case {
+        int kind;
+        int32_t row, rows;
+        std::vector<Call> calls;
+    };
+    for (const Case& c : std::vector<Case>{
+             {EDITHINT_ROWS, 2, 1, {{2, 3}}},
+             {EDITHINT_ROW_RELAYOUT, 2, 0, {{2, 2}, {3, -1}}},
+             {EDITHINT_FROM_ROW, 4, 0, {{4, -1}}},
+             {EDITHINT_ROWS_BEFORE, 3, 1, {{2, 4}}},
+             {EDITHINT_ROWS_BEFORE2, 3, 1, {{1, 4}}},
+             {EDITHINT_ROW_PLAIN, 5, 0, {{5, 5}}},
+         }) {
+        view->calls.clear();
+        CEditHint hint(c.kind, 0, c.row, c.rows);
+        view->OnUpdate(nullptr, HINT_EDIT_RECORD, &hint);
+        EXPECT_EQ(view->calls, c.calls) << c.kind;
+    }
+    // An edit in the document reaches the view with its own hint: typing in row 1 repaints row 1 only.
+    view->calls.clear();
+    doc.TypeChar({1, 1}, 'x');
+    ASSERT_FALSE(view->calls.empty());
+    EXPECT_EQ(view->calls.front(), (Call{1, 1}));
+}
+
+TEST_F(ComViewTest, ControlBytesAndASelectionOverThreeRowsArePaintedInTheirColours) {
+    doc.InsertText({0, 0}, std::string("a\x01") + "bc\r\nmiddle\r\nlast row");
+    view->clearFocus();  // no current-line colour
+    QApplication::processEvents();
+    EXPECT_EQ(PixelIn(0, 1), g_editColors.textText);  // 0x01 in reverse video
+    EXPECT_EQ(PixelIn(0, 2), g_editColors.textBack);
+    view->SetSelection({2, 0}, {3, 2});
+    struct Case {
+        int32_t row, column;
+        QColor colour;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1, g_editColors.textText},   // before the start: the control cell, as before
+             {0, 0, g_editColors.textBack},   // before the start column
+             {0, 2, g_editColors.textText},   // selected
+             {0, 20, g_editColors.textText},  // the first row to the right edge
+             {1, 0, g_editColors.textText},   // the middle row whole
+             {1, 30, g_editColors.textText},
+             {2, 2, g_editColors.textText},   // the last row up to the end column
+             {2, 3, g_editColors.textBack},
+             {2, 20, g_editColors.textBack},
+         })
+        EXPECT_EQ(PixelIn(c.row, c.column), c.colour) << c.row << "/" << c.column;
+}
+
+TEST_F(ComViewTest, TypedAndInputMethodTextReachTheDocumentAsCodePage932) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("あ"));
+    QApplication::sendEvent(view.get(), &key);
+    QTest::keyClick(view.get(), Qt::Key_X);
+    QInputMethodEvent ime;
+    ime.setCommitString(QString::fromUtf8("漢字"));
+    QApplication::sendEvent(view.get(), &ime);
+    EXPECT_EQ(doc.Text(), Sj("あ") + "x" + Sj("漢字"));
+    EXPECT_EQ(view->m_ptCaret, (ScreenPos{7, 0}));
+    // Shift+Left over a double-byte character selects both its bytes; typing replaces them.
+    QTest::keyClick(view.get(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    EXPECT_EQ(doc.Text(), Sj("あ") + "x" + Sj("漢") + "\r\n\t");
+    EXPECT_TRUE(view->hasFocus());  // Tab stays in the view
+    QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc.Text(), Sj("あ") + "x" + Sj("漢"));
+}
+
+TEST_F(ComViewTest, TheMouseSnapsToCharactersAndSelectsRowsInTheMargin) {
+    doc.InsertText({0, 0}, Sj("あい") + "z\r\nsecond\r\nthird");
+    const int cw = view->CellWidth();
+    // A click on the right half of "あ"'s second cell is nearest to the boundary after it.
+    Click(view->CellsRect(0, 1, 2).center() + QPoint(cw / 4, 0));
+    EXPECT_EQ(view->m_ptCaret, (ScreenPos{2, 0}));
+    // A click on the left half of "い"'s second cell: the caret stands before "い", never inside.
+    Click(view->CellsRect(0, 3, 4).center() - QPoint(cw / 4, 0));
+    EXPECT_EQ(view->m_ptCaret, (ScreenPos{2, 0}));
+    Click(view->CellsRect(0, 5, 6).center(), Qt::ShiftModifier);
+    ScreenPos start, end;
+    view->CComViewState::GetSelection(start, end);
+    EXPECT_EQ(start, (ScreenPos{2, 0}));
+    EXPECT_EQ(end, (ScreenPos{5, 0}));
+    // The left margin selects whole rows; dragging there takes the rows it passes.
+    const QPoint margin = view->CellsRect(1, -1, 0).center();
+    QMouseEvent press(QEvent::MouseButtonPress, margin, view->mapToGlobal(margin), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &press);
+    view->CComViewState::GetSelection(start, end);
+    EXPECT_EQ(start, (ScreenPos{0, 1}));
+    EXPECT_EQ(end, (ScreenPos{0, 2}));
+    const QPoint below = view->CellsRect(2, -1, 0).center();
+    QMouseEvent move(QEvent::MouseMove, below, view->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &move);
+    view->CComViewState::GetSelection(start, end);
+    EXPECT_EQ(start, (ScreenPos{0, 1}));
+    EXPECT_EQ(end, (ScreenPos{0, 3}));
+}
+
+TEST_F(ComViewTest, ACaretBeyondTheRightEdgeScrollsByEightColumns) {
+    g_nMarginNormal = g_nMarginQuote = 240;
+    doc.RewrapAll();
+    doc.InsertText({0, 0}, std::string(200, 'w'));
+    view->resize(view->CellWidth() * 62 + 40, 200);
+    QApplication::processEvents();
+    view->SetCaret({100, 0});
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    const int32_t visible = view->m_nVisibleColumns;
+    EXPECT_EQ(view->m_ptTopLeft.column % 8, 0);
+    EXPECT_GT(view->m_ptTopLeft.column + visible - 1, 101);
+    EXPECT_LE(view->m_ptTopLeft.column, 101 - visible + 2 + 7);
+    QTest::keyClick(view.get(), Qt::Key_Home);
+    EXPECT_EQ(view->m_ptTopLeft.column, 0);
+}
+
+}  // namespace
