@@ -566,7 +566,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{"a new name", SAMENAME_RENAME, {{kOverwrite, "f(2).bin"}}, ExistsCase::kOther, "old", "new",
                    true},
         ExistsCase{"asked: overwrite", SAMENAME_ASK, {{kOverwrite, "f.bin"}}, ExistsCase::kOther, "new", {}, true},
-        ExistsCase{"asked: cancel", SAMENAME_ASK, {{kCancel, "f.bin"}}, ExistsCase::kOther, "old", {}, false}));
+        ExistsCase{"asked: cancel", SAMENAME_ASK, {{kCancel, "f.bin"}}, ExistsCase::kOther, "old", {}, false},
+        // A setting this protocol cannot follow leaves the old file as it is, or lets the user decide.
+        ExistsCase{"append, not offered: kept", SAMENAME_APPEND, {}, ExistsCase::kOther, "old", {}, false},
+        ExistsCase{"recover, not offered: asked, a new name", SAMENAME_RECOVER, {{kOverwrite, "f(2).bin"}},
+                   ExistsCase::kOther, "old", "new", true}));
 
 }  // namespace
 }  // namespace xfertest
