@@ -206,6 +206,17 @@ int TiReceiveFile(TransItContext* c) {
     char fileName[kTransferFileNameBytes] = {};
     std::snprintf(fileName, sizeof fileName, "%s", TakeSenderName(name).c_str());
     if (!XferGetReceiveName(c, fileName)) return Fail(c, false);
+    // This protocol neither appends nor continues a file. A same-name setting that asks for either
+    // must not have the file there replaced unasked: the document decides again, and what it answers
+    // that this protocol cannot do refuses the file, which stays as it was.
+    const LineContext& line = *c->pLine;
+    if (fileName[0] != '\0' && (line.bAppend || line.bResume) && platform::fs::Exists(fileName)) {
+        if (!XferGetTakenName(c, fileName)) return Fail(c, false);
+        if (fileName[0] != '\0' && (line.bAppend || line.bResume)) {
+            XferTellNotTaken(c, fileName);
+            return Fail(c, true);
+        }
+    }
     if (fileName[0] == '\0' || !c->recv.file.Create(fileName)) {
         if (fileName[0] != '\0') XferTellNotTaken(c, fileName);
         return Fail(c, true);

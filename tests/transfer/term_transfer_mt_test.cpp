@@ -4,11 +4,14 @@
 // name as it was. Kermit, chosen for the Download and Upload commands, against gkermit on the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/routing/line_router.h"
@@ -423,6 +426,151 @@ TEST_F(BPlusHostStartedTest, ALinkOutOfTheUploadFolderIsRefused) {
     // The host may keep an empty file of the name it asked for; none of the file's bytes reach it.
     EXPECT_EQ(kvtest::ReadFileBytes(into / "secret.txt"), "");
 }
+
+
+// ---- A file of the name exists already: each answer, B Plus and TransIt ----------------------------
+
+// What a download does to "f.bin", which holds `old` when it starts: the same-name action, the
+// dialog's answers (names inside the download folder), what "f.bin" and "f(2).bin" hold after it (no
+// entry: absent), and whether the far end saw the file through. Nothing else may be in the folder.
+// B Plus: how the host answered a request to continue the file ("" when none may come).
+struct ExistsCase {
+    const char* what;
+    int action;
+    std::vector<std::pair<FileExistsChoice, const char*>> answers;
+    enum Old { kOther, kHead } old;
+    std::optional<std::string> first;  // "old", "new", "old+new"
+    std::optional<std::string> second;
+    bool completes;
+    const char* resume = "";
+};
+
+void PrintTo(const ExistsCase& c, std::ostream* os) { *os << c.what; }
+
+// Ends in an end-of-file mark: appending keeps it, as it keeps every byte of the old file.
+const std::string kOldBytes = "the old contents\x1a";
+
+class ExistingFileTest : public BPlusHostStartedTest, public ::testing::WithParamInterface<ExistsCase> {
+  protected:
+    // The old file, the answers set up; `data` is what the far end sends as "f.bin".
+    void Prepare(const std::string& data) {
+        const ExistsCase& c = GetParam();
+        old = c.old == ExistsCase::kHead ? data.substr(0, data.size() / 2) : kOldBytes;
+        kvtest::WriteFileBytes(ours / "f.bin", old);
+        doc->m_nSameNameAction = c.action;
+        for (const auto& [choice, name] : c.answers) windows.existsAnswers.push_back({choice, ours / name});
+    }
+    void Check(const std::string& data, int farEndExit) {
+        const ExistsCase& c = GetParam();
+        auto expect = [&](const std::optional<std::string>& what) -> std::optional<std::string> {
+            if (!what) return std::nullopt;
+            if (*what == "old") return old;
+            if (*what == "new") return data;
+            return old + data;
+        };
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(ours.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> wanted;
+        if (c.first) wanted.push_back("f.bin");
+        if (c.second) wanted.push_back("f(2).bin");
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(names, wanted);
+        const std::pair<const char*, const std::optional<std::string>*> files[] = {{"f.bin", &c.first},
+                                                                                 {"f(2).bin", &c.second}};
+        for (const auto& [name, what] : files) {
+            if (!*what) continue;
+            const std::string got = kvtest::ReadFileBytes(ours / name);
+            const std::string want = *expect(*what);
+            EXPECT_TRUE(got == want) << name << ": " << got.size() << " bytes, " << want.size() << " expected ("
+                                     << **what << ")";
+        }
+        EXPECT_TRUE(windows.existsAnswers.empty()) << "a question the case answers was not asked";
+        EXPECT_EQ(farEndExit == 0, c.completes) << "the far end's exit code " << farEndExit;
+        EXPECT_FALSE(doc->Line().m_line.bTransfer.load());
+    }
+    std::string old;
+};
+
+using BPlusExistingFile = ExistingFileTest;
+
+TEST_P(BPlusExistingFile, TheHostsDownloadMeetsAnExistingFile) {
+    const std::string data = Pattern(3000, 61);
+    kvtest::WriteFileBytes(theirs / "f.bin", data);
+    Prepare(data);
+    peers::PeerProcess bp;
+    kvtest::TempFolder notes{"tt_notes"};
+    ASSERT_TRUE(StartHost(bp, {"--download", theirs / "f.bin", "--timeout", "20", "--verbose", "--log", notes / "log"}))
+        << bp.Error();
+    ASSERT_TRUE(RunUntilIdleAgain()) << host.text;
+    if (!bp.Wait(30000)) bp.Kill();
+    Check(data, bp.ExitCode());
+    // Continuing moves only what is missing; nothing else asks the host to continue.
+    const std::string log = kvtest::ReadFileBytes(notes / "log");
+    const std::size_t at = log.find("resume at ");
+    const std::string said = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(said, GetParam().resume);
+}
+
+constexpr auto kOverwrite = FileExistsChoice::kOverwrite;
+constexpr auto kAppend = FileExistsChoice::kAppend;
+constexpr auto kRecover = FileExistsChoice::kRecover;
+constexpr auto kCancel = FileExistsChoice::kCancel;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BPlusExistingFile,
+    ::testing::Values(
+        ExistsCase{"overwrite", SAMENAME_OVERWRITE, {}, ExistsCase::kOther, "new", {}, true},
+        ExistsCase{"append", SAMENAME_APPEND, {}, ExistsCase::kOther, "old+new", {}, true},
+        ExistsCase{"recover the first half", SAMENAME_RECOVER, {}, ExistsCase::kHead, "new", {}, true,
+                   "resume at 1500 agreed"},
+        ExistsCase{"recover another file: sent again whole", SAMENAME_RECOVER, {}, ExistsCase::kOther, "new", {},
+                   true, "resume at 17 refused"},
+        ExistsCase{"skip", SAMENAME_CANCEL, {}, ExistsCase::kOther, "old", {}, false},
+        ExistsCase{"a new name", SAMENAME_RENAME, {{kOverwrite, "f(2).bin"}}, ExistsCase::kOther, "old", "new",
+                   true},
+        ExistsCase{"asked: overwrite", SAMENAME_ASK, {{kOverwrite, "f.bin"}}, ExistsCase::kOther, "new", {}, true},
+        ExistsCase{"asked: append", SAMENAME_ASK, {{kAppend, "f.bin"}}, ExistsCase::kOther, "old+new", {}, true},
+        ExistsCase{"asked: recover", SAMENAME_ASK, {{kRecover, "f.bin"}}, ExistsCase::kHead, "new", {}, true,
+                   "resume at 1500 agreed"},
+        ExistsCase{"asked: cancel", SAMENAME_ASK, {{kCancel, "f.bin"}}, ExistsCase::kOther, "old", {}, false}));
+
+// TransIt offers neither appending nor recovery: the dialog's other answers.
+using TransItExistingFile = ExistingFileTest;
+
+const std::string kTransItModel = std::string(KV_BINARY_DIR) + "/tests/transfer/models/transit_model";
+
+TEST_P(TransItExistingFile, TheDownloadMeetsAnExistingFile) {
+    const std::string data = Pattern(1000, 62);
+    kvtest::WriteFileBytes(theirs / "f.bin", data);
+    Prepare(data);
+    ASSERT_EQ(doc->StartDownload("", PROT_TRANSIT, -1), 0);
+    peers::PeerProcess model;
+    peers::PeerProcess::Options o;
+    o.workingFolder = theirs.Path();
+    // A receive that does not start tells the sender nothing: the model gives up after its silence.
+    ASSERT_TRUE(
+        model.Start({kTransItModel, "--line", bridge.PeerDevice(), "--send", theirs / "f.bin", "--timeout", "4"}, o))
+        << model.Error();
+    ASSERT_TRUE(RunDownload());
+    if (!model.Wait(30000)) model.Kill();
+    Check(data, model.ExitCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TransItExistingFile,
+    ::testing::Values(
+        ExistsCase{"overwrite", SAMENAME_OVERWRITE, {}, ExistsCase::kOther, "new", {}, true},
+        ExistsCase{"skip", SAMENAME_CANCEL, {}, ExistsCase::kOther, "old", {}, false},
+        ExistsCase{"a new name", SAMENAME_RENAME, {{kOverwrite, "f(2).bin"}}, ExistsCase::kOther, "old", "new",
+                   true},
+        ExistsCase{"asked: overwrite", SAMENAME_ASK, {{kOverwrite, "f.bin"}}, ExistsCase::kOther, "new", {}, true},
+        ExistsCase{"asked: cancel", SAMENAME_ASK, {{kCancel, "f.bin"}}, ExistsCase::kOther, "old", {}, false},
+        // A setting this protocol cannot follow leaves the old file as it is, or lets the user decide.
+        ExistsCase{"append, not offered: kept", SAMENAME_APPEND, {}, ExistsCase::kOther, "old", {}, false},
+        ExistsCase{"recover, not offered: asked, a new name", SAMENAME_RECOVER, {{kOverwrite, "f(2).bin"}},
+                   ExistsCase::kOther, "old", "new", true}));
 
 }  // namespace
 }  // namespace xfertest
