@@ -55,10 +55,6 @@ void StripMnemonic(std::string& text) {
     text.resize(out);
 }
 
-bool IsMacroNameChar(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 namespace {
 
 template <typename Char>

@@ -23,7 +23,9 @@ std::string ExpandTabs(std::string_view line, int tabWidth);
 void StripMnemonic(std::string& text);
 
 // True for the bytes of a macro name: "A"-"Z", "0"-"9" and "_".
-bool IsMacroNameChar(uint8_t c);
+constexpr bool IsMacroNameChar(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Length up to the first NUL, at most n.
 std::size_t BoundedLengthA(const char* s, std::size_t n);

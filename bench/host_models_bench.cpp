@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "line/line_context.h"
 #include "tests/peers/peer_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transfer/pty_bridge.h"
 #include "tools/xfer/xfer_session.h"
+#include "transfer/transfer_codes.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ void Download(benchmark::State& state, int protocol, const std::string& model,
         peers::PeerProcess peer;
         XferOptions options;
         options.protocol = protocol;
-        options.direction = 2;  // receive
+        options.direction = XFER_RECEIVE;
         options.receivePath = folder.Path();
         options.device = bridge.OurDevice();
         XferSession session(options);
@@ -120,17 +122,17 @@ void Download(benchmark::State& state, int protocol, const std::string& model,
 }
 
 void BM_BPlusFromHostModel(benchmark::State& state) {
-    Download(state, 9, "bplus_host", {"--end-text", "$ ", "--download"});
+    Download(state, PROT_BPLUS, "bplus_host", {"--end-text", "$ ", "--download"});
 }
 BENCHMARK(BM_BPlusFromHostModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_QuickVanFromModel(benchmark::State& state) {
-    Download(state, 10, "quickvan_model", {"--send"});
+    Download(state, PROT_QUICKVAN, "quickvan_model", {"--send"});
 }
 BENCHMARK(BM_QuickVanFromModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TransItFromModel(benchmark::State& state) {
-    Download(state, 11, "transit_model", {"--send"});
+    Download(state, PROT_TRANSIT, "transit_model", {"--send"});
 }
 BENCHMARK(BM_TransItFromModel)->Arg(4 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

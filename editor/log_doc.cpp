@@ -86,7 +86,8 @@ bool AppendRow(LogLoadContext& context, std::string_view piece) {
         // The writer's own block: the last one appended.
         block = const_cast<char*>(context.aBlocks.Block(static_cast<std::size_t>(row / kLogRowsPerBlock)));
     }
-    if (row >= kLogFirstRows) context.hRowsEvent.Set();
+    // Once, when the first screen is there; the end sets it again in any case.
+    if (row == kLogFirstRows) context.hRowsEvent.Set();
     char* slot = block + static_cast<std::size_t>(row % kLogRowsPerBlock) * kLogRowBytes;
     int column = 0;
     for (char c : piece) {

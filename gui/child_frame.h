@@ -3,11 +3,13 @@
 // next start.
 #pragma once
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <array>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/command_target.h"
 #include "base/window_layout.h"
@@ -95,3 +97,15 @@ class CMyChildFrame : public QMdiSubWindow, public CommandTarget {
     QString m_strBaseTitle;
     bool m_bDestroyed = false;
 };
+
+// The frames of kind Frame in `area` that show `doc`, in the area's order.
+template <class Frame>
+std::vector<Frame*> FramesOf(const QMdiArea* area, const AppDocument* doc) {
+    std::vector<Frame*> frames;
+    if (!area) return frames;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        auto* frame = qobject_cast<Frame*>(sub);
+        if (frame && frame->GetDocument() == doc) frames.push_back(frame);
+    }
+    return frames;
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_utils.h"
+
 namespace macro {
 
 enum MacroToken : uint32_t {
@@ -94,10 +96,6 @@ namespace kw {
 #include "macro/macro_keywords.inc"
 #undef KV_MACRO_KEYWORD
 }  // namespace kw
-
-constexpr bool IsMacroNameChar(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // Looks the word at text[pos] up (an upper-cased line): a keyword token with pos moved past it (and
 // past a "$" the keyword's kind allows), or MT_UNKNOWN with pos unchanged.

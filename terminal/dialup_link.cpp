@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "terminal/line_messages.h"
+#include "terminal/term_settings.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ int DialUpLink::RasDialStart(std::string_view entry, bool connectCheck) {
             });
         },
         handle);
-    // The password is not kept beyond the dial.
-    std::fill(params.password.begin(), params.password.end(), '\0');
+    // The password is not kept beyond the dial, nor what a cut left in its spare room.
+    term_settings::WipeString(params.password);
     if (error != 0) {
         host_.ShowError(ErrorMessage(error));
         return 0;

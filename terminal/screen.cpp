@@ -156,14 +156,7 @@ void TermScreen::ScrollUp(Row row, int n) {
     FlushRowHint();
     n = std::min(n, bottom - r);
     // The rows that leave at the top come back blank at the bottom: only the row index moves.
-    if (n == 1) {
-        // A line feed at the bottom: the common case, one short move instead of a general rotation.
-        const uint8_t top = m_abRowSlot[static_cast<std::size_t>(r)];
-        std::memmove(m_abRowSlot.data() + r, m_abRowSlot.data() + r + 1, static_cast<std::size_t>(bottom - r - 1));
-        m_abRowSlot[static_cast<std::size_t>(bottom - 1)] = top;
-    } else {
-        std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
-    }
+    std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
     for (int i = bottom - n; i < bottom; ++i) {
         FillBlank(CellAt(i, 0), kPlaneStride);
         NoteRowBlank(i);

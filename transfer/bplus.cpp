@@ -30,7 +30,7 @@ constexpr char kIdentification[] = "#KOVLIN:1.51:W31,CA,PB,+1446\r";
 enum ReadState { kWaitDle, kAfterDle, kPacket };
 
 BPlusControl* Control(BPlusContext* c) {
-    return *c->ppControl;
+    return c->pControl;
 }
 
 bool Cancelled(BPlusContext* c) {
@@ -644,11 +644,8 @@ void BpResetControl(BPlusControl* b, bool escapeAll) {
 }
 
 bool RunBPlus(BPlusContext* c) {
-    c->ppControl = new (std::nothrow) BPlusControl*(nullptr);
-    if (c->ppControl == nullptr) return false;
     c->pControl = new (std::nothrow) BPlusControl;
     if (c->pControl == nullptr) return false;
-    *c->ppControl = c->pControl;
     BpResetControl(c->pControl, c->pLine->bEscapeCtrl);
     // The result of the last transfer: a host that falls silent after it leaves it as it was.
     int result = 0;
@@ -690,9 +687,7 @@ void FreeBPlusContext(BPlusContext* c) {
     c->hResumeFile.Close();
     c->hSendFile.Close();
     delete c->pControl;
-    delete c->ppControl;
     c->pControl = nullptr;
-    c->ppControl = nullptr;
     EndTransferContext(c);
     delete c;
 }

@@ -114,7 +114,6 @@ struct BPlusControl {
 
 struct BPlusContext : TransferContext {
     BPlusControl* pControl = nullptr;
-    BPlusControl** ppControl = nullptr;
     char szFailure[80] = {};
     ReceivedFileControl recv;    // a new or appended file
     platform::File hResumeFile;  // a file continued in place

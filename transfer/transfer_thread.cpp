@@ -32,7 +32,7 @@ void FreeXYModem(TransferContext* context) {
 
 constexpr TransferEngine kXYModem = {CreateXYModem, RunXYModemEngine, RunXYModemEngine, FreeXYModem};
 
-// Indexed by protocol. B Plus, Quick-VAN and TransIt take their rows as they are built.
+// Indexed by protocol.
 const TransferEngine* const kEngines[PROT_TRANSIT + 1] = {
     &kXYModem,      &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem, &kXYModem,
     &kZModemEngine,  // PROT_ZMODEM

@@ -134,11 +134,7 @@ bool CMainFrame::TakeSearchText(std::string& text) {
 
 void CMainFrame::OnToolBarNotify(unsigned /*barId*/, int code, NMTERMOPTIONS* options) {
     if (code == NM_RETURN) {
-        if (QWidget* view = GetActiveChildView()) {
-            view->setFocus(Qt::OtherFocusReason);
-        } else {
-            setFocus(Qt::OtherFocusReason);
-        }
+        FocusActiveView();
         return;
     }
     CKvlDoc* term = GetActiveTerminal();

@@ -125,13 +125,7 @@ std::string CTextDocument::Title() const {
 }
 
 std::vector<CTextFrame*> CTextDocument::Frames() const {
-    std::vector<CTextFrame*> frames;
-    if (!m_area) return frames;
-    for (QMdiSubWindow* sub : m_area->subWindowList()) {
-        auto* frame = qobject_cast<CTextFrame*>(sub);
-        if (frame && frame->GetDocument() == this) frames.push_back(frame);
-    }
-    return frames;
+    return FramesOf<CTextFrame>(m_area, this);
 }
 
 CTextFrame* CTextDocument::CreateFrame() {

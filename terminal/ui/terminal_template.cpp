@@ -47,13 +47,7 @@ bool CTerminalDocument::Open(std::string_view path) {
 }
 
 std::vector<CTermFrame*> CTerminalDocument::Frames() const {
-    std::vector<CTermFrame*> frames;
-    if (!m_area) return frames;
-    for (QMdiSubWindow* sub : m_area->subWindowList()) {
-        auto* frame = qobject_cast<CTermFrame*>(sub);
-        if (frame && frame->GetDocument() == this) frames.push_back(frame);
-    }
-    return frames;
+    return FramesOf<CTermFrame>(m_area, this);
 }
 
 CTermFrame* CTerminalDocument::CreateFrame() {
