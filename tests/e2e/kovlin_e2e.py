@@ -469,10 +469,9 @@ class Run:
     # ---- AT-SPI
 
     def app(self):
-        for i in range(self.desktop.childCount):
-            a = self.desktop.getChildAtIndex(i)
+        for a in self.children(self.desktop):
             try:
-                if a is not None and a.get_process_id() == self.kovlin.pid:
+                if a.get_process_id() == self.kovlin.pid:
                     return a
             except Exception:
                 continue
@@ -482,11 +481,20 @@ class Run:
         a = self.app()
         if a is None:
             return []
+        return self.children(a)
+
+    @staticmethod
+    def children(acc):
+        """The children of `acc` as they are now; an accessible that vanished mid-walk has none (a
+        window closing while the tree is read is "not there yet", not a fault of the run)."""
         out = []
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c is not None:
-                out.append(c)
+        try:
+            for i in range(acc.childCount):
+                c = acc.getChildAtIndex(i)
+                if c is not None:
+                    out.append(c)
+        except Exception:
+            pass
         return out
 
     def dialogs(self):
@@ -509,16 +517,18 @@ class Run:
     def describe(self, acc, depth=0, limit=4):
         lines = ["%s[%s] %r" % ("  " * depth, acc.getRoleName(), acc.name)]
         if depth < limit:
-            for i in range(acc.childCount):
-                c = acc.getChildAtIndex(i)
-                if c is not None:
-                    lines.extend(self.describe(c, depth + 1, limit))
+            for c in self.children(acc):
+                lines.extend(self.describe(c, depth + 1, limit))
         return lines
 
     def check_no_unexpected_dialog(self):
         for d in self.dialogs():
+            try:
+                role = d.getRole()
+            except Exception:  # closed since it was listed
+                continue
             # A message box is never expected: it is an error or a question the run should not meet.
-            if d.getRole() != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
+            if role != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
                                                          for pattern in self.allowed_dialogs):
                 continue
             raise StepFailed("an unexpected window appeared:\n" + "\n".join(self.describe(d)))
@@ -533,8 +543,7 @@ class Run:
             pass
         if depth >= limit:
             return None
-        for i in range(root.childCount):
-            c = root.getChildAtIndex(i)
+        for c in self.children(root):
             r = self.find(c, predicate, depth + 1, limit)
             if r is not None:
                 return r
@@ -550,14 +559,17 @@ class Run:
         except Exception:
             pass
         if depth < limit:
-            for i in range(root.childCount):
-                self.find_all(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+            for c in self.children(root):
+                self.find_all(c, predicate, depth + 1, limit, out)
         return out
 
     def main_frame(self):
         for w in self.top_levels():
-            if w.getRole() == pyatspi.ROLE_FRAME and w.name == "Kovlin":
-                return w
+            try:
+                if w.getRole() == pyatspi.ROLE_FRAME and w.name == "Kovlin":
+                    return w
+            except Exception:
+                continue
         return None
 
     @staticmethod
@@ -578,9 +590,8 @@ class Run:
         area = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_LAYERED_PANE, limit=2)
         if area is None:
             return []
-        return [c for c in (area.getChildAtIndex(i) for i in range(area.childCount))
-                if c is not None and c.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_INTERNAL_FRAME)
-                and self.showing(c)]
+        return [c for c in self.children(area)
+                if self.showing(c) and c.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_INTERNAL_FRAME)]
 
     def terminal_view(self, window):
         """A terminal window's view: the largest shown plain pane inside it."""
@@ -594,7 +605,7 @@ class Run:
         bar = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR, limit=2)
         if bar is None:
             return []
-        return [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+        return self.children(bar)
 
     def status_message(self):
         for label in self.status_texts():
@@ -1027,8 +1038,8 @@ class Run:
         except Exception:
             pass
         if depth < limit:
-            for i in range(root.childCount):
-                self.shown(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+            for c in self.children(root):
+                self.shown(c, predicate, depth + 1, limit, out)
         return out
 
     def control(self, root, role, name, timeout=10):
