@@ -244,13 +244,17 @@ CFunctionKeyPage::CFunctionKeyPage(CustomizeRecord& record) : CustomizePage(2049
         right->addWidget(m_kind[i]);
     }
     m_string = Edit(221, "", static_cast<int>(kFuncStringMax), this);
+    // The edits of the kinds have no label of their own: the radio above names them.
+    m_string->setAccessibleName(Utf8("文字列"));
     right->addWidget(m_string);
     m_command = new QComboBox(this);
     m_command->setObjectName(QStringLiteral("222"));
+    m_command->setAccessibleName(Utf8("コマンド"));
     for (const CommandEntry& e : kFunctionKeyCommands) m_command->addItem(Utf8(e.name));
     right->addWidget(m_command);
     auto* macro = new QHBoxLayout;
     m_macro = Edit(443, "", static_cast<int>(kFuncMacroMax), this);
+    m_macro->setAccessibleName(Utf8("マクロ"));
     m_browse = Button(430, "参照(&B)...", this);
     macro->addWidget(m_macro);
     macro->addWidget(m_browse);
