@@ -27,8 +27,10 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/sentence_dlg.h"
+#include "gui/message_dialogs.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
+#include "platform/sound.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/term_draw.h"
 #include "terminal/ui/term_frame.h"
@@ -97,18 +99,26 @@ class CustomizeSheetTest : public AppTestEnv {
         MsgResult no = MsgResult::No;
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, no);
         ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
+        // Once the main window is there and shown: a question of its making may come first.
+        QTimer started;
+        QObject::connect(&started, &QTimer::timeout, [&] {
             CMainFrame* main = ui.MainFrame();
-            ASSERT_NE(main, nullptr);
+            if (!main || !main->isVisible()) return;
+            started.stop();
             main->resize(1000, 800);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
             during(*main, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
         });
+        started.start(10);
+        if (beforeRun) beforeRun();
         const char* argv[] = {"kovlin", "/n"};
         app.Run(2, argv);
     }
+
+    // Runs before the start, once the application object is there.
+    std::function<void()> beforeRun;
 
     static CKvlDoc* ActiveTerminal(CMainFrame& main) {
         auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
@@ -218,6 +228,48 @@ TEST_F(CustomizeSheetTest, TheBarIsMadeAgainOnlyForANewGroupingAndHiddenWithoutI
         EXPECT_TRUE(main.m_bFunctionGroup5);
         EXPECT_NE(main.FunctionBar().KeyButton(14), nullptr) << "fifteen keys in groups of five";
     });
+}
+
+// A sound output that says the computer has one.
+class DeviceOutput final : public platform::sound::Output {
+  public:
+    bool HasDevice() const override { return true; }
+    void PlayAsync(std::string_view) override {}
+};
+
+TEST_F(CustomizeSheetTest, AMissingSoundTheUserWantsToSetOpensTheSheetOnTheSoundPage) {
+    ServicesGuard services;
+    DeviceOutput device;
+    platform::sound::SetCurrentOutput(&device);
+    WriteUser("Prompt", "WaveNotFound", Dword(1));
+    WriteUser("Sounds", "Connect", Text(root_ + "/gone.wav"));
+    QString opened;
+    int sheets = 0;
+    SetCustomizeSheetRunner([&](CustomizeSheet& sheet) {
+        ++sheets;
+        sheet.show();
+        opened = sheet.GetActivePage()->Caption();
+        sheet.reject();
+        return static_cast<int>(QDialog::Rejected);
+    });
+    // The question comes while the main window is made: its Yes asks for the sheet.
+    QTimer answer;
+    bool asked = false;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->inherits("CSoundNotFoundDlg")) return;
+        asked = true;
+        if (auto* yes = modal->findChild<QPushButton*>(QString::number(IDYES))) yes->click();
+    });
+    beforeRun = [&] { answer.start(20); };
+    Run([&](CMainFrame& main, CKvlApp&) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheets == 1; }, 5000));
+        EXPECT_EQ(main.m_nCustomizePage, kSoundPage);
+    });
+    platform::sound::SetCurrentOutput(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(opened, QStringLiteral("サウンド"));
 }
 
 // ---- Pages on a record of their own ---------------------------------------------------------------
