@@ -35,19 +35,8 @@ void CKvlApp::SetupFolders() {
     m_nDirSet = user && machine ? 1 : 0;
 
     for (int set = 0; set < 2; ++set) {
-        std::string base;
-        if (set == 0) {
-            platform::fs::FolderResult docs = platform::fs::DocumentsFolder();
-            base = docs.ok() ? docs.path : "/";
-        } else {
-            base = m_options.commonDocumentsFolder.empty() ? "/" : m_options.commonDocumentsFolder;
-        }
-        base = CombineFolderFile("Kovlin", base);
-        for (std::size_t i = 0; i < kFolderCount; ++i) {
-            (this->*kFolderMembers[i])[set] =
-                GetProfileStringById(*this, "Directory", kFolderNames[i].nameId,
-                                     CombineFolderFile(kFolderNames[i].defaultName, base), set == 1);
-        }
+        std::array<std::string, kFolderCount> folders = ReadFolderSet(set);
+        for (std::size_t i = 0; i < kFolderCount; ++i) (this->*kFolderMembers[i])[set] = std::move(folders[i]);
     }
 
     const uint32_t limit =
@@ -58,6 +47,23 @@ void CKvlApp::SetupFolders() {
         CheckFolder((this->*member)[s], FOLDER_CHECK_CREATE, isLog ? limit : 0, m_ui);
     }
     CheckFolder(m_strLogDir[s], FOLDER_CHECK_ASK, limit, m_ui);
+}
+
+std::array<std::string, kFolderCount> CKvlApp::ReadFolderSet(int set) {
+    std::string base;
+    if (set == 0) {
+        platform::fs::FolderResult docs = platform::fs::DocumentsFolder();
+        base = docs.ok() ? docs.path : "/";
+    } else {
+        base = m_options.commonDocumentsFolder.empty() ? "/" : m_options.commonDocumentsFolder;
+    }
+    base = CombineFolderFile("Kovlin", base);
+    std::array<std::string, kFolderCount> folders;
+    for (std::size_t i = 0; i < kFolderCount; ++i) {
+        folders[i] = GetProfileStringById(*this, "Directory", kFolderNames[i].nameId,
+                                          CombineFolderFile(kFolderNames[i].defaultName, base), set == 1);
+    }
+    return folders;
 }
 
 std::string CKvlApp::MakeReceivePath(std::string_view file) const {

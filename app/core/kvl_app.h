@@ -181,6 +181,9 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     void LoadAppSettings();
     void SaveAppSettings();
     void SetupFolders();
+    // The seven folders of a set (0 per user, 1 machine-wide) as stored, each with its default; the
+    // machine-wide store is read again when it has changed since.
+    std::array<std::string, kFolderCount> ReadFolderSet(int set);
     std::string MakeReceivePath(std::string_view file) const override;
     std::string MakeSendPath(std::string_view file) const override;
     std::string MakeTextPath(std::string_view file) const;

@@ -183,7 +183,10 @@ bool CPathPage::OnKillActive() {
 }
 
 void FillPathPage(CPathPage& page, CKvlApp& app) {
-    for (std::size_t i = 0; i < kFolderCount; ++i) page.m_folders[i] = app.*kMembers[i];
+    // The machine-wide set as the store has it now: the administration tool may have changed it since
+    // the start, from this page.
+    const std::array<std::string, kFolderCount> machine = app.ReadFolderSet(1);
+    for (std::size_t i = 0; i < kFolderCount; ++i) page.m_folders[i] = {(app.*kMembers[i])[0], machine[i]};
     page.m_nDirSet = app.m_nDirSet;
     page.m_bIsAdmin = app.m_bIsAdmin;
     page.m_strAdminTool = platform::fs::ToNativePath(app.BuildAdminToolPath());

@@ -219,12 +219,15 @@ TEST_F(PathPageTest, TheSheetFillsThePageFromTheProgramAndAppliesItBack) {
     CKvlApp& app = MakeApp();
     app.SetupFolders();
     app.m_bIsAdmin = true;
+    // Written by the administration tool after the start: the page shows it.
+    WriteMachine("Directory", "Macro", Text(root_ + "/common/macros"));
     CMyPropertySheet own(QStringLiteral("test"), 0, false);
     CPathPage* p = AddPathPage(own, app);
     EXPECT_EQ(own.GetPageCount(), 1);
     EXPECT_EQ(p->m_folders[3][0], app.m_strReceiveDir[0]);
     EXPECT_EQ(p->m_folders[3][1], root_ + "/common/in");
-    EXPECT_EQ(p->m_folders[6][1], app.m_strMacroDir[1]);
+    EXPECT_EQ(p->m_folders[6][1], root_ + "/common/macros");
+    EXPECT_EQ(p->m_folders[0][1], root_ + "/common/Kovlin/Kvl");
     EXPECT_EQ(p->m_nDirSet, 0);
     EXPECT_TRUE(p->m_bIsAdmin);
     EXPECT_EQ(p->m_strMachineStoreFolder, root_ + "/machine/");
