@@ -38,11 +38,12 @@ MachineFolders ReadMachineFolders(platform::RegistryHive& hive, std::string_view
 bool WriteMachineFolders(platform::RegistryHive& hive, const MachineFolders& folders, std::string* error);
 
 // Exit statuses. The tool ends with kExitDone whatever it showed (as the program that starts it does not
-// wait, nothing relies on more), kExitNoArguments without even a program name, and kExitWriteFailed
-// when OK could not store the folders.
+// wait, nothing relies on more), kExitNoArguments without even a program name, kExitWriteFailed when OK
+// could not store the folders, and kExitRefused when started set-user-id or set-group-id.
 inline constexpr int kExitNoArguments = 0;
 inline constexpr int kExitDone = 1;
 inline constexpr int kExitWriteFailed = 3;
+inline constexpr int kExitRefused = 4;
 
 struct AdminCommand {
     bool showDialog = false;

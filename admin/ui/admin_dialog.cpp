@@ -121,8 +121,9 @@ int KvAdminMain(int argc, char** argv) {
     const kvadmin::AdminCommand command = kvadmin::ParseAdminCommandLine(argc > 0 && argv != nullptr, args);
     if (!command.showDialog) return command.exitCode;
     if (StartedWithBorrowedRights()) {
-        std::fprintf(stderr, "kvadmin: refusing to run set-user-id or set-group-id\n");
-        return kvadmin::kExitWriteFailed;
+        std::fputs("kvadmin: refusing to run set-user-id or set-group-id\n", stderr);
+        // Ends here and now: nothing more of the process (exit handlers included) runs with borrowed rights.
+        ::_exit(kvadmin::kExitRefused);
     }
 
     platform::RegistryHive store(platform::RegistryHive::MachineFolder(), platform::HiveAccess::ReadWrite,

@@ -1,7 +1,9 @@
 // The built tool run as a user runs it, with a machine folder of the test's own; the program's next
 // start then reads what it wrote.
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +24,9 @@ struct RunResult {
     std::string errors;
 };
 
-// Runs kvadmin with `args` and our environment changed by `env` ("NAME=value", or "NAME" to remove).
-RunResult RunKvAdmin(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                     const std::string& errorFile) {
+// Runs `program` with `args` and our environment changed by `env` ("NAME=value", or "NAME" to remove).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const std::string& errorFile) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);
     for (const std::string& change : env) {
@@ -32,7 +34,7 @@ RunResult RunKvAdmin(const std::vector<std::string>& args, const std::vector<std
         std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
         if (change.find('=') != std::string::npos) environment.push_back(change);
     }
-    std::vector<std::string> argv = {std::string(KV_BINARY_DIR) + "/kvadmin"};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp, envp;
     for (std::string& a : argv) argp.push_back(a.data());
@@ -63,6 +65,11 @@ RunResult RunKvAdmin(const std::vector<std::string>& args, const std::vector<std
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     result.errors = kvtest::ReadFileBytes(errorFile);
     return result;
+}
+
+RunResult RunKvAdmin(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& errorFile) {
+    return RunProgram(std::string(KV_BINARY_DIR) + "/kvadmin", args, env, errorFile);
 }
 
 class KvAdminRunTest : public AppTestEnv {
@@ -147,6 +154,31 @@ TEST_F(KvAdminRunTest, AStoreThatCannotBeWrittenGivesAClearErrorAndStatus) {
     EXPECT_NE(r.errors.find("kvadmin: the machine-wide folders were not saved: "), std::string::npos)
         << r.errors;
     EXPECT_NE(r.errors.find(root_ + "/machine/blocked"), std::string::npos) << r.errors;
+}
+
+TEST_F(KvAdminRunTest, ACopyThatRunsSetUserIdRefusesToStart) {
+    // Only root can give a copy another owner; and a file system mounted nosuid would not honour it.
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(root_.c_str(), &vfs), 0);
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || (vfs.f_flag & ST_NOSUID) != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root, a file system that honours set-user-id and the user nobody";
+    const std::string copy = root_ + "/prog/kvadmin";
+    std::filesystem::copy_file(std::string(KV_BINARY_DIR) + "/kvadmin", copy);
+    ASSERT_EQ(::chown(copy.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
+    std::filesystem::permissions(root_, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(root_ + "/prog", std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    // No window system: a copy that went on to show its dialog could not start.
+    RunResult r = RunProgram(copy, {"/m", "0"},
+                             {"QT_QPA_PLATFORM=none-such", "KVADMIN_TEST_PRESS=ok",
+                              "KOVLIN_MACHINE_DIR=" + Machine()},
+                             root_ + "/stderr.txt");
+    EXPECT_EQ(r.status, 4) << r.errors;
+    EXPECT_NE(r.errors.find("kvadmin: refusing to run set-user-id or set-group-id"), std::string::npos)
+        << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(Machine() + "registry.reg"));
 }
 
 }  // namespace
