@@ -62,7 +62,8 @@ bool WriteMachineFolders(platform::RegistryHive& hive, const MachineFolders& fol
     platform::RegKey dir = hive.CreateKey(kDirectoryKey);
     bool ok = static_cast<bool>(dir);
     for (std::size_t i = 0; ok && i < kFolderCount; ++i)
-        ok = WriteRegString(dir, ValueName(kFolderNames[i].nameId), CutToBytes(folders[i], kMaxFolderTextBytes));
+        ok = WriteRegString(dir, ValueName(kFolderNames[i].nameId),
+                            CutToBytes(folders[i], kMaxFolderTextBytes));
     platform::RegKey settings = ok ? hive.CreateKey(kSettingsKey) : platform::RegKey();
     ok = ok && settings &&
          settings.SetValue(ValueName(app_ids::kUseLocalMachineDir), platform::RegValue::Dword(1));

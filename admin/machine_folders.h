@@ -34,7 +34,7 @@ MachineFolders ReadMachineFolders(platform::RegistryHive& hive, std::string_view
 
 // Writes all seven folders and UseLocalMachineDir = 1 in one replacement of the store's file, so that
 // the program never reads the one without the other. False with the reason in `error` when the store
-// could not be written; the file is then as it was.
+// could not be written (native text, as the store gives it); the file is then as it was.
 bool WriteMachineFolders(platform::RegistryHive& hive, const MachineFolders& folders, std::string* error);
 
 // Exit statuses. The tool ends with kExitDone whatever it showed (as the program that starts it does not

@@ -52,8 +52,8 @@ void InstallTestPress(CAdminFolderDlg& dialog) {
     const bool ok = std::strcmp(press, "ok") == 0;
     if (!ok && std::strcmp(press, "cancel") != 0) return;
     QTimer::singleShot(0, &dialog, [&dialog, ok] {
-        auto* button = dialog.findChild<QPushButton*>(QString::number(ok ? CAdminFolderDlg::IDOK
-                                                                         : CAdminFolderDlg::IDCANCEL));
+        auto* button = dialog.findChild<QPushButton*>(
+            QString::number(ok ? CAdminFolderDlg::IDOK : CAdminFolderDlg::IDCANCEL));
         if (button) button->click();
     });
     auto* answer = new QTimer(&dialog);
@@ -101,11 +101,11 @@ void CAdminFolderDlg::accept() {
     m_strError.clear();
     m_bSaved = kvadmin::WriteMachineFolders(m_store, folders, &m_strError);
     if (!m_bSaved) {
-        std::fprintf(stderr, "kvadmin: the machine-wide folders were not saved: %s\n",
-                     platform::codepage::ToUtf8(m_strError).c_str());
+        // The store's reasons name its files by their native (UTF-8) paths.
+        std::fprintf(stderr, "kvadmin: the machine-wide folders were not saved: %s\n", m_strError.c_str());
         QMessageBox::critical(this, windowTitle(),
                               QStringLiteral("コンピュータ全体のパスを保存できませんでした。\n") +
-                                  ToQString(m_strError));
+                                  QString::fromUtf8(m_strError));
     }
     // The dialog ends after OK whatever became of the save; the exit status tells the two apart.
     done(IDOK);
@@ -129,8 +129,7 @@ int KvAdminMain(int argc, char** argv) {
     platform::RegistryHive store(platform::RegistryHive::MachineFolder(), platform::HiveAccess::ReadWrite,
                                  0644);
     std::string loadError;
-    if (!store.Load(&loadError))
-        std::fprintf(stderr, "kvadmin: %s\n", platform::codepage::ToUtf8(loadError).c_str());
+    if (!store.Load(&loadError)) std::fprintf(stderr, "kvadmin: %s\n", loadError.c_str());
 
     QApplication app(argc, argv);
     CAdminFolderDlg dialog(store, kCommonDocumentsFolder);

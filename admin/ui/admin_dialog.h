@@ -20,7 +20,7 @@ class CAdminFolderDlg : public QDialog {
     // The store is read when the dialog is built and written by OK; it must outlive the dialog.
     CAdminFolderDlg(platform::RegistryHive& store, std::string commonDocuments, QWidget* parent = nullptr);
 
-    // After OK: whether the folders reached the store, and why not.
+    // After OK: whether the folders reached the store, and why not (native text).
     bool Saved() const { return m_bSaved; }
     const std::string& SaveError() const { return m_strError; }
 

@@ -36,7 +36,8 @@ void CKvlApp::SetupFolders() {
 
     for (int set = 0; set < 2; ++set) {
         std::array<std::string, kFolderCount> folders = ReadFolderSet(set);
-        for (std::size_t i = 0; i < kFolderCount; ++i) (this->*kFolderMembers[i])[set] = std::move(folders[i]);
+        for (std::size_t i = 0; i < kFolderCount; ++i)
+            (this->*kFolderMembers[i])[set] = std::move(folders[i]);
     }
 
     const uint32_t limit =

@@ -61,7 +61,8 @@ std::string Environment(const char* name) {
 
 CPathPage::CPathPage(AppUi& ui, QWidget* parent)
     : CMyPropertyPage(kTemplateId, QStringLiteral("パス"), parent),
-      m_startProgram([](const std::vector<std::string>& argv) { return platform::shell::SpawnDetached(argv); }),
+      m_startProgram(
+          [](const std::vector<std::string>& argv) { return platform::shell::SpawnDetached(argv); }),
       m_ui(ui) {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -168,7 +169,10 @@ void CPathPage::OnAdminClicked() {
     // The tool's own window is all the user sees of it; the page does not wait for it.
     int error = argv.empty() ? ENOENT : m_startProgram(argv);
     if (error == 0) return;
-    const std::string name = platform::fs::FromNativePath(m_strAdminTool.empty() ? "kvadmin" : m_strAdminTool);
+    // The program that did not start: pkexec itself may be missing.
+    std::string program = !argv.empty() ? argv[0] : m_strAdminTool;
+    if (program.empty()) program = "kvadmin";
+    const std::string name = platform::fs::FromNativePath(program);
     m_ui.MessageBox(FormatMessageText(resources::LoadString(kIdToolNotStarted), name,
                                       platform::fs::FromNativePath(std::strerror(error))),
                     MessageButtons::kOk, MessageIcon::kExclamation);

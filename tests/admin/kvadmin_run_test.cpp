@@ -135,8 +135,8 @@ TEST_F(KvAdminRunTest, CancelWritesNothing) {
 TEST_F(KvAdminRunTest, WithoutTheOwnerOrWithAnotherSwitchNothingIsShown) {
     // No window system at all: a tool that tried to show its dialog could not start.
     for (std::vector<std::string> args : {std::vector<std::string>{"/m"}, {}, {"/x", "0"}, {"m", "0"}}) {
-        RunResult r = Run(args, {"QT_QPA_PLATFORM=none-such", "DISPLAY", "WAYLAND_DISPLAY",
-                                 "KVADMIN_TEST_PRESS=ok"});
+        RunResult r =
+            Run(args, {"QT_QPA_PLATFORM=none-such", "DISPLAY", "WAYLAND_DISPLAY", "KVADMIN_TEST_PRESS=ok"});
         EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]) << r.errors;
         EXPECT_EQ(r.errors, "");
     }
@@ -145,15 +145,17 @@ TEST_F(KvAdminRunTest, WithoutTheOwnerOrWithAnotherSwitchNothingIsShown) {
 
 TEST_F(KvAdminRunTest, AStoreThatCannotBeWrittenGivesAClearErrorAndStatus) {
     // A file stands where the machine folder's parent should be: no user, root neither, can write there.
-    kvtest::WriteFileBytes(root_ + "/machine/blocked", "x");
-    RunResult r = RunKvAdmin({"/m", "0"},
-                             {"QT_QPA_PLATFORM=offscreen", "KVADMIN_TEST_PRESS=ok",
-                              "KOVLIN_MACHINE_DIR=" + root_ + "/machine/blocked/etc"},
-                             root_ + "/stderr.txt");
+    // Its name is not ASCII: the reason names the folder in the file system's own bytes.
+    const std::string blocked = root_ + "/machine/\xe5\x85\xb1\xe6\x9c\x89";  // 共有 in UTF-8
+    kvtest::WriteFileBytes(blocked, "x");
+    RunResult r = RunKvAdmin(
+        {"/m", "0"},
+        {"QT_QPA_PLATFORM=offscreen", "KVADMIN_TEST_PRESS=ok", "KOVLIN_MACHINE_DIR=" + blocked + "/etc"},
+        root_ + "/stderr.txt");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.errors.find("kvadmin: the machine-wide folders were not saved: "), std::string::npos)
         << r.errors;
-    EXPECT_NE(r.errors.find(root_ + "/machine/blocked"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(blocked + "/etc"), std::string::npos) << r.errors;
 }
 
 TEST_F(KvAdminRunTest, ACopyThatRunsSetUserIdRefusesToStart) {
@@ -167,14 +169,15 @@ TEST_F(KvAdminRunTest, ACopyThatRunsSetUserIdRefusesToStart) {
     std::filesystem::copy_file(std::string(KV_BINARY_DIR) + "/kvadmin", copy);
     ASSERT_EQ(::chown(copy.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
-    std::filesystem::permissions(root_, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(root_, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     std::filesystem::permissions(root_ + "/prog", std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
     // No window system: a copy that went on to show its dialog could not start.
-    RunResult r = RunProgram(copy, {"/m", "0"},
-                             {"QT_QPA_PLATFORM=none-such", "KVADMIN_TEST_PRESS=ok",
-                              "KOVLIN_MACHINE_DIR=" + Machine()},
-                             root_ + "/stderr.txt");
+    RunResult r =
+        RunProgram(copy, {"/m", "0"},
+                   {"QT_QPA_PLATFORM=none-such", "KVADMIN_TEST_PRESS=ok", "KOVLIN_MACHINE_DIR=" + Machine()},
+                   root_ + "/stderr.txt");
     EXPECT_EQ(r.status, 4) << r.errors;
     EXPECT_NE(r.errors.find("kvadmin: refusing to run set-user-id or set-group-id"), std::string::npos)
         << r.errors;

@@ -15,8 +15,8 @@ using platform::RegValue;
 
 constexpr char kDirectory[] = "Software\\Brasko\\Kovlin\\Directory";
 constexpr char kSettings[] = "Software\\Brasko\\Kovlin\\Settings";
-constexpr const char* kValueNames[kFolderCount] = {"Kovlin", "Text", "Send", "Receive", "Uncompress", "Log",
-                                                   "Macro"};
+constexpr const char* kValueNames[kFolderCount] = {"Kovlin",     "Text", "Send", "Receive",
+                                                   "Uncompress", "Log",  "Macro"};
 
 void Store(const std::string& folder, const char* key, const char* name, const RegValue& value) {
     RegistryHive hive(folder, HiveAccess::ReadWrite, 0644);
@@ -57,10 +57,12 @@ TEST(AdminStoreTest, AStringIsReadAsStoredOrGivesItsDefaultCutToThePathBuffer) {
         if (c.stored) Store(tmp / "m", kDirectory, "Log", *c.stored);
         RegistryHive hive(tmp / "m", HiveAccess::ReadOnly);
         ASSERT_TRUE(hive.Load());
-        EXPECT_EQ(kvadmin::ReadRegString(hive.OpenKey(kDirectory), "Log", c.defaultText), c.expected) << c.what;
+        EXPECT_EQ(kvadmin::ReadRegString(hive.OpenKey(kDirectory), "Log", c.defaultText), c.expected)
+            << c.what;
     }
     // A null key (the section is missing) gives the default, cut like a stored text.
-    EXPECT_EQ(kvadmin::ReadRegString(platform::RegKey(), "Log", std::string(400, 'd')), std::string(259, 'd'));
+    EXPECT_EQ(kvadmin::ReadRegString(platform::RegKey(), "Log", std::string(400, 'd')),
+              std::string(259, 'd'));
 }
 
 TEST(AdminStoreTest, TheFoldersShowTheirDefaultsUnderTheCommonDocumentsWhereNothingIsStored) {
@@ -68,10 +70,9 @@ TEST(AdminStoreTest, TheFoldersShowTheirDefaultsUnderTheCommonDocumentsWhereNoth
     Store(tmp / "m", kDirectory, "Receive", RegValue::String("/shared/in/"));
     RegistryHive hive(tmp / "m", HiveAccess::ReadOnly);
     ASSERT_TRUE(hive.Load());
-    const kvadmin::MachineFolders expected = {"/common/Kovlin/Kvl",     "/common/Kovlin/Text",
-                                              "/common/Kovlin/Up",      "/shared/in/",
-                                              "/common/Kovlin/Extract", "/common/Kovlin/Log",
-                                              "/common/Kovlin/Macro"};
+    const kvadmin::MachineFolders expected = {
+        "/common/Kovlin/Kvl",     "/common/Kovlin/Text", "/common/Kovlin/Up",   "/shared/in/",
+        "/common/Kovlin/Extract", "/common/Kovlin/Log",  "/common/Kovlin/Macro"};
     EXPECT_EQ(kvadmin::ReadMachineFolders(hive, "/common/"), expected);
     // An empty store (no file at all) gives every default; the base of the program's own default.
     RegistryHive empty(tmp / "none", HiveAccess::ReadOnly);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <filesystem>
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
 
 #include "tests/support/temp_folder.h"
 
@@ -63,7 +63,8 @@ TEST(AdminFolderDlgTest, TheEditsShowTheStoreAndOkStoresWhatWasTypedAsCodePage93
     RegistryHive after(tmp / "m", HiveAccess::ReadOnly);
     ASSERT_TRUE(after.Load());
     platform::RegKey dir = after.OpenKey(kDirectory);
-    EXPECT_EQ(dir.QueryValue("Receive"), platform::RegValue::String("/home/\x8b\xa4\x97\x4c/\x8e\xf3\x90\x4d"));
+    EXPECT_EQ(dir.QueryValue("Receive"),
+              platform::RegValue::String("/home/\x8b\xa4\x97\x4c/\x8e\xf3\x90\x4d"));
     EXPECT_EQ(dir.QueryValue("Log"), platform::RegValue::String("/var/\x83\x8d\x83\x4f"));
     EXPECT_EQ(dir.QueryValue("Kovlin"), platform::RegValue::String("/common/Kovlin/Kvl"));
 }

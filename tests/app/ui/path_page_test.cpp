@@ -20,7 +20,6 @@
 
 namespace {
 
-
 class OtherPage : public CMyPropertyPage {
   public:
     OtherPage() : CMyPropertyPage(1, QStringLiteral("other")) {}
@@ -208,9 +207,17 @@ TEST_F(PathPageTest, TheToolIsStartedWithTheSheetsWindowAndThroughPkexecOnlyWhen
         startResult = ENOENT;
         CPathPage& p = Open(1, true);
         QTest::mouseClick(p.AdminButton(), Qt::LeftButton);
-        EXPECT_EQ(Messages(), std::vector<std::string>{"message " + FormatMessageText(
-                                                            resources::LoadString(18950), "/opt/kovlin/kvadmin",
-                                                            std::strerror(ENOENT))});
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"message " + FormatMessageText(resources::LoadString(18950),
+                                                                          "/opt/kovlin/kvadmin",
+                                                                          std::strerror(ENOENT))});
+        // Through pkexec, a missing pkexec is named.
+        ui.journal.Clear();
+        p.m_strMachineStoreFolder = root_ + "/blocked/kovlin/";
+        QTest::mouseClick(p.AdminButton(), Qt::LeftButton);
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"message " + FormatMessageText(resources::LoadString(18950),
+                                                                          "pkexec", std::strerror(ENOENT))});
     }
 }
 
