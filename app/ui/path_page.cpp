@@ -59,8 +59,12 @@ std::string Environment(const char* name) {
 
 }  // namespace
 
-CPathPage::CPathPage(AppUi& ui, QWidget* parent)
+CPathPage::CPathPage(AppUi& ui, QWidget* parent) : CPathPage(ui, m_ownFolders, m_nOwnDirSet, parent) {}
+
+CPathPage::CPathPage(AppUi& ui, FolderSets& folders, int& dirSet, QWidget* parent)
     : CMyPropertyPage(kTemplateId, QStringLiteral("パス"), parent),
+      m_folders(folders),
+      m_nDirSet(dirSet),
       m_startProgram(
           [](const std::vector<std::string>& argv) { return platform::shell::SpawnDetached(argv); }),
       m_ui(ui) {
@@ -186,12 +190,9 @@ bool CPathPage::OnKillActive() {
     return true;
 }
 
-void FillPathPage(CPathPage& page, CKvlApp& app) {
-    // The machine-wide set as the store has it now: the administration tool may have changed it since
-    // the start, from this page.
+void ConfigurePathPage(CPathPage& page, CKvlApp& app) {
     const std::array<std::string, kFolderCount> machine = app.ReadFolderSet(1);
-    for (std::size_t i = 0; i < kFolderCount; ++i) page.m_folders[i] = {(app.*kMembers[i])[0], machine[i]};
-    page.m_nDirSet = app.m_nDirSet;
+    for (std::size_t i = 0; i < kFolderCount; ++i) page.m_folders[i][1] = machine[i];
     page.m_bIsAdmin = app.m_bIsAdmin;
     page.m_strAdminTool = platform::fs::ToNativePath(app.BuildAdminToolPath());
     page.m_strMachineStoreFolder = app.MachineHive().Folder();
@@ -200,9 +201,21 @@ void FillPathPage(CPathPage& page, CKvlApp& app) {
     };
 }
 
+void FillPathPage(CPathPage& page, CKvlApp& app) {
+    for (std::size_t i = 0; i < kFolderCount; ++i) page.m_folders[i] = app.*kMembers[i];
+    page.m_nDirSet = app.m_nDirSet;
+    ConfigurePathPage(page, app);
+}
+
 void ApplyPathPage(const CPathPage& page, CKvlApp& app) {
     for (std::size_t i = 0; i < kFolderCount; ++i) app.*kMembers[i] = page.m_folders[i];
     app.m_nDirSet = page.m_nDirSet == 1 ? 1 : 0;
+}
+
+CPathPage* MakePathPage(CKvlApp& app, CPathPage::FolderSets& folders, int& dirSet) {
+    auto* page = new CPathPage(app.Ui(), folders, dirSet);
+    ConfigurePathPage(*page, app);
+    return page;
 }
 
 CPathPage* AddPathPage(CMyPropertySheet& sheet, CKvlApp& app) {

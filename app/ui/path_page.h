@@ -25,16 +25,25 @@ class CPathPage : public CMyPropertyPage {
     static constexpr unsigned kTemplateId = 20490;
     static constexpr int kMaxFolderChars = 113;
 
-    // Messages of the folder checks go to `ui`.
+    using FolderSets = std::array<FolderPair, kFolderCount>;
+
+    // Messages of the folder checks go to `ui`. The page edits its own sets and set in use, or those of
+    // the caller (a sheet's record of every page's values), which must outlive it.
     explicit CPathPage(AppUi& ui, QWidget* parent = nullptr);
+    CPathPage(AppUi& ui, FolderSets& folders, int& dirSet, QWidget* parent = nullptr);
 
     std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const override { return {}; }
     bool OnKillActive() override;
 
+  private:
+    FolderSets m_ownFolders;
+    int m_nOwnDirSet = 0;
+
+  public:
     // The folders in the order of kFolderNames, each [per user, machine-wide].
-    std::array<FolderPair, kFolderCount> m_folders;
+    FolderSets& m_folders;
     // The set in use: 0 per user, 1 machine-wide.
-    int m_nDirSet = 0;
+    int& m_nDirSet;
     // Whether this user administers the machine: only then may the page switch to a machine-wide set
     // whose folders do not all exist.
     bool m_bIsAdmin = false;
@@ -72,11 +81,20 @@ class CPathPage : public CMyPropertyPage {
     QPushButton* m_admin = nullptr;
 };
 
-// The sheet's steps for this page: the two sets and the set in use from the application object, and
-// back into it after OK (both sets, then the set in use).
-// The page keeps `app` for reading DiskSpaceLimitLog when it is left.
+// What the page takes of the program besides the two sets: who administers the machine, the tool and
+// the store's folder, DiskSpaceLimitLog (read from `app`, which the page keeps, when it is left), and
+// the machine-wide set read afresh from the store into the page's sets (the tool may have changed it
+// since the start, from this very page).
+void ConfigurePathPage(CPathPage& page, CKvlApp& app);
+
+// The sheet's steps for a page of its own sets: the two sets and the set in use from the application
+// object (then ConfigurePathPage), and back into it after OK (both sets, then the set in use).
 void FillPathPage(CPathPage& page, CKvlApp& app);
 void ApplyPathPage(const CPathPage& page, CKvlApp& app);
 
-// Makes the page, fills it from `app` and adds it to `sheet` (which then owns it).
+// A page over the caller's sets (already filled from the program), configured from `app`; for a sheet
+// that keeps every page's values in a record of its own and applies them itself.
+CPathPage* MakePathPage(CKvlApp& app, CPathPage::FolderSets& folders, int& dirSet);
+
+// Makes a page of its own sets, fills it from `app` and adds it to `sheet` (which then owns it).
 CPathPage* AddPathPage(CMyPropertySheet& sheet, CKvlApp& app);

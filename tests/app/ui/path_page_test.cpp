@@ -252,4 +252,36 @@ TEST_F(PathPageTest, TheSheetFillsThePageFromTheProgramAndAppliesItBack) {
     EXPECT_EQ(app.MakeReceivePath("f.bin"), root_ + "/home/down2/f.bin");
 }
 
+TEST_F(PathPageTest, APageOverTheSheetsOwnRecordEditsTheRecord) {
+    CKvlApp& app = MakeApp();
+    app.SetupFolders();
+    app.m_bIsAdmin = false;
+    // The sheet's record, filled from the program before the tool changed the machine-wide set.
+    struct {
+        CPathPage::FolderSets folders;
+        int dirSet = 0;
+    } record;
+    record.folders[3] = {root_ + "/home/dl/", root_ + "/common/old/"};
+    WriteMachine("Directory", "Receive", Text(root_ + "/common/new"));
+    std::filesystem::create_directories(root_ + "/home/dl2");
+
+    CMyPropertySheet own(QStringLiteral("test"), 0, false);
+    CPathPage* p = MakePathPage(app, record.folders, record.dirSet);
+    own.AddPage(p);
+    own.AddPage(new OtherPage);
+    EXPECT_EQ(&p->m_folders, &record.folders);
+    EXPECT_EQ(record.folders[3][1], root_ + "/common/new");  // read afresh into the record
+    EXPECT_FALSE(p->m_bIsAdmin);
+    EXPECT_EQ(p->m_strMachineStoreFolder, root_ + "/machine/");
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    for (std::size_t i = 0; i < kFolderCount; ++i)
+        if (i != 3) p->Edit(i)->setText(QString::fromStdString(app.m_strTermDir[0]));
+    p->Edit(3)->setText(QString::fromStdString(root_ + "/home/dl2"));
+    ASSERT_TRUE(own.SetActivePage(1));
+    EXPECT_EQ(record.folders[3][0], root_ + "/home/dl2/");
+    // The program itself is changed only by the sheet's own apply step.
+    EXPECT_NE(app.m_strReceiveDir[0], root_ + "/home/dl2/");
+}
+
 }  // namespace
