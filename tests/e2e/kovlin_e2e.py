@@ -1561,6 +1561,73 @@ class Run:
         before = os.stat(self.term_path).st_mtime_ns
         self.choose(MENU_FILE, ITEM_SAVE)
         self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+    # ---- the administration tool
+
+    def step_kvadmin(self):
+        """kvadmin as the folder page starts it, "/m" and the main window's number: its dialog over the
+        main window shows the machine-wide defaults; a download folder typed in and OK store all seven
+        folders and the switch in a machine folder of the run's own."""
+        owners = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.kovlin.pid), "--name", "^Kovlin$"],
+                                env=self.env, capture_output=True, text=True, timeout=20).stdout.split()
+        if not owners:
+            raise StepFailed("no X window of the main window to own the tool's dialog")
+        owner = int(owners[0])
+        machine = os.path.join(self.root, "machine")
+        env = dict(self.env, KOVLIN_MACHINE_DIR=machine, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        tool = self.procs.start("kvadmin", [os.path.join(os.path.dirname(self.args.kovlin), "kvadmin"), "/m",
+                                            str(owner)], env, cwd=self.root)
+
+        def tool_dialog():
+            if tool.poll() is not None:
+                raise StepFailed("kvadmin ended (code %s) before its dialog showed" % tool.returncode)
+            for i in range(self.desktop.childCount):
+                a = self.desktop.getChildAtIndex(i)
+                try:
+                    if a is None or a.get_process_id() != tool.pid:
+                        continue
+                except Exception:
+                    continue
+                for j in range(a.childCount):
+                    w = a.getChildAtIndex(j)
+                    if w is not None and w.name == "コンピュータ全体のパスの設定" and self.showing(w):
+                        return w
+            return None
+
+        dialog = self.wait_for("the tool's dialog", tool_dialog)
+        down = self.wait_for("its download folder", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.name == "ダウンロード(D):"))
+        shown = down.queryText().getText(0, -1)
+        if shown != "/srv/Kovlin/Down":
+            raise StepFailed("the download folder shows %r, not the default /srv/Kovlin/Down" % shown)
+        windows = subprocess.run(["xdotool", "search", "--all", "--pid", str(tool.pid), "--name",
+                                  "コンピュータ全体のパスの設定"], env=self.env, capture_output=True, text=True,
+                                 timeout=20).stdout.split()
+        transient = subprocess.run(["xprop", "-id", windows[0] if windows else "0", "WM_TRANSIENT_FOR"],
+                                   env=self.env, capture_output=True, text=True, timeout=20).stdout
+        if not windows or "0x%x" % owner not in transient:
+            raise StepFailed("the tool's dialog is not owned by the main window 0x%x: %r" % (owner, transient))
+        self.screenshot("kvadmin")
+        wanted = os.path.join(self.root, "shared", "down")
+        self.click(down)
+        self.key("ctrl+a")
+        self.type_text(wanted)
+        self.wait_for("the typed folder", lambda: down.queryText().getText(0, -1) == wanted, 10)
+        ok = self.find(dialog, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "OK")
+        if ok is None:
+            raise StepFailed("the tool's dialog has no OK button")
+        self.click(ok)
+        self.wait_for("kvadmin's end", lambda: tool.poll() is not None, 20)
+        if tool.returncode != 1:
+            raise StepFailed("kvadmin ended with %s after OK, not 1" % tool.returncode)
+        with open(os.path.join(machine, "registry.reg"), encoding="utf-8", errors="replace") as f:
+            store = f.read()
+        expected = ['"Receive"="%s"' % wanted, '"UseLocalMachineDir"=dword:00000001'] + [
+            '"%s"="/srv/Kovlin/%s"' % pair for pair in (("Kovlin", "Kvl"), ("Text", "Text"), ("Send", "Up"),
+                                                        ("Uncompress", "Extract"), ("Log", "Log"),
+                                                        ("Macro", "Macro"))]
+        missing = [line for line in expected if line not in store]
+        if missing:
+            raise StepFailed("the machine-wide store lacks %s:\n%s" % (missing, store))
 
     # ---- running them
 
@@ -1587,6 +1654,7 @@ class Run:
         ("sheet on line", "step_sheet_on_line"),
         ("macro", "step_macro"),
         ("customise", "step_customise"),
+        ("kvadmin", "step_kvadmin"),
         ("exit", "step_exit"),
     ]
 
