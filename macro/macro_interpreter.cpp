@@ -564,15 +564,31 @@ int CMacroInterpreter::ReadVariable(const uint32_t*& p, MacroValue& out) {
 
 int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
     const uint32_t t = *p;
-    if (!(MacroTokenAttributes(t) & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    const uint32_t attr = MacroTokenAttributes(t);
+    if (!(attr & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    if ((attr & MTA_TERMINAL) && ctx_->pDoc.load() == nullptr) return IDS_NO_TERMINAL;
     ++p;
-    if (t == kw::TRUE || t == kw::FALSE) {
-        out.type = MVT_INTEGER;
-        out.value = t == kw::TRUE ? -1 : 0;
-        return 0;
+    out.type = static_cast<int>(attr & MTA_KIND);
+    out.value = 0;
+    out.text.clear();
+    // A property may be followed by an empty pair of parentheses; a function's arguments stand in one.
+    const bool parenthesised = !(attr & MTA_PROPERTY);
+    if (parenthesised) {
+        if (*p != MT_LPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    } else if (*p == MT_LPAREN && p[1] == MT_RPAREN) {
+        p += 2;
     }
-    // The built-in functions come with the statement families; until then a call fails the run.
-    return IDS_MACRO_FAILED;
+    int r = CallStringFunction(t, p, out);
+    if (r == kMacroNotMine) r = CallDateFunction(t, p, out);
+    // A function whose family is not in this build fails the run rather than answer something.
+    if (r == kMacroNotMine) return IDS_MACRO_FAILED;
+    if (r) return r;
+    if (parenthesised) {
+        if (*p != MT_RPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    }
+    return 0;
 }
 
 int CMacroInterpreter::EvaluateOperand(const uint32_t*& p, MacroValue& out) {

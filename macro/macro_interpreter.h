@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "macro/macro_context.h"
+#include "macro/macro_library.h"
 #include "macro/macro_types.h"
 
 namespace macro {
@@ -101,6 +102,9 @@ class CMacroInterpreter {
     int ReadVariable(const uint32_t*& p, MacroValue& out);
     int ElementIndex(const uint32_t*& p, const MacroVariable& v, int64_t& slot);
     int CallFunction(const uint32_t*& p, MacroValue& out);
+    // The function families: each reads its own arguments and answers kMacroNotMine for another's.
+    int CallStringFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallDateFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
 
     int DoAssign(const uint32_t* p);
     int DoDim(const uint32_t* p);

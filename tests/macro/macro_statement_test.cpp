@@ -79,7 +79,7 @@ TEST(MacroStatements, ResultsOfSmallPrograms) {
         {"DOEVENTS\n", MR_END, ""},
         // Statements of the families not built here fail the run instead of passing for done.
         {"KILL \"x\"\n", IDS_MACRO_FAILED, ""},
-        {"X = LEN(\"a\")\n", IDS_MACRO_FAILED, ""},
+        {"X = FONTSIZE\n", IDS_MACRO_FAILED, ""},
         {"TERMKANJI = 1\n", IDS_NO_TERMINAL, ""},
         {"TIMEOUT 1\n", IDS_SYNTAX_ERROR, ""},
         // A text longer than one request goes out whole, in pieces.
