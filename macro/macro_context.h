@@ -37,6 +37,14 @@ enum MacroRequest : int {
 // The longest text one string request carries (the receiver's buffer holds it and a NUL).
 inline constexpr std::size_t kMacroRequestTextMax = 255;
 
+// The argument record of a request that carries several values or answers with text: the numbers
+// and texts in the order the request lists them. A text answer (a folder, a box's answer) comes back in
+// text[0]. Each text holds at most kMacroRequestTextMax bytes.
+struct MacroRequestRecord {
+    int64_t number[4] = {};
+    std::string text[3];
+};
+
 // The program's side of a run. The calls come from the macro thread; the program serves them on
 // its own thread and answers when done (0, or an error id the macro raises).
 class MacroHost {
@@ -44,6 +52,8 @@ class MacroHost {
     virtual ~MacroHost() = default;
     virtual int OnMacroRequest(int code, intptr_t argument) = 0;
     virtual int OnMacroRequestString(int code, std::string_view text) = 0;
+    // A request with a record; a host that serves none of them answers 0 and leaves it as it is.
+    virtual int OnMacroRequestRecord(int /*code*/, MacroRequestRecord& /*record*/) { return 0; }
     // A macro or include file name completed in the macro folder.
     virtual std::string MakeMacroPath(std::string_view name) = 0;
     // Settings MacroPriority (the thread priority the run asks for), -1 when unset.
@@ -101,6 +111,9 @@ struct MacroContext {
     // For tests and the fuzz target: the run ends with IDS_MACRO_ABORTED after this many statements
     // (0: no limit).
     uint64_t step_limit = 0;
+    // For the fuzz target: false keeps the run away from everything outside it (files and folders,
+    // DDE, profiles, the registry, other programs); those statements and functions then fail the run.
+    bool world_access = true;
 
   private:
     mutable platform::CriticalSection recv_lock_;

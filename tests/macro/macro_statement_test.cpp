@@ -78,7 +78,7 @@ TEST(MacroStatements, ResultsOfSmallPrograms) {
         {"APPEXIT\nPRINT \"goes on\"\n", MR_END, "goes on\n"},
         {"DOEVENTS\n", MR_END, ""},
         // Statements of the families not built here fail the run instead of passing for done.
-        {"KILL \"x\"\n", IDS_MACRO_FAILED, ""},
+        {"SLEEP 1\n", IDS_MACRO_FAILED, ""},
         {"X = FONTSIZE\n", IDS_MACRO_FAILED, ""},
         {"TERMKANJI = 1\n", IDS_NO_TERMINAL, ""},
         {"TIMEOUT 1\n", IDS_SYNTAX_ERROR, ""},
