@@ -52,14 +52,21 @@ class MacroHost {
     virtual ~MacroHost() = default;
     virtual int OnMacroRequest(int code, intptr_t argument) = 0;
     virtual int OnMacroRequestString(int code, std::string_view text) = 0;
-    // A request with a record; a host that serves none of them answers 0 and leaves it as it is.
-    virtual int OnMacroRequestRecord(int /*code*/, MacroRequestRecord& /*record*/) { return 0; }
+    // A request with a record. A host that serves none of them fails it: a folder or a box answer that
+    // nobody gave must not pass for one.
+    virtual int OnMacroRequestRecord(int /*code*/, MacroRequestRecord& /*record*/) { return 17929; }
     // A macro or include file name completed in the macro folder.
     virtual std::string MakeMacroPath(std::string_view name) = 0;
     // Settings MacroPriority (the thread priority the run asks for), -1 when unset.
     virtual int MacroPriority() { return -1; }
     // The bound terminal's cursor column, where PRINT starts its zones.
     virtual int TerminalColumn() { return 0; }
+    // BEEP: the system's alert sound of that type.
+    virtual void MessageBeep(int /*type*/) {}
+    // PLAY n (0..22): the program's sound of that event; 0 or an error id.
+    virtual int PlayEventSound(int /*event*/) { return 0; }
+    // PLAY path: the sound file, started and not waited for; a missing file is silent.
+    virtual void PlaySoundFile(std::string_view /*path*/) {}
 };
 
 struct MacroBreakPoint {

@@ -387,6 +387,7 @@ int CMacroInterpreter::ExecuteProgram() {
     if (block_end_.size() != lines_.size()) block_end_.assign(lines_.size(), -2);
     ctx_->nLine.store(0, std::memory_order_relaxed);
     CloseAllChannels();
+    CloseAllDde();
     dir_ = MacroDirSearch{};
     int r;
     while (true) {
@@ -398,6 +399,9 @@ int CMacroInterpreter::ExecuteProgram() {
         r = ExecuteMacroStatement(p);
         if (r >= MR_END) break;
     }
+    // The run's files and conversations end with it.
+    CloseAllChannels();
+    CloseAllDde();
     if (r == MR_EXIT_DO) r = IDS_EXIT_DO_OUTSIDE;
     if (r == MR_EXIT_FOR) r = IDS_EXIT_FOR_OUTSIDE;
     return r;
@@ -526,6 +530,7 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::CASE) return IDS_UNEXPECTED_CASE;
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
     r = ctx_->world_access ? ExecuteFileStatement(t, q) : kMacroNotMine;
+    if (r == kMacroNotMine && ctx_->world_access) r = ExecuteSystemStatement(t, q);
     if (r != kMacroNotMine) return r;
     // The statements of the terminal, the line, files, channels and dialogs are not in this build:
     // a macro that uses one stops as a failed run rather than going on as if it had worked.
@@ -593,6 +598,7 @@ int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
     int r = CallStringFunction(t, p, out);
     if (r == kMacroNotMine) r = CallDateFunction(t, p, out);
     if (r == kMacroNotMine && ctx_->world_access) r = CallFileFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallSystemFunction(t, p, out);
     // A function whose family is not in this build fails the run rather than answer something.
     if (r == kMacroNotMine) return IDS_MACRO_FAILED;
     if (r) return r;

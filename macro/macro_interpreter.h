@@ -107,8 +107,18 @@ class CMacroInterpreter {
     int CallStringFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
     int CallDateFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
     int CallFileFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallSystemFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
     // The statement families, in the same manner.
     int ExecuteFileStatement(uint32_t t, const uint32_t* p);
+    int ExecuteSystemStatement(uint32_t t, const uint32_t* p);
+
+    // DDE, boxes and profiles.
+    int ReadDdeChannel(const uint32_t*& p, int& index);
+    void CloseAllDde();
+    // Shows a box on the program's side and waits until it closes: the `result` request's answer.
+    int WaitForBox(int show, MacroRequestRecord& record, int result);
+    int DoMsgBox(const uint32_t*& p, int64_t& answer);
+    std::string ProfilePath() const;
 
     // The print formatting PRINT, PRINT # and SEND share: the items up to the end of the statement
     // appended to `out`, from and to the destination's column; `separated` tells whether the last
@@ -188,6 +198,9 @@ class CMacroInterpreter {
     int64_t m_anFileColumn[kMacroChannelCount] = {};
     int m_nDirAttributes = 0;
     MacroDirSearch dir_;
+    // The DDE channels (a null conversation is a free channel) and the profile file.
+    std::unique_ptr<platform::dde::Conversation> m_aDde[kMacroChannelCount];
+    std::string m_strIniFile;
 };
 
 // The text shown when a run ends with `result` (code page 932): empty for a normal end and for the

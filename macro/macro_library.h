@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "macro/macro_token.h"
+#include "platform/dde.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -61,6 +62,13 @@ enum MacroLibraryRequest : int {
     MRQ_INPUTBOX = 105,
     MRQ_FILE_SAVEALL = 119,
 };
+
+// The button a message box reports when it was closed without a choice (a box of the given type that
+// the program could not show answers so): OK for a box with only OK, Abort, No, else Cancel.
+int MacroCancelledBoxAnswer(int64_t type);
+// A command line cut into its words: blanks separate them, double quotes group blanks into one and
+// are dropped. Nothing else is special: the words become an argument vector, never a shell's input.
+std::vector<std::string> MacroCommandWords(std::string_view command);
 
 inline constexpr int kMacroChannelCount = 10;
 
