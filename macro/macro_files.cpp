@@ -336,22 +336,20 @@ int CMacroInterpreter::ExecuteFileStatement(uint32_t t, const uint32_t* p) {
         if ((r = ReadString(p, path))) return r;
         if (!path.empty()) path = ResolvePath(path);
         const int code = t == fk::FILEOPEN ? MRQ_FILE_OPEN : t == fk::FILESAVE ? MRQ_FILE_SAVE : MRQ_FILE_CLOSE;
-        r = SendMacroRequestString(code, path);
-        // The request's own outcome is the program's business; only a stop ends the run.
-        return r == IDS_MACRO_ABORTED || r == IDS_ARG_OUT_OF_RANGE ? r : 0;
+        // The program answers 0 once it took the request; an error (nothing could be done, a stop)
+        // ends the run rather than pass for done.
+        return SendMacroRequestString(code, path);
     }
     if (t == fk::FILENEW) {
         int64_t kind = 0;
         if ((r = ReadInteger(p, kind))) return r;
         if (!Ends(p)) return IDS_SYNTAX_ERROR;
         if (kind < 0 || kind > 2) return IDS_ARG_OUT_OF_RANGE;
-        r = SendMacroRequest(MRQ_FILE_NEW, static_cast<intptr_t>(kind));
-        return r == IDS_MACRO_ABORTED ? r : 0;
+        return SendMacroRequest(MRQ_FILE_NEW, static_cast<intptr_t>(kind));
     }
     if (t == fk::FILESAVEALL) {
         if (!Ends(p)) return IDS_SYNTAX_ERROR;
-        r = SendMacroRequest(MRQ_FILE_SAVEALL, 0);
-        return r == IDS_MACRO_ABORTED ? r : 0;
+        return SendMacroRequest(MRQ_FILE_SAVEALL, 0);
     }
     return kMacroNotMine;
 }
