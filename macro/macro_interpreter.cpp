@@ -199,12 +199,19 @@ CMacroInterpreter::CMacroInterpreter(MacroContext* context) : ctx_(context) {
     lines_.reserve(8192);
     literals_.reserve(1024);
     vars_.reserve(2048);
+    InitCurrentFolder();
 }
 
 CMacroInterpreter::~CMacroInterpreter() = default;
 
 int CMacroInterpreter::SendMacroRequest(int code, intptr_t argument) {
     return ctx_->host ? ctx_->host->OnMacroRequest(code, argument) : 0;
+}
+
+int CMacroInterpreter::SendMacroRequestRecord(int code, MacroRequestRecord& record) {
+    for (const std::string& t : record.text)
+        if (t.size() > kMacroRequestTextMax) return IDS_ARG_OUT_OF_RANGE;
+    return ctx_->host ? ctx_->host->OnMacroRequestRecord(code, record) : 0;
 }
 
 int CMacroInterpreter::SendMacroRequestString(int code, std::string_view text) {
@@ -379,6 +386,9 @@ int CMacroInterpreter::ExecuteProgram() {
     if (labels_.size() != vars_.size()) labels_.assign(vars_.size(), -1);
     if (block_end_.size() != lines_.size()) block_end_.assign(lines_.size(), -2);
     ctx_->nLine.store(0, std::memory_order_relaxed);
+    CloseAllChannels();
+    CloseAllDde();
+    dir_ = MacroDirSearch{};
     int r;
     while (true) {
         const uint32_t* p = NextLine();
@@ -389,6 +399,9 @@ int CMacroInterpreter::ExecuteProgram() {
         r = ExecuteMacroStatement(p);
         if (r >= MR_END) break;
     }
+    // The run's files and conversations end with it.
+    CloseAllChannels();
+    CloseAllDde();
     if (r == MR_EXIT_DO) r = IDS_EXIT_DO_OUTSIDE;
     if (r == MR_EXIT_FOR) r = IDS_EXIT_FOR_OUTSIDE;
     return r;
@@ -516,6 +529,9 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::ELSE || t == kw::LOOP || t == kw::NEXT) return IDS_SYNTAX_ERROR;
     if (t == kw::CASE) return IDS_UNEXPECTED_CASE;
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
+    r = ctx_->world_access ? ExecuteFileStatement(t, q) : kMacroNotMine;
+    if (r == kMacroNotMine && ctx_->world_access) r = ExecuteSystemStatement(t, q);
+    if (r != kMacroNotMine) return r;
     // The statements of the terminal, the line, files, channels and dialogs are not in this build:
     // a macro that uses one stops as a failed run rather than going on as if it had worked.
     return IDS_MACRO_FAILED;
@@ -564,15 +580,33 @@ int CMacroInterpreter::ReadVariable(const uint32_t*& p, MacroValue& out) {
 
 int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
     const uint32_t t = *p;
-    if (!(MacroTokenAttributes(t) & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    const uint32_t attr = MacroTokenAttributes(t);
+    if (!(attr & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    if ((attr & MTA_TERMINAL) && ctx_->pDoc.load() == nullptr) return IDS_NO_TERMINAL;
     ++p;
-    if (t == kw::TRUE || t == kw::FALSE) {
-        out.type = MVT_INTEGER;
-        out.value = t == kw::TRUE ? -1 : 0;
-        return 0;
+    out.type = static_cast<int>(attr & MTA_KIND);
+    out.value = 0;
+    out.text.clear();
+    // A property may be followed by an empty pair of parentheses; a function's arguments stand in one.
+    const bool parenthesised = !(attr & MTA_PROPERTY);
+    if (parenthesised) {
+        if (*p != MT_LPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    } else if (*p == MT_LPAREN && p[1] == MT_RPAREN) {
+        p += 2;
     }
-    // The built-in functions come with the statement families; until then a call fails the run.
-    return IDS_MACRO_FAILED;
+    int r = CallStringFunction(t, p, out);
+    if (r == kMacroNotMine) r = CallDateFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallFileFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallSystemFunction(t, p, out);
+    // A function whose family is not in this build fails the run rather than answer something.
+    if (r == kMacroNotMine) return IDS_MACRO_FAILED;
+    if (r) return r;
+    if (parenthesised) {
+        if (*p != MT_RPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    }
+    return 0;
 }
 
 int CMacroInterpreter::EvaluateOperand(const uint32_t*& p, MacroValue& out) {
@@ -946,11 +980,8 @@ int CMacroInterpreter::LookupWatchVariable(std::string_view name, std::string& t
 
 // ---- output ---------------------------------------------------------------------------------------
 
-int CMacroInterpreter::DoPrint(const uint32_t* p) {
-    std::string& out = print_buffer_;
-    out.clear();
-    int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
-    bool separated = false;
+int CMacroInterpreter::FormatPrintItems(const uint32_t*& p, int64_t& column, std::string& out, bool& separated) {
+    separated = false;
     MacroValue v;
     while (!StatementEnds(p)) {
         const uint32_t t = *p;
@@ -1002,6 +1033,17 @@ int CMacroInterpreter::DoPrint(const uint32_t* p) {
         if (out.size() > kMacroMaxStringBytes) return IDS_MACRO_FAILED;
         column += static_cast<int64_t>(out.size() - size);
     }
+    return 0;
+}
+
+int CMacroInterpreter::DoPrint(const uint32_t* p) {
+    if (*p == MT_HASH) return DoPrintChannel(p + 1);
+    std::string& out = print_buffer_;
+    out.clear();
+    int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
+    bool separated = false;
+    int r = FormatPrintItems(p, column, out, separated);
+    if (r) return r;
     if (!separated) out.push_back('\r');
     // One request carries at most 255 bytes: a longer text goes in pieces that end on whole characters.
     std::size_t i = 0;
@@ -1012,7 +1054,7 @@ int CMacroInterpreter::DoPrint(const uint32_t* p) {
             if (end + n - i > kMacroRequestTextMax) break;
             end += n;
         }
-        int r = SendMacroRequestString(MRQ_PRINT, std::string_view(out).substr(i, end - i));
+        r = SendMacroRequestString(MRQ_PRINT, std::string_view(out).substr(i, end - i));
         if (r) return r;
         i = end;
     }

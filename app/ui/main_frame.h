@@ -106,6 +106,10 @@ class MainFrameMacroWindow final : public MacroHostWindow {
     void OpenMacroAt(const std::string& path, int line) override;
     void MacroStateChanged(bool running, int debugState, const std::string& path) override;
     void ExitAfterMacro() override;
+    std::string MacroFolder(int request) override;
+    int MacroDocumentRequest(int code, std::string_view path, int kind) override;
+    int PlayMacroSound(int event) override;
+    void MacroBeep(int type) override;
 
   private:
     CMainFrame& m_frame;
