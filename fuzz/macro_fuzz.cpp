@@ -7,6 +7,7 @@
 
 #include "macro/macro_context.h"
 #include "macro/macro_interpreter.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -28,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     macro::MacroContext ctx;
     ctx.host = &host;
     ctx.step_limit = 20000;
+    // SLEEP and the receive waits count time, not steps: a stop ends one that is still waiting.
+    platform::ManualResetEvent finished(false);
+    platform::WorkerThread watchdog("watchdog", [&] {
+        if (!finished.Wait(200)) {
+            ctx.bAbort.store(true);
+            ctx.hDataEvent.Set();
+            ctx.hDoneEvent.Set();
+        }
+    });
     macro::CMacroInterpreter interp(&ctx);
     int counter = 0;
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -35,5 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r == 0) r = interp.ScanLabels();
     if (r == 0) r = interp.ExecuteProgram();
     (void)r;
+    finished.Set();
+    watchdog.Join();
     return 0;
 }

@@ -50,6 +50,12 @@ class MacroHost {
     virtual int MacroPriority() { return -1; }
     // The bound terminal's cursor column, where PRINT starts its zones.
     virtual int TerminalColumn() { return 0; }
+    // A value of the bound terminal the macro thread reads itself (MacroTerminalValue, with up to
+    // three arguments): 0 and the value or text, or an error id. The program reads under its
+    // document lock.
+    virtual int ReadTerminal(int /*what*/, const int64_t* /*args*/, int64_t& /*value*/, std::string& /*text*/) {
+        return 17929;
+    }
 };
 
 struct MacroBreakPoint {
@@ -97,6 +103,19 @@ struct MacroContext {
     void ConsumeReceiveData(std::size_t n);
     // Empties the buffer; a size below the minimum is raised to it.
     void ResetReceiveBuffer(std::size_t size = kReceiveSizeDefault);
+    // The receive statements work on the unread bytes in place: they hold ReceiveLock() while they
+    // touch UnreadLocked() and set hSpaceEvent after taking bytes away. They never wait holding it.
+    platform::CriticalSection& ReceiveLock() const { return recv_lock_; }
+    std::string& UnreadLocked() { return recv_; }
+    std::size_t ReceiveSize() const;
+    // Empties the buffer and releases a feeder that waits for room.
+    void FlushReceiveData();
+    // A new usable size, emptying the buffer; the same size keeps the unread bytes. When the new
+    // buffer cannot be had, the old one stays as it was and the answer is false.
+    bool ResizeReceiveBuffer(std::size_t size);
+    // The program tells the bound terminal's line state here: a line that closes or a connection that
+    // ends wakes every receive wait, which then sees it and ends at once.
+    void SetLineState(bool online, bool connected);
 
     // For tests and the fuzz target: the run ends with IDS_MACRO_ABORTED after this many statements
     // (0: no limit).

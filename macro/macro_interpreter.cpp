@@ -383,6 +383,7 @@ int CMacroInterpreter::ExecuteProgram() {
     while (true) {
         const uint32_t* p = NextLine();
         if (!p) {
+            if (TakePendingJump()) continue;
             r = MR_END;
             break;
         }
@@ -396,6 +397,7 @@ int CMacroInterpreter::ExecuteProgram() {
 
 int CMacroInterpreter::CheckMacroBreak() {
     if (ctx_->step_limit && ++steps_ > ctx_->step_limit) return IDS_MACRO_ABORTED;
+    if (TakePendingJump()) return MR_JUMP;
     int state = ctx_->nDebugState.load();
     if (state == MDS_RUN && published_file_ >= 0 &&
         ctx_->IsBreakPoint(source_files_[published_file_], ctx_->nCurLine.load(std::memory_order_relaxed))) {
@@ -516,6 +518,7 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::ELSE || t == kw::LOOP || t == kw::NEXT) return IDS_SYNTAX_ERROR;
     if (t == kw::CASE) return IDS_UNEXPECTED_CASE;
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
+    if (int handled = ReceiveStatement(t, q); handled != kNotMine) return handled;
     // The statements of the terminal, the line, files, channels and dialogs are not in this build:
     // a macro that uses one stops as a failed run rather than going on as if it had worked.
     return IDS_MACRO_FAILED;
@@ -571,6 +574,7 @@ int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
         out.value = t == kw::TRUE ? -1 : 0;
         return 0;
     }
+    if (int handled = ReceiveFunction(t, p, out); handled != kNotMine) return handled;
     // The built-in functions come with the statement families; until then a call fails the run.
     return IDS_MACRO_FAILED;
 }
@@ -1138,8 +1142,8 @@ int CMacroInterpreter::DoIf(const uint32_t* p) {
 }
 
 int CMacroInterpreter::DoSelect(const uint32_t* p) {
-    // SELECT without CASE, or SELECT CASE without an expression, waits on received text: not built.
-    if (*p != kw::CASE || p[1] == MT_END) return IDS_MACRO_FAILED;
+    // SELECT without CASE, or SELECT CASE without an expression, waits on received text.
+    if (*p != kw::CASE || p[1] == MT_END) return DoReceiveSelect(p);
     const uint32_t* selector_tokens = p + 1;
     DepthGuard guard(block_depth_);
     if (guard.TooDeep()) return IDS_MACRO_FAILED;

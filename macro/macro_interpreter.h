@@ -113,6 +113,29 @@ class CMacroInterpreter {
     int DoOn(const uint32_t* p);
     int DoOption(const uint32_t* p);
 
+    // Receive matching and waiting (macro_receive.cpp). The statement and function entries answer
+    // kNotMine for a keyword of another family.
+    static constexpr int kNotMine = -1;
+    static constexpr int kMaxWaitPatterns = 20;
+    struct WaitPattern {
+        std::string text;
+        bool confirm = false;  // ";": silence must follow
+        std::size_t pos = 0;   // bytes matched so far
+    };
+    int ReceiveStatement(uint32_t t, const uint32_t* p);
+    int ReceiveFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int DoReceiveSelect(const uint32_t* p);
+    int ReadWaitPatterns(const uint32_t*& p, int& count);
+    int MatchReceived(int count, std::string* collected, bool jump_on_timeout, int& matched);
+    int TakeReceived(bool characters, int64_t start, int64_t count, std::string& out);
+    int DoSleep(const uint32_t* p);
+    int WaitReady() const;
+    // A time-out's ON TIMEOUT jump taken by a function inside an expression: the next statement
+    // makes it, as GOTO would, once the current one is done.
+    bool TakePendingJump();
+    WaitPattern wait_patterns_[kMaxWaitPatterns];
+    int pending_jump_label_ = -1;
+
     // The index of the line that closes the block opened at line `open`, or -1.
     int FindBlockEnd(int open);
     bool StatementEnds(const uint32_t* p) const;

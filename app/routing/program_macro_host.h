@@ -60,8 +60,9 @@ class ProgramMacroHost : public macro::MacroHost {
     void AppendMacroReceiveData(const char* bytes, int count);
     // The caller holds the document lock.
     bool IsMacroTerminal(const CKvlDoc* doc) const;
-    void SetMacroConnected(bool connected) { m_macro.bConnected = connected; }
-    void SetMacroOnline(bool online) { m_macro.bOnline = online; }
+    // A line that closes or a connection that ends wakes the run's receive waits.
+    void SetMacroConnected(bool connected) { m_macro.SetLineState(m_macro.bOnline, connected); }
+    void SetMacroOnline(bool online) { m_macro.SetLineState(online, m_macro.bConnected); }
     // A terminal that closes while bound leaves the run without one.
     void TerminalClosing(const CKvlDoc* doc);
 
