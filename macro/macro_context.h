@@ -50,12 +50,14 @@ class MacroHost {
     virtual int MacroPriority() { return -1; }
     // The bound terminal's cursor column, where PRINT starts its zones.
     virtual int TerminalColumn() { return 0; }
-    // A value of the bound terminal the macro thread reads itself (MacroTerminalValue, with up to
-    // three arguments): 0 and the value or text, or an error id. The program reads under its
+    // A value of the bound terminal the macro thread reads or writes itself (MacroTerminalValue, with
+    // up to three arguments): 0 and the value or text, or an error id. The program does it under its
     // document lock.
-    virtual int ReadTerminal(int /*what*/, const int64_t* /*args*/, int64_t& /*value*/, std::string& /*text*/) {
+    virtual int AccessTerminal(int /*what*/, const int64_t* /*args*/, int64_t& /*value*/, std::string& /*text*/) {
         return 17929;
     }
+    // The program was started with /AllowPassword: macros may set, read and send the password.
+    virtual bool PasswordAllowed() { return false; }
 };
 
 struct MacroBreakPoint {
@@ -77,6 +79,9 @@ struct MacroContext {
     platform::ManualResetEvent hResumeEvent{true};
     platform::ManualResetEvent hDoneEvent{true};
     std::atomic<int> nCurLine{0};
+    // The result the terminal stored for the operation the run waits for (a text send), before it
+    // set hDoneEvent.
+    std::atomic<int> nOpResult{0};
 
     // The file of the statement being executed; read by the program while the run goes on.
     std::string CurFile() const;

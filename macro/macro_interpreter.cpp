@@ -392,6 +392,7 @@ int CMacroInterpreter::ExecuteProgram() {
     }
     if (r == MR_EXIT_DO) r = IDS_EXIT_DO_OUTSIDE;
     if (r == MR_EXIT_FOR) r = IDS_EXIT_FOR_OUTSIDE;
+    RestorePushedSettings();
     return r;
 }
 
@@ -519,6 +520,7 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::CASE) return IDS_UNEXPECTED_CASE;
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
     if (int handled = ReceiveStatement(t, q); handled != kNotMine) return handled;
+    if (int handled = TerminalStatement(t, q); handled != kNotMine) return handled;
     // The statements of the terminal, the line, files, channels and dialogs are not in this build:
     // a macro that uses one stops as a failed run rather than going on as if it had worked.
     return IDS_MACRO_FAILED;
@@ -575,6 +577,7 @@ int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
         return 0;
     }
     if (int handled = ReceiveFunction(t, p, out); handled != kNotMine) return handled;
+    if (int handled = TerminalFunction(t, p, out); handled != kNotMine) return handled;
     // The built-in functions come with the statement families; until then a call fails the run.
     return IDS_MACRO_FAILED;
 }
@@ -950,7 +953,7 @@ int CMacroInterpreter::LookupWatchVariable(std::string_view name, std::string& t
 
 // ---- output ---------------------------------------------------------------------------------------
 
-int CMacroInterpreter::DoPrint(const uint32_t* p) {
+int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
     std::string& out = print_buffer_;
     out.clear();
     int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
@@ -1016,7 +1019,7 @@ int CMacroInterpreter::DoPrint(const uint32_t* p) {
             if (end + n - i > kMacroRequestTextMax) break;
             end += n;
         }
-        int r = SendMacroRequestString(MRQ_PRINT, std::string_view(out).substr(i, end - i));
+        int r = SendMacroRequestString(request, std::string_view(out).substr(i, end - i));
         if (r) return r;
         i = end;
     }

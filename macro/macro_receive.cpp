@@ -428,7 +428,7 @@ int CMacroInterpreter::ReceiveFunction(uint32_t t, const uint32_t*& p, MacroValu
         } else {
             std::string unused;
             if (!ctx_->host) return IDS_NO_TERMINAL;
-            return ctx_->host->ReadTerminal(MTV_BUFFER_MODE, nullptr, out.value, unused);
+            return ctx_->host->AccessTerminal(MTV_BUFFER_MODE, nullptr, out.value, unused);
         }
         return 0;
     }

@@ -72,9 +72,49 @@ enum MacroTerminalRequest : int {
     MRQ_SET_PROTBREAKBPLUS = 118,
 };
 
-// What the macro thread reads from its bound terminal itself (MacroHost::ReadTerminal).
+// What the macro thread reads or writes on its bound terminal itself (MacroHost::AccessTerminal),
+// with the arguments each takes.
 enum MacroTerminalValue : int {
-    MTV_BUFFER_MODE = 1,
+    MTV_BUFFER_MODE = 1,  // value: the macro buffer mode
+    MTV_CURSOR_ROW = 2,   // value: 1-based row of the cursor (TTY: the last back-scroll line)
+    MTV_CURSOR_COLUMN = 3,
+    MTV_SCREEN_TEXT = 4,  // {column, row, length} (1-based): text
+    MTV_LOG_LINE = 5,     // {lines above the last}: text
+    MTV_LOCATE = 6,       // {row, column} (1-based): the cursor moves, unless the terminal emulates TTY
+    MTV_SETTING = 7,      // {keyword token}: the stored value or text, as the terminal keeps it
+    MTV_AP_FIELD = 8,     // {keyword token, access point 1-8, 1 to write}: value or text, in or out
+    MTV_LOGIN_COMMAND = 9,  // {n 0-4, 1 to write}: text in caret notation
+};
+
+// The records of the requests that take more than one value. Texts are NUL-ended, at most 255 bytes.
+struct MacroColorArgs {
+    int mode, foreground, background;
+};
+struct MacroLogModeArgs {
+    int kind;  // -1 keeps it
+    char name[256];
+};
+struct MacroFunctionKeyArgs {
+    int key, group, kind;
+    char text1[256];
+    char text2[256];
+};
+struct MacroSendTextArgs {
+    int a, b;
+    char path[256];
+};
+struct MacroUploadArgs {
+    int protocol;
+    char files[256];
+};
+struct MacroDownloadArgs {
+    int protocol, option;
+    char file[256];
+};
+// PUSHSETTINGS: the program puts a snapshot of its own making here; POPSETTINGS hands it back.
+struct MacroSettingsSlot {
+    void* snapshot = nullptr;
+    void (*destroy)(void*) = nullptr;
 };
 
 }  // namespace macro

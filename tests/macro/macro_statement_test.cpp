@@ -160,8 +160,9 @@ TEST(MacroStatements, ASettingsStatementMarksTheBoundTerminalModifiedFirst) {
     int counter = 0;
     ASSERT_EQ(interp.LoadMacroText("t.mac", "TERMKANJI = 1\n", counter), 0);
     ASSERT_EQ(interp.ScanLabels(), 0);
-    interp.ExecuteProgram();
-    EXPECT_EQ(host.requests, "4 ");
+    EXPECT_EQ(interp.ExecuteProgram(), MR_END);
+    // Marked modified, then the kanji code sent.
+    EXPECT_EQ(host.requests, "4 85 ");
 }
 
 TEST(MacroLoading, FilesIncludesAndLongLines) {
