@@ -73,6 +73,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     m_macro.nLine = 0;
     m_macro.bAbort = false;
     m_macro.nCurLine = 0;
+    m_nPendingOp = 0;
     m_macro.SetCurFile("");
     // The reset empties the buffer under its lock, so that a late append cannot interleave with it.
     m_macro.ResetReceiveBuffer();
@@ -152,7 +153,7 @@ std::string ProgramMacroHost::MakeMacroPath(std::string_view name) {
     return path;
 }
 
-int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_view text) {
+int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view text) {
     if (IsIgnoredRequest(code)) return 0;
     platform::DocumentsLocked lock;
     auto* doc = static_cast<CKvlDoc*>(m_macro.pDoc.load());
@@ -177,8 +178,7 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_
         m_window.ExitAfterMacro();
         return 0;
     default:
-        // A request whose part of the program is not here yet fails rather than pretends it was done.
-        return macro::IDS_MACRO_FAILED;
+        return ServeTerminalRequest(doc, code, argument, text);
     }
 }
 
@@ -204,6 +204,7 @@ void ProgramMacroHost::OnMacroFinished() {
         }
     }
     m_bMacroRunning = false;
+    m_nPendingOp = 0;
     {
         platform::DocumentsLocked lock;
         m_macro.pDoc = nullptr;

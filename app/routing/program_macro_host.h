@@ -33,6 +33,8 @@ class MacroHostWindow {
     virtual void MacroStateChanged(bool running, int debugState, const std::string& path) = 0;
     // The macro asked the program to end once the run is over.
     virtual void ExitAfterMacro() = 0;
+    // The program was started with /AllowPassword.
+    virtual bool PasswordAllowed() { return false; }
 
   protected:
     ~MacroHostWindow() = default;
@@ -77,8 +79,18 @@ class ProgramMacroHost : public macro::MacroHost {
     int OnMacroRequest(int code, intptr_t argument) override;
     int OnMacroRequestString(int code, std::string_view text) override;
     std::string MakeMacroPath(std::string_view name) override;
+    // On the macro thread, under the document lock.
+    int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
+    bool PasswordAllowed() override { return m_window.PasswordAllowed(); }
+
+    // The terminal operation the run waits for on `doc` (MPO_NONE: none, or another terminal's), and
+    // its end as the terminal reports it.
+    int PendingOp(const CKvlDoc& doc) const;
+    void OperationDone();
 
   private:
+    // The requests of the terminal, line and settings statements (program_macro_terminal.cpp).
+    int ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argument, std::string_view text);
     // Runs fn on the user-interface thread and waits for it; a stop request ends the wait early
     // with the user's-stop error (the call, when it runs later, finds its answer unwanted).
     int CallOnLoop(std::function<int()> fn);
@@ -89,6 +101,7 @@ class ProgramMacroHost : public macro::MacroHost {
     platform::WorkerThread m_thread;
     std::atomic<int> m_result{0};
     bool m_bMacroRunning = false;
+    int m_nPendingOp = 0;
     std::string m_strMacroPath;
     // Closures queued on the loop hold this weakly: they do nothing once the host is gone.
     std::shared_ptr<ProgramMacroHost*> m_self;

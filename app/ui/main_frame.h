@@ -104,6 +104,7 @@ class MainFrameMacroWindow final : public MacroHostWindow {
     void OpenMacroAt(const std::string& path, int line) override;
     void MacroStateChanged(bool running, int debugState, const std::string& path) override;
     void ExitAfterMacro() override;
+    bool PasswordAllowed() override;
 
   private:
     CMainFrame& m_frame;
