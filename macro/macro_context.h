@@ -67,6 +67,14 @@ class MacroHost {
     virtual int PlayEventSound(int /*event*/) { return 0; }
     // PLAY path: the sound file, started and not waited for; a missing file is silent.
     virtual void PlaySoundFile(std::string_view /*path*/) {}
+    // A value of the bound terminal the macro thread reads or writes itself (MacroTerminalValue, with
+    // up to three arguments): 0 and the value or text, or an error id. The program does it under its
+    // document lock.
+    virtual int AccessTerminal(int /*what*/, const int64_t* /*args*/, int64_t& /*value*/, std::string& /*text*/) {
+        return 17929;
+    }
+    // The program was started with /AllowPassword: macros may set, read and send the password.
+    virtual bool PasswordAllowed() { return false; }
 };
 
 struct MacroBreakPoint {
@@ -88,6 +96,9 @@ struct MacroContext {
     platform::ManualResetEvent hResumeEvent{true};
     platform::ManualResetEvent hDoneEvent{true};
     std::atomic<int> nCurLine{0};
+    // The result the terminal stored for the operation the run waits for (a text send), before it
+    // set hDoneEvent.
+    std::atomic<int> nOpResult{0};
 
     // The file of the statement being executed; read by the program while the run goes on.
     std::string CurFile() const;
@@ -114,6 +125,19 @@ struct MacroContext {
     void ConsumeReceiveData(std::size_t n);
     // Empties the buffer; a size below the minimum is raised to it.
     void ResetReceiveBuffer(std::size_t size = kReceiveSizeDefault);
+    // The receive statements work on the unread bytes in place: they hold ReceiveLock() while they
+    // touch UnreadLocked() and set hSpaceEvent after taking bytes away. They never wait holding it.
+    platform::CriticalSection& ReceiveLock() const { return recv_lock_; }
+    std::string& UnreadLocked() { return recv_; }
+    std::size_t ReceiveSize() const;
+    // Empties the buffer and releases a feeder that waits for room.
+    void FlushReceiveData();
+    // A new usable size, emptying the buffer; the same size keeps the unread bytes. When the new
+    // buffer cannot be had, the old one stays as it was and the answer is false.
+    bool ResizeReceiveBuffer(std::size_t size);
+    // The program tells the bound terminal's line state here: a line that closes or a connection that
+    // ends wakes every receive wait, which then sees it and ends at once.
+    void SetLineState(bool online, bool connected);
 
     // For tests and the fuzz target: the run ends with IDS_MACRO_ABORTED after this many statements
     // (0: no limit).

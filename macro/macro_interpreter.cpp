@@ -393,6 +393,7 @@ int CMacroInterpreter::ExecuteProgram() {
     while (true) {
         const uint32_t* p = NextLine();
         if (!p) {
+            if (TakePendingJump()) continue;
             r = MR_END;
             break;
         }
@@ -404,11 +405,13 @@ int CMacroInterpreter::ExecuteProgram() {
     CloseAllDde();
     if (r == MR_EXIT_DO) r = IDS_EXIT_DO_OUTSIDE;
     if (r == MR_EXIT_FOR) r = IDS_EXIT_FOR_OUTSIDE;
+    RestorePushedSettings();
     return r;
 }
 
 int CMacroInterpreter::CheckMacroBreak() {
     if (ctx_->step_limit && ++steps_ > ctx_->step_limit) return IDS_MACRO_ABORTED;
+    if (TakePendingJump()) return MR_JUMP;
     int state = ctx_->nDebugState.load();
     if (state == MDS_RUN && published_file_ >= 0 &&
         ctx_->IsBreakPoint(source_files_[published_file_], ctx_->nCurLine.load(std::memory_order_relaxed))) {
@@ -529,6 +532,8 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::ELSE || t == kw::LOOP || t == kw::NEXT) return IDS_SYNTAX_ERROR;
     if (t == kw::CASE) return IDS_UNEXPECTED_CASE;
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
+    if (int handled = ReceiveStatement(t, q); handled != kNotMine) return handled;
+    if (int handled = TerminalStatement(t, q); handled != kNotMine) return handled;
     r = ctx_->world_access ? ExecuteFileStatement(t, q) : kMacroNotMine;
     if (r == kMacroNotMine && ctx_->world_access) r = ExecuteSystemStatement(t, q);
     if (r != kMacroNotMine) return r;
@@ -582,6 +587,16 @@ int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
     const uint32_t t = *p;
     const uint32_t attr = MacroTokenAttributes(t);
     if (!(attr & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    {
+        // The receive and terminal families read their own parentheses and arguments.
+        const uint32_t* q = p + 1;
+        int handled = ReceiveFunction(t, q, out);
+        if (handled == kNotMine) handled = TerminalFunction(t, q, out);
+        if (handled != kNotMine) {
+            p = q;
+            return handled;
+        }
+    }
     if ((attr & MTA_TERMINAL) && ctx_->pDoc.load() == nullptr) return IDS_NO_TERMINAL;
     ++p;
     out.type = static_cast<int>(attr & MTA_KIND);
@@ -1036,8 +1051,9 @@ int CMacroInterpreter::FormatPrintItems(const uint32_t*& p, int64_t& column, std
     return 0;
 }
 
-int CMacroInterpreter::DoPrint(const uint32_t* p) {
-    if (*p == MT_HASH) return DoPrintChannel(p + 1);
+int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
+    // PRINT # writes to a file channel; SEND has none.
+    if (request == MRQ_PRINT && *p == MT_HASH) return DoPrintChannel(p + 1);
     std::string& out = print_buffer_;
     out.clear();
     int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
@@ -1054,7 +1070,7 @@ int CMacroInterpreter::DoPrint(const uint32_t* p) {
             if (end + n - i > kMacroRequestTextMax) break;
             end += n;
         }
-        r = SendMacroRequestString(MRQ_PRINT, std::string_view(out).substr(i, end - i));
+        r = SendMacroRequestString(request, std::string_view(out).substr(i, end - i));
         if (r) return r;
         i = end;
     }
@@ -1180,8 +1196,8 @@ int CMacroInterpreter::DoIf(const uint32_t* p) {
 }
 
 int CMacroInterpreter::DoSelect(const uint32_t* p) {
-    // SELECT without CASE, or SELECT CASE without an expression, waits on received text: not built.
-    if (*p != kw::CASE || p[1] == MT_END) return IDS_MACRO_FAILED;
+    // SELECT without CASE, or SELECT CASE without an expression, waits on received text.
+    if (*p != kw::CASE || p[1] == MT_END) return DoReceiveSelect(p);
     const uint32_t* selector_tokens = p + 1;
     DepthGuard guard(block_depth_);
     if (guard.TooDeep()) return IDS_MACRO_FAILED;

@@ -9,6 +9,7 @@
 
 #include "macro/macro_context.h"
 #include "macro/macro_library.h"
+#include "macro/macro_terminal_requests.h"
 #include "macro/macro_types.h"
 
 namespace macro {
@@ -36,6 +37,8 @@ inline constexpr std::size_t kMacroMaxHeldStringBytes = 256u << 20;
 inline constexpr int64_t kMacroMaxElements = 4 << 20;
 inline constexpr int kMacroMaxSourceFiles = 101;
 inline constexpr std::size_t kMacroSourcePiece = 254;
+
+struct MacroSetting;
 
 // Text to a date value (local time), or IDS_ARG_OUT_OF_RANGE. `now` gives the current year, month
 // and day where the text leaves them out.
@@ -152,7 +155,7 @@ class CMacroInterpreter {
 
     int DoAssign(const uint32_t* p);
     int DoDim(const uint32_t* p);
-    int DoPrint(const uint32_t* p);
+    int DoPrint(const uint32_t* p, int request = MRQ_PRINT);
     int DoIf(const uint32_t* p);
     int DoSelect(const uint32_t* p);
     int DoLoop(const uint32_t* p);
@@ -160,6 +163,59 @@ class CMacroInterpreter {
     int DoWhile(const uint32_t* p);
     int DoOn(const uint32_t* p);
     int DoOption(const uint32_t* p);
+
+    // Receive matching and waiting (macro_receive.cpp). The statement and function entries answer
+    // kNotMine for a keyword of another family.
+    static constexpr int kNotMine = -1;
+    static constexpr int kMaxWaitPatterns = 20;
+    struct WaitPattern {
+        std::string text;
+        bool confirm = false;  // ";": silence must follow
+        std::size_t pos = 0;   // bytes matched so far
+    };
+    int ReceiveStatement(uint32_t t, const uint32_t* p);
+    int ReceiveFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int DoReceiveSelect(const uint32_t* p);
+    int ReadWaitPatterns(const uint32_t*& p, int& count);
+    int MatchReceived(int count, std::string* collected, bool jump_on_timeout, int& matched);
+    int TakeReceived(bool characters, int64_t start, int64_t count, std::string& out);
+    int DoSleep(const uint32_t* p);
+    int WaitReady() const;
+    // A time-out's ON TIMEOUT jump taken by a function inside an expression: the next statement
+    // makes it, as GOTO would, once the current one is done.
+    bool TakePendingJump();
+    WaitPattern wait_patterns_[kMaxWaitPatterns];
+    int pending_jump_label_ = -1;
+
+    // The terminal, its line and its settings (macro_terminal.cpp).
+    int TerminalStatement(uint32_t t, const uint32_t* p);
+    int TerminalFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    // Sends a request that starts an operation and waits for the terminal to report its end.
+    int RequestAndWait(int code, intptr_t argument);
+    int RequestText(int code, std::string& out);
+    int Access(int what, std::initializer_list<int64_t> args, int64_t& value, std::string& text);
+    int Connect(bool login, int64_t n, bool& connected_now);
+    int AssignSetting(const MacroSetting& s, const uint32_t* p);
+    int ReadSetting(const MacroSetting& s, MacroValue& out);
+    int SendTextFile(const uint32_t*& p, int64_t& result, bool function);
+    int PopSettings();
+    // Settings pushed and not popped go back to the first pushed state.
+    void RestorePushedSettings();
+    // PUSHSETTINGS' snapshots are the program's objects; any still held are given back to it.
+    struct SnapshotStack {
+        std::vector<MacroSettingsSlot> slots;
+        SnapshotStack() = default;
+        SnapshotStack(const SnapshotStack&) = delete;
+        SnapshotStack& operator=(const SnapshotStack&) = delete;
+        ~SnapshotStack() {
+            for (MacroSettingsSlot& s : slots)
+                if (s.destroy && s.snapshot) s.destroy(s.snapshot);
+        }
+    };
+    SnapshotStack snapshots_;
+    // An access point's address was written by the macro: a LOGIN no longer sends the password
+    // unless the program allows macros the password.
+    bool ap_address_changed_ = false;
 
     // The index of the line that closes the block opened at line `open`, or -1.
     int FindBlockEnd(int open);

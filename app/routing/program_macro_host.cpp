@@ -75,6 +75,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     m_macro.nLine = 0;
     m_macro.bAbort = false;
     m_macro.nCurLine = 0;
+    m_nPendingOp = 0;
     m_macro.SetCurFile("");
     // The reset empties the buffer under its lock, so that a late append cannot interleave with it.
     m_macro.ResetReceiveBuffer();
@@ -225,8 +226,7 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
     case macro::MRQ_LISTBOX_RESULT:
         return m_nListBoxResult;
     default:
-        // A request whose part of the program is not here yet fails rather than pretends it was done.
-        return macro::IDS_MACRO_FAILED;
+        return ServeTerminalRequest(doc, code, argument, text);
     }
 }
 
@@ -290,6 +290,7 @@ void ProgramMacroHost::OnMacroFinished() {
         }
     }
     m_bMacroRunning = false;
+    m_nPendingOp = 0;
     {
         platform::DocumentsLocked lock;
         m_macro.pDoc = nullptr;

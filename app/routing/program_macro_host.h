@@ -42,6 +42,8 @@ class MacroHostWindow {
     // PLAY n: the program's sound of event n; 0 or an error id. BEEP n: the system's alert.
     virtual int PlayMacroSound(int /*event*/) { return 0; }
     virtual void MacroBeep(int /*type*/) {}
+    // The program was started with /AllowPassword.
+    virtual bool PasswordAllowed() { return false; }
 
   protected:
     ~MacroHostWindow() = default;
@@ -69,8 +71,9 @@ class ProgramMacroHost : public macro::MacroHost {
     void AppendMacroReceiveData(const char* bytes, int count);
     // The caller holds the document lock.
     bool IsMacroTerminal(const CKvlDoc* doc) const;
-    void SetMacroConnected(bool connected) { m_macro.bConnected = connected; }
-    void SetMacroOnline(bool online) { m_macro.bOnline = online; }
+    // A line that closes or a connection that ends wakes the run's receive waits.
+    void SetMacroConnected(bool connected) { m_macro.SetLineState(m_macro.bOnline, connected); }
+    void SetMacroOnline(bool online) { m_macro.SetLineState(online, m_macro.bConnected); }
     // A terminal that closes while bound leaves the run without one.
     void TerminalClosing(const CKvlDoc* doc);
 
@@ -92,8 +95,18 @@ class ProgramMacroHost : public macro::MacroHost {
 
     // A request with a record, on the user-interface thread.
     int ServeRecord(int code, macro::MacroRequestRecord& record);
+    // On the macro thread, under the document lock.
+    int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
+    bool PasswordAllowed() override { return m_window.PasswordAllowed(); }
+
+    // The terminal operation the run waits for on `doc` (MPO_NONE: none, or another terminal's), and
+    // its end as the terminal reports it.
+    int PendingOp(const CKvlDoc& doc) const;
+    void OperationDone();
 
   private:
+    // The requests of the terminal, line and settings statements (program_macro_terminal.cpp).
+    int ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argument, std::string_view text);
     // Runs fn on the user-interface thread and waits for it; a stop request ends the wait early
     // with the user's-stop error (the call, when it runs later, finds its answer unwanted).
     int CallOnLoop(std::function<int()> fn);
@@ -104,6 +117,7 @@ class ProgramMacroHost : public macro::MacroHost {
     platform::WorkerThread m_thread;
     std::atomic<int> m_result{0};
     bool m_bMacroRunning = false;
+    int m_nPendingOp = 0;
     std::string m_strMacroPath;
     // The macro's boxes. Their windows are not built yet: each box is answered at once as closed
     // without a choice, and the list box keeps only what its getters give back.

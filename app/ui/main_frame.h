@@ -110,6 +110,7 @@ class MainFrameMacroWindow final : public MacroHostWindow {
     int MacroDocumentRequest(int code, std::string_view path, int kind) override;
     int PlayMacroSound(int event) override;
     void MacroBeep(int type) override;
+    bool PasswordAllowed() override;
 
   private:
     CMainFrame& m_frame;

@@ -109,6 +109,8 @@ void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const
 
 void MainFrameMacroWindow::ExitAfterMacro() { m_frame.m_app.m_bExitAfterMacro = true; }
 
+bool MainFrameMacroWindow::PasswordAllowed() { return m_frame.m_app.m_bAllowPassword; }
+
 void CMainFrame::CreateMacroHost() {
     m_pMacroWindow = std::make_unique<MainFrameMacroWindow>(*this);
     m_pMacroHost = std::make_unique<ProgramMacroHost>(m_loop, *m_pMacroWindow);

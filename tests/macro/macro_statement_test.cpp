@@ -77,9 +77,10 @@ TEST(MacroStatements, ResultsOfSmallPrograms) {
         {"STOP\n", IDS_MACRO_ABORTED, ""},
         {"APPEXIT\nPRINT \"goes on\"\n", MR_END, "goes on\n"},
         {"DOEVENTS\n", MR_END, ""},
-        // Statements of the families not built here fail the run instead of passing for done.
-        {"SLEEP 1\n", IDS_MACRO_FAILED, ""},
-        {"X = FONTSIZE\n", IDS_MACRO_FAILED, ""},
+        // The other families' statements and functions run here too; one that needs a terminal fails
+        // without one.
+        {"SLEEP 1\n", MR_END, ""},
+        {"X = FONTSIZE\n", MR_END, ""},
         {"TERMKANJI = 1\n", IDS_NO_TERMINAL, ""},
         {"TIMEOUT 1\n", IDS_SYNTAX_ERROR, ""},
         // A text longer than one request goes out whole, in pieces.
@@ -160,8 +161,9 @@ TEST(MacroStatements, ASettingsStatementMarksTheBoundTerminalModifiedFirst) {
     int counter = 0;
     ASSERT_EQ(interp.LoadMacroText("t.mac", "TERMKANJI = 1\n", counter), 0);
     ASSERT_EQ(interp.ScanLabels(), 0);
-    interp.ExecuteProgram();
-    EXPECT_EQ(host.requests, "4 ");
+    EXPECT_EQ(interp.ExecuteProgram(), MR_END);
+    // Marked modified, then the kanji code sent.
+    EXPECT_EQ(host.requests, "4 85 ");
 }
 
 TEST(MacroLoading, FilesIncludesAndLongLines) {

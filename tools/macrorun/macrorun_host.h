@@ -6,11 +6,14 @@
 #include <string>
 
 #include "macro/macro_context.h"
+#include "tools/macrorun/macrorun_line.h"
 
 class StdoutMacroHost : public macro::MacroHost {
   public:
-    StdoutMacroHost(std::FILE* out, std::string folder) : out_(out), folder_(std::move(folder)) {}
+    StdoutMacroHost(std::FILE* out, std::string folder, MacroLine* line = nullptr)
+        : out_(out), folder_(std::move(folder)), line_(line) {}
     int OnMacroRequest(int code, intptr_t argument) override;
+    int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
     int OnMacroRequestString(int code, std::string_view text) override;
     std::string MakeMacroPath(std::string_view name) override;
     int TerminalColumn() override { return column_; }
@@ -18,6 +21,7 @@ class StdoutMacroHost : public macro::MacroHost {
   private:
     std::FILE* out_;
     std::string folder_;
+    MacroLine* line_;
     int column_ = 0;
 };
 
@@ -30,5 +34,7 @@ std::string MacroEndText(int result, const std::string& file, int line);
 int MacroExitStatus(int result);
 
 // Runs the macro file on a macro thread of its own; the end text goes to `err`. Returns the result.
-// `abort`, when given, is the flag a signal handler thread sets to stop the run.
-int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro::MacroContext& context);
+// With a line (opened) the run has a terminal: the terminal statements send on it and what it
+// receives feeds the waits.
+int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro::MacroContext& context,
+                 MacroLine* line = nullptr);
