@@ -375,15 +375,28 @@ TEST_F(CustomizePagesTest, ACursorKeyTypedInCaretNotationIsStoredAsItsBytes) {
 }
 
 TEST_F(CustomizePagesTest, AWordEditedEmptyLeavesTheListAndAnOverlongOneIsRefused) {
-    record.kinsoku.words = {"(^^)", "orz"};
+    record.kinsoku.words = {"(^^)", "orz", "m(__)m"};
     CKinsokuPage page(record);
     auto* list = Child<QListWidget>(page, 326);
     auto* edit = Child<QLineEdit>(page, 255);
+    ASSERT_EQ(list->count(), 3);
+    // Choosing another word first puts the edit into the word it showed.
+    edit->setText(QStringLiteral("(^o^)"));
+    list->setCurrentRow(1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("(^o^)"));
+    EXPECT_EQ(edit->text(), QStringLiteral("orz"));
+    // An emptied word goes when another is chosen, and the one chosen is shown.
+    edit->setText(QString());
+    list->setCurrentRow(2);
     ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("m(__)m"));
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("m(__)m"));
+    list->setCurrentRow(0);
     edit->setText(QString());
     emit edit->editingFinished();
     EXPECT_EQ(list->count(), 1);
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("orz"));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("m(__)m"));
     // The edit counts characters: ten double-byte ones are twenty bytes, more than a slot holds.
     edit->setText(QStringLiteral("あいうえおかきくけこ"));
     EXPECT_FALSE(page.OnKillActive());
