@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -349,12 +350,20 @@ CKinsokuPage::CKinsokuPage(CustomizeRecord& record) : CustomizePage(20497, "з¶Бе
     buttons->addWidget(m_delete);
     layout->addLayout(buttons);
     SetFormBuddies(this);
-    m_list->setCurrentRow(m_list->count() > 0 ? 0 : -1);
+    m_nRow = m_list->count() > 0 ? 0 : -1;
+    m_list->setCurrentRow(m_nRow);
     ShowSelected();
-    connect(m_list, &QListWidget::currentRowChanged, this, [this] {
-        if (!m_bLoading) ShowSelected();
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (m_bLoading) return;
+        // The edit belongs to the entry that was chosen until now.
+        const int was = m_nRow;
+        if (Commit() && was >= 0 && row > was) --row;
+        m_bLoading = true;
+        m_list->setCurrentRow(row);
+        m_bLoading = false;
+        m_nRow = m_list->currentRow();
+        ShowSelected();
     });
-    connect(m_list, &QListWidget::itemPressed, this, [this] { Commit(); });
     connect(m_add, &QPushButton::clicked, this, [this] {
         Commit();
         if (m_list->count() >= kFaceMarkCount) return;
@@ -362,43 +371,45 @@ CKinsokuPage::CKinsokuPage(CustomizeRecord& record) : CustomizePage(20497, "з¶Бе
         m_list->addItem(QStringLiteral("("));
         m_list->setCurrentRow(m_list->count() - 1);
         m_bLoading = false;
+        m_nRow = m_list->currentRow();
         m_edit->setText(QStringLiteral("("));
         m_edit->selectAll();
         m_edit->setFocus();
         UpdateEnables();
     });
     connect(m_delete, &QPushButton::clicked, this, [this] {
-        const int row = m_list->currentRow();
-        if (row < 0) return;
-        m_bLoading = true;
-        delete m_list->takeItem(row);
-        m_list->setCurrentRow(std::min(row, m_list->count() - 1));
-        m_bLoading = false;
+        if (m_nRow < 0) return;
+        RemoveRow(m_nRow);
         ShowSelected();
     });
-    connect(m_edit, &QLineEdit::editingFinished, this, [this] { Commit(); });
+    connect(m_edit, &QLineEdit::editingFinished, this, [this] {
+        if (Commit()) ShowSelected();
+    });
+}
+
+void CKinsokuPage::RemoveRow(int row) {
+    m_bLoading = true;
+    delete m_list->takeItem(row);
+    m_list->setCurrentRow(std::min(row, m_list->count() - 1));
+    m_bLoading = false;
+    m_nRow = m_list->currentRow();
 }
 
 void CKinsokuPage::ShowSelected() {
-    QListWidgetItem* item = m_list->currentItem();
+    QListWidgetItem* item = m_nRow >= 0 ? m_list->item(m_nRow) : nullptr;
     m_edit->setText(item ? item->text() : QString());
     UpdateEnables();
 }
 
-void CKinsokuPage::Commit() {
-    const int row = m_list->currentRow();
-    if (row < 0) return;
-    m_bLoading = true;
+bool CKinsokuPage::Commit() {
+    if (m_nRow < 0 || m_nRow >= m_list->count()) return false;
     if (m_edit->text().isEmpty()) {
         // An emptied word leaves the list.
-        delete m_list->takeItem(row);
-        m_list->setCurrentRow(std::min(row, m_list->count() - 1));
-        m_bLoading = false;
-        ShowSelected();
-        return;
+        RemoveRow(m_nRow);
+        return true;
     }
-    m_list->item(row)->setText(m_edit->text());
-    m_bLoading = false;
+    m_list->item(m_nRow)->setText(m_edit->text());
+    return false;
 }
 
 void CKinsokuPage::UpdateEnables() {
@@ -407,13 +418,17 @@ void CKinsokuPage::UpdateEnables() {
 }
 
 bool CKinsokuPage::OnKillActive() {
-    Commit();
+    if (Commit()) ShowSelected();
     std::vector<std::string> words;
     for (int i = 0; i < m_list->count(); ++i) {
         std::string word = ToCp932(m_list->item(i)->text());
         if (FaceMarkTooLong(word)) {
             GetCustomizeServices().message(kIdsWordTooLong);
+            m_bLoading = true;
             m_list->setCurrentRow(i);
+            m_bLoading = false;
+            m_nRow = i;
+            ShowSelected();
             return false;
         }
         words.push_back(std::move(word));

@@ -188,10 +188,14 @@ class CKinsokuPage : public CustomizePage {
     bool OnKillActive() override;
 
   private:
-    void Commit();
+    // The edit into the entry it shows; true when that entry was emptied and so removed.
+    bool Commit();
+    void RemoveRow(int row);
     void ShowSelected();
     void UpdateEnables();
     bool m_bLoading = false;
+    // The entry the edit shows.
+    int m_nRow = -1;
     QLineEdit* m_begin;
     QLineEdit* m_end;
     QLineEdit* m_edit;

@@ -25,6 +25,8 @@
 #include "app/ui/customize_sheet.h"
 #include "app/ui/function_bar.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/main_tool_bar.h"
+#include "app/ui/status_bar.h"
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/sentence_dlg.h"
 #include "gui/message_dialogs.h"
@@ -40,6 +42,13 @@
 using namespace customize;
 
 namespace {
+
+// The slot of a command in the tool bars' table.
+int CommandSlot(unsigned command) {
+    for (int slot = 0; slot < kToolSlotCount; ++slot)
+        if (kToolSlots[static_cast<std::size_t>(slot)].command == command) return slot;
+    return -1;
+}
 
 template <typename T>
 T* Child(QWidget& parent, int id) {
@@ -230,6 +239,44 @@ TEST_F(CustomizeSheetTest, TheBarIsMadeAgainOnlyForANewGroupingAndHiddenWithoutI
     });
 }
 
+TEST_F(CustomizeSheetTest, TheBarsButtonsAndTheStatusPanesFollowOkAndAnUntouchedSheetRebuildsNothing) {
+    ServicesGuard services;
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        CMainToolBar& standard = *main.ToolBar(BAR_STANDARD);
+        ASSERT_NE(standard.ActionOf(57601), nullptr) << "open is on the standard bar";
+        ASSERT_TRUE(main.StatusBar().IsPaneShown(PANE_CLOCK));
+        auto ok = [&](const std::function<void(CustomizeSheet&)>& edit) {
+            SetCustomizeSheetRunner([&](CustomizeSheet& sheet) {
+                sheet.show();
+                edit(sheet);
+                Child<QPushButton>(sheet, 1)->click();
+                return sheet.result();
+            });
+            main.RouteCommand(ID_CUSTOMIZE);
+        };
+        app.m_bRefreshFrame = false;
+        ok([](CustomizeSheet&) {});
+        EXPECT_FALSE(app.m_bRefreshFrame) << "nothing changed";
+        ok([](CustomizeSheet& sheet) {
+            auto* bars = sheet.findChild<CToolbarPage*>();
+            Child<QListWidget>(*bars, 598)->setCurrentRow(BAR_STANDARD);
+            const int slot = CommandSlot(57601);
+            ASSERT_GE(slot, 0);
+            Child<QListWidget>(*bars, 326)->item(slot)->setSelected(false);
+            auto* status = sheet.findChild<CStatusPage*>();
+            ASSERT_TRUE(sheet.SetActivePage(sheet.GetPageIndex(status)));
+            // The status page numbers the panes after the message pane from 0.
+            Child<QListWidget>(*status, 326)->item(PANE_CLOCK - 1)->setSelected(false);
+        });
+        EXPECT_TRUE(app.m_bRefreshFrame);
+        EXPECT_FALSE(main.StatusBar().IsPaneShown(PANE_CLOCK));
+        EXPECT_NE(standard.ActionOf(57601), nullptr) << "the bar is rebuilt at the next idle moment, not at once";
+        app.OnIdle(2);
+        EXPECT_EQ(standard.ActionOf(57601), nullptr);
+        EXPECT_NE(standard.ActionOf(57600), nullptr) << "the other buttons stay";
+    });
+}
+
 // A sound output that says the computer has one.
 class DeviceOutput final : public platform::sound::Output {
   public:
@@ -328,15 +375,28 @@ TEST_F(CustomizePagesTest, ACursorKeyTypedInCaretNotationIsStoredAsItsBytes) {
 }
 
 TEST_F(CustomizePagesTest, AWordEditedEmptyLeavesTheListAndAnOverlongOneIsRefused) {
-    record.kinsoku.words = {"(^^)", "orz"};
+    record.kinsoku.words = {"(^^)", "orz", "m(__)m"};
     CKinsokuPage page(record);
     auto* list = Child<QListWidget>(page, 326);
     auto* edit = Child<QLineEdit>(page, 255);
+    ASSERT_EQ(list->count(), 3);
+    // Choosing another word first puts the edit into the word it showed.
+    edit->setText(QStringLiteral("(^o^)"));
+    list->setCurrentRow(1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("(^o^)"));
+    EXPECT_EQ(edit->text(), QStringLiteral("orz"));
+    // An emptied word goes when another is chosen, and the one chosen is shown.
+    edit->setText(QString());
+    list->setCurrentRow(2);
     ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("m(__)m"));
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("m(__)m"));
+    list->setCurrentRow(0);
     edit->setText(QString());
     emit edit->editingFinished();
     EXPECT_EQ(list->count(), 1);
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("orz"));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("m(__)m"));
     // The edit counts characters: ten double-byte ones are twenty bytes, more than a slot holds.
     edit->setText(QStringLiteral("あいうえおかきくけこ"));
     EXPECT_FALSE(page.OnKillActive());
