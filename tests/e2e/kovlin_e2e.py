@@ -1547,6 +1547,76 @@ class Run:
         missing = [line for line in expected if line not in store]
         if missing:
             raise StepFailed("the machine-wide store lacks %s:\n%s" % (missing, store))
+    # ---- the customise sheet: a colour and a function key changed for the open terminal ------------
+    #
+    #   customise       the terminal connected, カスタマイズ: the screen background through the colour
+    #                   dialog and the terminal's own F9 (a string and a caption), OK: the open view
+    #                   repaints in the colour, the bar shows the caption and F9 sends the string at once
+
+    SHEET_CUSTOMIZE = "カスタマイズ"
+    ITEM_CUSTOMIZE = "カスタマイズ(&C)..."
+    CUSTOM_BACK = (0x20, 0x40, 0xC0)
+    FKEY_CUSTOM_CAPTION = "CUST"
+    FKEY_CUSTOM_SENT = "customised key"
+
+    def step_customise(self):
+        self.window = self.wait_for("the terminal window of e2e.kvl", lambda: next(
+            (w for w in self.terminal_windows() if "e2e" in (w.name or "")), None))
+        self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+        starts = self.host_file("events.txt").count("started")
+        self.focus_view()
+        self.allowed_dialogs = (r"接続",)
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the host's login script", lambda: self.host_file("events.txt").count("started") > starts)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.wait_for("the terminal to be on line", lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        before = self.grid(self.view, "before-customise").background
+        if before == self.CUSTOM_BACK:
+            raise StepFailed("the screen already shows the colour the step is to set")
+
+        # The sheet and the colour dialog of its colour page.
+        self.allowed_dialogs = (r".",)
+        self.choose(self.MENU_OPTIONS, self.ITEM_CUSTOMIZE)
+        sheet = self.sheet_window(self.SHEET_CUSTOMIZE)
+        self.show_page(sheet, "カラー")
+        self.click(self.control(sheet, pyatspi.ROLE_LIST_ITEM, "ターミナル: ANSI, VT-100, VT-52"))
+        self.click(self.control(sheet, pyatspi.ROLE_PUSH_BUTTON, "背景(&B)..."))
+        colours = self.wait_for("the colour dialog", lambda: next(
+            (d for d in self.dialogs() if d.name != self.SHEET_CUSTOMIZE and self.showing(d)), None))
+        self.fill(colours, pyatspi.ROLE_TEXT, "HTML:", "#%02x%02x%02x" % self.CUSTOM_BACK)
+        self.press_ok(colours, colours.name)
+
+        self.show_page(sheet, "ファンクション キー")
+        self.click(self.control(sheet, pyatspi.ROLE_LIST_ITEM, "F9"))
+        self.click(self.control(sheet, pyatspi.ROLE_RADIO_BUTTON, "文字列(&C)"))
+        self.fill(sheet, pyatspi.ROLE_TEXT, "文字列", self.FKEY_CUSTOM_SENT + "^M")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "タイトル(&T):", self.FKEY_CUSTOM_CAPTION)
+        self.screenshot("customise-keys")
+        self.press_ok(sheet, self.SHEET_CUSTOMIZE)
+        self.allowed_dialogs = ()
+
+        def custom_background():
+            g = self.grid(self.view, "customised")
+            return g.background if g.background == self.CUSTOM_BACK else None
+        try:
+            self.wait_for("the open terminal in the new background", custom_background, 10)
+        except StepFailed:
+            raise StepFailed("after OK the terminal's background is %s, not %s" %
+                             (self.grid(self.view, "customised").background, self.CUSTOM_BACK))
+        self.wait_for("F9's caption on the function-key bar", lambda: (self.function_keys() or [("", 0)] * 9)[8][0] ==
+                      self.FKEY_CUSTOM_CAPTION, 10)
+        self.focus_view()
+        self.key("F9")
+        self.wait_for("the host to hear F9's new string",
+                      lambda: self.FKEY_CUSTOM_SENT in self.host_file("heard.txt").splitlines())
+
+        # The host goes, and the terminal, whose own keys changed, is saved so that the end asks nothing.
+        self.type_into(self.view, "bye")
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        before = os.stat(self.term_path).st_mtime_ns
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
 
     # ---- running them
 
@@ -1573,6 +1643,7 @@ class Run:
         ("sheet on line", "step_sheet_on_line"),
         ("macro", "step_macro"),
         ("kvadmin", "step_kvadmin"),
+        ("customise", "step_customise"),
         ("exit", "step_exit"),
     ]
 
