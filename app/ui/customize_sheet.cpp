@@ -2,6 +2,7 @@
 // ShowCustomizeSheet: the record filled from the program and the windows, the sheet run, and after OK
 // the values put back into both.
 #include "app/ui/customize_sheet.h"
+#include "app/ui/path_page.h"
 
 #include <QColorDialog>
 #include <QVBoxLayout>
@@ -158,7 +159,7 @@ void ApplyColors(const ColorTable& t) {
 // ---- The sheet -------------------------------------------------------------------------------------------
 
 CMyPropertyPage* AddPathPage(CustomizeSheet& sheet, CustomizeRecord& record) {
-    auto* page = new CustomizePage(20490, "パス", record);
+    CPathPage* page = MakePathPage(*CKvlApp::Current(), record.paths.folders, record.paths.dirSet);
     sheet.AddPage(page);
     return page;
 }

@@ -1629,6 +1629,48 @@ class Run:
         if missing:
             raise StepFailed("the machine-wide store lacks %s:\n%s" % (missing, store))
 
+    def step_folder_page(self):
+        """The customise sheet's folder page sets a download folder; the next download lands there."""
+        folder = os.path.join(self.home, "Downloads2")
+        os.makedirs(folder)
+        self.allowed_dialogs = (r".",)
+        self.choose(self.MENU_OPTIONS, self.ITEM_CUSTOMIZE)
+        sheet = self.sheet_window(self.SHEET_CUSTOMIZE)
+        self.show_page(sheet, "パス")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "ダウンロード(&D):", folder)
+        self.screenshot("folder-page")
+        self.press_ok(sheet, self.SHEET_CUSTOMIZE)
+        self.allowed_dialogs = ()
+
+        starts = self.host_file("events.txt").count("started")
+        self.focus_view()
+        self.allowed_dialogs = (r"接続",)
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the host's login script", lambda: self.host_file("events.txt").count("started") > starts)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = (r"^プロトコル転送$", r"^ZMODEM")
+        sz_runs = len(re.findall(r"^sz \d+$", self.host_file("events.txt"), re.M))
+        self.type_into(self.view, "get")
+        target = os.path.join(folder, "payload.bin")
+        want = hashlib.sha256(self.payload).hexdigest()
+
+        def landed():
+            if not os.path.exists(target):
+                return None
+            with open(target, "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest() == want
+        self.wait_for("payload.bin in the folder the page set", landed, 60)
+        self.wait_for("sz to end", lambda: len(re.findall(r"^sz \d+$", self.host_file("events.txt"), re.M)) > sz_runs)
+        self.wait_for("the progress window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.type_into(self.view, "bye")
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        # A connection marks the terminal changed: saved, so that the end asks nothing.
+        before = os.stat(self.term_path).st_mtime_ns
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+
     # ---- running them
 
     STEPS = [
@@ -1655,6 +1697,7 @@ class Run:
         ("macro", "step_macro"),
         ("customise", "step_customise"),
         ("kvadmin", "step_kvadmin"),
+        ("folder page", "step_folder_page"),
         ("exit", "step_exit"),
     ]
 
