@@ -212,6 +212,32 @@ TEST_F(CustomizeSheetTest, CancelChangesNothingButTheStartPage) {
     });
 }
 
+TEST_F(CustomizeSheetTest, KeysShownForOneTerminalNeverReachAnotherThatBecameActiveMeanwhile) {
+    ServicesGuard services;
+    std::ofstream(root_ + "/home/b.kvl").flush();
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        CKvlDoc* first = ActiveTerminal(main);
+        const std::string firstKey = first->m_astrFuncString[0];
+        CKvlDoc* second = nullptr;
+        SetCustomizeSheetRunner([&](CustomizeSheet& sheet) {
+            sheet.show();
+            EditColourAndKey(sheet);
+            // As a document handed over by a second start while the sheet is open.
+            app.OpenDocumentFile(root_ + "/home/b.kvl");
+            second = ActiveTerminal(main);
+            Child<QPushButton>(sheet, 1)->click();
+            return sheet.result();
+        });
+        ASSERT_TRUE(main.RouteCommand(ID_CUSTOMIZE));
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(second, first);
+        EXPECT_NE(second->m_astrFuncString[0], "\x1b[A");
+        EXPECT_EQ(first->m_astrFuncString[0], firstKey) << "no longer the active one: left as it was";
+        EXPECT_EQ(TermSettings().colors.palette[7], 0x123456u) << "the program-wide values still apply";
+    });
+}
+
 TEST_F(CustomizeSheetTest, TheBarIsMadeAgainOnlyForANewGroupingAndHiddenWithoutIt) {
     ServicesGuard services;
     Run([&](CMainFrame& main, CKvlApp&) {
