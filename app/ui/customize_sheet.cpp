@@ -190,7 +190,9 @@ namespace {
 // Where the window half of the values goes: the main window's bars and the active terminal.
 class MainFrameCustomizeSink final : public ProgramCustomizeSink {
   public:
-    MainFrameCustomizeSink(CMainFrame& frame, CKvlApp& app) : ProgramCustomizeSink(app), m_frame(frame) {}
+    // `terminal`: the active terminal whose keys the sheet showed, or null.
+    MainFrameCustomizeSink(CMainFrame& frame, CKvlApp& app, CKvlDoc* terminal)
+        : ProgramCustomizeSink(app), m_frame(frame), m_pTerminal(terminal) {}
 
     void StoreToolBars(const ToolBarValues& bars) override {
         for (int bar = 0; bar < kToolBarCount; ++bar) {
@@ -224,7 +226,10 @@ class MainFrameCustomizeSink final : public ProgramCustomizeSink {
         m_frame.m_funcKeys.m_aSets = sets;
     }
     void StoreTerminalKeys(const FunctionKeySet& set, bool modified) override {
-        if (CKvlDoc* doc = m_frame.GetActiveTerminal()) customize::StoreTerminalKeys(*doc, set, modified);
+        // Another terminal may have become the active one while the sheet was open (one handed over by
+        // a second start): the keys shown were not its own.
+        if (m_pTerminal && m_frame.GetActiveTerminal() == m_pTerminal)
+            customize::StoreTerminalKeys(*m_pTerminal, set, modified);
     }
     void ShowFunctionBar(bool visible) override { m_frame.FunctionBar().setVisible(visible); }
     bool RecreateFunctionBar(const FunctionBarValues& bar) override {
@@ -254,6 +259,7 @@ class MainFrameCustomizeSink final : public ProgramCustomizeSink {
 
   private:
     CMainFrame& m_frame;
+    CKvlDoc* m_pTerminal;
 };
 
 }  // namespace
@@ -299,12 +305,13 @@ void CMainFrame::SetRememberedBarShown(int bar, bool shown) {
 
 void CMainFrame::ShowCustomizeSheet(CMainFrame& main, QWidget* askingFrame) {
     const bool fullForm = askingFrame == nullptr || askingFrame == &main;
+    CKvlDoc* terminal = main.GetActiveTerminal();
     const CustomizeRecord before = main.FillCustomizeRecord(fullForm);
     CustomizeRecord record = before;
     CustomizeSheet sheet(record, main.m_nCustomizePage, main.m_app.m_bStackedTabs);
     const bool ok = RunCustomizeSheet(sheet) == QDialog::Accepted;
     if (ok) {
-        MainFrameCustomizeSink sink(main, main.m_app);
+        MainFrameCustomizeSink sink(main, main.m_app, terminal);
         if (ApplyCustomize(before, record, sink) == ApplyResult::kFunctionBarFailed) return;
         main.UpdateFunctionBar();
     }

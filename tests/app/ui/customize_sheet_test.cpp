@@ -22,6 +22,7 @@
 #include "app/program/terminal_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
+#include "app/ui/app_command_target.h"
 #include "app/ui/customize_sheet.h"
 #include "app/ui/function_bar.h"
 #include "app/ui/main_frame.h"
@@ -30,6 +31,7 @@
 #include "app/ui/qt_app_ui.h"
 #include "app/ui/sentence_dlg.h"
 #include "gui/message_dialogs.h"
+#include "gui/my_view.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "platform/sound.h"
@@ -210,6 +212,32 @@ TEST_F(CustomizeSheetTest, CancelChangesNothingButTheStartPage) {
     });
 }
 
+TEST_F(CustomizeSheetTest, KeysShownForOneTerminalNeverReachAnotherThatBecameActiveMeanwhile) {
+    ServicesGuard services;
+    std::ofstream(root_ + "/home/b.kvl").flush();
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        CKvlDoc* first = ActiveTerminal(main);
+        const std::string firstKey = first->m_astrFuncString[0];
+        CKvlDoc* second = nullptr;
+        SetCustomizeSheetRunner([&](CustomizeSheet& sheet) {
+            sheet.show();
+            EditColourAndKey(sheet);
+            // As a document handed over by a second start while the sheet is open.
+            app.OpenDocumentFile(root_ + "/home/b.kvl");
+            second = ActiveTerminal(main);
+            Child<QPushButton>(sheet, 1)->click();
+            return sheet.result();
+        });
+        ASSERT_TRUE(main.RouteCommand(ID_CUSTOMIZE));
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(second, first);
+        EXPECT_NE(second->m_astrFuncString[0], "\x1b[A");
+        EXPECT_EQ(first->m_astrFuncString[0], firstKey) << "no longer the active one: left as it was";
+        EXPECT_EQ(TermSettings().colors.palette[7], 0x123456u) << "the program-wide values still apply";
+    });
+}
+
 TEST_F(CustomizeSheetTest, TheBarIsMadeAgainOnlyForANewGroupingAndHiddenWithoutIt) {
     ServicesGuard services;
     Run([&](CMainFrame& main, CKvlApp&) {
@@ -275,6 +303,39 @@ TEST_F(CustomizeSheetTest, TheBarsButtonsAndTheStatusPanesFollowOkAndAnUntouched
         EXPECT_EQ(standard.ActionOf(57601), nullptr);
         EXPECT_NE(standard.ActionOf(57600), nullptr) << "the other buttons stay";
     });
+}
+
+TEST_F(CustomizeSheetTest, TheWidthCommandKeepsTheStepWithinZeroToTenAndThePhraseEditorOpensOnce) {
+    const int saved = g_nPropFontWidth;
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        int offered = 99;
+        main.AppCommands().chooseFontWidth = [&](int& width) {
+            offered = width;
+            width = 12;
+            return true;
+        };
+        g_nPropFontWidth = -3;
+        app.m_bRefreshViews = false;
+        ASSERT_TRUE(main.RouteCommand(ID_PROP_FONT_WIDTH));
+        EXPECT_EQ(offered, 0) << "a step outside the range is offered as its nearest end";
+        EXPECT_EQ(g_nPropFontWidth, 10);
+        EXPECT_TRUE(app.m_bRefreshViews);
+
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ASSERT_TRUE(main.RouteCommand(ID_EDIT_PHRASES));
+        CSentenceDlg* dlg = main.SentenceDlg();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_TRUE(dlg->isVisible());
+        ASSERT_TRUE(main.RouteCommand(ID_EDIT_PHRASES));
+        EXPECT_EQ(main.SentenceDlg(), dlg) << "one editor, brought to the front";
+        Child<QPushButton>(*dlg, 369)->click();
+        dlg->Commit();
+        EXPECT_EQ(main.m_arrSentences.size(), 1u) << "the editor works on the main window's phrases";
+        EXPECT_FALSE(main.OnSendSentence(0)) << "the terminal is not on line";
+        dlg->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main.SentenceDlg() == nullptr; }, 2000));
+    });
+    g_nPropFontWidth = saved;
 }
 
 // A sound output that says the computer has one.
