@@ -1670,6 +1670,29 @@ class Run:
         before = os.stat(self.term_path).st_mtime_ns
         self.choose(MENU_FILE, ITEM_SAVE)
         self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+    def step_macro_library(self):
+        """A macro that writes a file through a channel, asks the program for its macro folder and shows
+        a message box, which (its window not built yet) answers at once as closed without a choice."""
+        source = os.path.join(self.home, "e2e-lib.mac")
+        out = os.path.join(self.home, "e2e-lib.txt")
+        with open(source, "wb") as f:
+            f.write(("OPEN \"%s\" FOR OUTPUT AS #1\r\n"
+                     "PRINT #1, MACROPATH\r\n"
+                     "PRINT #1, MSGBOX(\"x\", 4); LEN(\"あい\")\r\n"
+                     "WRITE #1, UCASE(\"abc\"), FORMAT(DATESERIAL(2024, 5, 6), \"Short Date\")\r\n"
+                     "CLOSE\r\n" % out).encode("cp932"))
+        self.run_macro_file(source)
+        self.wait_for("the box to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.wait_for("the macro's end on the status bar", lambda: self.status_message() == "マクロが終了しました")
+        with open(out, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        folder = lines[0].decode("cp932")
+        # A folder of the folder set in use, without its closing separator.
+        if not folder.startswith("/") or folder.endswith("/"):
+            raise AssertionError("MACROPATH gave %r" % folder)
+        if lines[1:] != [b" 7 2", b'"ABC","2024/5/6"', b""]:
+            raise AssertionError("the macro wrote %r" % lines)
 
     # ---- running them
 
@@ -1698,6 +1721,7 @@ class Run:
         ("customise", "step_customise"),
         ("kvadmin", "step_kvadmin"),
         ("folder page", "step_folder_page"),
+        ("macro library", "step_macro_library"),
         ("exit", "step_exit"),
     ]
 

@@ -5,6 +5,7 @@ what Python's datetime (under the same fixed time zone) or its cp932 codec give.
 
 Usage: lib_reference.py dates MACRORUN TZ
        lib_reference.py case MACRORUN
+       lib_reference.py strings MACRORUN
 """
 import datetime
 import os
@@ -178,6 +179,68 @@ def case(macrorun):
     return 1 if faults else 0
 
 
+def strings(macrorun):
+    """The character and byte string functions on random texts of code page 932 characters, against
+    the same operations on the texts Python's codec decodes them to."""
+    rng = random.Random(4110)
+    repertoire = []
+    for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD)):
+        for trail in list(range(0x40, 0x7F)) + list(range(0x80, 0xFD)):
+            raw = bytes([lead, trail])
+            try:
+                ch = raw.decode("cp932")
+            except UnicodeDecodeError:
+                continue
+            if ch.encode("cp932") == raw:  # one code per character, so bytes and characters agree
+                repertoire.append(ch)
+    # Single bytes too, but not the quote and caret a literal gives a meaning of their own.
+    repertoire += [chr(c) for c in range(0x20, 0x7F) if chr(c) not in '"^']
+    repertoire += [bytes([b]).decode("cp932") for b in range(0xA1, 0xE0)]
+    lines, wants = [], []
+
+    def lit(text):
+        return '"' + text + '"'
+
+    for _ in range(400):
+        n_chars = rng.randrange(0, 40)
+        text = "".join(rng.choice(repertoire) for _ in range(n_chars))
+        raw = text.encode("cp932")
+        n = rng.randrange(0, 45)
+        start = rng.randrange(1, 45)
+        length = rng.randrange(0, 45)
+        if text and rng.random() < 0.7:
+            a = rng.randrange(0, len(text))
+            needle = text[a:a + rng.randrange(1, 4)]
+        else:
+            needle = rng.choice(repertoire)
+        lines.append(f"S$ = {lit(text)}")
+        lines.append(f"T$ = {lit(needle)}")
+        lines.append(f'PRINT LEN(S$); LENB(S$); "|"; LEFT(S$, {n}); "|"; RIGHT(S$, {n}); "|"; MID(S$, {start}, {length})')
+        lines.append(f'PRINT INSTR({start}, S$, T$); INSTR(S$, T$); "|"; LEFTB(S$, {2 * n}) = LEFTB(S$, {2 * n}); '
+                     f'LEN(MID(S$, {start})); LENB(RIGHTB(S$, {n}))')
+        lines.append('PRINT UCASE(S$); "|"; LCASE(S$)')
+        right = text[-n:] if n else ""
+        wants.append(f" {len(text)} {len(raw)}|{text[:n]}|{right}|{text[start - 1:start - 1 + length]}")
+        found = text.find(needle, start - 1) + 1
+        first = text.find(needle) + 1
+        wants.append(f" {found} {first}|-1 {len(text[start - 1:])} {min(n, len(raw))}")
+
+        def case(fn):
+            return "".join(fn(c) if len(fn(c)) == 1 and _encodes(fn(c)) else c for c in text)
+
+        wants.append(case(str.upper) + "|" + case(str.lower))
+    got = run(macrorun, lines, dict(os.environ))
+    return compare(got, wants, lines)
+
+
+def _encodes(ch):
+    try:
+        ch.encode("cp932")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
 def compare(got, wants, lines):
     faults = 0
     if len(got) != len(wants):
@@ -195,6 +258,8 @@ def compare(got, wants, lines):
 def main():
     if sys.argv[1] == "dates":
         return dates(sys.argv[2], sys.argv[3])
+    if sys.argv[1] == "strings":
+        return strings(sys.argv[2])
     return case(sys.argv[2])
 
 
