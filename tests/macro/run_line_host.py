@@ -4,9 +4,12 @@
 NAME.mac (code page 932) must print NAME.out (UTF-8); with NAME.err the run must end with that exit
 status (its first line) and that standard error, else with status 0 and nothing on standard error.
 
-Usage: run_line_host.py MACRORUN NAME
+Usage: run_line_host.py MACRORUN NAME [NOFLUSH_LIBRARY]
 """
+import hashlib
 import os
+import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -52,7 +55,6 @@ def read_until(fd, needle, timeout):
         left = end - time.monotonic()
         if left <= 0:
             raise TimeoutError("the macro never sent %r (got %r)" % (needle, got))
-        import select
         if select.select([fd], [], [], left)[0]:
             try:
                 chunk = os.read(fd, 4096)
@@ -82,7 +84,64 @@ def pty_modem(master):
     time.sleep(0.2)
 
 
-PTY_HOSTS = {"pty_modem": pty_modem}
+NOFLUSH = ""
+PAYLOAD = bytes((i * 7 + i // 251) & 0xFF for i in range(60000))
+
+
+def pty_download(master, folder):
+    """On "get": sz sends payload.bin from a pseudo-terminal of its own, bridged to the macro's line."""
+    read_until(master, b"get\r", 10)
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    with open(os.path.join(far, "payload.bin"), "wb") as f:
+        f.write(PAYLOAD)
+    peer_master, peer_slave = os.openpty()
+    tty.setraw(peer_slave)
+    env = dict(os.environ)
+    if NOFLUSH:
+        # lrzsz flushes its terminal's output as it exits, which would drop its last bytes.
+        env["LD_PRELOAD"] = NOFLUSH
+    os.write(master, b"sending\r\n")
+    sz = subprocess.Popen(["sz", "-q", "payload.bin"], cwd=far, stdin=peer_slave, stdout=peer_slave,
+                          stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    os.close(peer_slave)
+    # Both ways while sz runs; once it has ended only its last bytes still go to the macro, and what
+    # the macro sends next is the host's again.
+    end = time.monotonic() + 40
+    while time.monotonic() < end and sz.poll() is None:
+        for fd in select.select([master, peer_master], [], [], 0.1)[0]:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:
+                data = b""
+            if data:
+                os.write(peer_master if fd == master else master, data)
+    if sz.poll() is None:
+        sz.kill()
+    sz.wait()
+    while select.select([peer_master], [], [], 0.3)[0]:
+        try:
+            data = os.read(peer_master, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        os.write(master, data)
+    os.close(peer_master)
+    got = os.path.join(folder, "payload.bin")
+    if not os.path.exists(got):
+        raise RuntimeError("nothing was received")
+    with open(got, "rb") as f:
+        if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
+            raise RuntimeError("the received file differs")
+    read_until(master, b"after\r", 10)
+    os.write(master, b"bye\r\n")
+    time.sleep(0.2)
+
+
+PTY_HOSTS = {"pty_modem": pty_modem, "pty_download": pty_download}
+# The cases that need a folder of their own: the macro runs there.
+PTY_IN_FOLDER = {"pty_download"}
 
 
 def run_telnet(macrorun, name, folder):
@@ -114,17 +173,24 @@ def run_telnet(macrorun, name, folder):
             d.wait()
 
 
-def run_pty(macrorun, name):
+def run_pty(macrorun, name, folder):
+    cwd = HERE
+    if name in PTY_IN_FOLDER:
+        shutil.copy(os.path.join(HERE, name + ".mac"), folder)
+        cwd = folder
     master, slave = os.openpty()
     tty.setraw(slave)
     path = os.ttyname(slave)
-    proc = subprocess.Popen([macrorun, "--line", path, "--speed", "38400", name + ".mac"], cwd=HERE,
+    proc = subprocess.Popen([macrorun, "--line", path, "--speed", "38400", name + ".mac"], cwd=cwd,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failure = []
 
     def host():
         try:
-            PTY_HOSTS[name](master)
+            if name in PTY_IN_FOLDER:
+                PTY_HOSTS[name](master, folder)
+            else:
+                PTY_HOSTS[name](master)
         except Exception as e:  # told with the outcome below
             failure.append(str(e))
         finally:
@@ -144,10 +210,12 @@ def run_pty(macrorun, name):
 
 
 def main():
+    global NOFLUSH
     macrorun, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    NOFLUSH = sys.argv[3] if len(sys.argv) > 3 else ""
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
-        done = run_telnet(macrorun, name, folder) if name in TELNET_HOSTS else run_pty(macrorun, name)
+        done = run_telnet(macrorun, name, folder) if name in TELNET_HOSTS else run_pty(macrorun, name, folder)
     took = time.monotonic() - started
     with open(os.path.join(HERE, name + ".out"), "rb") as f:
         want_out = f.read()
