@@ -49,8 +49,21 @@ void ProgramMacroHost::OperationDone() {
     m_macro.hDoneEvent.Set();
 }
 
+void ProgramMacroHost::BindTerminal(CKvlDoc* doc) {
+    m_macro.pDoc = doc;
+    m_macro.bConnected = doc->m_bConnected;
+    m_macro.bOnline = doc->IsLineOpen();
+}
+
 int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argument, std::string_view text) {
     using namespace macro;
+    // These two need no terminal bound: they bind one. A failed open leaves the terminal bound before.
+    if (code == MRQ_TERM_NEW || code == MRQ_TERM_OPEN) {
+        CKvlDoc* made = code == MRQ_TERM_NEW ? m_window.NewTerminal() : m_window.OpenTerminal(text);
+        if (made == nullptr) return IDS_MACRO_FAILED;
+        BindTerminal(made);
+        return 0;
+    }
     if (doc == nullptr) return IDS_NO_TERMINAL;
     const int n = static_cast<int>(argument);
     switch (code) {
@@ -183,6 +196,13 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         return 0;
     }
     case MRQ_SET_BUFFERMODE: doc->Line().m_nMacroBufferMode = n; return 0;
+    case MRQ_TERM_SAVE:
+        m_window.SaveTerminal(*doc, text);
+        return 0;
+    case MRQ_TERM_CLOSE:
+        m_window.CloseTerminal(*doc);
+        m_macro.SetLineState(false, false);
+        return 0;
     default:
         // Fonts, the chat bar, terminal files and the text sender: their parts of the program are not
         // here yet, and a request for them fails rather than pretends it was done.

@@ -105,6 +105,10 @@ class MainFrameMacroWindow final : public MacroHostWindow {
     void MacroStateChanged(bool running, int debugState, const std::string& path) override;
     void ExitAfterMacro() override;
     bool PasswordAllowed() override;
+    CKvlDoc* NewTerminal() override;
+    CKvlDoc* OpenTerminal(std::string_view path) override;
+    bool SaveTerminal(CKvlDoc& doc, std::string_view path) override;
+    void CloseTerminal(CKvlDoc& doc) override;
 
   private:
     CMainFrame& m_frame;
