@@ -88,37 +88,32 @@ NOFLUSH = ""
 PAYLOAD = bytes((i * 7 + i // 251) & 0xFF for i in range(60000))
 
 
-def pty_download(master, folder):
-    """On "get": sz sends payload.bin from a pseudo-terminal of its own, bridged to the macro's line."""
-    read_until(master, b"get\r", 10)
-    far = os.path.join(folder, "far")
-    os.mkdir(far)
-    with open(os.path.join(far, "payload.bin"), "wb") as f:
-        f.write(PAYLOAD)
-    peer_master, peer_slave = os.openpty()
-    tty.setraw(peer_slave)
-    env = dict(os.environ)
-    if NOFLUSH:
-        # lrzsz flushes its terminal's output as it exits, which would drop its last bytes.
-        env["LD_PRELOAD"] = NOFLUSH
-    os.write(master, b"sending\r\n")
-    sz = subprocess.Popen(["sz", "-q", "payload.bin"], cwd=far, stdin=peer_slave, stdout=peer_slave,
-                          stderr=subprocess.DEVNULL, env=env, start_new_session=True)
-    os.close(peer_slave)
-    # Both ways while sz runs; once it has ended only its last bytes still go to the macro, and what
-    # the macro sends next is the host's again.
+def bridge(master, peer_master, peer, hold):
+    """Copies between the macro's line and the peer's until the peer ends, then passes the peer's last
+    bytes on. With `hold`, what goes to the peer waits that long after the peer's last answer: lrzsz's
+    receivers throw their input away after they answer, which a cable's delay would spare them."""
     end = time.monotonic() + 40
-    while time.monotonic() < end and sz.poll() is None:
-        for fd in select.select([master, peer_master], [], [], 0.1)[0]:
+    last_answer = 0.0
+    pending = b""
+    while time.monotonic() < end and peer.poll() is None:
+        if pending and time.monotonic() - last_answer >= hold:
+            os.write(peer_master, pending)
+            pending = b""
+        for fd in select.select([master, peer_master], [], [], 0.01)[0]:
             try:
                 data = os.read(fd, 4096)
             except OSError:
                 data = b""
-            if data:
-                os.write(peer_master if fd == master else master, data)
-    if sz.poll() is None:
-        sz.kill()
-    sz.wait()
+            if not data:
+                continue
+            if fd == master:
+                pending += data
+            else:
+                os.write(master, data)
+                last_answer = time.monotonic()
+    if peer.poll() is None:
+        peer.kill()
+    peer.wait()
     while select.select([peer_master], [], [], 0.3)[0]:
         try:
             data = os.read(peer_master, 4096)
@@ -127,6 +122,55 @@ def pty_download(master, folder):
         if not data:
             break
         os.write(master, data)
+
+
+def start_peer(argv, cwd):
+    peer_master, peer_slave = os.openpty()
+    tty.setraw(peer_slave)
+    env = dict(os.environ)
+    if NOFLUSH:
+        # lrzsz flushes its terminal's output as it exits, which would drop its last bytes.
+        env["LD_PRELOAD"] = NOFLUSH
+    peer = subprocess.Popen(argv, cwd=cwd, stdin=peer_slave, stdout=peer_slave, stderr=subprocess.DEVNULL, env=env,
+                            start_new_session=True)
+    os.close(peer_slave)
+    return peer_master, peer
+
+
+def pty_upload(master, folder):
+    """On "put": rz receives from a pseudo-terminal of its own, bridged to the macro's line."""
+    with open(os.path.join(folder, "payload.bin"), "wb") as f:
+        f.write(PAYLOAD)
+    read_until(master, b"put\r", 10)
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    os.write(master, b"receiving\r\n")
+    peer_master, rz = start_peer(["rz", "-q"], far)
+    bridge(master, peer_master, rz, 0.05)
+    os.close(peer_master)
+    got = os.path.join(far, "payload.bin")
+    if not os.path.exists(got):
+        raise RuntimeError("nothing arrived at the far end")
+    with open(got, "rb") as f:
+        if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
+            raise RuntimeError("the file at the far end differs")
+    # The macro speaks again once told that the far end is done.
+    os.write(master, b"ready\r\n")
+    read_until(master, b"after\r", 10)
+    os.write(master, b"bye\r\n")
+    time.sleep(0.2)
+
+
+def pty_download(master, folder):
+    """On "get": sz sends payload.bin from a pseudo-terminal of its own, bridged to the macro's line."""
+    read_until(master, b"get\r", 10)
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    with open(os.path.join(far, "payload.bin"), "wb") as f:
+        f.write(PAYLOAD)
+    os.write(master, b"sending\r\n")
+    peer_master, sz = start_peer(["sz", "-q", "payload.bin"], far)
+    bridge(master, peer_master, sz, 0)
     os.close(peer_master)
     got = os.path.join(folder, "payload.bin")
     if not os.path.exists(got):
@@ -134,14 +178,16 @@ def pty_download(master, folder):
     with open(got, "rb") as f:
         if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
             raise RuntimeError("the received file differs")
+    # The macro speaks again once told that the far end is done.
+    os.write(master, b"ready\r\n")
     read_until(master, b"after\r", 10)
     os.write(master, b"bye\r\n")
     time.sleep(0.2)
 
 
-PTY_HOSTS = {"pty_modem": pty_modem, "pty_download": pty_download}
+PTY_HOSTS = {"pty_modem": pty_modem, "pty_download": pty_download, "pty_upload": pty_upload}
 # The cases that need a folder of their own: the macro runs there.
-PTY_IN_FOLDER = {"pty_download"}
+PTY_IN_FOLDER = {"pty_download", "pty_upload"}
 
 
 def run_telnet(macrorun, name, folder):
