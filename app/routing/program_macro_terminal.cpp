@@ -110,13 +110,19 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
     case MRQ_DOWNLOAD: {
         m_nPendingOp = MPO_TRANSFER;
         m_macro.FlushReceiveData();
+        // Copies first: a start may ask the user, and a stop meanwhile ends the macro thread's wait,
+        // and with it the record on its stack.
         int r;
         if (code == MRQ_UPLOAD) {
             auto* a = reinterpret_cast<const MacroUploadArgs*>(argument);
-            r = doc->StartUpload(a->files, a->protocol);
+            const std::string files = a->files;
+            const int protocol = a->protocol;
+            r = doc->StartUpload(files, protocol);
         } else {
             auto* a = reinterpret_cast<const MacroDownloadArgs*>(argument);
-            r = doc->StartDownload(a->file, a->protocol, a->option);
+            const std::string file = a->file;
+            const int protocol = a->protocol, option = a->option;
+            r = doc->StartDownload(file, protocol, option);
         }
         if (r != 0) m_nPendingOp = MPO_NONE;
         return r;
@@ -171,8 +177,11 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         CopyOut(argument, doc->m_strPassword);
         return 0;
     case MRQ_SET_LOGMODE: {
+        // A copy: a log that cannot be opened is told in a box (see the transfers below).
         auto* a = reinterpret_cast<const MacroLogModeArgs*>(argument);
-        doc->SetLogMode(a->kind, a->name);
+        const int kind = a->kind;
+        const std::string name = a->name;
+        doc->SetLogMode(kind, name);
         return 0;
     }
     case MRQ_START_LOG: return doc->StartLog();
