@@ -112,8 +112,9 @@ bool MacroContext::ResizeReceiveBuffer(std::size_t size) {
 }
 
 void MacroContext::SetLineState(bool online, bool connected) {
-    const bool was_online = bOnline.exchange(online);
+    // The connection goes before the line: whoever sees the line closed sees the connection ended.
     const bool was_connected = bConnected.exchange(connected);
+    const bool was_online = bOnline.exchange(online);
     if ((was_online && !online) || (was_connected && !connected)) hDataEvent.Set();
 }
 

@@ -44,6 +44,13 @@ class MacroHostWindow {
     virtual void MacroBeep(int /*type*/) {}
     // The program was started with /AllowPassword.
     virtual bool PasswordAllowed() { return false; }
+    // Terminal windows: a new one, one opened from a path taken in the terminal-files folder (null
+    // when nothing or no terminal opened), one saved (an empty path: its own save command), one closed
+    // by its close command (which asks first and may be refused).
+    virtual CKvlDoc* NewTerminal() { return nullptr; }
+    virtual CKvlDoc* OpenTerminal(std::string_view /*path*/) { return nullptr; }
+    virtual bool SaveTerminal(CKvlDoc& /*doc*/, std::string_view /*path*/) { return false; }
+    virtual void CloseTerminal(CKvlDoc& /*doc*/) {}
 
   protected:
     ~MacroHostWindow() = default;
@@ -107,6 +114,8 @@ class ProgramMacroHost : public macro::MacroHost {
   private:
     // The requests of the terminal, line and settings statements (program_macro_terminal.cpp).
     int ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argument, std::string_view text);
+    // The run acts on `doc` from now on; the caller holds the document lock.
+    void BindTerminal(CKvlDoc* doc);
     // Runs fn on the user-interface thread and waits for it; a stop request ends the wait early
     // with the user's-stop error (the call, when it runs later, finds its answer unwanted).
     int CallOnLoop(std::function<int()> fn);

@@ -49,8 +49,21 @@ void ProgramMacroHost::OperationDone() {
     m_macro.hDoneEvent.Set();
 }
 
+void ProgramMacroHost::BindTerminal(CKvlDoc* doc) {
+    m_macro.pDoc = doc;
+    m_macro.bConnected = doc->m_bConnected;
+    m_macro.bOnline = doc->IsLineOpen();
+}
+
 int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argument, std::string_view text) {
     using namespace macro;
+    // These two need no terminal bound: they bind one. A failed open leaves the terminal bound before.
+    if (code == MRQ_TERM_NEW || code == MRQ_TERM_OPEN) {
+        CKvlDoc* made = code == MRQ_TERM_NEW ? m_window.NewTerminal() : m_window.OpenTerminal(text);
+        if (made == nullptr) return IDS_MACRO_FAILED;
+        BindTerminal(made);
+        return 0;
+    }
     if (doc == nullptr) return IDS_NO_TERMINAL;
     const int n = static_cast<int>(argument);
     switch (code) {
@@ -97,13 +110,19 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
     case MRQ_DOWNLOAD: {
         m_nPendingOp = MPO_TRANSFER;
         m_macro.FlushReceiveData();
+        // Copies first: a start may ask the user, and a stop meanwhile ends the macro thread's wait,
+        // and with it the record on its stack.
         int r;
         if (code == MRQ_UPLOAD) {
             auto* a = reinterpret_cast<const MacroUploadArgs*>(argument);
-            r = doc->StartUpload(a->files, a->protocol);
+            const std::string files = a->files;
+            const int protocol = a->protocol;
+            r = doc->StartUpload(files, protocol);
         } else {
             auto* a = reinterpret_cast<const MacroDownloadArgs*>(argument);
-            r = doc->StartDownload(a->file, a->protocol, a->option);
+            const std::string file = a->file;
+            const int protocol = a->protocol, option = a->option;
+            r = doc->StartDownload(file, protocol, option);
         }
         if (r != 0) m_nPendingOp = MPO_NONE;
         return r;
@@ -158,8 +177,11 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         CopyOut(argument, doc->m_strPassword);
         return 0;
     case MRQ_SET_LOGMODE: {
+        // A copy: a log that cannot be opened is told in a box (see the transfers below).
         auto* a = reinterpret_cast<const MacroLogModeArgs*>(argument);
-        doc->SetLogMode(a->kind, a->name);
+        const int kind = a->kind;
+        const std::string name = a->name;
+        doc->SetLogMode(kind, name);
         return 0;
     }
     case MRQ_START_LOG: return doc->StartLog();
@@ -183,6 +205,13 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         return 0;
     }
     case MRQ_SET_BUFFERMODE: doc->Line().m_nMacroBufferMode = n; return 0;
+    case MRQ_TERM_SAVE:
+        m_window.SaveTerminal(*doc, text);
+        return 0;
+    case MRQ_TERM_CLOSE:
+        m_window.CloseTerminal(*doc);
+        m_macro.SetLineState(false, false);
+        return 0;
     default:
         // Fonts, the chat bar, terminal files and the text sender: their parts of the program are not
         // here yet, and a request for them fails rather than pretends it was done.

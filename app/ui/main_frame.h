@@ -111,6 +111,10 @@ class MainFrameMacroWindow final : public MacroHostWindow {
     int PlayMacroSound(int event) override;
     void MacroBeep(int type) override;
     bool PasswordAllowed() override;
+    CKvlDoc* NewTerminal() override;
+    CKvlDoc* OpenTerminal(std::string_view path) override;
+    bool SaveTerminal(CKvlDoc& doc, std::string_view path) override;
+    void CloseTerminal(CKvlDoc& doc) override;
 
   private:
     CMainFrame& m_frame;

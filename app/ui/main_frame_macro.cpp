@@ -12,6 +12,8 @@
 #include "gui/file_dialog.h"
 #include "platform/fs.h"
 #include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/terminal_source.h"
 
 namespace {
 
@@ -110,6 +112,42 @@ void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const
 void MainFrameMacroWindow::ExitAfterMacro() { m_frame.m_app.m_bExitAfterMacro = true; }
 
 bool MainFrameMacroWindow::PasswordAllowed() { return m_frame.m_app.m_bAllowPassword; }
+
+namespace {
+
+CKvlDoc* TerminalOfDocument(AppDocument* doc) {
+    auto* source = dynamic_cast<TerminalDocumentSource*>(doc);
+    return source ? source->GetTerminalDocument() : nullptr;
+}
+
+}  // namespace
+
+CKvlDoc* MainFrameMacroWindow::NewTerminal() {
+    AppDocTemplate* tmpl = m_frame.m_app.m_pTermTemplate;
+    return tmpl ? TerminalOfDocument(tmpl->OpenDocumentFile({})) : nullptr;
+}
+
+CKvlDoc* MainFrameMacroWindow::OpenTerminal(std::string_view path) {
+    const CKvlApp& app = m_frame.m_app;
+    const std::string& folder = app.m_strTermDir[app.m_nDirSet == 1 ? 1 : 0];
+    return TerminalOfDocument(m_frame.m_app.OpenDocumentFile(CombineFolderFile(path, folder)));
+}
+
+bool MainFrameMacroWindow::SaveTerminal(CKvlDoc& doc, std::string_view path) {
+    if (path.empty()) return doc.DoFileSave();
+    const CKvlApp& app = m_frame.m_app;
+    return doc.DoSave(CombineFolderFile(path, app.m_strTermDir[app.m_nDirSet == 1 ? 1 : 0]));
+}
+
+void MainFrameMacroWindow::CloseTerminal(CKvlDoc& doc) {
+    AppDocTemplate* tmpl = m_frame.m_app.m_pTermTemplate;
+    if (!tmpl) return;
+    for (AppDocument* d : tmpl->GetDocuments()) {
+        if (TerminalOfDocument(d) != &doc) continue;
+        if (d->SaveModified()) d->OnCloseDocument();
+        return;
+    }
+}
 
 void CMainFrame::CreateMacroHost() {
     m_pMacroWindow = std::make_unique<MainFrameMacroWindow>(*this);

@@ -32,6 +32,8 @@ the screen through xwd screenshots:
                  test holds with a modem of its own: it dials, and the modem hears the typed text at the
                  speed the sheet set
   sheet on line  the sheet changes the speed and the kanji code of the open line
+  macro terminal a macro on the reopened terminal dials the loopback host, waits for its banner, talks
+                 to it and follows the host's end with its hang-up watch
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
 Every step must pass; the first that fails ends the run, and the steps after it are listed as not
@@ -1693,6 +1695,27 @@ class Run:
             raise AssertionError("MACROPATH gave %r" % folder)
         if lines[1:] != [b" 7 2", b'"ABC","2024/5/6"', b""]:
             raise AssertionError("the macro wrote %r" % lines)
+    MACRO_SENT = "from the macro"
+
+    def step_macro_terminal(self):
+        """A macro on the e2e terminal: it dials the loopback host, waits for its banner, talks to it, and
+        its hang-up watch follows the host's end."""
+        window = self.open_terminal_file()
+        path = os.path.join(self.home, "e2e-terminal.mac")
+        text = ("TERMLOCALECHO = 0\r\nTIMEOUT = 20000\r\nON TIMEOUT GOTO late\r\nDIAL\r\n"
+                "WAIT \"%s\"\r\nSEND \"%s\"\r\nWAIT \"HOST HEARD: %s\"\r\n"
+                "ON HANGUP GOTO gone\r\nTIMEOUT = 0\r\nSEND \"bye\"\r\nWAIT \"never\"\r\n"
+                "late:\r\nSTOP\r\ngone:\r\nPRINT \"macro done\"\r\n") % (HOST_READY, self.MACRO_SENT,
+                                                                   self.MACRO_SENT.upper())
+        with open(path, "wb") as f:
+            f.write(text.encode("cp932"))
+        self.run_macro_file(path)
+        # The file box, then the connecting window the macro's DIAL opens.
+        self.wait_for("the host to hear the macro", lambda: self.MACRO_SENT in self.host_file("heard.txt").splitlines(),
+                      60)
+        self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
+        self.allowed_dialogs = ()
+        self.close_unsaved(window)
 
     # ---- running them
 
@@ -1722,6 +1745,7 @@ class Run:
         ("kvadmin", "step_kvadmin"),
         ("folder page", "step_folder_page"),
         ("macro library", "step_macro_library"),
+        ("macro terminal", "step_macro_terminal"),
         ("exit", "step_exit"),
     ]
 

@@ -4,9 +4,12 @@
 NAME.mac (code page 932) must print NAME.out (UTF-8); with NAME.err the run must end with that exit
 status (its first line) and that standard error, else with status 0 and nothing on standard error.
 
-Usage: run_line_host.py MACRORUN NAME
+Usage: run_line_host.py MACRORUN NAME [NOFLUSH_LIBRARY]
 """
+import hashlib
 import os
+import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -52,7 +55,6 @@ def read_until(fd, needle, timeout):
         left = end - time.monotonic()
         if left <= 0:
             raise TimeoutError("the macro never sent %r (got %r)" % (needle, got))
-        import select
         if select.select([fd], [], [], left)[0]:
             try:
                 chunk = os.read(fd, 4096)
@@ -82,7 +84,110 @@ def pty_modem(master):
     time.sleep(0.2)
 
 
-PTY_HOSTS = {"pty_modem": pty_modem}
+NOFLUSH = ""
+PAYLOAD = bytes((i * 7 + i // 251) & 0xFF for i in range(60000))
+
+
+def bridge(master, peer_master, peer, hold):
+    """Copies between the macro's line and the peer's until the peer ends, then passes the peer's last
+    bytes on. With `hold`, what goes to the peer waits that long after the peer's last answer: lrzsz's
+    receivers throw their input away after they answer, which a cable's delay would spare them."""
+    end = time.monotonic() + 40
+    last_answer = 0.0
+    pending = b""
+    while time.monotonic() < end and peer.poll() is None:
+        if pending and time.monotonic() - last_answer >= hold:
+            os.write(peer_master, pending)
+            pending = b""
+        for fd in select.select([master, peer_master], [], [], 0.01)[0]:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:
+                data = b""
+            if not data:
+                continue
+            if fd == master:
+                pending += data
+            else:
+                os.write(master, data)
+                last_answer = time.monotonic()
+    if peer.poll() is None:
+        peer.kill()
+    peer.wait()
+    while select.select([peer_master], [], [], 0.3)[0]:
+        try:
+            data = os.read(peer_master, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        os.write(master, data)
+
+
+def start_peer(argv, cwd):
+    peer_master, peer_slave = os.openpty()
+    tty.setraw(peer_slave)
+    env = dict(os.environ)
+    if NOFLUSH:
+        # lrzsz flushes its terminal's output as it exits, which would drop its last bytes.
+        env["LD_PRELOAD"] = NOFLUSH
+    peer = subprocess.Popen(argv, cwd=cwd, stdin=peer_slave, stdout=peer_slave, stderr=subprocess.DEVNULL, env=env,
+                            start_new_session=True)
+    os.close(peer_slave)
+    return peer_master, peer
+
+
+def pty_upload(master, folder):
+    """On "put": rz receives from a pseudo-terminal of its own, bridged to the macro's line."""
+    with open(os.path.join(folder, "payload.bin"), "wb") as f:
+        f.write(PAYLOAD)
+    read_until(master, b"put\r", 10)
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    os.write(master, b"receiving\r\n")
+    peer_master, rz = start_peer(["rz", "-q"], far)
+    bridge(master, peer_master, rz, 0.05)
+    os.close(peer_master)
+    got = os.path.join(far, "payload.bin")
+    if not os.path.exists(got):
+        raise RuntimeError("nothing arrived at the far end")
+    with open(got, "rb") as f:
+        if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
+            raise RuntimeError("the file at the far end differs")
+    # The macro speaks again once told that the far end is done.
+    os.write(master, b"ready\r\n")
+    read_until(master, b"after\r", 10)
+    os.write(master, b"bye\r\n")
+    time.sleep(0.2)
+
+
+def pty_download(master, folder):
+    """On "get": sz sends payload.bin from a pseudo-terminal of its own, bridged to the macro's line."""
+    read_until(master, b"get\r", 10)
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    with open(os.path.join(far, "payload.bin"), "wb") as f:
+        f.write(PAYLOAD)
+    os.write(master, b"sending\r\n")
+    peer_master, sz = start_peer(["sz", "-q", "payload.bin"], far)
+    bridge(master, peer_master, sz, 0)
+    os.close(peer_master)
+    got = os.path.join(folder, "payload.bin")
+    if not os.path.exists(got):
+        raise RuntimeError("nothing was received")
+    with open(got, "rb") as f:
+        if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
+            raise RuntimeError("the received file differs")
+    # The macro speaks again once told that the far end is done.
+    os.write(master, b"ready\r\n")
+    read_until(master, b"after\r", 10)
+    os.write(master, b"bye\r\n")
+    time.sleep(0.2)
+
+
+PTY_HOSTS = {"pty_modem": pty_modem, "pty_download": pty_download, "pty_upload": pty_upload}
+# The cases that need a folder of their own: the macro runs there.
+PTY_IN_FOLDER = {"pty_download", "pty_upload"}
 
 
 def run_telnet(macrorun, name, folder):
@@ -114,17 +219,24 @@ def run_telnet(macrorun, name, folder):
             d.wait()
 
 
-def run_pty(macrorun, name):
+def run_pty(macrorun, name, folder):
+    cwd = HERE
+    if name in PTY_IN_FOLDER:
+        shutil.copy(os.path.join(HERE, name + ".mac"), folder)
+        cwd = folder
     master, slave = os.openpty()
     tty.setraw(slave)
     path = os.ttyname(slave)
-    proc = subprocess.Popen([macrorun, "--line", path, "--speed", "38400", name + ".mac"], cwd=HERE,
+    proc = subprocess.Popen([macrorun, "--line", path, "--speed", "38400", name + ".mac"], cwd=cwd,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failure = []
 
     def host():
         try:
-            PTY_HOSTS[name](master)
+            if name in PTY_IN_FOLDER:
+                PTY_HOSTS[name](master, folder)
+            else:
+                PTY_HOSTS[name](master)
         except Exception as e:  # told with the outcome below
             failure.append(str(e))
         finally:
@@ -144,10 +256,12 @@ def run_pty(macrorun, name):
 
 
 def main():
+    global NOFLUSH
     macrorun, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    NOFLUSH = sys.argv[3] if len(sys.argv) > 3 else ""
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
-        done = run_telnet(macrorun, name, folder) if name in TELNET_HOSTS else run_pty(macrorun, name)
+        done = run_telnet(macrorun, name, folder) if name in TELNET_HOSTS else run_pty(macrorun, name, folder)
     took = time.monotonic() - started
     with open(os.path.join(HERE, name + ".out"), "rb") as f:
         want_out = f.read()

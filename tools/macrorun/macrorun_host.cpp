@@ -2,6 +2,10 @@
 
 #include "macro/macro_interpreter.h"
 #include "macro/macro_terminal_requests.h"
+#include "line/line_context.h"
+#include "tools/xfer/xfer_session.h"
+
+#include <sys/stat.h>
 #include "macro/macro_types.h"
 #include "platform/codepage.h"
 #include "platform/sync.h"
@@ -41,9 +45,52 @@ int StdoutMacroHost::OnMacroRequest(int code, intptr_t argument) {
         return -1;
     case macro::MRQ_SET_BUFFERMODE:
         return 0;
+    case macro::MRQ_UPLOAD: {
+        auto* a = reinterpret_cast<const macro::MacroUploadArgs*>(argument);
+        return Transfer(true, a->protocol, a->files);
+    }
+    case macro::MRQ_DOWNLOAD: {
+        auto* a = reinterpret_cast<const macro::MacroDownloadArgs*>(argument);
+        return Transfer(false, a->protocol, a->file);
+    }
     default:
         return macro::IDS_MACRO_FAILED;
     }
+}
+
+int StdoutMacroHost::Transfer(bool upload, int protocol, const std::string& file) {
+    if (!line_->IsSerial()) return macro::IDS_MACRO_FAILED;
+    XferOptions options;
+    options.protocol = protocol < 0 || protocol == PROT_ASK ? PROT_ZMODEM : protocol;
+    options.direction = upload ? XFER_SEND : XFER_RECEIVE;
+    if (upload) {
+        if (file.empty()) return macro::IDS_ARG_OUT_OF_RANGE;
+        options.files = {file};
+    } else {
+        // A folder takes what the sender names; a file name is the file for XMODEM, its folder else.
+        struct stat st {};
+        std::string path = file.empty() ? std::string(".") : file;
+        const bool folder = path.back() == '/' || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        if (folder) {
+            if (path.back() != '/') path += '/';
+        } else if (options.protocol > PROT_XMODEM_1K) {
+            const std::size_t slash = path.rfind('/');
+            path = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+        }
+        options.receivePath = path;
+    }
+    options.device = line_->Device();
+    options.speed = line_->Speed();
+    if (!line_->Suspend()) return macro::IDS_MACRO_FAILED;
+    XferOutcome outcome;
+    {
+        XferSession session(options);
+        outcome = session.Run();
+    }
+    const bool back = line_->Resume();
+    if (context_) context_->hDoneEvent.Set();
+    if (!back) return macro::IDS_LINE_NOT_CONNECTED;
+    return XferSucceeded(outcome) ? 0 : macro::IDS_MACRO_FAILED;
 }
 
 int StdoutMacroHost::AccessTerminal(int what, const int64_t*, int64_t& value, std::string&) {
@@ -101,6 +148,7 @@ int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro:
     std::size_t slash = path.rfind('/');
     StdoutMacroHost host(out, slash == std::string::npos ? std::string() : path.substr(0, slash), line);
     context.host = &host;
+    host.SetContext(&context);
     context.szPath = path;
     if (line) {
         context.pDoc = line;

@@ -17,11 +17,17 @@ class StdoutMacroHost : public macro::MacroHost {
     int OnMacroRequestString(int code, std::string_view text) override;
     std::string MakeMacroPath(std::string_view name) override;
     int TerminalColumn() override { return column_; }
+    // The run whose waits a transfer's end releases.
+    void SetContext(macro::MacroContext* context) { context_ = context; }
 
   private:
+    // UPLOAD and DOWNLOAD on a serial line, to their end: 0 when every file went.
+    int Transfer(bool upload, int protocol, const std::string& file);
+
     std::FILE* out_;
     std::string folder_;
     MacroLine* line_;
+    macro::MacroContext* context_ = nullptr;
     int column_ = 0;
 };
 

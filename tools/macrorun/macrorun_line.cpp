@@ -31,6 +31,8 @@ std::string MacroLine::OpenSerial(const std::string& device, uint32_t speed) {
         return device + ": " + platform::SerialErrorText(s.error);
     }
     telnet_ = false;
+    device_ = device;
+    speed_ = speed;
     return {};
 }
 
@@ -96,8 +98,41 @@ void MacroLine::ReadLoop() {
         std::size_t kept = telnet_ ? StripTelnet(buffer, static_cast<std::size_t>(n)) : static_cast<std::size_t>(n);
         if (kept > 0) context_->AppendReceiveData(buffer, kept);
     }
+    if (suspending_.load()) return;
     open_ = false;
     context_->SetLineState(false, false);
+}
+
+void MacroLine::StopReader() {
+    if (stop_[1] >= 0) {
+        const char x = 0;
+        ssize_t ignored = ::write(stop_[1], &x, 1);
+        (void)ignored;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (stop_[0] >= 0) ::close(stop_[0]);
+    if (stop_[1] >= 0) ::close(stop_[1]);
+    stop_[0] = stop_[1] = -1;
+}
+
+bool MacroLine::Suspend() {
+    if (!IsSerial()) return false;
+    suspending_ = true;
+    StopReader();
+    port_.Close();
+    return true;
+}
+
+bool MacroLine::Resume() {
+    suspending_ = false;
+    if (!OpenSerial(device_, speed_).empty() || pipe2(stop_, O_CLOEXEC) != 0) {
+        port_.Close();
+        open_ = false;
+        context_->SetLineState(false, false);
+        return false;
+    }
+    reader_ = std::thread([this] { ReadLoop(); });
+    return true;
 }
 
 void MacroLine::Answer(uint8_t verb, uint8_t option) {
@@ -205,15 +240,8 @@ bool MacroLine::SendBreak() {
 }
 
 void MacroLine::Close() {
-    if (stop_[1] >= 0) {
-        const char x = 0;
-        ssize_t ignored = ::write(stop_[1], &x, 1);
-        (void)ignored;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (stop_[0] >= 0) ::close(stop_[0]);
-    if (stop_[1] >= 0) ::close(stop_[1]);
-    stop_[0] = stop_[1] = -1;
+    suspending_ = false;
+    StopReader();
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     port_.Close();

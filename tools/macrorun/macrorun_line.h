@@ -34,6 +34,14 @@ class MacroLine {
     // Ends the line; the run sees it lost.
     void Close();
 
+    // A serial line is handed to a transfer, which opens the device itself, and taken back after it;
+    // the run sees no loss in between. False for a telnet line or when the device cannot be had.
+    bool IsSerial() const { return !telnet_ && open_.load(); }
+    const std::string& Device() const { return device_; }
+    uint32_t Speed() const { return speed_; }
+    bool Suspend();
+    bool Resume();
+
   private:
     void ReadLoop();
     // The received telnet bytes without the commands; answers the negotiation.
@@ -41,7 +49,13 @@ class MacroLine {
     bool WriteRaw(const char* data, std::size_t n);
     void Answer(uint8_t verb, uint8_t option);
 
+    // Ends the reader; the line's state is not told.
+    void StopReader();
+
     platform::SerialPort port_;
+    std::string device_;
+    uint32_t speed_ = 0;
+    std::atomic<bool> suspending_{false};
     int socket_ = -1;
     bool telnet_ = false;
     int stop_[2] = {-1, -1};

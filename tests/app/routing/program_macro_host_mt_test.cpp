@@ -44,9 +44,16 @@ class RecordingMacroWindow : public MacroHostWindow {
     }
     void ExitAfterMacro() override { ++exits; }
     bool PasswordAllowed() override { return password_allowed; }
+    CKvlDoc* NewTerminal() override { return made; }
+    CKvlDoc* OpenTerminal(std::string_view path) override {
+        opened_terminals.emplace_back(path);
+        return made;
+    }
 
     CKvlDoc* active = nullptr;
     bool password_allowed = false;
+    CKvlDoc* made = nullptr;
+    std::vector<std::string> opened_terminals;
     std::vector<std::string> status, boxes, opened, titles;
     int exits = 0;
 
@@ -59,11 +66,13 @@ class RecordingMacroWindow : public MacroHostWindow {
 class ShowingLineHost : public ProgramLineHost {
   public:
     using ProgramLineHost::ProgramLineHost;
-    void ShowText(CKvlDoc&, const char* text, int count, bool convert) override {
+    void ShowText(CKvlDoc& doc, const char* text, int count, bool convert) override {
+        shownOn = &doc;
         shown += std::string(text, static_cast<std::size_t>(count));
         converted = converted || convert;
     }
     std::string shown;
+    CKvlDoc* shownOn = nullptr;
     bool converted = false;
 };
 
@@ -265,6 +274,40 @@ TEST(ProgramMacroHostTest, ThePasswordNeedsTheProgramsAllowance) {
             EXPECT_EQ(doc.m_strPassword, "old");
             EXPECT_EQ(f.lines.shown, "");
             EXPECT_EQ(f.window.status.back(), f.folder / "p.mac" + "(1): " + Message(18306) + "|22");
+        }
+    }
+}
+
+TEST(ProgramMacroHostTest, TermNewAndTermOpenBindTheTerminalTheyGiveAndAFailureEndsTheRun) {
+    struct Case {
+        const char* macro;
+        bool makes;
+        bool endsWell;
+        bool onNew;  // the PRINT went to the new terminal
+    } cases[] = {
+        {"TERMNEW\r\nPRINT \"n\"\r\n", true, true, true},
+        {"TERMOPEN \"x.kvl\"\r\nPRINT \"n\"\r\n", true, true, true},
+        {"TERMOPEN \"x.kvl\"\r\n", false, false, false},
+        {"TERMNEW\r\n", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.macro);
+        Fixture f;
+        CKvlDoc doc, made;
+        ASSERT_TRUE(doc.OnNewDocument());
+        ASSERT_TRUE(made.OnNewDocument());
+        f.window.made = c.makes ? &made : nullptr;
+        f.Write("t.mac", c.macro);
+        ASSERT_TRUE(f.host.StartMacro("t.mac", false, &doc));
+        f.loop.Run();
+        if (c.endsWell) {
+            EXPECT_EQ(f.window.status.back(), Message(16853) + "|21");
+        } else {
+            EXPECT_EQ(f.window.status.back(), f.folder / "t.mac" + "(1): " + Message(17929) + "|22");
+        }
+        EXPECT_EQ(f.lines.shownOn, c.onNew ? &made : nullptr);
+        if (std::string(c.macro).find("TERMOPEN") != std::string::npos) {
+            EXPECT_EQ(f.window.opened_terminals, std::vector<std::string>{"x.kvl"});
         }
     }
 }
