@@ -17,7 +17,7 @@
 #include "gui/translations.h"
 #include "platform/sound.h"
 #include "terminal/ui/auto_login_dlg.h"
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
 
@@ -34,7 +34,7 @@ int KovlinMain(int& argc, char** argv) {
     QtAppUi ui(loop, &lines);
     ProgramModules modules;
     CKvlApp app(ui, modules);
-    SetUpTerminalTemplate(ui);
+    SetUpDocumentTemplates(ui);
     ProgramTerminalHost terminalHost(app, ui, lines);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop);

@@ -9,6 +9,7 @@
 #include "app/ui/chat_bar.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "app/program/text_setup.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
@@ -49,6 +50,7 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
             AskAboutDroppedFile(app, ui, path, nullptr);
         };
     });
+    SetTextWindowHooks(app, ui);
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
         if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();
@@ -120,6 +122,7 @@ ProgramWindowHooks::~ProgramWindowHooks() {
     m_ui.SetMainFrameSetup({});
     if (CMainFrame* main = m_ui.MainFrame()) main->m_dropOneFile = {};
     CTermFrame::SetActivationHandler({});
+    ClearTextWindowHooks();
     term_settings::SetSheetRunner({});
     SetModemSheetRunner({});
     SetConfirmPasswordRunner({});

@@ -15,6 +15,7 @@
 #include "app/ui/app_command_target.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/text_window.h"
 #include "gui/child_frame.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
@@ -60,7 +61,8 @@ QWidget* CMainFrame::GetActiveChildView() const {
 int CMainFrame::GetActiveViewKind() const {
     QWidget* view = GetActiveChildView();
     if (qobject_cast<CKvlView*>(view)) return DOCKIND_TERMINAL;
-    // The text, macro and log views answer here once they exist.
+    if (qobject_cast<CTextView*>(view)) return DOCKIND_TEXT;
+    // The macro and log views answer here once they exist.
     return -1;
 }
 
@@ -107,7 +109,10 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::UpdateMenuKind() {
-    const MenuKind kind = GetActiveViewKind() == DOCKIND_TERMINAL ? MenuKind::kTerminal : MenuKind::kNoWindow;
+    const int view = GetActiveViewKind();
+    const MenuKind kind = view == DOCKIND_TERMINAL ? MenuKind::kTerminal
+                          : view == DOCKIND_TEXT   ? MenuKind::kText
+                                                   : MenuKind::kNoWindow;
     if (kind == m_menuKind) return;
     for (QAction* action : m_accelerators[static_cast<int>(m_menuKind)]) removeAction(action);
     m_menuKind = kind;

@@ -31,6 +31,15 @@ CTextDocument::SaveNamePrompt& SaveNamePromptHook() {
     return prompt;
 }
 
+CTextDocument::RecentFileHook& RecentFileHookOf() {
+    static CTextDocument::RecentFileHook hook;
+    return hook;
+}
+
+void AddToRecentFiles(std::string_view path) {
+    if (!path.empty() && RecentFileHookOf()) RecentFileHookOf()(path);
+}
+
 std::string FileNameOf(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -107,6 +116,10 @@ void CTextDocument::SetSaveNamePrompt(SaveNamePrompt prompt) {
     SaveNamePromptHook() = std::move(prompt);
 }
 
+void CTextDocument::SetRecentFileHook(RecentFileHook hook) {
+    RecentFileHookOf() = std::move(hook);
+}
+
 bool CTextDocument::Open(std::string_view path) {
     const bool ok = path.empty() ? m_doc.OnNewDocument() : m_doc.OnOpenDocument(std::string(path));
     if (!ok) return false;
@@ -115,6 +128,7 @@ bool CTextDocument::Open(std::string_view path) {
                        std::to_string(NextUntitledNumber(m_template)));
     } else {
         m_doc.SetPathName(path, true);
+        AddToRecentFiles(path);
     }
     m_template.AddDocument(this);
     return true;
@@ -149,6 +163,7 @@ CTextFrame* CTextDocument::CreateFrame() {
 
 void CTextDocument::SetPathName(std::string_view path, bool addToRecentList) {
     m_doc.SetPathName(path, addToRecentList);
+    if (addToRecentList) AddToRecentFiles(path);
     RenewTitles();
 }
 

@@ -83,6 +83,9 @@ class CTextDocument : public AppDocument, public CommandTarget {
     // path, or none when cancelled. Null: the file dialog.
     using SaveNamePrompt = std::function<std::optional<std::string>(std::string_view current)>;
     static void SetSaveNamePrompt(SaveNamePrompt prompt);
+    // Told each path a text is opened from or saved under, for the recently used files. Null: none kept.
+    using RecentFileHook = std::function<void(std::string_view path)>;
+    static void SetRecentFileHook(RecentFileHook hook);
 
   private:
     void RenewTitles();

@@ -743,7 +743,7 @@ class Run:
         if out.returncode != 0:
             raise StepFailed("kv_e2e_helper cells: %s" % out.stderr)
         self.cell_w, self.cell_h = (int(v) for v in out.stdout.split())
-        self.choose(MENU_FILE, ITEM_NEW)
+        self.choose_new_kind(0)
         window = self.wait_for("a terminal window", lambda: (self.terminal_windows() or [None])[0])
         view = self.wait_for("its view", lambda: self.terminal_view(window))
         x, y, w, h = self.extents(view)
@@ -761,6 +761,18 @@ class Run:
         self.new_window_name = window.name
         self.choose(MENU_FILE, ITEM_CLOSE)
         self.wait_for("the new terminal window to close", lambda: not self.terminal_windows())
+
+    def choose_new_kind(self, downs):
+        """ファイル > 新規作成, then the kind: terminals and texts can both be made, and the program asks which,
+        the terminal first; `downs` presses of Down pick a later one."""
+        self.allowed_dialogs = (r"^新規作成$",)
+        self.choose(MENU_FILE, ITEM_NEW)
+        self.wait_for("the choice of the new document's kind", lambda: (self.dialogs() or [None])[0])
+        for _ in range(downs):
+            self.key("Down")
+        self.key("Return")
+        self.wait_for("the choice to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
 
     def step_terminal_file(self):
         self.term_path = os.path.join(self.root, "e2e.kvl")
@@ -1092,7 +1104,7 @@ class Run:
 
     def new_terminal(self):
         before = set(w.name for w in self.terminal_windows())
-        self.choose(MENU_FILE, ITEM_NEW)
+        self.choose_new_kind(0)
         window = self.wait_for("a new terminal window", lambda: next(
             (w for w in self.terminal_windows() if w.name not in before), None))
         view = self.wait_for("its view", lambda: self.terminal_view(window))

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/chat_bar.h"
@@ -42,7 +42,7 @@ class BarsTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
@@ -51,6 +51,8 @@ class BarsTest : public AppTestEnv {
             main->resize(1200, 900);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+            // Terminals and texts are both made new: Ctrl+N here makes a terminal.
+            kvtest::PickNewKind(*main, "ターミナル");
             during(*main, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
         });

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
@@ -50,10 +50,10 @@ constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
 // The commands whose parts are not there yet: the macro debugger and editor, the customise sheet, find and
-// replace, sending text, short phrases, text windows, archive extraction, the monthly log archives, uuencoding, the proportional font's width.
+// replace, sending text, short phrases, archive extraction, the monthly log archives, uuencoding, the proportional font's width.
 constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972,
                                   32981, 32980, 32977, 57636, 57641, 57640, 32982, 32797,
-                                  32994, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
+                                  32994, 32971, 32834, 32833, 32835, 33001,
                                   33012, 57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
@@ -61,6 +61,10 @@ const Row kTable[] = {
     {State::kNoWindow, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
     {State::kNoWindow, M, 57601, true, Yes, No, "開く(&O)...\tCtrl+O"},
     {State::kNoWindow, M, 32812, true, Yes, No, "ログを開く(&L)..."},
+    {State::kNoWindow, M, 32791, true, Yes, No, "テキストの新規作成(&E)"},
+    {State::kNoWindow, M, 32813, true, Yes, No, "テキストを開く(&I)..."},
+    // No file used yet: the recently used files have no entry.
+    {State::kNoWindow, M, 57616, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57665, true, Yes, No, "終了(&X)"},
     {State::kNoWindow, M, 57602, false, Any, Any, nullptr},
     {State::kNoWindow, M, 32978, false, Any, Any, nullptr},
@@ -88,6 +92,8 @@ const Row kTable[] = {
 
     // ---- A terminal window, off line.
     {State::kOffLine, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
+    {State::kOffLine, M, 32791, true, Yes, No, "テキストの新規作成(&E)"},
+    {State::kOffLine, M, 32813, true, Yes, No, "テキストを開く(&I)..."},
     {State::kOffLine, M, 32978, true, Yes, No, "設定(&S)...\tAlt+Enter"},
     {State::kOffLine, M, 57602, true, Yes, No, "閉じる(&C)"},
     {State::kOffLine, M, 57603, true, Yes, No, "上書き保存(&S)\tCtrl+S"},
@@ -226,7 +232,7 @@ class MenuTableTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
