@@ -40,6 +40,12 @@ struct ScreenPos {
     friend bool operator==(const ScreenPos&, const ScreenPos&) = default;
 };
 
+// A hit of a search: the cell of its first byte and the cell after its last.
+struct FindHit {
+    ScreenPos start;
+    ScreenPos end;
+};
+
 inline constexpr uint32_t UNDO_TYPED_CHAR = 0;
 inline constexpr uint32_t UNDO_BACKSPACE_CHAR = 1;
 inline constexpr uint32_t UNDO_DELETE_CHAR = 2;
@@ -122,6 +128,12 @@ class CComDoc : public platform::Document {
     bool IsLastRowOfLine(int32_t row) const;
     // A position brought inside the text, onto a character's first byte.
     TextPos ClampPosition(TextPos pos) const;
+
+    // The text searched for from a cell, down or up through the lines, with or without case: a hit lies
+    // inside one line and never starts on the second byte of a double-byte character; `skip` passes over
+    // a hit exactly at the start. No wrap at either end of the text; none for an empty text.
+    std::optional<FindHit> FindInDocument(std::string_view text, bool down, bool matchCase, bool skip,
+                                          ScreenPos start) const;
 
     GlobalText CopyTextToGlobal(TextPos start, TextPos end) const;
     GlobalText CopyRangeToGlobal(ScreenPos start, ScreenPos end) const;
