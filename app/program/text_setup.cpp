@@ -1,5 +1,6 @@
 #include "app/program/text_setup.h"
 
+#include <QLineEdit>
 #include <QMdiArea>
 
 #include "app/core/kvl_app.h"
@@ -23,6 +24,26 @@ void SetUpDocumentTemplates(QtAppUi& ui) {
 }
 
 void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
+    // The message pane and the standard tool bar's search box of the main window.
+    EditViewServices& view = GetEditViewServices();
+    view.showStatusText = [&ui](std::string_view text) {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowStatusText(text, -1);
+    };
+    view.clearStatusText = [&ui] {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowStatusText({}, -1);
+    };
+    view.hasSearchBox = [&ui] { return ui.MainFrame() && ui.MainFrame()->GetSearchBox(); };
+    view.addSearchHistory = [&ui](const std::string& text) {
+        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr)
+            box->AddSearchHistory(text);
+    };
+    view.takeSearchText = [&ui](std::string& text) { return ui.MainFrame() && ui.MainFrame()->TakeSearchText(text); };
+    view.focusSearchBox = [&ui] {
+        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
+            box->setFocus(Qt::ShortcutFocusReason);
+            if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
+        }
+    };
     // Texts opened and saved join the recently used files.
     CTextDocument::SetRecentFileHook([&app, &ui](std::string_view path) {
         if (!app.m_pRecentFileList) return;
@@ -32,5 +53,6 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
 }
 
 void ClearTextWindowHooks() {
+    GetEditViewServices() = EditViewServices{};
     CTextDocument::SetRecentFileHook({});
 }

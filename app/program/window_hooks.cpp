@@ -9,7 +9,10 @@
 #include "app/ui/chat_bar.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "base/find_state.h"
+#include "gui/find_dialog.h"
 #include "app/program/text_setup.h"
+#include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
@@ -78,6 +81,33 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
             main->ChatBar().InsertText(text);
         }
     };
+    // Find: the program's one find dialog (find only) over the ring, and the search every view shares;
+    // find next looks for the search box's text when there is one. (Asked by the menus' update too: it
+    // changes nothing.)
+    view.openFindDialog = [&ui](CKvlView& v) {
+        std::string seed = v.Input().SelectionFirstLine();
+        if (seed.empty()) seed = g_strFindText;
+        QPointer<CKvlView> target(&v);
+        OpenFindDialog(true, &v, seed, {},
+                       [&ui, target](CMyFindReplaceDialog::Request request, const std::string& find,
+                                     const std::string&, bool down, bool matchCase) {
+                           if (!target || request != CMyFindReplaceDialog::Request::kFindNext) return;
+                           g_strFindText = find;
+                           g_bFindDown = down;
+                           g_bFindMatchCase = matchCase;
+                           if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr)
+                               box->AddSearchHistory(find);
+                           target->Input().FindText(find, down, matchCase);
+                       });
+    };
+    view.findNextText = [&ui] {
+        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
+            std::string text = platform::codepage::FromUtf16(box->currentText().toStdU16String());
+            if (!text.empty()) return text;
+        }
+        return g_strFindText;
+    };
+    view.findMatchCase = [] { return g_bFindMatchCase; };
     view.chooseSpecialChar = [](CKvlView& v) -> std::optional<char16_t> {
         CSpecialCharDlg dialog(&v);
         if (dialog.DoModal() != CMyDialog::IDOK || dialog.Chosen() == 0) return std::nullopt;

@@ -398,6 +398,7 @@ unsigned KeyCommand(int key, Qt::KeyboardModifiers mods) {
 }  // namespace
 
 bool CComView::OnCommand(unsigned id) {
+    if (OnFindCommand(id)) return true;
     if (!OnKeyCommand(id)) return false;
     update();
     return true;
@@ -409,6 +410,10 @@ bool CComView::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case ID_EDIT_PASTE: case ID_EDIT_PASTE2: case ID_EDIT_UNDO: case ID_EDIT_UNDO2:
         case ID_EDIT_REDO: case ID_EDIT_REDO2: case ID_EDIT_SELECT_ALL: case ID_EDIT_CUT_ROW:
             ui.enabled = IsCommandEnabled(id);
+            return true;
+        case edit_find::ID_EDIT_FIND: case edit_find::ID_EDIT_FIND_KEY: case edit_find::ID_EDIT_REPLACE:
+        case edit_find::ID_EDIT_REPLACE_KEY: case edit_find::ID_EDIT_REPEAT: case edit_find::ID_EDIT_REPEAT_BACK:
+            ui.enabled = !IsWindowMinimized();
             return true;
         default:
             return false;

@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/command_target.h"
 #include "editor/com_view_state.h"
@@ -28,6 +30,31 @@ struct EditColors {
     QColor returnText{0, 128, 255}, returnBack{255, 255, 255};
 };
 extern EditColors g_editColors;
+
+// What the editor views ask of the main window, which the program fills in at start. Until it does there
+// is no message pane and no search box.
+struct EditViewServices {
+    // The main window's message pane (no sound); emptied.
+    std::function<void(std::string_view cp932)> showStatusText;
+    std::function<void()> clearStatusText;
+    // The standard tool bar's search box: shown; a text first in its history; its text taken (into its
+    // history; false without a box or text); given the focus.
+    std::function<bool()> hasSearchBox;
+    std::function<void(const std::string& cp932)> addSearchHistory;
+    std::function<bool(std::string& cp932)> takeSearchText;
+    std::function<void()> focusSearchBox;
+};
+EditViewServices& GetEditViewServices();
+
+// The find and replace commands of the editor views.
+namespace edit_find {
+inline constexpr unsigned ID_EDIT_FIND = 57636;
+inline constexpr unsigned ID_EDIT_FIND_KEY = 32856;
+inline constexpr unsigned ID_EDIT_REPLACE = 57641;
+inline constexpr unsigned ID_EDIT_REPLACE_KEY = 32858;
+inline constexpr unsigned ID_EDIT_REPEAT = 57640;
+inline constexpr unsigned ID_EDIT_REPEAT_BACK = 32982;
+}  // namespace edit_find
 
 class CComView : public CMyView, public CComViewState, public platform::View, public CommandTarget {
     Q_OBJECT
@@ -56,6 +83,11 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void HideCurrentLine();
     // The text colour and background of a colour kind.
     static void KindColors(int kind, QColor& text, QColor& back);
+
+    // Find and replace: the find (`findOnly`) or the replace dialog for this view, seeded with the
+    // selection or the last search; the search stored and put into the search box's history first.
+    void OpenFindDialog(bool findOnly);
+    bool FindText(std::string_view text, bool down, bool matchCase) override;
 
     // The operations the text view overrides for its marks.
     virtual void DrawLineEndMark(QPainter& dc, int32_t row);
@@ -90,8 +122,18 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void ScrollPage(int direction) override;
     void EnsureCaretVisible() override;
     void OnCaretRowChanged() override;
+    // "'%1' が見つかりません" with the search text in the message pane, and a beep.
+    void OnTextNotFound(std::string_view text) override;
+    // The hit's row in the middle of the view when it was out of sight, the window brought up.
+    void OnFound(int32_t row) override;
+    void OnReplaced() override;
 
   private:
+    bool OnFindCommand(unsigned id);
+    void FindAgain(bool down);
+    // The document window the view is in (the top window when none).
+    QWidget* Frame() const;
+    bool IsWindowMinimized() const;
     void DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRight, int32_t startColumn, int32_t row,
                  int kind);
     int RowKind(int32_t row) const;
