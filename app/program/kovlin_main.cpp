@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/core/kvl_app.h"
+#include "app/program/commit_string_hook.h"
 #include "app/program/connect_program_host.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
@@ -40,6 +41,7 @@ int KovlinMain(int& argc, char** argv) {
     ProgramConnectHost connectHost(app, ui, loop);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
+    std::unique_ptr<QObject> commitStrings = InstallCommitStringHook();
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     return result;

@@ -239,3 +239,24 @@ TEST_F(FindTest, ReplaceAllCoversTheTextOrTheRestFromTheSelectionInOneUndoStep) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindTest, AReplacementThenReplaceAllAreUndoneOneAtATime) {
+    SetText(Sj("一行目\r\n"));
+    state.SetCaret({0, 1});
+    state.InsertText(Sj("日本語のテキストとテキスト"));
+    // Down from the end of the text: nothing.
+    EXPECT_FALSE(state.FindText(Sj("テキスト"), true, false));
+    state.SetCaret({0, 0});
+    ASSERT_TRUE(state.FindText(Sj("テキスト"), true, false));
+    EXPECT_TRUE(state.ReplaceText(Sj("テキスト"), true, false, Sj("文章")));
+    EXPECT_EQ(state.ReplaceAll(Sj("テキスト"), Sj("文章"), false), 1);
+    EXPECT_EQ(doc.Text(), Sj("一行目\r\n日本語の文章と文章"));
+    state.OnKeyCommand(edit_keys::ID_EDIT_UNDO);
+    EXPECT_EQ(doc.Text(), Sj("一行目\r\n日本語の文章とテキスト"));
+    state.OnKeyCommand(edit_keys::ID_EDIT_UNDO);
+    EXPECT_EQ(doc.Text(), Sj("一行目\r\n日本語のテキストとテキスト"));
+}
+
+}  // namespace
