@@ -38,6 +38,9 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
             box->AddSearchHistory(text);
     };
     view.takeSearchText = [&ui](std::string& text) { return ui.MainFrame() && ui.MainFrame()->TakeSearchText(text); };
+    view.showContextMenu = [&ui](QWidget& v, QPoint at) {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowTextContextMenu(v, at);
+    };
     view.focusSearchBox = [&ui] {
         if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
             box->setFocus(Qt::ShortcutFocusReason);

@@ -15,7 +15,9 @@
 #include "app/ui/app_command_target.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/text_context_menu.h"
 #include "editor/ui/text_window.h"
+#include "gui/sentence_menu.h"
 #include "gui/child_frame.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
@@ -149,16 +151,45 @@ QMenu* CMainFrame::TerminalContextMenu() {
     return m_contextMenu;
 }
 
-void CMainFrame::ShowTerminalContextMenu(QWidget& view, QPoint globalPos) {
+namespace {
+
+// The view's window (and pane) becomes the active one, so that a context menu's commands reach it.
+void ActivateViewOf(QMdiArea& area, QWidget& view) {
     for (QWidget* w = view.parentWidget(); w; w = w->parentWidget()) {
         if (auto* frame = qobject_cast<CMyChildFrame*>(w)) {
-            m_mdiArea->setActiveSubWindow(frame);
+            area.setActiveSubWindow(frame);
             frame->SetActiveView(&view);
             break;
         }
     }
+}
+
+}  // namespace
+
+void CMainFrame::ShowTerminalContextMenu(QWidget& view, QPoint globalPos) {
+    ActivateViewOf(*m_mdiArea, view);
     UpdateMenuKind();
     TerminalContextMenu()->popup(globalPos);
+}
+
+QMenu* CMainFrame::TextContextMenu() {
+    if (!m_textContextMenu) m_textContextMenu = CreateCommandMenu(::TextContextMenu(), *this, this, true);
+    return m_textContextMenu;
+}
+
+void CMainFrame::ShowTextContextMenu(QWidget& view, QPoint globalPos) {
+    ActivateViewOf(*m_mdiArea, view);
+    UpdateMenuKind();
+    TextContextMenu()->popup(globalPos);
+}
+
+bool CMainFrame::InsertSentence(unsigned id) {
+    const std::size_t index = id - ID_SENTENCE_FIRST;
+    auto* view = qobject_cast<CComView*>(GetActiveChildView());
+    if (!view || index >= m_arrSentences.size()) return false;
+    view->InsertText(m_arrSentences[index]);
+    view->update();
+    return true;
 }
 
 CommandRoute CMainFrame::Route() {
@@ -183,6 +214,13 @@ bool CMainFrame::UpdateCommand(unsigned id, CommandUi& ui) {
 }
 
 std::vector<MenuListEntry> CMainFrame::MenuList(unsigned firstId) {
+    if (firstId == ID_SENTENCE_FIRST) {
+        std::vector<MenuListEntry> entries;
+        for (std::size_t i = 0; i < m_arrSentences.size() && i < static_cast<std::size_t>(kSentenceMenuMax); ++i)
+            entries.push_back({ID_SENTENCE_FIRST + static_cast<unsigned>(i),
+                               ToQString(SentenceMenuText(m_arrSentences[i], static_cast<int>(i), true))});
+        return entries;
+    }
     if (firstId == ID_MACRO_MRU_FIRST) {
         std::vector<MenuListEntry> entries;
         for (int i = 0; m_pRecentMacroList && i < m_pRecentMacroList->GetSize(); ++i) {
@@ -207,6 +245,7 @@ std::vector<MenuListEntry> CMainFrame::MenuList(unsigned firstId) {
 }
 
 bool CMainFrame::OnCommand(unsigned id) {
+    if (id >= ID_SENTENCE_FIRST && id < ID_SENTENCE_FIRST + kSentenceMenuMax) return InsertSentence(id);
     if (id >= ID_WINDOW_FIRST_CHILD && id < ID_WINDOW_FIRST_CHILD + kWindowListMax) {
         const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
         const qsizetype index = static_cast<qsizetype>(id - ID_WINDOW_FIRST_CHILD);
@@ -249,6 +288,11 @@ bool CMainFrame::OnCommand(unsigned id) {
 }
 
 bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    if (id >= ID_SENTENCE_FIRST && id < ID_SENTENCE_FIRST + kSentenceMenuMax) {
+        ui.enabled = qobject_cast<CComView*>(GetActiveChildView()) != nullptr &&
+                     id - ID_SENTENCE_FIRST < m_arrSentences.size();
+        return true;
+    }
     if (id >= ID_WINDOW_FIRST_CHILD && id < ID_WINDOW_FIRST_CHILD + kWindowListMax) return true;
     const bool anyWindow = !m_mdiArea->subWindowList().isEmpty();
     switch (id) {

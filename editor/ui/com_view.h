@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPoint>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,8 @@ struct EditViewServices {
     std::function<void(const std::string& cp932)> addSearchHistory;
     std::function<bool(std::string& cp932)> takeSearchText;
     std::function<void()> focusSearchBox;
+    // A text view's context menu at a point of the screen; its commands go the main window's route.
+    std::function<void(QWidget& view, QPoint globalPos)> showContextMenu;
 };
 EditViewServices& GetEditViewServices();
 

@@ -1,10 +1,12 @@
 #include "editor/ui/text_window.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMdiArea>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 
 #include "gui/qt_text.h"
@@ -85,6 +87,42 @@ void CTextView::DrawTabMark(QPainter& dc, int32_t column, int32_t row) {
     dc.drawLine(cell.left(), midY, cell.right(), midY);
     dc.drawLine(cell.right(), midY, cell.right() - half, midY - quarter);
     dc.drawLine(cell.right(), midY, cell.right() - half, midY + quarter);
+}
+
+// ---- the context menu ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kIdContextMenu = 32830;
+
+void ShowTextContextMenu(QWidget& view, QPoint globalPos) {
+    if (const auto& show = GetEditViewServices().showContextMenu) show(view, globalPos);
+}
+
+}  // namespace
+
+QPoint CTextView::ContextMenuKeyPoint() const {
+    const QRect cell = CellsRect(m_ptCaret.row, m_ptCaret.column, m_ptCaret.column + 1);
+    return {std::clamp(cell.left(), 0, std::max(width() - 1, 0)), std::clamp(cell.bottom() + 1, 0, std::max(height() - 1, 0))};
+}
+
+bool CTextView::OnCommand(unsigned id) {
+    if (id != kIdContextMenu) return CComView::OnCommand(id);
+    ShowTextContextMenu(*this, mapToGlobal(ContextMenuKeyPoint()));
+    return true;
+}
+
+bool CTextView::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    if (id != kIdContextMenu) return CComView::OnUpdateCommand(id, ui);
+    ui.enabled = true;
+    return true;
+}
+
+void CTextView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(ContextMenuKeyPoint())
+                                                                      : event->globalPos();
+    ShowTextContextMenu(*this, at);
+    event->accept();
 }
 
 // ---- the frame ---------------------------------------------------------------------------------------------

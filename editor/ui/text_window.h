@@ -33,6 +33,15 @@ class CTextView : public CComView {
     using CComView::CComView;
     void DrawLineEndMark(QPainter& dc, int32_t row) override;
     void DrawTabMark(QPainter& dc, int32_t column, int32_t row) override;
+    // The context-menu key (32830): the menu with its top-left corner at the bottom-left of the caret's
+    // cell, kept inside the view.
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
+    // Where that is, in the view's coordinates.
+    QPoint ContextMenuKeyPoint() const;
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 class CTextDocument;

@@ -1,11 +1,13 @@
 // Find and replace in the text windows of the whole program: the find dialog's hits selected and shown
 // in the middle of the view, a miss in the message pane, the tool bar's search box finding in the active
 // text view, the replace dialog's Replace All undone in one step, and the terminal's find sharing the
-// dialog and the search with the text views.
+// dialog and the search with the text views; and the text view's context menu, short phrases included.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -21,7 +23,9 @@
 #include "app/ui/qt_app_ui.h"
 #include "base/find_state.h"
 #include "editor/ui/text_window.h"
+#include "gui/command_menu.h"
 #include "gui/find_dialog.h"
+#include "gui/sentence_menu.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "tests/app/core/app_test_env.h"
@@ -171,6 +175,59 @@ TEST_F(TextFindTest, TheTerminalsFindSharesTheDialogAndTheSearchWithTheTextViews
         EXPECT_TRUE(gone.isNull());
         ASSERT_NE(OpenFindDialogNow(), nullptr);
         EXPECT_FALSE(OpenFindDialogNow()->IsFindOnly());
+    });
+}
+
+TEST_F(TextFindTest, TheContextMenuOpensForItsViewUnderTheCaretAndInsertsShortPhrases) {
+    const std::string a = root_ + "/home/a.txt", b = root_ + "/home/b.txt";
+    std::ofstream(a, std::ios::binary) << "alpha";
+    {
+        std::ofstream out(b, std::ios::binary);
+        for (int i = 0; i < 200; ++i) out << "row " << i << "\r\n";
+    }
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(a), nullptr);
+        CTextView* behind = ActiveTextView(main);
+        ASSERT_NE(app.OpenDocumentFile(b), nullptr);
+        CTextView* front = ActiveTextView(main);
+        ASSERT_NE(behind, front);
+        // A right click on the window behind: the menu opens for that window, without mnemonics.
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 10), behind->mapToGlobal(QPoint(30, 10)));
+        QApplication::sendEvent(behind, &click);
+        QMenu* menu = main.TextContextMenu();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        EXPECT_EQ(ActiveTextView(main), behind);
+        QAction* newText = FindCommandAction(*menu, 32791);
+        ASSERT_NE(newText, nullptr);
+        EXPECT_EQ(newText->text(), QStringLiteral("テキストの新規作成"));
+        FindCommandAction(*menu, 57642)->trigger();
+        EXPECT_TRUE(behind->HasSelection());
+        EXPECT_FALSE(front->HasSelection());
+        menu->hide();
+        // A short phrase replaces the selection.
+        main.m_arrSentences = {platform::codepage::FromUtf8("挨拶")};
+        QMenu* phrases = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->menu() && action->text() == QStringLiteral("短文の挿入")) phrases = action->menu();
+        ASSERT_NE(phrases, nullptr);
+        UpdateCommandMenu(*phrases);
+        QAction* first = FindCommandAction(*phrases, ID_SENTENCE_FIRST);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->isEnabled());
+        first->trigger();
+        EXPECT_EQ(behind->Doc().Text(), platform::codepage::FromUtf8("挨拶"));
+        // The context-menu key with the view scrolled down 100 rows: under the caret, inside the window.
+        main.MdiArea()->setActiveSubWindow(main.MdiArea()->subWindowList(QMdiArea::CreationOrder).back());
+        ASSERT_EQ(ActiveTextView(main), front);
+        front->ScrollToPosition(0, 100);
+        front->SetCaret({3, 101});
+        ASSERT_TRUE(main.RouteCommand(32830));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        const QRect cell = front->CellsRect(101, 3, 4);
+        EXPECT_EQ(front->ContextMenuKeyPoint(), QPoint(cell.left(), cell.bottom() + 1));
+        EXPECT_TRUE(front->rect().contains(front->ContextMenuKeyPoint()));
+        EXPECT_EQ(menu->pos(), front->mapToGlobal(front->ContextMenuKeyPoint()));
+        menu->hide();
     });
 }
 
