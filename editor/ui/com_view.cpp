@@ -1,5 +1,6 @@
 #include "editor/ui/com_view.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
@@ -32,6 +33,7 @@ CComView::CComView(CComDoc& doc, QWidget* parent) : CMyView(parent), CComViewSta
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
     m_pVert = new QScrollBar(Qt::Vertical, this);
     m_pHorz = new QScrollBar(Qt::Horizontal, this);
     m_pVert->setFocusPolicy(Qt::NoFocus);
@@ -173,6 +175,10 @@ void CComView::paintEvent(QPaintEvent* event) {
     if (hasFocus()) {
         const QRect cell = CellsRect(m_ptCaret.row, m_ptCaret.column, m_ptCaret.column + 1);
         dc.fillRect(QRect(cell.left(), cell.top(), kCaretWidth, lh), g_editColors.textText);
+    }
+    if (m_bDragCaret) {
+        const QRect cell = CellsRect(m_ptDragCaret.row, m_ptDragCaret.column, m_ptDragCaret.column + 1);
+        dc.fillRect(QRect(cell.left(), cell.top(), kCaretWidth, lh), Qt::gray);
     }
 }
 
@@ -467,6 +473,13 @@ void CComView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_bRowMode = false;
+    // A press inside the selection may start a drag; a release without one is a click.
+    if (!(event->modifiers() & Qt::ShiftModifier) && IsInSelection(cell)) {
+        m_bDragPending = true;
+        m_dragPressAt = at;
+        m_dragPressCell = cell;
+        return;
+    }
     if (event->modifiers() & Qt::ShiftModifier) {
         const ScreenPos anchor = HasSelection() ? m_ptAnchor : m_ptCaret;
         if (InWordMode()) ExtendWordSelection(cell);
@@ -498,6 +511,13 @@ void CComView::MouseExtend(QPoint at) {
 
 void CComView::mouseMoveEvent(QMouseEvent* event) {
     if (!m_bMouseDown || !(event->buttons() & Qt::LeftButton)) return;
+    if (m_bDragPending) {
+        if ((event->position().toPoint() - m_dragPressAt).manhattanLength() < QApplication::startDragDistance()) return;
+        m_bDragPending = false;
+        m_bMouseDown = false;
+        StartDrag();
+        return;
+    }
     MouseExtend(event->position().toPoint());
     EnsureCaretVisible();
 }
@@ -505,6 +525,11 @@ void CComView::mouseMoveEvent(QMouseEvent* event) {
 void CComView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_bMouseDown) return;
     m_bMouseDown = false;
+    if (m_bDragPending) {
+        m_bDragPending = false;
+        FinishDrag(Qt::IgnoreAction);
+        return;
+    }
     m_bRowMode = false;
     ShowCurrentLine(false);
 }

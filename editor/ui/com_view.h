@@ -92,6 +92,23 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void OpenFindDialog(bool findOnly);
     bool FindText(std::string_view text, bool down, bool matchCase) override;
 
+    // ---- Drag and drop of text (text/plain outside, converted at this edge) -----------------------------
+    // The effect of a drag over a view: copy with Ctrl, move with Shift, else a move when the drag
+    // started in this view and a copy otherwise.
+    static Qt::DropAction DragEffect(Qt::KeyboardModifiers modifiers, bool fromThisView);
+    // A drop of code page 932 text (CR LF between lines) at a cell: a move from `source` (this view or
+    // another of the same document) moves the source's selection in one undo action; anything else is
+    // inserted there. The dropped text becomes the selection with the caret at its end. A drop inside
+    // this view's own selection does nothing and gives Qt::IgnoreAction.
+    Qt::DropAction DropText(ScreenPos cell, std::string_view cp932, Qt::DropAction action, CComView* source);
+    // After a drag from this view ended with `result`: nothing dropped counts as a click at the pressed
+    // cell; a move into another document deletes the selection here (a move inside this document was
+    // done by the drop).
+    void FinishDrag(Qt::DropAction result);
+    // The grey caret a drag shows where it would drop, when it does.
+    bool DragCaretShown() const { return m_bDragCaret; }
+    ScreenPos DragCaret() const { return m_ptDragCaret; }
+
     // The operations the text view overrides for its marks.
     virtual void DrawLineEndMark(QPainter& dc, int32_t row);
     virtual void DrawTabMark(QPainter& dc, int32_t column, int32_t row);
@@ -111,6 +128,10 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // The rows first..last (either order) are to be painted again; tests record it.
     virtual void InvalidateRows(int32_t first, int32_t last);
@@ -151,6 +172,16 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     bool m_bRowMode = false;
     int32_t m_nRowModeFirst = 0;
     bool m_bMouseDown = false;
+    // A press inside the selection waits to see whether it becomes a drag.
+    void StartDrag();
+    void ShowDragCaret(QPoint at);
+    bool m_bDragPending = false;
+    QPoint m_dragPressAt;
+    ScreenPos m_dragPressCell;
+    bool m_bDragSource = false;
+    bool m_bDragMoveDone = false;
+    bool m_bDragCaret = false;
+    ScreenPos m_ptDragCaret;
     int m_nWheelRemainder = 0;
     // Reused by every painted row.
     RowLayout m_layout;
