@@ -123,6 +123,8 @@ class CComDoc : public platform::Document {
     ScreenPos ScreenFromPosition(TextPos pos) const;
     ScreenPos SnapScreenPosition(ScreenPos pos) const;
     std::string GetRowText(int32_t row) const;
+    // The same into `out`, whose room is reused (painting asks for every row of every frame).
+    void GetRowText(int32_t row, std::string& out) const;
     int32_t GetRowLength(int32_t row) const;
     std::string GetRowTail(int32_t row) const;
     bool IsLastRowOfLine(int32_t row) const;
@@ -202,6 +204,8 @@ class CComDoc : public platform::Document {
 
   private:
     CComLine& LineAt(int32_t n) { return *m_aLines[static_cast<std::size_t>(n)]; }
+    // The bytes of a screen row as the line holds them (tabs not expanded); empty outside the rows.
+    std::string_view RowBytes(int32_t row) const;
     std::unique_ptr<CComLine> MakeLine(std::string text, int32_t firstRow);
     // Line n changed from `oldRows` rows: the total follows and the lines after it are renumbered.
     void LineRowsChanged(int32_t n, int oldRows);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -88,7 +89,7 @@ int CComView::RowKind(int32_t row) const {
 
 void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRight, int32_t startColumn,
                        int32_t row, int kind) {
-    m_rowText = Doc().GetRowText(row);
+    Doc().GetRowText(row, m_rowText);
     m_nDrawKind = kind;
     const auto length = static_cast<int32_t>(m_rowText.size());
     const bool selection = kind == EDITCOLOR_SELECTION;
@@ -118,11 +119,11 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
                 const uint16_t code = n == 2 ? static_cast<uint16_t>(byte << 8 | static_cast<uint8_t>(view[static_cast<std::size_t>(i) + 1]))
                                              : byte;
                 const char16_t unit = platform::codepage::CharToUtf16(code);
-                if (unit != 0)
-                    dc.drawText(CellsRect(row, i, i).left(), (row - m_ptTopLeft.row) * lh + ascent, QString(QChar(unit)));
+                if (unit != 0) QueueGlyph(dc, CellsRect(row, i, i).left(), (row - m_ptTopLeft.row) * lh + ascent, unit);
             }
             i += n;
         }
+        FlushGlyphs(dc);
     }
     // Control bytes stand out in reverse video as a visible character.
     for (const ControlCell& cell : m_layout.controls) {
@@ -132,8 +133,8 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
         KindColors(run ? run->kind : kind, text, back);
         dc.fillRect(CellsRect(row, cell.column, cell.column + 1), text);
         dc.setPen(back);
-        dc.drawText(CellsRect(row, cell.column, cell.column).left(), (row - m_ptTopLeft.row) * lh + ascent,
-                    QString(QChar(cell.glyph)));
+        DrawGlyph(dc, CellsRect(row, cell.column, cell.column).left(), (row - m_ptTopLeft.row) * lh + ascent,
+                  static_cast<char16_t>(static_cast<unsigned char>(cell.glyph)));
     }
     if (!marks) return;
     DrawLineEndMark(dc, row);
@@ -148,6 +149,40 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
         const int32_t column = line.ColumnFromOffset(i).column;
         if (column >= startColumn && (endColumn < 0 || column < endColumn)) DrawTabMark(dc, column, row);
     }
+}
+
+void CComView::QueueGlyph(QPainter& dc, int x, int y, char16_t unit) {
+    if (!m_bRawFontSet || m_rawFontOf != dc.font()) {
+        m_rawFontOf = dc.font();
+        m_rawFont = QRawFont::fromFont(m_rawFontOf);
+        m_bRawFontSet = true;
+    }
+    quint32 index = 0;
+    int count = 1;
+    const QChar ch(unit);
+    if (!m_rawFont.isValid() || !m_rawFont.glyphIndexesForChars(&ch, 1, &index, &count) || count != 1 || index == 0) {
+        // A character the font has no glyph for is left to Qt's font fallback.
+        DrawGlyph(dc, x, y, unit);
+        return;
+    }
+    m_glyphIndexes.push_back(index);
+    m_glyphPositions.emplace_back(x, y);
+}
+
+void CComView::FlushGlyphs(QPainter& dc) {
+    if (m_glyphIndexes.empty()) return;
+    m_glyphRun.setRawFont(m_rawFont);
+    m_glyphRun.setRawData(m_glyphIndexes.data(), m_glyphPositions.data(), static_cast<int>(m_glyphIndexes.size()));
+    dc.drawGlyphRun(QPointF(0, 0), m_glyphRun);
+    m_glyphIndexes.clear();
+    m_glyphPositions.clear();
+}
+
+void CComView::DrawGlyph(QPainter& dc, int x, int y, char16_t unit) {
+    // One string for every glyph: its one unit is overwritten in place, never allocated anew.
+    if (m_glyph.size() != 1 || m_glyph.isDetached() == false) m_glyph = QString(1, QChar(u' '));
+    m_glyph[0] = QChar(unit);
+    dc.drawText(x, y, m_glyph);
 }
 
 void CComView::DrawLineEndMark(QPainter&, int32_t) {}

@@ -4,12 +4,18 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QGlyphRun>
 #include <QPoint>
+#include <QPointF>
+#include <QRawFont>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/command_target.h"
 #include "editor/com_view_state.h"
@@ -183,7 +189,19 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     bool m_bDragCaret = false;
     ScreenPos m_ptDragCaret;
     int m_nWheelRemainder = 0;
-    // Reused by every painted row.
+    void DrawGlyph(QPainter& dc, int x, int y, char16_t unit);
+    // A run's glyphs are gathered with their cells' positions and drawn in one go: text of the font's
+    // own glyphs then costs no allocation per glyph.
+    void QueueGlyph(QPainter& dc, int x, int y, char16_t unit);
+    void FlushGlyphs(QPainter& dc);
+    // Reused by every painted row and glyph.
     RowLayout m_layout;
     std::string m_rowText;
+    QString m_glyph;
+    QFont m_rawFontOf;
+    QRawFont m_rawFont;
+    bool m_bRawFontSet = false;
+    QGlyphRun m_glyphRun;
+    std::vector<quint32> m_glyphIndexes;
+    std::vector<QPointF> m_glyphPositions;
 };
