@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -374,6 +376,7 @@ void CComView::EnsureCaretVisible() {
     }
     ScrollToPosition(column, row);
     update(CellsRect(m_ptCaret.row, m_ptCaret.column - 1, m_ptCaret.column + 2));
+    UpdateImePosition();
 }
 
 void CComView::OnCaretRowChanged() {
@@ -485,7 +488,28 @@ void CComView::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+QVariant CComView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle: {
+            const QRect cell = CellsRect(m_ptCaret.row, m_ptCaret.column, m_ptCaret.column + 1);
+            return QRect(cell.left(), cell.top(), kCaretWidth, cell.height());
+        }
+        case Qt::ImFont:
+            return g_afontScreen[0] ? *g_afontScreen[0] : font();
+        default:
+            return CMyView::inputMethodQuery(query);
+    }
+}
+
+void CComView::UpdateImePosition() {
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImFont);
+}
+
 void CComView::inputMethodEvent(QInputMethodEvent* event) {
+    // A composition starting: the caret comes into sight first, with the composition window at it.
+    if (!event->preeditString().isEmpty()) EnsureCaretVisible();
     const QString text = event->commitString();
     if (!text.isEmpty()) {
         const std::string bytes = platform::codepage::FromUtf16(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QVariant>
 #include <QFont>
 #include <QGlyphRun>
 #include <QPoint>
@@ -90,6 +91,10 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void UpdateScrollSizes();
     void ShowCurrentLine(bool force);
     void HideCurrentLine();
+    // The input method's place: the composition window at the caret's cell, in the screen font.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void UpdateImePosition();
+
     // The text colour and background of a colour kind.
     static void KindColors(int kind, QColor& text, QColor& back);
 

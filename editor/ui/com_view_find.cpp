@@ -79,8 +79,16 @@ bool CComView::OnFindCommand(unsigned id) {
             return true;
         case ID_EDIT_FIND_KEY:
             if (services.hasSearchBox && services.hasSearchBox()) {
-                // The box takes the place of the find dialog; a replace dialog gives way to it.
-                if (CMyFindReplaceDialog* open = ::OpenFindDialogNow(); open && !open->IsFindOnly()) open->close();
+                // The box takes the place of the find dialog: an open one is only brought up, a replace
+                // dialog gives way.
+                if (CMyFindReplaceDialog* open = ::OpenFindDialogNow()) {
+                    if (open->IsFindOnly()) {
+                        open->raise();
+                        open->activateWindow();
+                        return true;
+                    }
+                    open->close();
+                }
                 if (const std::string selected = GetSelectedText(); !selected.empty() && services.addSearchHistory)
                     services.addSearchHistory(selected);
                 if (services.focusSearchBox) services.focusSearchBox();

@@ -134,6 +134,11 @@ CTextView* CTextFrame::ActiveTextView() const {
     return qobject_cast<CTextView*>(GetActiveView() ? GetActiveView() : Pane(0));
 }
 
+void CTextFrame::moveEvent(QMoveEvent* event) {
+    CMyChildFrame::moveEvent(event);
+    if (CTextView* view = ActiveTextView()) view->UpdateImePosition();
+}
+
 void CTextFrame::closeEvent(QCloseEvent* event) {
     if (m_canClose && !m_canClose(*this)) {
         event->ignore();

@@ -57,6 +57,8 @@ class CTextFrame : public CMyChildFrame {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // The composition window follows the caret when the window moves.
+    void moveEvent(QMoveEvent* event) override;
 };
 
 class CTextDocument : public AppDocument, public CommandTarget {

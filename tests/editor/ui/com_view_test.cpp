@@ -231,3 +231,29 @@ TEST_F(ComViewTest, ACaretBeyondTheRightEdgeScrollsByEightColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input method is told where the caret is, after moves and scrolling, and a composition brings the
+// caret into sight first.
+TEST_F(ComViewTest, TheInputMethodsPlaceIsTheCaretsCell) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line\r\n";
+    doc.InsertText({0, 0}, text);
+    auto caretRect = [&] { return view->inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    EXPECT_TRUE(view->inputMethodQuery(Qt::ImEnabled).toBool());
+    view->SetCaret({2, 3});
+    const QRect cell = view->CellsRect(3, 2, 3);
+    EXPECT_EQ(caretRect().topLeft(), cell.topLeft());
+    EXPECT_EQ(caretRect().height(), cell.height());
+    // Scrolled away from the caret, a composition scrolls back to it.
+    view->ScrollToPosition(0, 40);
+    EXPECT_LT(caretRect().top(), 0);
+    QInputMethodEvent compose(QStringLiteral("に"), {});
+    QApplication::sendEvent(view.get(), &compose);
+    EXPECT_EQ(view->m_ptTopLeft.row, 3);
+    EXPECT_EQ(caretRect().top(), 0);
+    EXPECT_EQ(doc.Text(), text);  // the composition itself is not text yet
+}
+
+}  // namespace

@@ -178,6 +178,49 @@ TEST_F(TextFindTest, TheTerminalsFindSharesTheDialogAndTheSearchWithTheTextViews
     });
 }
 
+TEST_F(TextFindTest, CtrlFGoesToTheSearchBoxWithTheSelectionUnlessAFindDialogIsOpen) {
+    const std::string path = root_ + "/home/notes.txt";
+    std::ofstream(path, std::ios::binary) << "one needle here";
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+        CTextView* view = ActiveTextView(main);
+        ASSERT_NE(view, nullptr);
+        CSearchComboBox* box = main.GetSearchBox();
+        ASSERT_NE(box, nullptr);
+        // The idle update enables the box while the active window can find.
+        main.OnIdleUpdate(0);
+        ASSERT_TRUE(box->isEnabled());
+        view->SetSelection({4, 0}, {10, 0});
+        view->setFocus();
+        // A replace dialog gives way; the selection goes into the box, which takes the focus.
+        ASSERT_TRUE(main.RouteCommand(kReplaceKey));
+        QPointer<CMyFindReplaceDialog> replace(OpenFindDialogNow());
+        ASSERT_FALSE(replace.isNull());
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        view->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 1000));
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return replace.isNull(); }, 1000));
+        EXPECT_EQ(box->itemText(0), QStringLiteral("needle"));
+        auto boxHasFocus = [&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && (focus == box || box->isAncestorOf(focus));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(boxHasFocus, 1000));
+        // An open find dialog is only brought up: the box keeps its history as it is.
+        ASSERT_TRUE(main.RouteCommand(kFind));
+        QPointer<CMyFindReplaceDialog> find(OpenFindDialogNow());
+        ASSERT_FALSE(find.isNull());
+        const int entries = box->count();
+        view->SetSelection({0, 0}, {3, 0});
+        ASSERT_TRUE(main.RouteCommand(32856));
+        EXPECT_FALSE(find.isNull());
+        EXPECT_EQ(box->count(), entries);
+        EXPECT_EQ(box->itemText(0), QStringLiteral("needle"));
+    });
+}
+
 TEST_F(TextFindTest, TheContextMenuOpensForItsViewUnderTheCaretAndInsertsShortPhrases) {
     const std::string a = root_ + "/home/a.txt", b = root_ + "/home/b.txt";
     std::ofstream(a, std::ios::binary) << "alpha";
