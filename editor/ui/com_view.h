@@ -25,6 +25,7 @@
 
 class QPainter;
 class QScrollBar;
+class QTimer;
 
 // The colours of the editor views (section Color), with their defaults.
 struct EditColors {
@@ -193,6 +194,10 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     bool m_bDragMoveDone = false;
     bool m_bDragCaret = false;
     ScreenPos m_ptDragCaret;
+    // While a drag hovers within a few pixels of the top or bottom edge, the view scrolls a row a tick.
+    void DragScrollTick();
+    QTimer* m_pDragScroll = nullptr;
+    QPoint m_dragOverAt;
     int m_nWheelRemainder = 0;
     void DrawGlyph(QPainter& dc, int x, int y, char16_t unit);
     // A run's glyphs are gathered with their cells' positions and drawn in one go: text of the font's

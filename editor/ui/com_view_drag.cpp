@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <tuple>
 
 #include "editor/ui/com_view.h"
@@ -15,6 +16,10 @@
 #include "platform/codepage.h"
 
 namespace {
+
+// The drag-over scroll's tick and the band at the top and bottom edge that starts it.
+constexpr int kDragScrollMs = 20;
+constexpr int kDragScrollBand = 10;
 
 QString ToPlainText(std::string_view cp932) {
     QString text = ToQString(cp932);
@@ -107,7 +112,28 @@ void CComView::StartDrag() {
     if (self) FinishDrag(result);
 }
 
+void CComView::DragScrollTick() {
+    int direction = 0;
+    if (m_dragOverAt.y() < kDragScrollBand) direction = -1;
+    else if (m_dragOverAt.y() >= height() - kDragScrollBand) direction = 1;
+    if (!m_bDragCaret || direction == 0) {
+        m_pDragScroll->stop();
+        return;
+    }
+    ScrollToPosition(m_ptTopLeft.column, m_ptTopLeft.row + direction);
+    m_bDragCaret = false;
+    ShowDragCaret(m_dragOverAt);
+}
+
 void CComView::ShowDragCaret(QPoint at) {
+    m_dragOverAt = at;
+    if (!m_pDragScroll) {
+        m_pDragScroll = new QTimer(this);
+        m_pDragScroll->setInterval(kDragScrollMs);
+        connect(m_pDragScroll, &QTimer::timeout, this, [this] { DragScrollTick(); });
+    }
+    if ((at.y() < kDragScrollBand || at.y() >= height() - kDragScrollBand) && !m_pDragScroll->isActive())
+        m_pDragScroll->start();
     const ScreenPos cell = Doc().SnapScreenPosition(CellFromPoint(at.x(), at.y(), CellWidth(), LineHeight()));
     if (m_bDragCaret && cell == m_ptDragCaret) return;
     if (m_bDragCaret) update(CellsRect(m_ptDragCaret.row, m_ptDragCaret.column, m_ptDragCaret.column + 1));
@@ -132,12 +158,14 @@ void CComView::dragMoveEvent(QDragMoveEvent* event) {
 
 void CComView::dragLeaveEvent(QDragLeaveEvent* event) {
     m_bDragCaret = false;
+    if (m_pDragScroll) m_pDragScroll->stop();
     update();
     event->accept();
 }
 
 void CComView::dropEvent(QDropEvent* event) {
     m_bDragCaret = false;
+    if (m_pDragScroll) m_pDragScroll->stop();
     update();
     if (!event->mimeData()->hasText()) return event->ignore();
     const QPoint at = event->position().toPoint();

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTest>
 #include <memory>
 #include <string>
 
@@ -142,6 +143,26 @@ TEST_F(ComViewDragTest, DroppedPlainTextArrivesAsCodePage932WithCrLf) {
     QDragEnterEvent refused(at, Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(ComViewDragTest, ADragNearTheBottomEdgeScrollsTheViewUntilItLeaves) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "row\r\n";
+    doc.InsertText({0, 0}, text);
+    QMimeData data;
+    data.setText(QStringLiteral("x"));
+    const QPoint low(40, view->height() - 3);
+    QDragEnterEvent enter(low, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->m_ptTopLeft.row >= 3; }, 2000));
+    // The drop caret follows the rows that come up under the pointer.
+    EXPECT_GE(view->DragCaret().row, view->m_ptTopLeft.row);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    const int32_t top = view->m_ptTopLeft.row;
+    QTest::qWait(100);
+    EXPECT_EQ(view->m_ptTopLeft.row, top);
+    EXPECT_FALSE(view->DragCaretShown());
 }
 
 }  // namespace
