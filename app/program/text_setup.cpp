@@ -43,6 +43,7 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
     };
     view.focusSearchBox = [&ui] {
         if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
+            box->setEnabled(true);
             box->setFocus(Qt::ShortcutFocusReason);
             if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
         }

@@ -1,5 +1,6 @@
 #include "app/program/window_hooks.h"
 
+#include <QLineEdit>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gui/find_dialog.h"
 #include "app/program/text_setup.h"
 #include "platform/codepage.h"
+#include "terminal/key_commands.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
@@ -41,6 +43,32 @@ void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKv
         default:
             break;
     }
+}
+
+// A terminal's Ctrl+F while the main window shows its search box: an open find dialog is only brought
+// up; otherwise a replace dialog gives way, and the box takes the selection's first line and the focus.
+// False without a box (the find dialog opens instead).
+bool FindInSearchBox(CMainFrame& main) {
+    CSearchComboBox* box = main.GetSearchBox();
+    if (!box) return false;
+    if (CMyFindReplaceDialog* open = OpenFindDialogNow()) {
+        if (open->IsFindOnly()) {
+            open->raise();
+            open->activateWindow();
+            return true;
+        }
+        open->close();
+    }
+    if (auto* view = qobject_cast<CKvlView*>(main.GetActiveChildView())) {
+        const std::string first = view->Input().SelectionFirstLine();
+        if (!first.empty()) box->AddSearchHistory(first);
+    }
+    // The box stands disabled while find next has nothing to look for; it is where the text is typed, so
+    // it takes the focus enabled (the bars' update leaves a focused box as it is).
+    box->setEnabled(true);
+    box->setFocus(Qt::ShortcutFocusReason);
+    if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
+    return true;
 }
 
 }  // namespace
@@ -116,7 +144,13 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
     // The Ctrl keys that are commands (new, open, save, find) and the context menu's items go the main
     // window's way, as its menus do.
     view.runCommand = [&ui](CKvlDoc&, unsigned command) {
-        if (CMainFrame* main = ui.MainFrame()) main->RouteCommand(command);
+        CMainFrame* main = ui.MainFrame();
+        if (!main) return;
+        if (command == term_cmd::kEditFindKey) {
+            if (FindInSearchBox(*main)) return;
+            command = term_cmd::kEditFind;
+        }
+        main->RouteCommand(command);
     };
     view.showContextMenu = [&ui](CKvlView& v, QPoint at) {
         if (CMainFrame* main = ui.MainFrame()) main->ShowTerminalContextMenu(v, at);

@@ -33,6 +33,7 @@
 #include "app/ui/app_command_target.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "gui/find_dialog.h"
 #include "gui/font_dialog.h"
 #include "gui/my_view.h"
 #include "gui/property_sheet.h"
@@ -203,6 +204,50 @@ TEST_F(MainWindowCommandsTest, NewAsksForTheKindAndTextFilesOpenAsTextWindowsTha
         // The new texts are unmodified: closing all asks nothing.
         EXPECT_TRUE(main.RouteCommand(app_cmd::ID_WINDOW_CLOSE_ALL));
         EXPECT_TRUE(QTest::qWaitFor([&] { return texts() == 0; }, 2000));
+    });
+}
+
+TEST_F(MainWindowCommandsTest, ATerminalsCtrlFGoesToTheSearchBoxWithTheSelectionsFirstLine) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        CKvlView* view = ActiveView(main);
+        ASSERT_NE(view, nullptr);
+        CKvlDoc& doc = *view->GetDocument();
+        ASSERT_TRUE(doc.m_bNoCtrlKeySend);
+        const std::string shown = "first line\r\nsecond";
+        char out[256];
+        doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(shown.data()),
+                                 static_cast<int>(shown.size()), false, true);
+        QApplication::processEvents();
+        ASSERT_TRUE(main.RouteCommand(57642));  // select all
+        main.OnIdleUpdate(0);
+        CSearchComboBox* box = main.GetSearchBox();
+        ASSERT_NE(box, nullptr);
+        // Nothing searched yet: find next has nothing to look for, the box stands disabled...
+        EXPECT_FALSE(box->isEnabled());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        // ... until Ctrl+F gives it the selection and the focus.
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_EQ(box->itemText(0).trimmed(), QStringLiteral("first line"));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && (focus == box || box->isAncestorOf(focus));
+        }, 1000));
+        // An open find dialog is only brought up: the box's history stays as it is.
+        view->setFocus();
+        ASSERT_TRUE(main.RouteCommand(57636));
+        QPointer<CMyFindReplaceDialog> find(OpenFindDialogNow());
+        ASSERT_FALSE(find.isNull());
+        const int entries = box->count();
+        box->setEditText(QString());
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_FALSE(find.isNull());
+        EXPECT_EQ(box->count(), entries);
+        delete find.data();
     });
 }
 
