@@ -219,7 +219,7 @@ ScreenPos CComDoc::SnapScreenPosition(ScreenPos pos) const {
     return ScreenFromPosition(PositionFromScreen(-1, -1, pos.column, pos.row));
 }
 
-std::string CComDoc::GetRowText(int32_t row) const {
+std::string_view CComDoc::RowBytes(int32_t row) const {
     if (row < 0 || row >= m_nTotalRows) return {};
     const TextPos pos = PositionFromScreen(0, -1, 0, row);
     const CComLine& line = Line(pos.line);
@@ -227,14 +227,26 @@ std::string CComDoc::GetRowText(int32_t row) const {
     const int32_t start = line.GetRowStart(k);
     const int32_t next = line.GetRowStart(k + 1);
     const int32_t end = next < 0 ? line.Length() : next;
+    return std::string_view(line.Text()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string CComDoc::GetRowText(int32_t row) const {
     std::string out;
-    AppendExpanded(out, std::string_view(line.Text()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
-                   g_nTabSpace);
+    GetRowText(row, out);
     return out;
 }
 
+void CComDoc::GetRowText(int32_t row, std::string& out) const {
+    out.clear();
+    AppendExpanded(out, RowBytes(row), g_nTabSpace);
+}
+
 int32_t CComDoc::GetRowLength(int32_t row) const {
-    return static_cast<int32_t>(GetRowText(row).size());
+    // As GetRowText would expand it, without making the text.
+    const int tabWidth = std::max(g_nTabSpace, 1);
+    int32_t column = 0;
+    for (const char c : RowBytes(row)) column += c == '\t' ? TabAdvance(column, tabWidth) : 1;
+    return column;
 }
 
 std::string CComDoc::GetRowTail(int32_t row) const {

@@ -40,6 +40,12 @@ struct ScreenPos {
     friend bool operator==(const ScreenPos&, const ScreenPos&) = default;
 };
 
+// A hit of a search: the cell of its first byte and the cell after its last.
+struct FindHit {
+    ScreenPos start;
+    ScreenPos end;
+};
+
 inline constexpr uint32_t UNDO_TYPED_CHAR = 0;
 inline constexpr uint32_t UNDO_BACKSPACE_CHAR = 1;
 inline constexpr uint32_t UNDO_DELETE_CHAR = 2;
@@ -117,11 +123,19 @@ class CComDoc : public platform::Document {
     ScreenPos ScreenFromPosition(TextPos pos) const;
     ScreenPos SnapScreenPosition(ScreenPos pos) const;
     std::string GetRowText(int32_t row) const;
+    // The same into `out`, whose room is reused (painting asks for every row of every frame).
+    void GetRowText(int32_t row, std::string& out) const;
     int32_t GetRowLength(int32_t row) const;
     std::string GetRowTail(int32_t row) const;
     bool IsLastRowOfLine(int32_t row) const;
     // A position brought inside the text, onto a character's first byte.
     TextPos ClampPosition(TextPos pos) const;
+
+    // The text searched for from a cell, down or up through the lines, with or without case: a hit lies
+    // inside one line and never starts on the second byte of a double-byte character; `skip` passes over
+    // a hit exactly at the start. No wrap at either end of the text; none for an empty text.
+    std::optional<FindHit> FindInDocument(std::string_view text, bool down, bool matchCase, bool skip,
+                                          ScreenPos start) const;
 
     GlobalText CopyTextToGlobal(TextPos start, TextPos end) const;
     GlobalText CopyRangeToGlobal(ScreenPos start, ScreenPos end) const;
@@ -190,6 +204,8 @@ class CComDoc : public platform::Document {
 
   private:
     CComLine& LineAt(int32_t n) { return *m_aLines[static_cast<std::size_t>(n)]; }
+    // The bytes of a screen row as the line holds them (tabs not expanded); empty outside the rows.
+    std::string_view RowBytes(int32_t row) const;
     std::unique_ptr<CComLine> MakeLine(std::string text, int32_t firstRow);
     // Line n changed from `oldRows` rows: the total follows and the lines after it are renumbered.
     void LineRowsChanged(int32_t n, int oldRows);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,6 +136,26 @@ class CComViewState {
     void LayoutRow(int32_t row, std::string_view text, int kind, int32_t startColumn, int32_t endColumn,
                    RowLayout& out) const;
 
+    // ---- Find and replace ----------------------------------------------------------------------------
+    // Whether the selection is the text: byte for byte with match case, else ignoring case.
+    bool SelectionEquals(std::string_view text, bool matchCase) const;
+    // The selection's text when it lies in one line and is shorter than 80 bytes, else empty (the seed
+    // of the find dialog).
+    std::string GetSelectedText() const;
+    // The next hit from the caret, or from the selection's anchor passing over a hit there while the
+    // selection is the text, becomes the selection with the caret at its start; false when there is
+    // none (the caller reports it).
+    bool FindNext(std::string_view text, bool down, bool matchCase);
+    // What the find and replace dialogs ask: each stores its search in the shared find state first.
+    // Find reports a search that finds nothing (OnTextNotFound).
+    virtual bool FindText(std::string_view text, bool down, bool matchCase);
+    // The selection, once it is a hit, replaced (one undo action), and the next hit found; a selection
+    // that is not a hit is only moved to the next hit. False when nothing was replaced.
+    bool ReplaceText(std::string_view find, bool down, bool matchCase, std::string_view replacement);
+    // Every hit from the selection's start (or the top of the text) to the end replaced, all in one undo
+    // action; the number replaced.
+    int ReplaceAll(std::string_view find, std::string_view replacement, bool matchCase);
+
     // The operations the text and macro views override.
     virtual int GetLineColorKind(int32_t row) const;
     virtual bool IsSyntaxColored() const;
@@ -158,6 +179,11 @@ class CComViewState {
     virtual void ScrollPage(int /*direction*/) {}
     virtual void EnsureCaretVisible() {}
     virtual void OnCaretRowChanged() {}
+    // A search found nothing; a hit was selected on its row; a replacement changed the text (the
+    // document's views repaint with its settings).
+    virtual void OnTextNotFound(std::string_view /*text*/) {}
+    virtual void OnFound(int32_t /*row*/) {}
+    virtual void OnReplaced() {}
 
   private:
     // The cell a move command takes the caret to from `from`.
@@ -167,6 +193,10 @@ class CComViewState {
     void CaretToText(TextPos pos);
     void TypeOne(uint32_t ch);
     void TabCommand(bool unindent);
+    // A hit of the document's search selected with the caret at its start; false for none.
+    bool SelectHit(const std::optional<FindHit>& hit);
+    // The selection made a hit of the text for a replacement; see ReplaceText.
+    bool EnsureSelectionIsHit(std::string_view text, bool down, bool matchCase);
     // The first and end byte of the word at `pos` (the character before it when it is a space or the end).
     std::pair<int32_t, int32_t> WordAt(TextPos pos) const;
 

@@ -51,6 +51,8 @@ inline constexpr unsigned kEditQuotedCopyPaste = 32826;
 inline constexpr unsigned kEditPaste = 57637;
 inline constexpr unsigned kEditSelectAll = 57642;
 inline constexpr unsigned kEditFind = 57636;
+// Ctrl+F: the main window's search box when it shows one, else the find dialog.
+inline constexpr unsigned kEditFindKey = 32856;
 inline constexpr unsigned kEditFindNext = 57640;
 inline constexpr unsigned kEditFindPrevious = 32982;
 inline constexpr unsigned kIshRestore = 32954;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/core/kvl_app.h"
+#include "app/program/commit_string_hook.h"
 #include "app/program/connect_program_host.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
@@ -17,7 +18,7 @@
 #include "gui/translations.h"
 #include "platform/sound.h"
 #include "terminal/ui/auto_login_dlg.h"
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
 
@@ -34,12 +35,13 @@ int KovlinMain(int& argc, char** argv) {
     QtAppUi ui(loop, &lines);
     ProgramModules modules;
     CKvlApp app(ui, modules);
-    SetUpTerminalTemplate(ui);
+    SetUpDocumentTemplates(ui);
     ProgramTerminalHost terminalHost(app, ui, lines);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop, lines);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
+    std::unique_ptr<QObject> commitStrings = InstallCommitStringHook();
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     return result;

@@ -1,8 +1,62 @@
 #include "app/program/text_setup.h"
 
+#include <QLineEdit>
+#include <QMdiArea>
+
+#include "app/core/kvl_app.h"
+#include "app/core/recent_file_list.h"
 #include "app/program/document_windows.h"
+#include "app/program/terminal_setup.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/qt_app_ui.h"
 #include "editor/ui/text_window.h"
 
 void InstallTextTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area) {
     InstallDocumentWindows<CTextDocument, CTextFrame>(tmpl, std::move(area));
+}
+
+void SetUpDocumentTemplates(QtAppUi& ui) {
+    ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
+        auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
+        if (tmpl.GetDocKind() == DOCKIND_TERMINAL) InstallTerminalTemplate(tmpl, area);
+        if (tmpl.GetDocKind() == DOCKIND_TEXT) InstallTextTemplate(tmpl, area);
+    });
+}
+
+void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
+    // The message pane and the standard tool bar's search box of the main window.
+    EditViewServices& view = GetEditViewServices();
+    view.showStatusText = [&ui](std::string_view text) {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowStatusText(text, -1);
+    };
+    view.clearStatusText = [&ui] {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowStatusText({}, -1);
+    };
+    view.hasSearchBox = [&ui] { return ui.MainFrame() && ui.MainFrame()->GetSearchBox(); };
+    view.addSearchHistory = [&ui](const std::string& text) {
+        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr)
+            box->AddSearchHistory(text);
+    };
+    view.takeSearchText = [&ui](std::string& text) { return ui.MainFrame() && ui.MainFrame()->TakeSearchText(text); };
+    view.showContextMenu = [&ui](QWidget& v, QPoint at) {
+        if (CMainFrame* main = ui.MainFrame()) main->ShowTextContextMenu(v, at);
+    };
+    view.focusSearchBox = [&ui] {
+        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
+            box->setEnabled(true);
+            box->setFocus(Qt::ShortcutFocusReason);
+            if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
+        }
+    };
+    // Texts opened and saved join the recently used files.
+    CTextDocument::SetRecentFileHook([&app, &ui](std::string_view path) {
+        if (!app.m_pRecentFileList) return;
+        app.m_pRecentFileList->Add(path);
+        ui.AddToRecentDocuments(path);
+    });
+}
+
+void ClearTextWindowHooks() {
+    GetEditViewServices() = EditViewServices{};
+    CTextDocument::SetRecentFileHook({});
 }

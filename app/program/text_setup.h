@@ -4,7 +4,17 @@
 
 #include <functional>
 
+class CKvlApp;
 class CMyDocTemplate;
 class QMdiArea;
+class QtAppUi;
 
 void InstallTextTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area);
+// The program's way: `ui`'s terminal and text templates, once made, open their documents in its main
+// window. With both, File > New asks which kind to make.
+void SetUpDocumentTemplates(QtAppUi& ui);
+// The hooks of the text windows that belong to the program (the recently used files), filled in and
+// emptied again by the program's window hooks. (A file of their own: the editor's and the terminal's
+// windows are not put together in one file.)
+void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui);
+void ClearTextWindowHooks();

@@ -1,5 +1,6 @@
 #include "app/program/window_hooks.h"
 
+#include <QLineEdit>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -9,6 +10,11 @@
 #include "app/ui/chat_bar.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "base/find_state.h"
+#include "gui/find_dialog.h"
+#include "app/program/text_setup.h"
+#include "platform/codepage.h"
+#include "terminal/key_commands.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
@@ -39,6 +45,32 @@ void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKv
     }
 }
 
+// A terminal's Ctrl+F while the main window shows its search box: an open find dialog is only brought
+// up; otherwise a replace dialog gives way, and the box takes the selection's first line and the focus.
+// False without a box (the find dialog opens instead).
+bool FindInSearchBox(CMainFrame& main) {
+    CSearchComboBox* box = main.GetSearchBox();
+    if (!box) return false;
+    if (CMyFindReplaceDialog* open = OpenFindDialogNow()) {
+        if (open->IsFindOnly()) {
+            open->raise();
+            open->activateWindow();
+            return true;
+        }
+        open->close();
+    }
+    if (auto* view = qobject_cast<CKvlView*>(main.GetActiveChildView())) {
+        const std::string first = view->Input().SelectionFirstLine();
+        if (!first.empty()) box->AddSearchHistory(first);
+    }
+    // The box stands disabled while find next has nothing to look for; it is where the text is typed, so
+    // it takes the focus enabled (the bars' update leaves a focused box as it is).
+    box->setEnabled(true);
+    box->setFocus(Qt::ShortcutFocusReason);
+    if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
+    return true;
+}
+
 }  // namespace
 
 ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
@@ -49,6 +81,7 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
             AskAboutDroppedFile(app, ui, path, nullptr);
         };
     });
+    SetTextWindowHooks(app, ui);
     // A terminal window that becomes active gives the main window's terminal bars its settings.
     CTermFrame::SetActivationHandler([&ui](CTermFrame&) {
         if (CMainFrame* frame = ui.MainFrame()) frame->RefreshToolBars();
@@ -76,6 +109,33 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
             main->ChatBar().InsertText(text);
         }
     };
+    // Find: the program's one find dialog (find only) over the ring, and the search every view shares;
+    // find next looks for the search box's text when there is one. (Asked by the menus' update too: it
+    // changes nothing.)
+    view.openFindDialog = [&ui](CKvlView& v) {
+        std::string seed = v.Input().SelectionFirstLine();
+        if (seed.empty()) seed = g_strFindText;
+        QPointer<CKvlView> target(&v);
+        OpenFindDialog(true, &v, seed, {},
+                       [&ui, target](CMyFindReplaceDialog::Request request, const std::string& find,
+                                     const std::string&, bool down, bool matchCase) {
+                           if (!target || request != CMyFindReplaceDialog::Request::kFindNext) return;
+                           g_strFindText = find;
+                           g_bFindDown = down;
+                           g_bFindMatchCase = matchCase;
+                           if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr)
+                               box->AddSearchHistory(find);
+                           target->Input().FindText(find, down, matchCase);
+                       });
+    };
+    view.findNextText = [&ui] {
+        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
+            std::string text = platform::codepage::FromUtf16(box->currentText().toStdU16String());
+            if (!text.empty()) return text;
+        }
+        return g_strFindText;
+    };
+    view.findMatchCase = [] { return g_bFindMatchCase; };
     view.chooseSpecialChar = [](CKvlView& v) -> std::optional<char16_t> {
         CSpecialCharDlg dialog(&v);
         if (dialog.DoModal() != CMyDialog::IDOK || dialog.Chosen() == 0) return std::nullopt;
@@ -84,7 +144,13 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
     // The Ctrl keys that are commands (new, open, save, find) and the context menu's items go the main
     // window's way, as its menus do.
     view.runCommand = [&ui](CKvlDoc&, unsigned command) {
-        if (CMainFrame* main = ui.MainFrame()) main->RouteCommand(command);
+        CMainFrame* main = ui.MainFrame();
+        if (!main) return;
+        if (command == term_cmd::kEditFindKey) {
+            if (FindInSearchBox(*main)) return;
+            command = term_cmd::kEditFind;
+        }
+        main->RouteCommand(command);
     };
     view.showContextMenu = [&ui](CKvlView& v, QPoint at) {
         if (CMainFrame* main = ui.MainFrame()) main->ShowTerminalContextMenu(v, at);
@@ -120,6 +186,7 @@ ProgramWindowHooks::~ProgramWindowHooks() {
     m_ui.SetMainFrameSetup({});
     if (CMainFrame* main = m_ui.MainFrame()) main->m_dropOneFile = {};
     CTermFrame::SetActivationHandler({});
+    ClearTextWindowHooks();
     term_settings::SetSheetRunner({});
     SetModemSheetRunner({});
     SetConfirmPasswordRunner({});

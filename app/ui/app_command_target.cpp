@@ -32,6 +32,9 @@ constexpr unsigned kIdsHelpNotShown = 61703;  // "ヘルプを起動できませ
 bool IsRecentTerm(unsigned id) {
     return id >= ID_FILE_MRU_TERM1 && id <= ID_FILE_MRU_TERM_LAST;
 }
+bool IsRecentFile(unsigned id) {
+    return id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + kFileMruMax;
+}
 bool IsUserTool(unsigned id) {
     return id >= ID_USER_TOOL_FIRST && id <= ID_USER_TOOL_LAST;
 }
@@ -44,6 +47,10 @@ bool IsFolder(unsigned id) {
 CKvlAppCommands::CKvlAppCommands(CKvlApp& app, CMainFrame& main) : m_app(app), m_main(main) {
     promptOpenFile = [this](std::string& path) {
         return DoPromptFileName(m_app, path, kIdsOpenFile, OFN_HIDEREADONLY, true, nullptr, &m_main);
+    };
+    promptOpenText = [this](std::string& path) {
+        return DoPromptFileName(m_app, path, kIdsOpenFile, OFN_HIDEREADONLY, true,
+                                dynamic_cast<const CMyDocTemplate*>(m_app.m_pTextTemplate), &m_main);
     };
     chooseFont = [this](LogFont& font, unsigned flags) {
         CMyFontDialog dialog(flags, font, &m_main, m_app.m_nPixelsPerInchY);
@@ -71,6 +78,10 @@ CKvlAppCommands::CKvlAppCommands(CKvlApp& app, CMainFrame& main) : m_app(app), m
 }
 
 bool CKvlAppCommands::OnCommand(unsigned id) {
+    if (IsRecentFile(id)) {
+        OnOpenRecentFile(id);
+        return true;
+    }
     if (IsRecentTerm(id)) {
         m_app.OnOpenRecentTerm(id);
         return true;
@@ -92,6 +103,12 @@ bool CKvlAppCommands::OnCommand(unsigned id) {
         case ID_FILE_OPEN:
         case ID_FILE_OPEN_ALIAS:
             OnFileOpen();
+            return true;
+        case ID_FILE_NEW_TEXT:
+            OnFileNewText();
+            return true;
+        case ID_FILE_OPEN_TEXT:
+            OnFileOpenText();
             return true;
         case ID_FILE_SAVE_ALL:
             m_app.OnFileSaveAll();
@@ -139,6 +156,12 @@ bool CKvlAppCommands::OnCommand(unsigned id) {
 }
 
 bool CKvlAppCommands::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    if (IsRecentFile(id)) {
+        const int index = static_cast<int>(id - ID_FILE_MRU_FILE1);
+        ui.enabled = m_app.m_pRecentFileList && index < m_app.m_pRecentFileList->GetSize() &&
+                     !(*m_app.m_pRecentFileList)[index].empty();
+        return true;
+    }
     if (IsRecentTerm(id)) {
         const int index = static_cast<int>(id - ID_FILE_MRU_TERM1);
         ui.enabled = m_app.m_pRecentTermList && index < m_app.m_pRecentTermList->GetSize() &&
@@ -161,6 +184,12 @@ bool CKvlAppCommands::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case ID_FILE_OPEN_ALIAS:
             ui.enabled = m_main.IsVisible();
             return true;
+        case ID_FILE_NEW_TEXT:
+        case ID_FILE_OPEN_TEXT: {
+            auto* text = dynamic_cast<CMyDocTemplate*>(m_app.m_pTextTemplate);
+            ui.enabled = m_main.IsVisible() && text && text->CanCreateDocuments();
+            return true;
+        }
         case ID_FILE_SAVE_ALL:
             ui.enabled = m_app.CanSaveAll();
             return true;
@@ -204,7 +233,14 @@ void CKvlAppCommands::UpdatePropFontItem(CommandUi& ui) const {
 
 std::vector<MenuListEntry> CKvlAppCommands::MenuList(unsigned firstId) const {
     std::vector<MenuListEntry> entries;
-    if (firstId == ID_FILE_MRU_TERM1 && m_app.m_pRecentTermList) {
+    if (firstId == ID_FILE_MRU_FILE1 && m_app.m_pRecentFileList) {
+        const CRecentFileList& list = *m_app.m_pRecentFileList;
+        for (int i = 0; i < list.GetSize() && i < static_cast<int>(kFileMruMax); ++i) {
+            const std::string text = list.GetMenuText(i);
+            if (!text.empty())
+                entries.push_back({ID_FILE_MRU_FILE1 + static_cast<unsigned>(i), ToQString(text)});
+        }
+    } else if (firstId == ID_FILE_MRU_TERM1 && m_app.m_pRecentTermList) {
         const CRecentFileList& list = *m_app.m_pRecentTermList;
         for (int i = 0; i < list.GetSize(); ++i) {
             const std::string text = list.GetMenuText(i);
@@ -237,6 +273,27 @@ void CKvlAppCommands::OnFileNew() {
         if (chosen < 0 || chosen >= static_cast<int>(makers.size())) return;
     }
     makers[static_cast<std::size_t>(chosen)]->OpenDocumentFile({});
+}
+
+void CKvlAppCommands::OnFileNewText() {
+    if (!m_main.IsVisible() || !m_app.m_pTextTemplate) return;
+    m_app.m_pTextTemplate->OpenDocumentFile({});
+}
+
+void CKvlAppCommands::OnFileOpenText() {
+    if (!m_main.IsVisible() || !m_app.m_pTextTemplate) return;
+    std::string path;
+    if (!promptOpenText || !promptOpenText(path) || path.empty()) return;
+    m_app.OpenDocumentFile(path);
+}
+
+void CKvlAppCommands::OnOpenRecentFile(unsigned id) {
+    if (!m_app.m_pRecentFileList) return;
+    const int index = static_cast<int>(id - ID_FILE_MRU_FILE1);
+    if (index >= m_app.m_pRecentFileList->GetSize()) return;
+    const std::string path = (*m_app.m_pRecentFileList)[index];
+    if (path.empty()) return;
+    if (m_app.OpenDocumentFile(path) == nullptr) m_app.m_pRecentFileList->Remove(index);
 }
 
 void CKvlAppCommands::OnFileOpen() {

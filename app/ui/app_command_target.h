@@ -22,13 +22,15 @@ class CKvlAppCommands : public CommandTarget {
 
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
-    // The recently used terminals (33536) and the user tools (33024).
+    // The recently used files (57616), the recently used terminals (33536) and the user tools (33024).
     std::vector<MenuListEntry> MenuList(unsigned firstId) const;
 
     // The boxes the commands open, replaceable so that a test answers them without a modal loop; each
     // starts as the program's own.
     // The open box of every document kind: true with the chosen code page 932 path.
     std::function<bool(std::string& path)> promptOpenFile;
+    // The open box of text files alone.
+    std::function<bool(std::string& path)> promptOpenText;
     // The font dialog with its flags on a font, which it changes: true when the user chose one.
     std::function<bool(LogFont& font, unsigned flags)> chooseFont;
     // The kind of a new document when several templates make one: the index of the name chosen, or -1.
@@ -43,6 +45,10 @@ class CKvlAppCommands : public CommandTarget {
   private:
     void OnFileNew();
     void OnFileOpen();
+    void OnFileNewText();
+    void OnFileOpenText();
+    // A recently used file opened again; an entry that no longer opens leaves the list.
+    void OnOpenRecentFile(unsigned id);
     void OnChangeFont(LogFont& font, unsigned flags, bool rebuildViews);
     void OnSelectFont(bool prop, bool fixedWidth);
     void OnPropFontWidth();

@@ -18,6 +18,7 @@
 #include "gui/my_view.h"
 #include "gui/qt_text.h"
 #include "gui/sentence_menu.h"
+#include "base/find_state.h"
 #include "base/status_text.h"
 #include "base/strings.h"
 #include "platform/codepage.h"
@@ -222,6 +223,9 @@ void CMainFrame::RestoreWindowPlacement() {
 void CMainFrame::OnDestroy() {
     if (m_bDestroyed) return;
     m_bDestroyed = true;
+    // The last search and replacement go with the window.
+    g_strFindText.clear();
+    g_strReplaceText.clear();
     m_tickTimer->stop();
     platform::RegKey key = m_app.GetSectionKey(kSettings);
     key.SetValue(kMainFrameValue, platform::RegValue::Binary(CurrentPlacement().Encode()));

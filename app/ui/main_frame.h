@@ -284,6 +284,9 @@ class CMainFrame : public QMainWindow,
     // Opens it at a point of the screen for a view, whose window (and pane) first becomes the active
     // one, so that the menu's commands reach that view.
     void ShowTerminalContextMenu(QWidget& view, QPoint globalPos);
+    // The text view's context menu likewise.
+    QMenu* TextContextMenu();
+    void ShowTextContextMenu(QWidget& view, QPoint globalPos);
 
     // ---- Dropped files and the logs ------------------------------------------------------------------
     // Files dropped on the main window: several open as documents; one goes to `m_dropOneFile` (the
@@ -398,6 +401,9 @@ class CMainFrame : public QMainWindow,
     std::array<std::vector<QMenu*>, kMenuKindCount> m_menus;
     std::array<std::vector<QAction*>, kMenuKindCount> m_accelerators;
     QMenu* m_contextMenu = nullptr;
+    QMenu* m_textContextMenu = nullptr;
+    // A short phrase (from ID_SENTENCE_FIRST) into the active editor view; false when none takes it.
+    bool InsertSentence(unsigned id);
     // The terminal the time panes show, to see when another one becomes active.
     CKvlDoc* m_pShownTerminal = nullptr;
 

@@ -11,6 +11,7 @@
 #include "app/ui/main_frame.h"
 #include "base/command_target.h"
 #include "base/strings.h"
+#include "editor/ui/com_view.h"
 #include "gui/child_frame.h"
 #include "gui/qt_text.h"
 #include "resources/string_table.h"
@@ -31,8 +32,13 @@ class MainFrameKeyHost : public FunctionKeyHost {
         m_frame.ChatBar().FocusEdit();
         m_frame.ChatBar().InsertText(text);
     }
-    // The text and macro views take strings once they exist; until then no view asks for one.
-    void InsertIntoView(std::string_view /*text*/) override {}
+    // The editor views (text windows; macro windows once they exist) take a key's string at the caret.
+    void InsertIntoView(std::string_view text) override {
+        if (auto* view = qobject_cast<CComView*>(m_frame.GetActiveChildView())) {
+            view->InsertText(text);
+            view->update();
+        }
+    }
     void SendCommand(unsigned id) override { m_frame.RouteCommand(id); }
     void RequestExit() override { m_app.m_bExitRequested = true; }
     std::string MacroPath(std::string_view file) override { return m_app.MakeMacroPath(file); }

@@ -16,6 +16,9 @@
 #include "app/ui/sentence_dlg.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/text_context_menu.h"
+#include "editor/ui/text_window.h"
+#include "gui/sentence_menu.h"
 #include "gui/child_frame.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
@@ -61,7 +64,8 @@ QWidget* CMainFrame::GetActiveChildView() const {
 int CMainFrame::GetActiveViewKind() const {
     QWidget* view = GetActiveChildView();
     if (qobject_cast<CKvlView*>(view)) return DOCKIND_TERMINAL;
-    // The text, macro and log views answer here once they exist.
+    if (qobject_cast<CTextView*>(view)) return DOCKIND_TEXT;
+    // The macro and log views answer here once they exist.
     return -1;
 }
 
@@ -108,7 +112,10 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::UpdateMenuKind() {
-    const MenuKind kind = GetActiveViewKind() == DOCKIND_TERMINAL ? MenuKind::kTerminal : MenuKind::kNoWindow;
+    const int view = GetActiveViewKind();
+    const MenuKind kind = view == DOCKIND_TERMINAL ? MenuKind::kTerminal
+                          : view == DOCKIND_TEXT   ? MenuKind::kText
+                                                   : MenuKind::kNoWindow;
     if (kind == m_menuKind) return;
     for (QAction* action : m_accelerators[static_cast<int>(m_menuKind)]) removeAction(action);
     m_menuKind = kind;
@@ -145,16 +152,45 @@ QMenu* CMainFrame::TerminalContextMenu() {
     return m_contextMenu;
 }
 
-void CMainFrame::ShowTerminalContextMenu(QWidget& view, QPoint globalPos) {
+namespace {
+
+// The view's window (and pane) becomes the active one, so that a context menu's commands reach it.
+void ActivateViewOf(QMdiArea& area, QWidget& view) {
     for (QWidget* w = view.parentWidget(); w; w = w->parentWidget()) {
         if (auto* frame = qobject_cast<CMyChildFrame*>(w)) {
-            m_mdiArea->setActiveSubWindow(frame);
+            area.setActiveSubWindow(frame);
             frame->SetActiveView(&view);
             break;
         }
     }
+}
+
+}  // namespace
+
+void CMainFrame::ShowTerminalContextMenu(QWidget& view, QPoint globalPos) {
+    ActivateViewOf(*m_mdiArea, view);
     UpdateMenuKind();
     TerminalContextMenu()->popup(globalPos);
+}
+
+QMenu* CMainFrame::TextContextMenu() {
+    if (!m_textContextMenu) m_textContextMenu = CreateCommandMenu(::TextContextMenu(), *this, this, true);
+    return m_textContextMenu;
+}
+
+void CMainFrame::ShowTextContextMenu(QWidget& view, QPoint globalPos) {
+    ActivateViewOf(*m_mdiArea, view);
+    UpdateMenuKind();
+    TextContextMenu()->popup(globalPos);
+}
+
+bool CMainFrame::InsertSentence(unsigned id) {
+    const std::size_t index = id - ID_SENTENCE_FIRST;
+    auto* view = qobject_cast<CComView*>(GetActiveChildView());
+    if (!view || index >= m_arrSentences.size()) return false;
+    view->InsertText(m_arrSentences[index]);
+    view->update();
+    return true;
 }
 
 CommandRoute CMainFrame::Route() {
@@ -179,6 +215,13 @@ bool CMainFrame::UpdateCommand(unsigned id, CommandUi& ui) {
 }
 
 std::vector<MenuListEntry> CMainFrame::MenuList(unsigned firstId) {
+    if (firstId == ID_SENTENCE_FIRST) {
+        std::vector<MenuListEntry> entries;
+        for (std::size_t i = 0; i < m_arrSentences.size() && i < static_cast<std::size_t>(kSentenceMenuMax); ++i)
+            entries.push_back({ID_SENTENCE_FIRST + static_cast<unsigned>(i),
+                               ToQString(SentenceMenuText(m_arrSentences[i], static_cast<int>(i), true))});
+        return entries;
+    }
     if (firstId == ID_MACRO_MRU_FIRST) {
         std::vector<MenuListEntry> entries;
         for (int i = 0; m_pRecentMacroList && i < m_pRecentMacroList->GetSize(); ++i) {
@@ -203,6 +246,7 @@ std::vector<MenuListEntry> CMainFrame::MenuList(unsigned firstId) {
 }
 
 bool CMainFrame::OnCommand(unsigned id) {
+    if (id >= ID_SENTENCE_FIRST && id < ID_SENTENCE_FIRST + kSentenceMenuMax) return InsertSentence(id);
     if (id >= ID_WINDOW_FIRST_CHILD && id < ID_WINDOW_FIRST_CHILD + kWindowListMax) {
         const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
         const qsizetype index = static_cast<qsizetype>(id - ID_WINDOW_FIRST_CHILD);
@@ -251,6 +295,11 @@ bool CMainFrame::OnCommand(unsigned id) {
 }
 
 bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    if (id >= ID_SENTENCE_FIRST && id < ID_SENTENCE_FIRST + kSentenceMenuMax) {
+        ui.enabled = qobject_cast<CComView*>(GetActiveChildView()) != nullptr &&
+                     id - ID_SENTENCE_FIRST < m_arrSentences.size();
+        return true;
+    }
     if (id >= ID_WINDOW_FIRST_CHILD && id < ID_WINDOW_FIRST_CHILD + kWindowListMax) return true;
     const bool anyWindow = !m_mdiArea->subWindowList().isEmpty();
     switch (id) {

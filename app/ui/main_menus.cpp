@@ -34,7 +34,10 @@ constexpr unsigned ID_FILE_PAGE_SETUP = 57605;
 constexpr unsigned ID_FILE_PRINT = 57607;
 // The view's editing commands.
 constexpr unsigned ID_EDIT_COPY = 57634;
+constexpr unsigned ID_EDIT_CUT = 57635;
 constexpr unsigned ID_EDIT_PASTE = 57637;
+constexpr unsigned ID_EDIT_UNDO = 57643;
+constexpr unsigned ID_EDIT_REDO = 57644;
 constexpr unsigned ID_EDIT_SELECT_ALL = 57642;
 constexpr unsigned ID_EDIT_COPY_PASTE = 32808;
 constexpr unsigned ID_EDIT_QUOTED_COPY = 32824;
@@ -45,16 +48,21 @@ constexpr unsigned ID_WINDOW_SPLIT = 57653;
 constexpr unsigned ID_NEXT_PANE = 57680;
 
 MenuItem FileMenu(MenuKind kind) {
+    // A document window's own commands: the terminal's and the text's.
+    const bool document = kind != MenuKind::kNoWindow;
     std::vector<MenuItem> items = {
         CommandItem(ID_FILE_NEW, QStringLiteral("新規作成(&N)\tCtrl+N")),
         CommandItem(ID_FILE_OPEN, QStringLiteral("開く(&O)...\tCtrl+O")),
     };
-    if (kind == MenuKind::kTerminal) {
+    if (document) {
         items.push_back(CommandItem(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
         items.push_back(CommandItem(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)\tCtrl+S")));
         items.push_back(CommandItem(ID_FILE_SAVE_AS, QStringLiteral("名前を付けて保存(&A)...")));
         items.push_back(CommandItem(ID_FILE_SAVE_ALL, QStringLiteral("すべて保存(&V)")));
     }
+    items.push_back(SeparatorItem());
+    items.push_back(CommandItem(ID_FILE_NEW_TEXT, QStringLiteral("テキストの新規作成(&E)")));
+    items.push_back(CommandItem(ID_FILE_OPEN_TEXT, QStringLiteral("テキストを開く(&I)...")));
     items.push_back(SeparatorItem());
     if (kind == MenuKind::kTerminal) {
         items.push_back(CommandItem(ID_TERM_LOG, QStringLiteral("ログの記録(&G)")));
@@ -67,10 +75,31 @@ MenuItem FileMenu(MenuKind kind) {
         items.push_back(CommandItem(ID_FILE_PRINT, QStringLiteral("印刷(&P)...")));
     }
     items.push_back(SeparatorItem());
+    items.push_back(ListItem(ID_FILE_MRU_FILE1, QStringLiteral("最近使ったファイル")));
+    items.push_back(SeparatorItem());
     items.push_back(ListItem(ID_FILE_MRU_TERM1, QStringLiteral("最近使ったターミナル")));
     items.push_back(SeparatorItem());
     items.push_back(CommandItem(ID_APP_EXIT, QStringLiteral("終了(&X)")));
     return PopupItem(QStringLiteral("ファイル(&F)"), std::move(items));
+}
+
+// The text window's edit menu: the editor view's edits and find and replace.
+MenuItem TextEditMenu() {
+    return PopupItem(QStringLiteral("編集(&E)"),
+                     {
+                         CommandItem(ID_EDIT_UNDO, QStringLiteral("元に戻す(&U)\tCtrl+Z")),
+                         CommandItem(ID_EDIT_REDO, QStringLiteral("やり直し(&R)\tCtrl+A")),
+                         SeparatorItem(),
+                         CommandItem(ID_EDIT_CUT, QStringLiteral("切り取り(&T)\tCtrl+X")),
+                         CommandItem(ID_EDIT_COPY, QStringLiteral("コピー(&C)\tCtrl+C")),
+                         CommandItem(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)\tCtrl+V")),
+                         CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
+                         SeparatorItem(),
+                         CommandItem(ID_EDIT_FIND, QStringLiteral("検索(&F)...\tAlt+F3")),
+                         CommandItem(ID_EDIT_REPLACE, QStringLiteral("置換(&E)...\tCtrl+H")),
+                         CommandItem(ID_EDIT_REPEAT, QStringLiteral("次を検索(&N)\tF3")),
+                         CommandItem(ID_EDIT_REPEAT_BACK, QStringLiteral("前を検索(&V)\tShift+F3")),
+                     });
 }
 
 MenuItem EditMenu() {
@@ -86,6 +115,10 @@ MenuItem EditMenu() {
             SeparatorItem(),
             CommandItem(ID_EDIT_ISH_RESTORE, QStringLiteral("ISH復元(&I)...")),
             CommandItem(customize::ID_EDIT_PHRASES, QStringLiteral("短文の登録(&G)...")),
+            SeparatorItem(),
+            CommandItem(ID_EDIT_FIND, QStringLiteral("検索(&F)...")),
+            CommandItem(ID_EDIT_REPEAT, QStringLiteral("次を検索(&N)\tF3")),
+            CommandItem(ID_EDIT_REPEAT_BACK, QStringLiteral("前を検索(&V)\tShift+F3")),
             SeparatorItem(),
             CommandItem(ID_TERM_CLEAR_LOG, QStringLiteral("画面のログを消去する(&E)")),
             CommandItem(ID_TERM_RESET_CONNECT_TIME, QStringLiteral("合計接続時間をリセットする(&R)")),
@@ -203,6 +236,8 @@ std::vector<MenuItem> MainMenus(MenuKind kind) {
     if (kind == MenuKind::kTerminal)
         return {FileMenu(kind), EditMenu(),       CommunicationMenu(), MacroMenu(),
                 ToolsMenu(),    OptionsMenu(kind), WindowMenu(),        HelpMenu()};
+    if (kind == MenuKind::kText)
+        return {FileMenu(kind), TextEditMenu(), MacroMenu(), ToolsMenu(), OptionsMenu(kind), WindowMenu(), HelpMenu()};
     return {FileMenu(kind), MacroMenu(), ToolsMenu(), OptionsMenu(kind), HelpMenu()};
 }
 
@@ -215,10 +250,16 @@ std::vector<Accelerator> MainAccelerators(MenuKind kind) {
         keys.push_back({QKeySequence(Qt::SHIFT | static_cast<Qt::Key>(Qt::Key_F1 + k)), id});
     }
     keys.push_back({QKeySequence(Qt::ALT | Qt::Key_1), ID_VIEW_CHAT});
-    if (kind == MenuKind::kNoWindow) {
+    if (kind != MenuKind::kTerminal) {
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW});
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN});
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE});
+    }
+    // The text view's Ctrl keys of the clipboard and undo are its own; find and replace are the window's.
+    if (kind == MenuKind::kText) {
+        keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_F), ID_EDIT_FIND_KEY});
+        keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_H), ID_EDIT_REPLACE_KEY});
+        keys.push_back({QKeySequence(Qt::ALT | Qt::Key_F3), ID_EDIT_FIND});
     }
     if (kind == MenuKind::kTerminal) keys.push_back({QKeySequence(Qt::ALT | Qt::Key_Return), ID_TERM_SETTINGS});
     return keys;

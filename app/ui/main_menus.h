@@ -9,9 +9,10 @@
 
 #include "gui/command_menu.h"
 
-// The menu bars the main window shows: with no document window active, and with a terminal window.
-enum class MenuKind { kNoWindow = 0, kTerminal = 1 };
-inline constexpr int kMenuKindCount = 2;
+// The menu bars the main window shows: with no document window active, with a terminal window, and
+// with a text window.
+enum class MenuKind { kNoWindow = 0, kTerminal = 1, kText = 2 };
+inline constexpr int kMenuKindCount = 3;
 
 // The first id of the window list at the end of the Window menu, as the class library numbers its
 // document windows; at most nine are listed.
@@ -27,6 +28,21 @@ inline constexpr unsigned ID_WINDOW_TILE_VERT = 57652;
 inline constexpr unsigned ID_FILE_OPEN_LOG = 32812;
 inline constexpr unsigned ID_LOG_COMPRESS = 32833;
 inline constexpr unsigned ID_LOG_UNCOMPRESS = 32835;
+
+// The text commands of every window kind: a new text, a text file opened (the text files alone offered),
+// and the recently used files, the first of four.
+inline constexpr unsigned ID_FILE_NEW_TEXT = 32791;
+inline constexpr unsigned ID_FILE_OPEN_TEXT = 32813;
+inline constexpr unsigned ID_FILE_MRU_FILE1 = 57616;
+inline constexpr unsigned kFileMruMax = 4;
+// Find and replace: the find dialog (also Ctrl+F, which goes to the tool bar's search box when it shows),
+// the replace dialog (also Ctrl+H), find next and find previous.
+inline constexpr unsigned ID_EDIT_FIND = 57636;
+inline constexpr unsigned ID_EDIT_FIND_KEY = 32856;
+inline constexpr unsigned ID_EDIT_REPLACE = 57641;
+inline constexpr unsigned ID_EDIT_REPLACE_KEY = 32858;
+inline constexpr unsigned ID_EDIT_REPEAT = 57640;
+inline constexpr unsigned ID_EDIT_REPEAT_BACK = 32982;
 
 // The macro menu's commands and the first of its recent macros.
 inline constexpr unsigned ID_MACRO_SELECT = 32886;

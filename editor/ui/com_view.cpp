@@ -1,12 +1,16 @@
 #include "editor/ui/com_view.h"
 
+#include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -32,6 +36,7 @@ CComView::CComView(CComDoc& doc, QWidget* parent) : CMyView(parent), CComViewSta
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
     m_pVert = new QScrollBar(Qt::Vertical, this);
     m_pHorz = new QScrollBar(Qt::Horizontal, this);
     m_pVert->setFocusPolicy(Qt::NoFocus);
@@ -86,7 +91,7 @@ int CComView::RowKind(int32_t row) const {
 
 void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRight, int32_t startColumn,
                        int32_t row, int kind) {
-    m_rowText = Doc().GetRowText(row);
+    Doc().GetRowText(row, m_rowText);
     m_nDrawKind = kind;
     const auto length = static_cast<int32_t>(m_rowText.size());
     const bool selection = kind == EDITCOLOR_SELECTION;
@@ -116,11 +121,11 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
                 const uint16_t code = n == 2 ? static_cast<uint16_t>(byte << 8 | static_cast<uint8_t>(view[static_cast<std::size_t>(i) + 1]))
                                              : byte;
                 const char16_t unit = platform::codepage::CharToUtf16(code);
-                if (unit != 0)
-                    dc.drawText(CellsRect(row, i, i).left(), (row - m_ptTopLeft.row) * lh + ascent, QString(QChar(unit)));
+                if (unit != 0) QueueGlyph(dc, CellsRect(row, i, i).left(), (row - m_ptTopLeft.row) * lh + ascent, unit);
             }
             i += n;
         }
+        FlushGlyphs(dc);
     }
     // Control bytes stand out in reverse video as a visible character.
     for (const ControlCell& cell : m_layout.controls) {
@@ -130,8 +135,8 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
         KindColors(run ? run->kind : kind, text, back);
         dc.fillRect(CellsRect(row, cell.column, cell.column + 1), text);
         dc.setPen(back);
-        dc.drawText(CellsRect(row, cell.column, cell.column).left(), (row - m_ptTopLeft.row) * lh + ascent,
-                    QString(QChar(cell.glyph)));
+        DrawGlyph(dc, CellsRect(row, cell.column, cell.column).left(), (row - m_ptTopLeft.row) * lh + ascent,
+                  static_cast<char16_t>(static_cast<unsigned char>(cell.glyph)));
     }
     if (!marks) return;
     DrawLineEndMark(dc, row);
@@ -146,6 +151,40 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
         const int32_t column = line.ColumnFromOffset(i).column;
         if (column >= startColumn && (endColumn < 0 || column < endColumn)) DrawTabMark(dc, column, row);
     }
+}
+
+void CComView::QueueGlyph(QPainter& dc, int x, int y, char16_t unit) {
+    if (!m_bRawFontSet || m_rawFontOf != dc.font()) {
+        m_rawFontOf = dc.font();
+        m_rawFont = QRawFont::fromFont(m_rawFontOf);
+        m_bRawFontSet = true;
+    }
+    quint32 index = 0;
+    int count = 1;
+    const QChar ch(unit);
+    if (!m_rawFont.isValid() || !m_rawFont.glyphIndexesForChars(&ch, 1, &index, &count) || count != 1 || index == 0) {
+        // A character the font has no glyph for is left to Qt's font fallback.
+        DrawGlyph(dc, x, y, unit);
+        return;
+    }
+    m_glyphIndexes.push_back(index);
+    m_glyphPositions.emplace_back(x, y);
+}
+
+void CComView::FlushGlyphs(QPainter& dc) {
+    if (m_glyphIndexes.empty()) return;
+    m_glyphRun.setRawFont(m_rawFont);
+    m_glyphRun.setRawData(m_glyphIndexes.data(), m_glyphPositions.data(), static_cast<int>(m_glyphIndexes.size()));
+    dc.drawGlyphRun(QPointF(0, 0), m_glyphRun);
+    m_glyphIndexes.clear();
+    m_glyphPositions.clear();
+}
+
+void CComView::DrawGlyph(QPainter& dc, int x, int y, char16_t unit) {
+    // One string for every glyph: its one unit is overwritten in place, never allocated anew.
+    if (m_glyph.size() != 1 || m_glyph.isDetached() == false) m_glyph = QString(1, QChar(u' '));
+    m_glyph[0] = QChar(unit);
+    dc.drawText(x, y, m_glyph);
 }
 
 void CComView::DrawLineEndMark(QPainter&, int32_t) {}
@@ -173,6 +212,10 @@ void CComView::paintEvent(QPaintEvent* event) {
     if (hasFocus()) {
         const QRect cell = CellsRect(m_ptCaret.row, m_ptCaret.column, m_ptCaret.column + 1);
         dc.fillRect(QRect(cell.left(), cell.top(), kCaretWidth, lh), g_editColors.textText);
+    }
+    if (m_bDragCaret) {
+        const QRect cell = CellsRect(m_ptDragCaret.row, m_ptDragCaret.column, m_ptDragCaret.column + 1);
+        dc.fillRect(QRect(cell.left(), cell.top(), kCaretWidth, lh), Qt::gray);
     }
 }
 
@@ -333,6 +376,7 @@ void CComView::EnsureCaretVisible() {
     }
     ScrollToPosition(column, row);
     update(CellsRect(m_ptCaret.row, m_ptCaret.column - 1, m_ptCaret.column + 2));
+    UpdateImePosition();
 }
 
 void CComView::OnCaretRowChanged() {
@@ -398,6 +442,7 @@ unsigned KeyCommand(int key, Qt::KeyboardModifiers mods) {
 }  // namespace
 
 bool CComView::OnCommand(unsigned id) {
+    if (OnFindCommand(id)) return true;
     if (!OnKeyCommand(id)) return false;
     update();
     return true;
@@ -409,6 +454,10 @@ bool CComView::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case ID_EDIT_PASTE: case ID_EDIT_PASTE2: case ID_EDIT_UNDO: case ID_EDIT_UNDO2:
         case ID_EDIT_REDO: case ID_EDIT_REDO2: case ID_EDIT_SELECT_ALL: case ID_EDIT_CUT_ROW:
             ui.enabled = IsCommandEnabled(id);
+            return true;
+        case edit_find::ID_EDIT_FIND: case edit_find::ID_EDIT_FIND_KEY: case edit_find::ID_EDIT_REPLACE:
+        case edit_find::ID_EDIT_REPLACE_KEY: case edit_find::ID_EDIT_REPEAT: case edit_find::ID_EDIT_REPEAT_BACK:
+            ui.enabled = !IsWindowMinimized();
             return true;
         default:
             return false;
@@ -439,7 +488,28 @@ void CComView::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+QVariant CComView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle: {
+            const QRect cell = CellsRect(m_ptCaret.row, m_ptCaret.column, m_ptCaret.column + 1);
+            return QRect(cell.left(), cell.top(), kCaretWidth, cell.height());
+        }
+        case Qt::ImFont:
+            return g_afontScreen[0] ? *g_afontScreen[0] : font();
+        default:
+            return CMyView::inputMethodQuery(query);
+    }
+}
+
+void CComView::UpdateImePosition() {
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImFont);
+}
+
 void CComView::inputMethodEvent(QInputMethodEvent* event) {
+    // A composition starting: the caret comes into sight first, with the composition window at it.
+    if (!event->preeditString().isEmpty()) EnsureCaretVisible();
     const QString text = event->commitString();
     if (!text.isEmpty()) {
         const std::string bytes = platform::codepage::FromUtf16(
@@ -462,6 +532,13 @@ void CComView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_bRowMode = false;
+    // A press inside the selection may start a drag; a release without one is a click.
+    if (!(event->modifiers() & Qt::ShiftModifier) && IsInSelection(cell)) {
+        m_bDragPending = true;
+        m_dragPressAt = at;
+        m_dragPressCell = cell;
+        return;
+    }
     if (event->modifiers() & Qt::ShiftModifier) {
         const ScreenPos anchor = HasSelection() ? m_ptAnchor : m_ptCaret;
         if (InWordMode()) ExtendWordSelection(cell);
@@ -493,6 +570,13 @@ void CComView::MouseExtend(QPoint at) {
 
 void CComView::mouseMoveEvent(QMouseEvent* event) {
     if (!m_bMouseDown || !(event->buttons() & Qt::LeftButton)) return;
+    if (m_bDragPending) {
+        if ((event->position().toPoint() - m_dragPressAt).manhattanLength() < QApplication::startDragDistance()) return;
+        m_bDragPending = false;
+        m_bMouseDown = false;
+        StartDrag();
+        return;
+    }
     MouseExtend(event->position().toPoint());
     EnsureCaretVisible();
 }
@@ -500,6 +584,11 @@ void CComView::mouseMoveEvent(QMouseEvent* event) {
 void CComView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_bMouseDown) return;
     m_bMouseDown = false;
+    if (m_bDragPending) {
+        m_bDragPending = false;
+        FinishDrag(Qt::IgnoreAction);
+        return;
+    }
     m_bRowMode = false;
     ShowCurrentLine(false);
 }

@@ -4,9 +4,19 @@
 #pragma once
 
 #include <QColor>
+#include <QVariant>
+#include <QFont>
+#include <QGlyphRun>
+#include <QPoint>
+#include <QPointF>
+#include <QRawFont>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/command_target.h"
 #include "editor/com_view_state.h"
@@ -15,6 +25,7 @@
 
 class QPainter;
 class QScrollBar;
+class QTimer;
 
 // The colours of the editor views (section Color), with their defaults.
 struct EditColors {
@@ -28,6 +39,33 @@ struct EditColors {
     QColor returnText{0, 128, 255}, returnBack{255, 255, 255};
 };
 extern EditColors g_editColors;
+
+// What the editor views ask of the main window, which the program fills in at start. Until it does there
+// is no message pane and no search box.
+struct EditViewServices {
+    // The main window's message pane (no sound); emptied.
+    std::function<void(std::string_view cp932)> showStatusText;
+    std::function<void()> clearStatusText;
+    // The standard tool bar's search box: shown; a text first in its history; its text taken (into its
+    // history; false without a box or text); given the focus.
+    std::function<bool()> hasSearchBox;
+    std::function<void(const std::string& cp932)> addSearchHistory;
+    std::function<bool(std::string& cp932)> takeSearchText;
+    std::function<void()> focusSearchBox;
+    // A text view's context menu at a point of the screen; its commands go the main window's route.
+    std::function<void(QWidget& view, QPoint globalPos)> showContextMenu;
+};
+EditViewServices& GetEditViewServices();
+
+// The find and replace commands of the editor views.
+namespace edit_find {
+inline constexpr unsigned ID_EDIT_FIND = 57636;
+inline constexpr unsigned ID_EDIT_FIND_KEY = 32856;
+inline constexpr unsigned ID_EDIT_REPLACE = 57641;
+inline constexpr unsigned ID_EDIT_REPLACE_KEY = 32858;
+inline constexpr unsigned ID_EDIT_REPEAT = 57640;
+inline constexpr unsigned ID_EDIT_REPEAT_BACK = 32982;
+}  // namespace edit_find
 
 class CComView : public CMyView, public CComViewState, public platform::View, public CommandTarget {
     Q_OBJECT
@@ -54,8 +92,34 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void UpdateScrollSizes();
     void ShowCurrentLine(bool force);
     void HideCurrentLine();
+    // The input method's place: the composition window at the caret's cell, in the screen font.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void UpdateImePosition();
+
     // The text colour and background of a colour kind.
     static void KindColors(int kind, QColor& text, QColor& back);
+
+    // Find and replace: the find (`findOnly`) or the replace dialog for this view, seeded with the
+    // selection or the last search; the search stored and put into the search box's history first.
+    void OpenFindDialog(bool findOnly);
+    bool FindText(std::string_view text, bool down, bool matchCase) override;
+
+    // ---- Drag and drop of text (text/plain outside, converted at this edge) -----------------------------
+    // The effect of a drag over a view: copy with Ctrl, move with Shift, else a move when the drag
+    // started in this view and a copy otherwise.
+    static Qt::DropAction DragEffect(Qt::KeyboardModifiers modifiers, bool fromThisView);
+    // A drop of code page 932 text (CR LF between lines) at a cell: a move from `source` (this view or
+    // another of the same document) moves the source's selection in one undo action; anything else is
+    // inserted there. The dropped text becomes the selection with the caret at its end. A drop inside
+    // this view's own selection does nothing and gives Qt::IgnoreAction.
+    Qt::DropAction DropText(ScreenPos cell, std::string_view cp932, Qt::DropAction action, CComView* source);
+    // After a drag from this view ended with `result`: nothing dropped counts as a click at the pressed
+    // cell; a move into another document deletes the selection here (a move inside this document was
+    // done by the drop).
+    void FinishDrag(Qt::DropAction result);
+    // The grey caret a drag shows where it would drop, when it does.
+    bool DragCaretShown() const { return m_bDragCaret; }
+    ScreenPos DragCaret() const { return m_ptDragCaret; }
 
     // The operations the text view overrides for its marks.
     virtual void DrawLineEndMark(QPainter& dc, int32_t row);
@@ -76,6 +140,10 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // The rows first..last (either order) are to be painted again; tests record it.
     virtual void InvalidateRows(int32_t first, int32_t last);
@@ -90,8 +158,18 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     void ScrollPage(int direction) override;
     void EnsureCaretVisible() override;
     void OnCaretRowChanged() override;
+    // "'%1' が見つかりません" with the search text in the message pane, and a beep.
+    void OnTextNotFound(std::string_view text) override;
+    // The hit's row in the middle of the view when it was out of sight, the window brought up.
+    void OnFound(int32_t row) override;
+    void OnReplaced() override;
 
   private:
+    bool OnFindCommand(unsigned id);
+    void FindAgain(bool down);
+    // The document window the view is in (the top window when none).
+    QWidget* Frame() const;
+    bool IsWindowMinimized() const;
     void DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRight, int32_t startColumn, int32_t row,
                  int kind);
     int RowKind(int32_t row) const;
@@ -106,8 +184,34 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     bool m_bRowMode = false;
     int32_t m_nRowModeFirst = 0;
     bool m_bMouseDown = false;
+    // A press inside the selection waits to see whether it becomes a drag.
+    void StartDrag();
+    void ShowDragCaret(QPoint at);
+    bool m_bDragPending = false;
+    QPoint m_dragPressAt;
+    ScreenPos m_dragPressCell;
+    bool m_bDragSource = false;
+    bool m_bDragMoveDone = false;
+    bool m_bDragCaret = false;
+    ScreenPos m_ptDragCaret;
+    // While a drag hovers within a few pixels of the top or bottom edge, the view scrolls a row a tick.
+    void DragScrollTick();
+    QTimer* m_pDragScroll = nullptr;
+    QPoint m_dragOverAt;
     int m_nWheelRemainder = 0;
-    // Reused by every painted row.
+    void DrawGlyph(QPainter& dc, int x, int y, char16_t unit);
+    // A run's glyphs are gathered with their cells' positions and drawn in one go: text of the font's
+    // own glyphs then costs no allocation per glyph.
+    void QueueGlyph(QPainter& dc, int x, int y, char16_t unit);
+    void FlushGlyphs(QPainter& dc);
+    // Reused by every painted row and glyph.
     RowLayout m_layout;
     std::string m_rowText;
+    QString m_glyph;
+    QFont m_rawFontOf;
+    QRawFont m_rawFont;
+    bool m_bRawFontSet = false;
+    QGlyphRun m_glyphRun;
+    std::vector<quint32> m_glyphIndexes;
+    std::vector<QPointF> m_glyphPositions;
 };

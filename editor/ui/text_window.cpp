@@ -1,10 +1,12 @@
 #include "editor/ui/text_window.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMdiArea>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 
 #include "gui/qt_text.h"
@@ -29,6 +31,15 @@ int NextUntitledNumber(const AppDocTemplate& tmpl) {
 CTextDocument::SaveNamePrompt& SaveNamePromptHook() {
     static CTextDocument::SaveNamePrompt prompt;
     return prompt;
+}
+
+CTextDocument::RecentFileHook& RecentFileHookOf() {
+    static CTextDocument::RecentFileHook hook;
+    return hook;
+}
+
+void AddToRecentFiles(std::string_view path) {
+    if (!path.empty() && RecentFileHookOf()) RecentFileHookOf()(path);
 }
 
 std::string FileNameOf(std::string_view path) {
@@ -78,6 +89,42 @@ void CTextView::DrawTabMark(QPainter& dc, int32_t column, int32_t row) {
     dc.drawLine(cell.right(), midY, cell.right() - half, midY + quarter);
 }
 
+// ---- the context menu ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kIdContextMenu = 32830;
+
+void ShowTextContextMenu(QWidget& view, QPoint globalPos) {
+    if (const auto& show = GetEditViewServices().showContextMenu) show(view, globalPos);
+}
+
+}  // namespace
+
+QPoint CTextView::ContextMenuKeyPoint() const {
+    const QRect cell = CellsRect(m_ptCaret.row, m_ptCaret.column, m_ptCaret.column + 1);
+    return {std::clamp(cell.left(), 0, std::max(width() - 1, 0)), std::clamp(cell.bottom() + 1, 0, std::max(height() - 1, 0))};
+}
+
+bool CTextView::OnCommand(unsigned id) {
+    if (id != kIdContextMenu) return CComView::OnCommand(id);
+    ShowTextContextMenu(*this, mapToGlobal(ContextMenuKeyPoint()));
+    return true;
+}
+
+bool CTextView::OnUpdateCommand(unsigned id, CommandUi& ui) {
+    if (id != kIdContextMenu) return CComView::OnUpdateCommand(id, ui);
+    ui.enabled = true;
+    return true;
+}
+
+void CTextView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(ContextMenuKeyPoint())
+                                                                      : event->globalPos();
+    ShowTextContextMenu(*this, at);
+    event->accept();
+}
+
 // ---- the frame ---------------------------------------------------------------------------------------------
 
 CTextFrame::CTextFrame(CTextDocument* doc, QWidget* parent)
@@ -85,6 +132,11 @@ CTextFrame::CTextFrame(CTextDocument* doc, QWidget* parent)
 
 CTextView* CTextFrame::ActiveTextView() const {
     return qobject_cast<CTextView*>(GetActiveView() ? GetActiveView() : Pane(0));
+}
+
+void CTextFrame::moveEvent(QMoveEvent* event) {
+    CMyChildFrame::moveEvent(event);
+    if (CTextView* view = ActiveTextView()) view->UpdateImePosition();
 }
 
 void CTextFrame::closeEvent(QCloseEvent* event) {
@@ -107,6 +159,10 @@ void CTextDocument::SetSaveNamePrompt(SaveNamePrompt prompt) {
     SaveNamePromptHook() = std::move(prompt);
 }
 
+void CTextDocument::SetRecentFileHook(RecentFileHook hook) {
+    RecentFileHookOf() = std::move(hook);
+}
+
 bool CTextDocument::Open(std::string_view path) {
     const bool ok = path.empty() ? m_doc.OnNewDocument() : m_doc.OnOpenDocument(std::string(path));
     if (!ok) return false;
@@ -115,6 +171,7 @@ bool CTextDocument::Open(std::string_view path) {
                        std::to_string(NextUntitledNumber(m_template)));
     } else {
         m_doc.SetPathName(path, true);
+        AddToRecentFiles(path);
     }
     m_template.AddDocument(this);
     return true;
@@ -149,6 +206,7 @@ CTextFrame* CTextDocument::CreateFrame() {
 
 void CTextDocument::SetPathName(std::string_view path, bool addToRecentList) {
     m_doc.SetPathName(path, addToRecentList);
+    if (addToRecentList) AddToRecentFiles(path);
     RenewTitles();
 }
 

@@ -33,6 +33,15 @@ class CTextView : public CComView {
     using CComView::CComView;
     void DrawLineEndMark(QPainter& dc, int32_t row) override;
     void DrawTabMark(QPainter& dc, int32_t column, int32_t row) override;
+    // The context-menu key (32830): the menu with its top-left corner at the bottom-left of the caret's
+    // cell, kept inside the view.
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(unsigned id, CommandUi& ui) override;
+    // Where that is, in the view's coordinates.
+    QPoint ContextMenuKeyPoint() const;
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 class CTextDocument;
@@ -48,6 +57,8 @@ class CTextFrame : public CMyChildFrame {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // The composition window follows the caret when the window moves.
+    void moveEvent(QMoveEvent* event) override;
 };
 
 class CTextDocument : public AppDocument, public CommandTarget {
@@ -83,6 +94,9 @@ class CTextDocument : public AppDocument, public CommandTarget {
     // path, or none when cancelled. Null: the file dialog.
     using SaveNamePrompt = std::function<std::optional<std::string>(std::string_view current)>;
     static void SetSaveNamePrompt(SaveNamePrompt prompt);
+    // Told each path a text is opened from or saved under, for the recently used files. Null: none kept.
+    using RecentFileHook = std::function<void(std::string_view path)>;
+    static void SetRecentFileHook(RecentFileHook hook);
 
   private:
     void RenewTitles();

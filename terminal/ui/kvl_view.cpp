@@ -10,6 +10,7 @@
 #include <QTimerEvent>
 #include <algorithm>
 
+#include "base/find_state.h"
 #include "base/profile.h"
 #include "base/program_end.h"
 #include "gui/qt_text.h"
@@ -397,6 +398,8 @@ void CKvlView::LoadGlobalSettings() {
     s.bLineCaret = app->GetProfileInt(kViewSection, "LineCaret", 1) != 0;
     s.bPropFont = app->GetProfileInt(kViewSection, "PropFont", 0) != 0;
     s.bPropFixed = app->GetProfileInt(kViewSection, "PropFixed", 0) != 0;
+    // The direction every view's find starts with.
+    g_bFindDown = app->GetProfileInt(kViewSection, "SearchDown", 1) != 0;
 }
 
 void CKvlView::SaveGlobalSettings() {
@@ -410,4 +413,5 @@ void CKvlView::SaveGlobalSettings() {
     app->WriteProfileInt(kViewSection, "LineCaret", s.bLineCaret ? 1 : 0);
     app->WriteProfileInt(kViewSection, "PropFont", s.bPropFont ? 1 : 0);
     app->WriteProfileInt(kViewSection, "PropFixed", s.bPropFixed ? 1 : 0);
+    app->WriteProfileInt(kViewSection, "SearchDown", g_bFindDown ? 1 : 0);
 }

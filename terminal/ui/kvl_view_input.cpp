@@ -370,7 +370,7 @@ void CKvlViewInput::RunCtrlShortcut(int control) {
             return;
         case 6:
             // The main window decides between its search box and the find dialog.
-            if (run) run(*view_.GetDocument(), term_cmd::kEditFind);
+            if (run) run(*view_.GetDocument(), term_cmd::kEditFindKey);
             return;
         case 14:
             if (run) run(*view_.GetDocument(), term_cmd::kFileNew);

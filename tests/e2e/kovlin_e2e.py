@@ -34,6 +34,9 @@ the screen through xwd screenshots:
   sheet on line  the sheet changes the speed and the kanji code of the open line
   macro terminal a macro on the reopened terminal dials the loopback host, waits for its banner, talks
                  to it and follows the host's end with its hang-up watch
+  text           a text file opened from ファイル > 開く: Japanese text typed through the input method (a
+                 commit string), found (編集 > 検索), replaced once and then everywhere (編集 > 置換), the
+                 Replace All undone in one step (元に戻す), saved: the file holds the code page 932 bytes
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
 Every step must pass; the first that fails ends the run, and the steps after it are listed as not
@@ -60,6 +63,7 @@ import traceback
 # mnemonic and with the shortcut after a tab.
 MENU_FILE = "ファイル(&F)"
 MENU_COMM = "通信(&C)"
+MENU_EDIT = "編集(&E)"
 ITEM_NEW = "新規作成(&N)"
 ITEM_OPEN = "開く(&O)..."
 ITEM_CLOSE = "閉じる(&C)"
@@ -67,6 +71,9 @@ ITEM_SAVE = "上書き保存(&S)"
 ITEM_LOG = "ログの記録(&G)"
 ITEM_EXIT = "終了(&X)"
 ITEM_CONNECT = "接続する(&C)"
+ITEM_FIND = "検索(&F)..."
+ITEM_REPLACE = "置換(&E)..."
+ITEM_UNDO = "元に戻す(&U)"
 ITEM_DISCONNECT = "切断する(&D)"
 STATUS_CONNECTED = "接続しました"
 
@@ -438,6 +445,9 @@ class Run:
     def start_kovlin(self):
         env = dict(self.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        # Input-method text: what the test puts into this file reaches the focused window as a commit string.
+        self.commit_file = os.path.join(self.root, "commit-string.txt")
+        env["KOVLIN_TEST_COMMIT_FILE"] = self.commit_file
         self.kovlin = self.procs.start("kovlin", [self.args.kovlin], env, cwd=self.root)
 
     # ---- waiting
@@ -756,7 +766,7 @@ class Run:
         if out.returncode != 0:
             raise StepFailed("kv_e2e_helper cells: %s" % out.stderr)
         self.cell_w, self.cell_h = (int(v) for v in out.stdout.split())
-        self.choose(MENU_FILE, ITEM_NEW)
+        self.choose_new_kind(0)
         window = self.wait_for("a terminal window", lambda: (self.terminal_windows() or [None])[0])
         view = self.wait_for("its view", lambda: self.terminal_view(window))
         x, y, w, h = self.extents(view)
@@ -774,6 +784,18 @@ class Run:
         self.new_window_name = window.name
         self.choose(MENU_FILE, ITEM_CLOSE)
         self.wait_for("the new terminal window to close", lambda: not self.terminal_windows())
+
+    def choose_new_kind(self, downs):
+        """ファイル > 新規作成, then the kind: terminals and texts can both be made, and the program asks which,
+        the terminal first; `downs` presses of Down pick a later one."""
+        self.allowed_dialogs = (r"^新規作成$",)
+        self.choose(MENU_FILE, ITEM_NEW)
+        self.wait_for("the choice of the new document's kind", lambda: (self.dialogs() or [None])[0])
+        for _ in range(downs):
+            self.key("Down")
+        self.key("Return")
+        self.wait_for("the choice to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
 
     def step_terminal_file(self):
         self.term_path = os.path.join(self.root, "e2e.kvl")
@@ -937,6 +959,87 @@ class Run:
         if sum(map(sum, old)) < 40:
             raise StepFailed("the screen before closing was nearly blank")
         self.wait_for("the reopened terminal to show the screen it was saved with", same_screen)
+
+    # The text file's first line, what the input method types on the second, and the file as saved.
+    TEXT_FIRST = "一行目\r\n"
+    TEXT_TYPED = "日本語のテキストとテキスト"
+    TEXT_SAVED = "一行目\r\n日本語の文章とテキスト"
+
+    def commit_string(self, text):
+        """Japanese text as a user's input method delivers it: one commit string to the focused window."""
+        part = self.commit_file + ".part"
+        with open(part, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.rename(part, self.commit_file)
+        self.wait_for("the program to take the commit string", lambda: not os.path.exists(self.commit_file), 10)
+
+    def text_fields(self, dialog):
+        return [a.queryText().getText(0, -1) for a in self.shown(dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT)]
+
+    def step_text(self):
+        path = os.path.join(self.root, "e2e.txt")
+        with open(path, "wb") as f:
+            f.write(self.TEXT_FIRST.encode("cp932"))
+        self.allowed_dialogs = (r".",)  # the file dialog
+        self.choose(MENU_FILE, ITEM_OPEN)
+        dialog = self.wait_for("the open dialog", lambda: (self.dialogs() or [None])[0])
+        self.wait_for("the file name field", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_FOCUSED)))
+        self.type_text(path)
+        self.key("Return")
+        self.wait_for("the open dialog to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        window = self.wait_for("the text window of e2e.txt", lambda: next(
+            (w for w in self.terminal_windows() if "e2e.txt" in (w.name or "")), None))
+        view = self.wait_for("its view", lambda: self.terminal_view(window))
+        present, _, _, _ = self.menu_item_state(MENU_EDIT, ITEM_REPLACE)
+        if not present:
+            raise StepFailed("the text window's %s has no %s" % (menu_name(MENU_EDIT), menu_name(ITEM_REPLACE)))
+        self.click(view)
+        self.key("ctrl+End")
+        self.commit_string(self.TEXT_TYPED)
+        # The search goes down from the top.
+        self.key("ctrl+Home")
+
+        self.allowed_dialogs = (r"^検索$", r"^置換$")
+        self.choose(MENU_EDIT, ITEM_FIND)
+        find = self.sheet_window("検索")
+        self.commit_string("テキスト")
+        self.wait_for("the search text in the find dialog", lambda: "テキスト" in self.text_fields(find), 10)
+        self.key("Return")  # 次を検索, the default button
+        self.key("Escape")
+        self.wait_for("the find dialog to close", lambda: not self.dialogs())
+
+        self.choose(MENU_EDIT, ITEM_REPLACE)
+        replace = self.sheet_window("置換")
+        # The found text is the selection, which the replace dialog starts with.
+        fields = self.wait_for("the replace dialog's fields", lambda: self.text_fields(replace), 10)
+        if fields[0] != "テキスト":
+            raise StepFailed("the replace dialog starts with %r, not the found text" % fields)
+        self.key("Tab")
+        self.commit_string("文章")
+        self.wait_for("the replacement in the replace dialog", lambda: "文章" in self.text_fields(replace), 10)
+        self.click(self.control(replace, pyatspi.ROLE_PUSH_BUTTON, "置換して次に(&R)"))
+        self.click(self.control(replace, pyatspi.ROLE_PUSH_BUTTON, "すべて置換(&A)"))
+        self.key("Escape")
+        self.wait_for("the replace dialog to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        # Replace All was one step: undone, the single replacement before it stays.
+        self.choose(MENU_EDIT, ITEM_UNDO)
+        self.choose(MENU_FILE, ITEM_SAVE)
+        want = self.TEXT_SAVED.encode("cp932")
+
+        def saved():
+            with open(path, "rb") as f:
+                return f.read() == want
+        try:
+            self.wait_for("the text saved as %r" % want, saved, 10)
+        except StepFailed:
+            with open(path, "rb") as f:
+                raise StepFailed("the saved text file holds %r, not %r" % (f.read(), want))
+        self.choose(MENU_FILE, ITEM_CLOSE)
+        self.wait_for("the text window to close", lambda: not any(
+            "e2e.txt" in (w.name or "") for w in self.terminal_windows()))
 
     def step_exit(self):
         # A connected or changed terminal may ask; this one is neither.
@@ -1105,7 +1208,7 @@ class Run:
 
     def new_terminal(self):
         before = set(w.name for w in self.terminal_windows())
-        self.choose(MENU_FILE, ITEM_NEW)
+        self.choose_new_kind(0)
         window = self.wait_for("a new terminal window", lambda: next(
             (w for w in self.terminal_windows() if w.name not in before), None))
         view = self.wait_for("its view", lambda: self.terminal_view(window))
@@ -1746,6 +1849,7 @@ class Run:
         ("folder page", "step_folder_page"),
         ("macro library", "step_macro_library"),
         ("macro terminal", "step_macro_terminal"),
+        ("text", "step_text"),
         ("exit", "step_exit"),
     ]
 

@@ -14,13 +14,14 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/chat_bar.h"
 #include "app/ui/function_bar.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "editor/ui/com_view.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
@@ -42,7 +43,7 @@ class BarsTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
@@ -51,6 +52,8 @@ class BarsTest : public AppTestEnv {
             main->resize(1200, 900);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+            // Terminals and texts are both made new: Ctrl+N here makes a terminal.
+            kvtest::PickNewKind(*main, "ターミナル");
             during(*main, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
         });
@@ -232,6 +235,25 @@ TEST_F(BarsTest, ALineTypedInTheChatBarGoesOutWithCrAndStaysInTheList) {
     // The list comes back at the next start.
     EXPECT_EQ(OnDisk("Chat", "History1")->data, "via key");
     EXPECT_EQ(OnDisk("Chat", "History2")->data, "echo chat");
+}
+
+TEST_F(BarsTest, ATextWindowsStringKeyTypesItsStringAtTheCaret) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        FunctionKeySet& text = main.m_funcKeys.m_aSets[FUNC_TEXT];
+        text.anFuncKind[1] = FKEY_STRING;
+        text.astrFuncString[1] = platform::codepage::FromUtf8("署名");
+        kvtest::PickNewKind(main, "テキスト");
+        ASSERT_TRUE(main.RouteCommand(57600));
+        ASSERT_EQ(main.GetActiveViewKind(), DOCKIND_TEXT);
+        auto* doc = app.Templates()[DOCKIND_TEXT]->GetDocuments().at(0);
+        QTest::keyClick(&main, Qt::Key_F2);
+        EXPECT_TRUE(doc->IsModified());
+        auto* view = qobject_cast<CComView*>(main.GetActiveChildView());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Doc().Text(), platform::codepage::FromUtf8("署名"));
+        EXPECT_EQ(view->m_ptCaret, (ScreenPos{4, 0}));
+        view->Doc().SetModifiedFlag(false);
+    });
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
@@ -47,7 +47,7 @@ class MainToolBarsTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {

@@ -27,12 +27,13 @@
 #include <thread>
 
 #include "app/core/app_commands.h"
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/app_command_target.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "gui/find_dialog.h"
 #include "gui/font_dialog.h"
 #include "gui/my_view.h"
 #include "gui/property_sheet.h"
@@ -80,7 +81,7 @@ class MainWindowCommandsTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
@@ -89,6 +90,8 @@ class MainWindowCommandsTest : public AppTestEnv {
             main->resize(1200, 900);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+            // Terminals and texts are both made new: Ctrl+N here makes a terminal.
+            kvtest::PickNewKind(*main, "ターミナル");
             during(*main, app);
             if (ui.MainFrame()) ui.MainFrame()->close();
         });
@@ -139,6 +142,112 @@ TEST_F(MainWindowCommandsTest, CtrlNMakesATerminalFromTheMainWindowAndFromATermi
         EXPECT_TRUE(pty.ReadUntil(&got, "\x0e", 5000));
         EXPECT_EQ(Terminals(app), 2);
         doc.Line().ClosePort();
+    });
+}
+
+TEST_F(MainWindowCommandsTest, NewAsksForTheKindAndTextFilesOpenAsTextWindowsThatTheRecentFilesKeep) {
+    const std::string notes = root_ + "/home/notes.txt";
+    std::ofstream(notes, std::ios::binary) << "line";
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        auto texts = [&] { return static_cast<int>(app.Templates()[DOCKIND_TEXT]->GetDocuments().size()); };
+        std::vector<std::string> offered;
+        // Cancelled: nothing is made.
+        kvtest::PickNewKind(main, "", &offered);
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_FILE_NEW));
+        EXPECT_EQ(offered, (std::vector<std::string>{"ターミナル", "テキスト"}));
+        EXPECT_EQ(Terminals(app) + texts(), 0);
+        // A text: its window, with the text window's menus and tool bars.
+        kvtest::PickNewKind(main, "テキスト");
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_FILE_NEW));
+        ASSERT_EQ(texts(), 1);
+        EXPECT_EQ(Terminals(app), 0);
+        EXPECT_EQ(main.GetActiveViewKind(), DOCKIND_TEXT);
+        EXPECT_EQ(main.CurrentMenuKind(), MenuKind::kText);
+        EXPECT_EQ(main.ToolBarKind(), 2);
+        QAction* undo = main.MenuItemOf(57643);
+        ASSERT_NE(undo, nullptr);
+        EXPECT_EQ(Utf8(undo->text()), "元に戻す(&U)\tCtrl+Z");
+        EXPECT_FALSE(undo->isEnabled());
+        // The text menu's own new text asks nothing.
+        offered.clear();
+        EXPECT_TRUE(main.RouteCommand(ID_FILE_NEW_TEXT));
+        EXPECT_TRUE(offered.empty());
+        EXPECT_EQ(texts(), 2);
+        // A ".txt" from the text open box is a text window, and the first of the recently used files.
+        std::string offeredPath = "unset";
+        main.AppCommands().promptOpenText = [&](std::string& path) {
+            offeredPath = path;
+            path = notes;
+            return true;
+        };
+        EXPECT_TRUE(main.RouteCommand(ID_FILE_OPEN_TEXT));
+        EXPECT_EQ(offeredPath, "");
+        ASSERT_EQ(texts(), 3);
+        AppDocument* doc = main.ActiveDocument();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->GetPathName(), notes);
+        EXPECT_EQ(doc->GetDocKind(), DOCKIND_TEXT);
+        QAction* recent = main.MenuItemOf(ID_FILE_MRU_FILE1);
+        ASSERT_NE(recent, nullptr);
+        EXPECT_NE(Utf8(recent->text()).find("notes.txt"), std::string::npos) << Utf8(recent->text());
+        // The window menu lists the text windows; the entry of the file's window is checked.
+        QAction* third = main.MenuItemOf(ID_WINDOW_FIRST_CHILD + 2);
+        ASSERT_NE(third, nullptr);
+        EXPECT_TRUE(third->isChecked());
+        EXPECT_NE(Utf8(third->text()).find("notes.txt"), std::string::npos) << Utf8(third->text());
+        // Closed and opened again from the recently used files.
+        EXPECT_TRUE(main.RouteCommand(57602));
+        EXPECT_EQ(texts(), 2);
+        EXPECT_TRUE(main.RouteCommand(ID_FILE_MRU_FILE1));
+        ASSERT_EQ(texts(), 3);
+        EXPECT_EQ(main.ActiveDocument()->GetPathName(), notes);
+        // The new texts are unmodified: closing all asks nothing.
+        EXPECT_TRUE(main.RouteCommand(app_cmd::ID_WINDOW_CLOSE_ALL));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return texts() == 0; }, 2000));
+    });
+}
+
+TEST_F(MainWindowCommandsTest, ATerminalsCtrlFGoesToTheSearchBoxWithTheSelectionsFirstLine) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        CKvlView* view = ActiveView(main);
+        ASSERT_NE(view, nullptr);
+        CKvlDoc& doc = *view->GetDocument();
+        ASSERT_TRUE(doc.m_bNoCtrlKeySend);
+        const std::string shown = "first line\r\nsecond";
+        char out[256];
+        doc.ProcessReceivedBytes(out, sizeof out, reinterpret_cast<const uint8_t*>(shown.data()),
+                                 static_cast<int>(shown.size()), false, true);
+        QApplication::processEvents();
+        ASSERT_TRUE(main.RouteCommand(57642));  // select all
+        main.OnIdleUpdate(0);
+        CSearchComboBox* box = main.GetSearchBox();
+        ASSERT_NE(box, nullptr);
+        // Nothing searched yet: find next has nothing to look for, the box stands disabled...
+        EXPECT_FALSE(box->isEnabled());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        // ... until Ctrl+F gives it the selection and the focus.
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_EQ(box->itemText(0).trimmed(), QStringLiteral("first line"));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && (focus == box || box->isAncestorOf(focus));
+        }, 1000));
+        // An open find dialog is only brought up: the box's history stays as it is.
+        view->setFocus();
+        ASSERT_TRUE(main.RouteCommand(57636));
+        QPointer<CMyFindReplaceDialog> find(OpenFindDialogNow());
+        ASSERT_FALSE(find.isNull());
+        const int entries = box->count();
+        box->setEditText(QString());
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_FALSE(find.isNull());
+        EXPECT_EQ(box->count(), entries);
+        delete find.data();
     });
 }
 

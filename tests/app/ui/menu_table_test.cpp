@@ -4,6 +4,9 @@
 // context menu likewise without mnemonics, and the commands of parts not built stay out of the menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <QAction>
 #include <QMdiArea>
 #include <QMenu>
@@ -13,7 +16,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
@@ -30,7 +33,7 @@ namespace {
 
 constexpr int kPort = 5;
 
-enum class State { kNoWindow, kOffLine, kOnLine, kReceiving };
+enum class State { kNoWindow, kOffLine, kOnLine, kReceiving, kText };
 enum class Where { kMenuBar, kContextMenu };
 // Any: the item's state is the terminal document's own rule's, which the document's commands decide
 // once they are its own; the table then does not hold it.
@@ -49,17 +52,21 @@ struct Row {
 constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
-// The commands whose parts are not there yet: the macro debugger and editor, find and replace, sending
-// text, text windows, archive extraction, the monthly log archives, uuencoding.
-constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972, 32981, 32980, 57636, 57641,
-                                  57640, 32982, 32797, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
-                                  57643, 57644, 57635, 32893, 33009};
+// The commands whose parts are not there yet, or not in these windows: the macro debugger and editor,
+// replace (a text window's only), sending text, archive extraction, the monthly log archives,
+// uuencoding.
+constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972, 32981, 32980, 57641, 32797,
+                                  32971, 32834, 32833, 32835, 33001, 57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
     // ---- No window: File, Tools, Options, Help.
     {State::kNoWindow, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
     {State::kNoWindow, M, 57601, true, Yes, No, "開く(&O)...\tCtrl+O"},
     {State::kNoWindow, M, 32812, true, Yes, No, "ログを開く(&L)..."},
+    {State::kNoWindow, M, 32791, true, Yes, No, "テキストの新規作成(&E)"},
+    {State::kNoWindow, M, 32813, true, Yes, No, "テキストを開く(&I)..."},
+    // No file used yet: the recently used files have no entry.
+    {State::kNoWindow, M, 57616, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57665, true, Yes, No, "終了(&X)"},
     {State::kNoWindow, M, 57602, false, Any, Any, nullptr},
     {State::kNoWindow, M, 32978, false, Any, Any, nullptr},
@@ -90,6 +97,8 @@ const Row kTable[] = {
 
     // ---- A terminal window, off line.
     {State::kOffLine, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
+    {State::kOffLine, M, 32791, true, Yes, No, "テキストの新規作成(&E)"},
+    {State::kOffLine, M, 32813, true, Yes, No, "テキストを開く(&I)..."},
     {State::kOffLine, M, 32978, true, Yes, No, "設定(&S)...\tAlt+Enter"},
     {State::kOffLine, M, 57602, true, Yes, No, "閉じる(&C)"},
     {State::kOffLine, M, 57603, true, Yes, No, "上書き保存(&S)\tCtrl+S"},
@@ -113,6 +122,10 @@ const Row kTable[] = {
     {State::kOffLine, M, 32803, true, Any, No, nullptr},
     {State::kOffLine, M, 32952, true, Any, No, nullptr},
     {State::kOffLine, M, 32959, true, Yes, No, "バック スクロール(&B)\tShift+Esc"},
+    // Find: the dialog at once; find next and previous once there is something to look for.
+    {State::kOffLine, M, 57636, true, Yes, No, "検索(&F)..."},
+    {State::kOffLine, M, 57640, true, No, No, "次を検索(&N)\tF3"},
+    {State::kOffLine, M, 32982, true, No, No, "前を検索(&V)\tShift+F3"},
     {State::kOffLine, M, 32770, true, Yes, No, "接続する(&C)"},
     {State::kOffLine, M, 32979, true, Yes, No, "アドレスを指定して接続(&A)..."},
     // No access point has an address in a new terminal.
@@ -165,6 +178,28 @@ const Row kTable[] = {
     {State::kReceiving, M, 57602, true, Yes, No, nullptr},
     {State::kReceiving, C, 32781, true, No, Yes, "ダウンロード - 未設定"},
     {State::kReceiving, C, 32770, true, No, Yes, "切断する"},
+
+    // ---- A new text window: nothing to undo, copy or cut yet; find and replace at once.
+    {State::kText, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
+    {State::kText, M, 57602, true, Yes, No, "閉じる(&C)"},
+    {State::kText, M, 57603, true, Yes, No, "上書き保存(&S)\tCtrl+S"},
+    {State::kText, M, 57604, true, Yes, No, "名前を付けて保存(&A)..."},
+    {State::kText, M, 32791, true, Yes, No, nullptr},
+    {State::kText, M, 57643, true, No, No, "元に戻す(&U)\tCtrl+Z"},
+    {State::kText, M, 57644, true, No, No, "やり直し(&R)\tCtrl+A"},
+    {State::kText, M, 57635, true, No, No, "切り取り(&T)\tCtrl+X"},
+    {State::kText, M, 57634, true, No, No, "コピー(&C)\tCtrl+C"},
+    {State::kText, M, 57637, true, Any, No, "貼り付け(&P)\tCtrl+V"},
+    {State::kText, M, 57642, true, Yes, No, "すべて選択(&A)"},
+    {State::kText, M, 57636, true, Yes, No, "検索(&F)...\tAlt+F3"},
+    {State::kText, M, 57641, true, Yes, No, "置換(&E)...\tCtrl+H"},
+    {State::kText, M, 57640, true, Yes, No, "次を検索(&N)\tF3"},
+    {State::kText, M, 32982, true, Yes, No, "前を検索(&V)\tShift+F3"},
+    {State::kText, M, 57648, true, Yes, No, "新しいウィンドウを開く(&N)"},
+    {State::kText, M, 32770, false, Any, Any, nullptr},
+    {State::kText, M, 32978, false, Any, Any, nullptr},
+    {State::kText, M, 32789, false, Any, Any, nullptr},
+    {State::kText, M, 57607, false, Any, Any, nullptr},
 };
 
 const char* Name(State s) {
@@ -177,6 +212,8 @@ const char* Name(State s) {
             return "on line";
         case State::kReceiving:
             return "receiving";
+        case State::kText:
+            return "text";
     }
     return "";
 }
@@ -209,6 +246,10 @@ void CheckState(CMainFrame& main, State state) {
         }
     }
     for (unsigned id : kNotBuilt) {
+        const bool shownHere = std::any_of(std::begin(kTable), std::end(kTable), [&](const Row& row) {
+            return row.state == state && row.where == M && row.id == id && row.shown;
+        });
+        if (shownHere) continue;
         EXPECT_EQ(main.MenuItemOf(id), nullptr) << Name(state) << ": " << id << " shown";
     }
 }
@@ -230,7 +271,7 @@ class MenuTableTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
         ProgramWindowHooks hooks(app, ui);
         QTimer::singleShot(0, [&] {
@@ -285,6 +326,13 @@ TEST_F(MenuTableTest, EachWindowKindAndStateShowsItsItemsAsTheirRulesSay) {
         main.OnIdleUpdate(0);
         EXPECT_EQ(main.CurrentMenuKind(), MenuKind::kNoWindow);
         CheckState(main, State::kNoWindow);
+
+        // A text window: its own menu bar.
+        ASSERT_NE(app.Templates()[DOCKIND_TEXT]->OpenDocumentFile({}), nullptr);
+        EXPECT_EQ(MenuTitles(main),
+                  (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "マクロ(&M)", "ツール(&T)", "オプション(&O)",
+                                            "ウィンドウ(&W)", "ヘルプ(&H)"}));
+        CheckState(main, State::kText);
     });
 }
 

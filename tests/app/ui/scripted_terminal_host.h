@@ -1,6 +1,7 @@
 // The program's terminal host with its questions scripted: the save question before a modified terminal
 // closes answers as the test says, and message boxes are kept instead of shown (with the no-window
 // answers). Everything else is the program's own (the recently used terminals, the prompt settings).
+// And the choice of File > New among the program's document kinds, answered by name.
 #pragma once
 
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "app/program/terminal_program_host.h"
+#include "app/ui/app_command_target.h"
+#include "app/ui/main_frame.h"
 #include "platform/codepage.h"
 
 namespace kvtest {
@@ -34,5 +37,20 @@ class ScriptedProgramTerminalHost : public ProgramTerminalHost {
   private:
     const MsgResult& m_saveAnswer;
 };
+
+// File > New answers with the kind named `utf8Name` (none: the choice is cancelled); the names it was
+// offered, in UTF-8, go to `offered` when given.
+inline void PickNewKind(CMainFrame& main, std::string utf8Name, std::vector<std::string>* offered = nullptr) {
+    main.AppCommands().chooseNewKind = [utf8Name = std::move(utf8Name), offered](const std::vector<std::string>& names) {
+        if (offered) offered->clear();
+        int chosen = -1;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string name = platform::codepage::ToUtf8(names[i]);
+            if (offered) offered->push_back(name);
+            if (name == utf8Name && chosen < 0) chosen = static_cast<int>(i);
+        }
+        return chosen;
+    };
+}
 
 }  // namespace kvtest

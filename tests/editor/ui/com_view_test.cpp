@@ -129,6 +129,41 @@ TEST_F(ComViewTest, ControlBytesAndASelectionOverThreeRowsArePaintedInTheirColou
         EXPECT_EQ(PixelIn(c.row, c.column), c.colour) << c.row << "/" << c.column;
 }
 
+// The text's glyphs are drawn in their own cells, in the colour of their kind: ASCII, a kanji of two
+// cells, the selection's inverted colours, and nothing in a blank's cell. (Cells wide enough for any
+// glyph of the font.)
+TEST_F(ComViewTest, EachCharacterIsDrawnInItsOwnCells) {
+    const int savedWidth = g_anCharWidth[kFixedFont], savedHeight = g_anLineHeight[kFixedFont];
+    g_anCharWidth[kFixedFont] = 24;
+    g_anLineHeight[kFixedFont] = 30;
+    doc.InsertText({0, 0}, "W " + Sj("漢") + " W");
+    view->clearFocus();
+    view->update();
+    QApplication::processEvents();
+    // The cells' pixels darker (or, inverted, lighter) than half.
+    auto inkIn = [&](int32_t column, int32_t cells, bool dark) {
+        const QImage image = view->grab().toImage();
+        const QRect rect = view->CellsRect(0, column, column + cells);
+        int n = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                n += (image.pixelColor(x, y).lightness() < 128) == dark ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        int32_t column, cells;
+        bool inked;
+    } const cases[] = {{0, 1, true}, {1, 1, false}, {2, 2, true}, {4, 1, false}, {5, 1, true}, {6, 3, false}};
+    for (const Case& c : cases) EXPECT_EQ(inkIn(c.column, c.cells, true) > 0, c.inked) << c.column;
+    // Selected: the glyph light on the dark selection.
+    view->SetSelection({0, 0}, {2, 0});
+    QApplication::processEvents();
+    EXPECT_GT(inkIn(0, 1, false), 0);
+    EXPECT_EQ(inkIn(1, 1, false), 0);
+    g_anCharWidth[kFixedFont] = savedWidth;
+    g_anLineHeight[kFixedFont] = savedHeight;
+}
+
 TEST_F(ComViewTest, TypedAndInputMethodTextReachTheDocumentAsCodePage932) {
     QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("あ"));
     QApplication::sendEvent(view.get(), &key);
@@ -193,6 +228,32 @@ TEST_F(ComViewTest, ACaretBeyondTheRightEdgeScrollsByEightColumns) {
     EXPECT_LE(view->m_ptTopLeft.column, 101 - visible + 2 + 7);
     QTest::keyClick(view.get(), Qt::Key_Home);
     EXPECT_EQ(view->m_ptTopLeft.column, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The input method is told where the caret is, after moves and scrolling, and a composition brings the
+// caret into sight first.
+TEST_F(ComViewTest, TheInputMethodsPlaceIsTheCaretsCell) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line\r\n";
+    doc.InsertText({0, 0}, text);
+    auto caretRect = [&] { return view->inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    EXPECT_TRUE(view->inputMethodQuery(Qt::ImEnabled).toBool());
+    view->SetCaret({2, 3});
+    const QRect cell = view->CellsRect(3, 2, 3);
+    EXPECT_EQ(caretRect().topLeft(), cell.topLeft());
+    EXPECT_EQ(caretRect().height(), cell.height());
+    // Scrolled away from the caret, a composition scrolls back to it.
+    view->ScrollToPosition(0, 40);
+    EXPECT_LT(caretRect().top(), 0);
+    QInputMethodEvent compose(QStringLiteral("に"), {});
+    QApplication::sendEvent(view.get(), &compose);
+    EXPECT_EQ(view->m_ptTopLeft.row, 3);
+    EXPECT_EQ(caretRect().top(), 0);
+    EXPECT_EQ(doc.Text(), text);  // the composition itself is not text yet
 }
 
 }  // namespace

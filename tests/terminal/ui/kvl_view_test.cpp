@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "base/find_state.h"
 #include "tests/terminal/ui/term_view_support.h"
 
 namespace kvtest {
@@ -424,6 +425,20 @@ TEST_F(KvlViewTest, ColourSettingsRoundTripThroughSectionColor) {
     EXPECT_EQ(TermSettings().colors.backScroll, 0x654321u);
     EXPECT_FALSE(TermSettings().bLineCaret);
     EXPECT_EQ(TermSettings().colors.textNormal, 0u);
+}
+
+TEST_F(KvlViewTest, TheFindDirectionIsKeptAsSearchDown) {
+    // Unset, every view's find starts downwards.
+    g_bFindDown = false;
+    CKvlView::LoadGlobalSettings();
+    EXPECT_TRUE(g_bFindDown);
+    g_bFindDown = false;
+    CKvlView::SaveGlobalSettings();
+    EXPECT_EQ(app_->GetProfileInt("View", "SearchDown", 7), 0);
+    g_bFindDown = true;
+    CKvlView::LoadGlobalSettings();
+    EXPECT_FALSE(g_bFindDown);
+    g_bFindDown = true;
 }
 
 }  // namespace
