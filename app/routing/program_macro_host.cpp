@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/routing/macro_debugger.h"
 #include "macro/macro_interpreter.h"
 #include "macro/macro_types.h"
 #include "platform/document.h"
@@ -72,6 +73,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     m_macro.nDebugState = step ? macro::MDS_STEPPED : macro::MDS_RUN;
     m_macro.nLine = 0;
     m_macro.bAbort = false;
+    m_macro.bStopped = false;
     m_macro.nCurLine = 0;
     m_macro.SetCurFile("");
     // The reset empties the buffer under its lock, so that a late append cannot interleave with it.
@@ -91,12 +93,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     return true;
 }
 
-void ProgramMacroHost::AbortMacro() {
-    m_macro.bAbort = true;
-    m_macro.hDataEvent.Set();
-    m_macro.hResumeEvent.Set();
-    m_macro.hDoneEvent.Set();
-}
+void ProgramMacroHost::AbortMacro() { m_macro.Abort(); }
 
 void ProgramMacroHost::AppendMacroReceiveData(const char* bytes, int count) {
     if (!m_bMacroRunning || bytes == nullptr || count <= 0) return;
@@ -130,7 +127,12 @@ int ProgramMacroHost::CallOnLoop(std::function<int()> fn) {
         if (auto host = self.lock(); host && !(*host)->m_macro.bAbort.load()) call->result = call->fn();
         call->done.Set();
     });
-    if (!call->done.Wait(platform::kInfinite, m_macro.bAbort)) return macro::IDS_MACRO_ABORTED;
+    // The receive side must not wait for room while this thread waits for the program's.
+    m_macro.nWaitingForProgram.fetch_add(1);
+    m_macro.hSpaceEvent.Set();
+    const bool served = call->done.Wait(platform::kInfinite, m_macro.bAbort);
+    m_macro.nWaitingForProgram.fetch_sub(1);
+    if (!served) return macro::IDS_MACRO_ABORTED;
     return call->result;
 }
 
@@ -161,9 +163,13 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_
         m_window.MacroStateChanged(m_bMacroRunning, m_macro.nDebugState, m_strMacroPath);
         return 0;
     case macro::MRQ_ENTER_BREAK:
+        if (m_pDebugger) m_pDebugger->EnterBreakDisplay();
+        return 0;
     case macro::MRQ_LEAVE_BREAK:
+        if (m_pDebugger) m_pDebugger->LeaveBreakDisplay();
+        return 0;
     case macro::MRQ_REFRESH_WATCH:
-        // The stop-line mark and the watch window belong to the debugger's windows, not built yet.
+        if (m_pDebugger) m_pDebugger->RefreshWatch();
         return 0;
     case macro::MRQ_SET_MODIFIED:
         if (doc != nullptr) doc->SetModifiedFlag(true);
@@ -209,5 +215,7 @@ void ProgramMacroHost::OnMacroFinished() {
         m_macro.pDoc = nullptr;
     }
     m_strMacroPath.clear();
+    // The stop-line mark goes even when the run was stopped before its leaving was served.
+    if (m_pDebugger) m_pDebugger->RunEnded();
     m_window.MacroStateChanged(false, macro::MDS_RUN, m_strMacroPath);
 }

@@ -14,6 +14,7 @@
 #include "platform/sync.h"
 
 class CKvlDoc;
+class MacroDebugger;
 
 // What the macro host asks of the main window. Everything is called on the user-interface thread.
 class MacroHostWindow {
@@ -71,6 +72,10 @@ class ProgramMacroHost : public macro::MacroHost {
     void OnMacroFinished();
 
     macro::MacroContext& Context() { return m_macro; }
+    const macro::MacroContext& Context() const { return m_macro; }
+    // The debugger that serves the stop-line and watch requests; null: they do nothing.
+    void SetDebugger(MacroDebugger* debugger) { m_pDebugger = debugger; }
+    MacroDebugger* Debugger() const { return m_pDebugger; }
 
     // macro::MacroHost: called on the macro thread; each waits for the user-interface thread.
     int OnMacroRequest(int code, intptr_t argument) override;
@@ -89,6 +94,7 @@ class ProgramMacroHost : public macro::MacroHost {
     std::atomic<int> m_result{0};
     bool m_bMacroRunning = false;
     std::string m_strMacroPath;
+    MacroDebugger* m_pDebugger = nullptr;
     // Closures queued on the loop hold this weakly: they do nothing once the host is gone.
     std::shared_ptr<ProgramMacroHost*> m_self;
 };
