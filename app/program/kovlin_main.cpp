@@ -17,6 +17,7 @@
 #include "gui/translations.h"
 #include "platform/sound.h"
 #include "terminal/ui/auto_login_dlg.h"
+#include "app/program/macro_setup.h"
 #include "app/program/terminal_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
@@ -40,6 +41,7 @@ int KovlinMain(int& argc, char** argv) {
     ProgramConnectHost connectHost(app, ui, loop);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
+    ProgramMacroViews macroViews(ui);
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     return result;

@@ -15,6 +15,7 @@
 #include "app/ui/app_command_target.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/mac_window.h"
 #include "gui/child_frame.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
@@ -60,7 +61,8 @@ QWidget* CMainFrame::GetActiveChildView() const {
 int CMainFrame::GetActiveViewKind() const {
     QWidget* view = GetActiveChildView();
     if (qobject_cast<CKvlView*>(view)) return DOCKIND_TERMINAL;
-    // The text, macro and log views answer here once they exist.
+    if (qobject_cast<CMacView*>(view)) return DOCKIND_MACRO;
+    // The text and log views answer here once they exist.
     return -1;
 }
 

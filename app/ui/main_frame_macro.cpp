@@ -1,9 +1,13 @@
 // The main window's macro host and its commands: choosing, running and stepping the chosen macro and
 // the recent macros. The run itself is ProgramMacroHost's; this file lends it the window's parts.
+#include <QMdiArea>
+#include <QMenu>
 #include <QString>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/macro_debug_dialogs.h"
 #include "app/ui/main_frame.h"
+#include "editor/ui/mac_window.h"
 #include "base/strings.h"
 #include "gui/file_dialog.h"
 #include "platform/fs.h"
@@ -14,6 +18,7 @@ namespace {
 constexpr unsigned kIdsMacroFilter = 16456;
 constexpr unsigned kIdsRunText = 16389;
 constexpr unsigned kIdsStepText = 16391;
+constexpr unsigned kIdsEditText = 16390;
 constexpr unsigned kIdsFileNotFound = 18246;
 
 MacroDebugState TitleState(int state) {
@@ -41,16 +46,40 @@ void MainFrameMacroWindow::ShowMacroError(std::string_view text) {
     m_frame.m_app.Ui().MessageBox(text, MessageButtons::kOk, MessageIcon::kExclamation);
 }
 
-void MainFrameMacroWindow::OpenMacroAt(const std::string& path, int /*line*/) {
-    // Only a macro document can show the line; until the macro editor is there nothing opens, so that
-    // the macro file is not taken for a document of another kind.
+void MainFrameMacroWindow::OpenMacroAt(const std::string& path, int line) {
     if (m_frame.m_app.m_pMacroTemplate == nullptr || path.empty()) return;
-    m_frame.m_app.OpenDocumentFile(path);
+    if (auto* doc = dynamic_cast<CMacDocument*>(m_frame.m_app.OpenDocumentFile(path))) doc->GoToRow(line);
+}
+
+bool MainFrameMacroWindow::ShowMacroStopLine(const std::string& path, int row) {
+    if (m_frame.m_app.m_pMacroTemplate == nullptr || path.empty()) return false;
+    auto* doc = dynamic_cast<CMacDocument*>(m_frame.m_app.OpenDocumentFile(path));
+    if (doc == nullptr) return false;
+    doc->RepaintRow(row);
+    doc->GoToRow(row);
+    return true;
+}
+
+void MainFrameMacroWindow::RepaintMacroRow(const std::string& path, int row) {
+    if (auto* doc = dynamic_cast<CMacDocument*>(m_frame.m_app.FindOpenDocument(path))) doc->RepaintRow(row);
+}
+
+void MainFrameMacroWindow::RefillWatchWindow(const std::vector<std::string>& lines) {
+    if (CWatchDlg* watch = m_frame.WatchWindow()) watch->Refill(lines);
 }
 
 void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const std::string& path) {
+    const bool started = running && !m_frame.m_bMacroRunning;
     m_frame.SetMacroTitle(running, TitleState(debugState), GetFileNamePart(path));
+    if (started) {
+        // The watch window of the last run comes back with the next.
+        if (m_frame.m_bWatchWanted) m_frame.OnMacroWatch();
+        return;
+    }
     if (running) return;
+    // The watch window closes with the run and is remembered for the next one.
+    m_frame.m_bWatchWanted = m_frame.WatchWindow() != nullptr;
+    if (CWatchDlg* watch = m_frame.WatchWindow()) watch->close();
     m_frame.m_app.m_bMacroStopAsked = false;
     // A macro that asked for the program's end gets it now that it is over.
     if (m_frame.m_app.m_bExitAfterMacro) m_frame.m_app.m_bExitRequested = true;
@@ -61,12 +90,97 @@ void MainFrameMacroWindow::ExitAfterMacro() { m_frame.m_app.m_bExitAfterMacro = 
 void CMainFrame::CreateMacroHost() {
     m_pMacroWindow = std::make_unique<MainFrameMacroWindow>(*this);
     m_pMacroHost = std::make_unique<ProgramMacroHost>(m_loop, *m_pMacroWindow);
+    m_pDebugger = std::make_unique<MacroDebugger>(*m_pMacroHost, *m_pMacroWindow);
     if (m_pLines) m_pLines->SetMacroHost(m_pMacroHost.get());
 }
 
 void CMainFrame::DestroyMacroHost() {
     if (m_pLines && m_pLines->MacroHost() == m_pMacroHost.get()) m_pLines->SetMacroHost(nullptr);
+    // The debugger goes first and tells the host, so that a run's last requests find no debugger;
+    // the host then stops the run and waits for it.
+    if (m_pMacroHost) m_pMacroHost->AbortMacro();
+    delete m_pWatchDlg.data();
+    m_pDebugger.reset();
     m_pMacroHost.reset();
+}
+
+CWatchDlg* CMainFrame::WatchWindow() const { return m_pWatchDlg.data(); }
+
+void CMainFrame::OnMacroEdit() {
+    std::string path;
+    if (IsMacroRunning() && m_pMacroHost) {
+        path = m_pMacroHost->MacroPath();
+    } else if (m_strMainMacro.empty()) {
+        OnMacroSelect();
+        return;
+    } else {
+        path = m_app.MakeMacroPath(m_strMainMacro);
+    }
+    if (!path.empty() && m_app.m_pMacroTemplate) m_app.m_pMacroTemplate->OpenDocumentFile(path);
+}
+
+void CMainFrame::OnMacroPause() {
+    if (m_pDebugger) m_pDebugger->Pause();
+}
+
+void CMainFrame::OnMacroAbort() {
+    if (m_pDebugger) m_pDebugger->Abort();
+}
+
+void CMainFrame::OnMacroBreakpoints() {
+    if (!m_pDebugger || m_strMainMacro.empty()) return;
+    const std::string file = m_app.MakeMacroPath(m_strMainMacro);
+    if (runBreakpointDialog) {
+        runBreakpointDialog(*m_pDebugger, file);
+    } else {
+        CBreakpointDlg box(*m_pDebugger, file, this);
+        box.exec();
+    }
+    // The macro windows show the break points as they are now.
+    for (AppDocument* doc : m_app.m_pMacroTemplate ? m_app.m_pMacroTemplate->GetDocuments() : std::vector<AppDocument*>{})
+        doc->UpdateAllViews();
+}
+
+void CMainFrame::OnMacroWatch() {
+    if (!m_pDebugger || !IsMacroRunning()) return;
+    if (!m_pWatchDlg) {
+        // A window of its own, not kept above the main window.
+        m_pWatchDlg = new CWatchDlg(*m_pDebugger, nullptr);
+        m_pWatchDlg->show();
+    }
+    m_pWatchDlg->Refill(m_pDebugger->WatchLines());
+}
+
+void CMainFrame::OnToggleWatchWindow() {
+    if (m_pWatchDlg) {
+        m_pWatchDlg->close();
+        return;
+    }
+    OnMacroWatch();
+}
+
+void CMainFrame::WatchWord(const std::string& word) {
+    if (!IsMacroRunning()) return;
+    OnMacroWatch();
+    if (m_pWatchDlg) m_pWatchDlg->AddName(word);
+}
+
+void CMainFrame::SelectMainMacro(const std::string& path) {
+    if (IsMacroRunning() || path.empty()) return;
+    m_strMainMacro = path;
+    m_strMainMacroTitle = GetFileNamePart(path);
+}
+
+void CMainFrame::ShowMacroContextMenu(QWidget& view, QPoint globalPos) {
+    for (QWidget* w = view.parentWidget(); w; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<CMyChildFrame*>(w)) {
+            m_mdiArea->setActiveSubWindow(frame);
+            frame->SetActiveView(&view);
+            break;
+        }
+    }
+    if (!m_macroContextMenu) m_macroContextMenu = CreateCommandMenu(MacroContextMenu(), *this, this, true);
+    m_macroContextMenu->popup(globalPos);
 }
 
 bool CMainFrame::StartMacro(std::string_view path, bool step) {
@@ -109,7 +223,10 @@ void CMainFrame::OnMacroSelect() {
 }
 
 void CMainFrame::OnMacroRun() {
-    if (IsMacroRunning()) return;
+    if (IsMacroRunning()) {
+        if (m_pDebugger) m_pDebugger->Run();
+        return;
+    }
     if (m_strMainMacro.empty()) {
         OnMacroSelect();
         return;
@@ -118,7 +235,11 @@ void CMainFrame::OnMacroRun() {
 }
 
 void CMainFrame::OnMacroStep() {
-    if (IsMacroRunning() || m_strMainMacro.empty()) return;
+    if (IsMacroRunning()) {
+        if (m_pDebugger) m_pDebugger->Step();
+        return;
+    }
+    if (m_strMainMacro.empty()) return;
     StartMacroOn(m_strMainMacro, true, nullptr);
 }
 
@@ -154,6 +275,26 @@ bool CMainFrame::OnMacroCommand(unsigned id) {
         case ID_MACRO_STEP:
             OnMacroStep();
             return true;
+        case ID_MACRO_EDIT:
+            OnMacroEdit();
+            return true;
+        case ID_MACRO_PAUSE:
+            OnMacroPause();
+            return true;
+        case ID_MACRO_ABORT:
+            OnMacroAbort();
+            return true;
+        case ID_MACRO_BREAKPOINTS:
+        case ID_MACRO_BREAKPOINTS2:
+            OnMacroBreakpoints();
+            return true;
+        case ID_MACRO_WATCH:
+        case ID_MACRO_WATCH2:
+            OnMacroWatch();
+            return true;
+        case ID_MACRO_WATCH_WINDOW:
+            OnToggleWatchWindow();
+            return true;
         default:
             return false;
     }
@@ -179,6 +320,28 @@ bool CMainFrame::OnUpdateMacroCommand(unsigned id, CommandUi& ui) {
         case ID_MACRO_STEP:
             ui.text = std::string(resources::LoadString(kIdsStepText)) + name;
             ui.enabled = (!running || state != 1) && !m_strMainMacro.empty();
+            return true;
+        case ID_MACRO_EDIT:
+            ui.text = std::string(resources::LoadString(kIdsEditText)) + name;
+            ui.enabled = true;
+            return true;
+        case ID_MACRO_PAUSE:
+            ui.enabled = m_pDebugger && m_pDebugger->CanPause();
+            return true;
+        case ID_MACRO_ABORT:
+            ui.enabled = m_pDebugger && m_pDebugger->CanAbort();
+            return true;
+        case ID_MACRO_BREAKPOINTS:
+        case ID_MACRO_BREAKPOINTS2:
+            ui.enabled = !m_strMainMacro.empty();
+            return true;
+        case ID_MACRO_WATCH:
+        case ID_MACRO_WATCH2:
+            ui.enabled = m_pDebugger && m_pDebugger->CanWatch();
+            return true;
+        case ID_MACRO_WATCH_WINDOW:
+            ui.enabled = m_pDebugger && m_pDebugger->CanWatch();
+            ui.checked = m_pWatchDlg != nullptr;
             return true;
         default:
             return false;

@@ -49,9 +49,10 @@ struct Row {
 constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
-// The commands whose parts are not there yet: the macro debugger and editor, the customise sheet, find and
-// replace, sending text, short phrases, text windows, archive extraction, the monthly log archives, uuencoding, the proportional font's width.
-constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972,
+// The commands whose parts are not there yet, or that only a macro window's view carries: the macro
+// window's own commands, the customise sheet, find and replace, sending text, short phrases, text windows,
+// archive extraction, the monthly log archives, uuencoding, the proportional font's width.
+constexpr unsigned kNotBuilt[] = {32972,
                                   32981, 32980, 32977, 57636, 57641, 57640, 32982, 32797,
                                   32994, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
                                   33012, 57643, 57644, 57635, 32893, 33009};
@@ -73,6 +74,15 @@ const Row kTable[] = {
     {State::kNoWindow, M, 32886, true, Yes, No, "選択(&L)..."},
     {State::kNoWindow, M, 32842, true, Yes, No, "実行(&R)\t"},
     {State::kNoWindow, M, 32885, true, No, No, "ステップ実行(&S)\t"},
+    // The debugger's commands need a running macro; break points a chosen one; Edit always works.
+    {State::kNoWindow, M, 32841, true, Yes, No, "編集(&E)\t"},
+    {State::kNoWindow, M, 32888, true, No, No, "一時停止(&P)"},
+    {State::kNoWindow, M, 32887, true, No, No, "中止(&A)"},
+    {State::kNoWindow, M, 32891, true, No, No, nullptr},
+    {State::kNoWindow, M, 32892, true, No, No, nullptr},
+    {State::kNoWindow, M, 32998, true, No, No, nullptr},
+    {State::kOffLine, M, 32888, true, No, No, nullptr},
+    {State::kOffLine, M, 32887, true, No, No, nullptr},
     {State::kOffLine, M, 32886, true, Yes, No, "選択(&L)..."},
     {State::kOffLine, M, 32842, true, Yes, No, "実行(&R)\t"},
     {State::kNoWindow, M, 32792, true, Yes, No, "エクスプローラ(&E)"},
