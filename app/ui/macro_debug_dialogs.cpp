@@ -156,6 +156,8 @@ CWatchDlg::CWatchDlg(MacroDebugger& debugger, QWidget* parent) : CMyDialog(kTemp
     m_name->setMaxLength(static_cast<int>(macro::MacroContext::kWatchNameMax));
     row->addWidget(m_name);
     QPushButton* add = NamedButton(IDC_ADD, QStringLiteral("追加(&A)"), this);
+    // Return in the name adds it, once: the edit leaves the key to the dialog's default button.
+    add->setDefault(true);
     row->addWidget(add);
     layout->addLayout(row);
     m_list = NamedList(IDC_LIST, this);
@@ -168,7 +170,6 @@ CWatchDlg::CWatchDlg(MacroDebugger& debugger, QWidget* parent) : CMyDialog(kTemp
     buttons->addWidget(closeButton);
     layout->addLayout(buttons);
     connect(add, &QPushButton::clicked, this, [this] { OnAdd(); });
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { OnAdd(); });
     connect(m_delete, &QPushButton::clicked, this, [this] { OnDelete(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
 }

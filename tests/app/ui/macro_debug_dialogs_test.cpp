@@ -167,9 +167,11 @@ TEST(WatchDlgTest, AddAndDeleteGoToTheWatchesAndAPasswordIsNeverShown) {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     auto* name = Control<QLineEdit>(*dialog, CWatchDlg::IDC_NAME);
+    // Return in the name adds it once.
     QTest::keyClicks(name, "n");
-    QTest::mouseClick(Control<QPushButton>(*dialog, CWatchDlg::IDC_ADD), Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_Return);
     EXPECT_TRUE(name->text().isEmpty());
+    ASSERT_EQ(d.debugger.Watches().size(), 1u);
     dialog->AddName("K$");
     dialog->AddName("");
     EXPECT_EQ(dialog->Lines(), (std::vector<std::string>{"n = (cannot watch)", "K$ = (cannot watch)"}));
