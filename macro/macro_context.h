@@ -31,8 +31,45 @@ enum MacroRequest : int {
     MRQ_SET_MODIFIED = 4,
     MRQ_POP_SETTINGS = 20,
     MRQ_PRINT = 41,
+    MRQ_LISTBOX_CREATE = 94,
+    MRQ_LISTBOX_ADD = 95,
+    MRQ_LISTBOX_BUTTON = 96,
+    MRQ_LISTBOX_SELECT = 97,
+    MRQ_LISTBOX_GETSELECT = 98,
+    MRQ_LISTBOX_SHOW = 99,
+    MRQ_LISTBOX_RESULT = 100,
+    MRQ_LISTBOX_GETTEXT = 101,
+    MRQ_MSGBOX_SHOW = 102,
+    MRQ_MSGBOX_RESULT = 103,
     MRQ_REFRESH_WATCH = 104,
+    MRQ_INPUTBOX = 105,
     MRQ_APP_EXIT = 120,
+};
+
+// The argument records of the dialog requests (the macro thread's, alive while the request runs).
+// Texts are code page 932 and end with a NUL.
+struct MacroListBoxButtonRequest {
+    int index;  // 0-7
+    char text[256];
+};
+struct MacroListBoxShowRequest {
+    char title[256];
+    char caption[256];
+};
+struct MacroMsgBoxRequest {
+    int type;
+    int seconds;
+    char text[256];
+    char caption[256];
+};
+// The answer is copied over `text` (at most 255 bytes and a NUL). `mask`: the box does not show what is
+// typed, and the debugger never shows the answer.
+struct MacroInputBoxRequest {
+    int seconds;
+    char text[256];
+    char title[256];
+    char defaultText[256];
+    int mask;
 };
 
 // The longest text one string request carries (the receiver's buffer holds it and a NUL).

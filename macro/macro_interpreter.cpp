@@ -411,11 +411,11 @@ int CMacroInterpreter::CheckMacroBreak() {
         ctx_->bStopped.store(true);
         ctx_->hSpaceEvent.Set();
         while (true) {
+            // Reset before the watches and the test: a Run, Step or new watch that comes after the
+            // reset sets the event again, and one that came before it is seen by them.
+            ctx_->hResumeEvent.Reset();
             EvaluateWatches();
             SendMacroRequest(MRQ_REFRESH_WATCH, 0);
-            // Reset before the test: a Run that comes after the test sets the event again, and one that
-            // came before it is seen by the test.
-            ctx_->hResumeEvent.Reset();
             int s = ctx_->nDebugState.load();
             if (s == MDS_RUN || s == MDS_STEP || ctx_->bAbort.load()) break;
             ctx_->hResumeEvent.Wait();

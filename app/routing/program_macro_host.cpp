@@ -16,6 +16,7 @@ namespace {
 
 constexpr unsigned kIdsMacroStarted = 16851;
 constexpr unsigned kIdsMacroFinished = 16853;
+constexpr unsigned kIdsCancel = 17623;
 constexpr int kSoundMacroStart = 20;
 constexpr int kSoundMacroFinish = 21;
 constexpr int kSoundMacroError = 22;
@@ -154,7 +155,20 @@ std::string ProgramMacroHost::MakeMacroPath(std::string_view name) {
     return path;
 }
 
-int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_view text) {
+namespace {
+
+// A record's text field up to its NUL, at most 255 bytes.
+std::string RecordText(const char* field) { return std::string(field, strnlen(field, macro::kMacroRequestTextMax)); }
+
+void CopyToRecord(char* field, std::string_view text) {
+    const std::size_t n = std::min(text.size(), macro::kMacroRequestTextMax);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view text) {
     if (IsIgnoredRequest(code)) return 0;
     platform::DocumentsLocked lock;
     auto* doc = static_cast<CKvlDoc*>(m_macro.pDoc.load());
@@ -182,10 +196,88 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_
         AbortMacro();
         m_window.ExitAfterMacro();
         return 0;
+    case macro::MRQ_LISTBOX_CREATE:
+        m_nListBoxSel = 0;
+        m_listBox.items.clear();
+        m_listBox.buttons = {};
+        m_listBox.buttons[0] = "OK";
+        m_listBox.buttons[1] = std::string(resources::LoadString(kIdsCancel));
+        return 0;
+    case macro::MRQ_LISTBOX_ADD:
+        m_listBox.items.emplace_back(text.substr(0, std::min(text.size(), macro::kMacroRequestTextMax)));
+        return 0;
+    case macro::MRQ_LISTBOX_BUTTON: {
+        const auto* record = reinterpret_cast<const macro::MacroListBoxButtonRequest*>(argument);
+        if (record == nullptr || record->index < 0 || record->index > 7) return macro::IDS_ARG_OUT_OF_RANGE;
+        m_listBox.buttons[static_cast<std::size_t>(record->index)] = RecordText(record->text);
+        return 0;
+    }
+    case macro::MRQ_LISTBOX_SELECT:
+        m_nListBoxSel = static_cast<int>(argument);
+        return 0;
+    case macro::MRQ_LISTBOX_GETSELECT:
+        return m_nListBoxSel;
+    case macro::MRQ_LISTBOX_SHOW: {
+        const auto* record = reinterpret_cast<const macro::MacroListBoxShowRequest*>(argument);
+        if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        m_listBox.selected = m_nListBoxSel;
+        m_listBox.title = RecordText(record->title);
+        m_listBox.caption = RecordText(record->caption);
+        // The run waits on the done event once this returns; the box's end sets it.
+        m_macro.hDoneEvent.Reset();
+        m_bListBoxShown = true;
+        if (!m_window.ShowMacroListBox(m_listBox)) ListBoxEnded(0, m_nListBoxSel, {});
+        return 0;
+    }
+    case macro::MRQ_LISTBOX_RESULT:
+        return m_nListBoxResult;
+    case macro::MRQ_LISTBOX_GETTEXT:
+        if (argument != 0) CopyToRecord(reinterpret_cast<char*>(argument), m_strListBoxText);
+        return 0;
+    case macro::MRQ_MSGBOX_SHOW: {
+        const auto* record = reinterpret_cast<const macro::MacroMsgBoxRequest*>(argument);
+        if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        m_macro.hDoneEvent.Reset();
+        m_bMsgBoxShown = true;
+        if (!m_window.ShowMacroMsgBox(record->type, record->seconds, RecordText(record->text),
+                                      RecordText(record->caption)))
+            MsgBoxEnded(0);
+        return 0;
+    }
+    case macro::MRQ_MSGBOX_RESULT:
+        return m_nMsgBoxResult;
+    case macro::MRQ_INPUTBOX: {
+        auto* record = reinterpret_cast<macro::MacroInputBoxRequest*>(argument);
+        if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        const std::optional<std::string> answer =
+            m_window.RunMacroInputBox(RecordText(record->text), RecordText(record->title),
+                                      RecordText(record->defaultText), record->seconds, record->mask != 0);
+        const std::string given = answer.value_or(std::string());
+        // A masked answer is a password: the watch window never shows it.
+        if (record->mask != 0 && m_pDebugger) m_pDebugger->AddSecret(given);
+        CopyToRecord(record->text, given);
+        return 0;
+    }
     default:
         // A request whose part of the program is not here yet fails rather than pretends it was done.
         return macro::IDS_MACRO_FAILED;
     }
+}
+
+void ProgramMacroHost::ListBoxEnded(int code, int selected, const std::string& text) {
+    if (!m_bListBoxShown) return;
+    m_bListBoxShown = false;
+    m_nListBoxResult = code;
+    m_nListBoxSel = selected;
+    m_strListBoxText = text.substr(0, std::min(text.size(), macro::kMacroRequestTextMax));
+    m_macro.hDoneEvent.Set();
+}
+
+void ProgramMacroHost::MsgBoxEnded(int result) {
+    if (!m_bMsgBoxShown) return;
+    m_bMsgBoxShown = false;
+    m_nMsgBoxResult = result;
+    m_macro.hDoneEvent.Set();
 }
 
 void ProgramMacroHost::OnMacroFinished() {
@@ -210,6 +302,8 @@ void ProgramMacroHost::OnMacroFinished() {
         }
     }
     m_bMacroRunning = false;
+    // The run's dialogs go with it (the window closes what it still shows).
+    m_bListBoxShown = m_bMsgBoxShown = false;
     {
         platform::DocumentsLocked lock;
         m_macro.pDoc = nullptr;

@@ -96,6 +96,8 @@ struct FramePlacement {
 
 class CMainFrame;
 class CWatchDlg;
+class CMacroListBoxDlg;
+class CMacroModelessMsgBox;
 class QWidget;
 // The window's parts the macro host reaches (main_frame_macro.cpp).
 class MainFrameMacroWindow final : public MacroHostWindow, public MacroDebugWindow {
@@ -105,6 +107,11 @@ class MainFrameMacroWindow final : public MacroHostWindow, public MacroDebugWind
     bool ShowMacroStopLine(const std::string& path, int row) override;
     void RepaintMacroRow(const std::string& path, int row) override;
     void RefillWatchWindow(const std::vector<std::string>& lines) override;
+    // The macro dialogs.
+    bool ShowMacroListBox(const ListBox& box) override;
+    bool ShowMacroMsgBox(int type, int seconds, const std::string& text, const std::string& caption) override;
+    std::optional<std::string> RunMacroInputBox(const std::string& prompt, const std::string& title,
+                                                const std::string& answer, int seconds, bool mask) override;
     CKvlDoc* ActiveTerminal() override;
     std::string CompleteMacroPath(std::string_view name) override;
     void ShowMacroStatus(std::string_view text, int sound) override;
@@ -183,6 +190,9 @@ class CMainFrame : public QMainWindow,
     void OnToggleWatchWindow();
     MacroDebugger* Debugger() const { return m_pDebugger.get(); }
     CWatchDlg* WatchWindow() const;
+    // The running macro's modeless dialogs while they are there.
+    CMacroListBoxDlg* MacroListBox() const;
+    CMacroModelessMsgBox* MacroMsgBox() const;
     // A macro window's watch: the watch window opened when needed and the word added.
     void WatchWord(const std::string& word);
     // A macro window's select-this-file: the chosen macro.
@@ -382,6 +392,8 @@ class CMainFrame : public QMainWindow,
     std::unique_ptr<ProgramMacroHost> m_pMacroHost;
     std::unique_ptr<MacroDebugger> m_pDebugger;
     QPointer<CWatchDlg> m_pWatchDlg;
+    QPointer<CMacroListBoxDlg> m_pListBoxDlg;
+    QPointer<CMacroModelessMsgBox> m_pModelessMsgBox;
     QMenu* m_macroContextMenu = nullptr;
 
     CKvlApp& m_app;

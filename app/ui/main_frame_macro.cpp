@@ -6,6 +6,7 @@
 
 #include "app/core/kvl_app.h"
 #include "app/ui/macro_debug_dialogs.h"
+#include "app/ui/macro_dialogs.h"
 #include "app/ui/main_frame.h"
 #include "editor/ui/mac_window.h"
 #include "base/strings.h"
@@ -68,6 +69,46 @@ void MainFrameMacroWindow::RefillWatchWindow(const std::vector<std::string>& lin
     if (CWatchDlg* watch = m_frame.WatchWindow()) watch->Refill(lines);
 }
 
+bool MainFrameMacroWindow::ShowMacroListBox(const ListBox& box) {
+    CMainFrame& f = m_frame;
+    if (!f.m_pListBoxDlg) {
+        // A window of its own, as the class library's dialogs without owner are.
+        f.m_pListBoxDlg = new CMacroListBoxDlg(nullptr);
+        f.m_pListBoxDlg->onEnded = [&f](int code, int selected, const std::string& text) {
+            if (f.m_pMacroHost) f.m_pMacroHost->ListBoxEnded(code, selected, text);
+        };
+    }
+    CMacroListBoxDlg& dlg = *f.m_pListBoxDlg;
+    dlg.m_astrItems = box.items;
+    dlg.m_nSelected = box.selected;
+    dlg.m_strTitle = box.title;
+    dlg.m_strCaption = box.caption;
+    dlg.m_astrButtons = box.buttons;
+    dlg.ShowList();
+    return true;
+}
+
+bool MainFrameMacroWindow::ShowMacroMsgBox(int type, int seconds, const std::string& text, const std::string& caption) {
+    CMainFrame& f = m_frame;
+    delete f.m_pModelessMsgBox.data();
+    auto* box = new CMacroModelessMsgBox(static_cast<unsigned>(type), seconds, text, caption, nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    f.m_pModelessMsgBox = box;
+    box->onEnded = [&f, box](int result) {
+        if (f.m_pMacroHost) f.m_pMacroHost->MsgBoxEnded(result);
+        box->deleteLater();
+    };
+    box->show();
+    return true;
+}
+
+std::optional<std::string> MainFrameMacroWindow::RunMacroInputBox(const std::string& prompt, const std::string& title,
+                                                                  const std::string& answer, int seconds, bool mask) {
+    CMacroInputBoxDlg box(prompt, title, answer, seconds, mask, &m_frame);
+    box.exec();
+    return box.Answer();
+}
+
 void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const std::string& path) {
     const bool started = running && !m_frame.m_bMacroRunning;
     m_frame.SetMacroTitle(running, TitleState(debugState), GetFileNamePart(path));
@@ -77,6 +118,9 @@ void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const
         return;
     }
     if (running) return;
+    // The run's dialogs go with it.
+    delete m_frame.m_pListBoxDlg.data();
+    delete m_frame.m_pModelessMsgBox.data();
     // The watch window closes with the run and is remembered for the next one.
     m_frame.m_bWatchWanted = m_frame.WatchWindow() != nullptr;
     if (CWatchDlg* watch = m_frame.WatchWindow()) watch->close();
@@ -100,11 +144,15 @@ void CMainFrame::DestroyMacroHost() {
     // the host then stops the run and waits for it.
     if (m_pMacroHost) m_pMacroHost->AbortMacro();
     delete m_pWatchDlg.data();
+    delete m_pListBoxDlg.data();
+    delete m_pModelessMsgBox.data();
     m_pDebugger.reset();
     m_pMacroHost.reset();
 }
 
 CWatchDlg* CMainFrame::WatchWindow() const { return m_pWatchDlg.data(); }
+CMacroListBoxDlg* CMainFrame::MacroListBox() const { return m_pListBoxDlg.data(); }
+CMacroModelessMsgBox* CMainFrame::MacroMsgBox() const { return m_pModelessMsgBox.data(); }
 
 void CMainFrame::OnMacroEdit() {
     std::string path;
@@ -315,11 +363,11 @@ bool CMainFrame::OnUpdateMacroCommand(unsigned id, CommandUi& ui) {
             return true;
         case ID_MACRO_RUN:
             ui.text = std::string(resources::LoadString(kIdsRunText)) + name;
-            ui.enabled = !running || state != 0;
+            ui.enabled = (!running || state != 0) && !(m_pMacroHost && m_pMacroHost->IsMacroDialogShown());
             return true;
         case ID_MACRO_STEP:
             ui.text = std::string(resources::LoadString(kIdsStepText)) + name;
-            ui.enabled = (!running || state != 1) && !m_strMainMacro.empty();
+            ui.enabled = (!running || state != 1) && !m_strMainMacro.empty() && !(m_pMacroHost && m_pMacroHost->IsMacroDialogShown());
             return true;
         case ID_MACRO_EDIT:
             ui.text = std::string(resources::LoadString(kIdsEditText)) + name;

@@ -117,6 +117,11 @@ TEST(MacroThread, WatchesChangeWhileAStoppedRunEvaluatesThem) {
     ctx.SetBreakPoints({{path, 2}});
     std::atomic<int> result{-1};
     platform::WorkerThread thread("macro", [&] { result.store(MacroThreadProc(&ctx)); });
+    // A failed expectation leaves the test with the run stopped: it is ended before the thread is joined.
+    struct AbortAtEnd {
+        MacroContext& ctx;
+        ~AbortAtEnd() { ctx.Abort(); }
+    } abortAtEnd{ctx};
     ASSERT_TRUE(WaitFor([&] { return ctx.nDebugState.load() == MDS_PAUSED; }));
     // Every add wakes the stopped run, which evaluates the list while more adds and deletes come.
     for (int i = 0; i < 300; ++i) {
@@ -129,7 +134,11 @@ TEST(MacroThread, WatchesChangeWhileAStoppedRunEvaluatesThem) {
     ctx.AddWatch("s");
     ctx.AddWatch("missing");
     ctx.hResumeEvent.Set();
-    ASSERT_TRUE(WaitFor([&] { return ctx.Watches()[0].type == MVT_INTEGER && ctx.Watches()[1].type == MVT_STRING; }));
+    // The last adds come while the run may be anywhere in its stop: none of them may be missed.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<MacroWatch> now = ctx.Watches();
+        return now.size() == 3 && now[0].type == MVT_INTEGER && now[1].type == MVT_STRING;
+    }));
     std::vector<MacroWatch> w = ctx.Watches();
     EXPECT_EQ(w[0].value, 41);
     EXPECT_EQ(w[1].text, "x");
