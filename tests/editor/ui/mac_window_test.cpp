@@ -205,6 +205,27 @@ TEST_F(MacroWindowTest, BreakHereInAnUnsavedMacroAsksForANameFirst) {
     });
 }
 
+TEST_F(MacroWindowTest, TheMacroMenusEditOpensTheChosenMacroAndWhileItRunsTheRunningOne) {
+    const std::string chosen = root_ + "/home/chosen.mac", running = root_ + "/home/running.mac";
+    std::ofstream(chosen, std::ios::binary) << "END\r\n";
+    std::ofstream(running, std::ios::binary) << "N = 0\r\nDO WHILE TRUE\r\nN = N + 1\r\nLOOP\r\n";
+    RunProgram([&](QtAppUi& ui, CKvlApp& app) {
+        CMainFrame* main = ui.MainFrame();
+        main->m_strMainMacro = chosen;
+        main->RouteCommand(ID_MACRO_EDIT);
+        AppDocument* doc = app.FindOpenDocument(chosen);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->GetDocKind(), DOCKIND_MACRO);
+        // Running freely, it stops nowhere, so only Edit opens its file.
+        ASSERT_TRUE(main->StartMacroOn(running, false, nullptr));
+        EXPECT_EQ(app.FindOpenDocument(running), nullptr);
+        main->RouteCommand(ID_MACRO_EDIT);
+        EXPECT_NE(app.FindOpenDocument(running), nullptr);
+        main->OnMacroAbort();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->IsMacroRunning(); }, 10000));
+    });
+}
+
 TEST_F(MacroWindowTest, RunAndSelectThisFileAreDisabledWhileAMacroRuns) {
     const std::string path = root_ + "/home/wait.mac";
     std::ofstream(path, std::ios::binary) << "N = 0\r\nDO WHILE TRUE\r\nN = N + 1\r\nLOOP\r\n";
