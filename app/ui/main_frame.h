@@ -207,6 +207,8 @@ class CMainFrame : public QMainWindow,
                        int& filterIndex)>
         promptMacroFile;
     int m_nMacroFilterIndex = 1;
+    // Set by the box (or a replacing prompt) when its Edit ended it: the file opens instead of running.
+    bool m_bMacroSelectEdits = false;
     void Close() override;
     void PrepareSaveLayouts() override;
     void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;

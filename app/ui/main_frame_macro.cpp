@@ -7,6 +7,7 @@
 #include "app/core/kvl_app.h"
 #include "app/ui/macro_debug_dialogs.h"
 #include "app/ui/macro_dialogs.h"
+#include "app/ui/macro_file_dialog.h"
 #include "app/ui/main_frame.h"
 #include "editor/ui/mac_window.h"
 #include "base/strings.h"
@@ -251,22 +252,29 @@ void CMainFrame::OnMacroSelect() {
     const std::vector<FileFilter> filters = ParseFilterString(resources::LoadString(kIdsMacroFilter));
     int index = m_nMacroFilterIndex;
     std::string path;
+    m_bMacroSelectEdits = false;
     if (promptMacroFile) {
         if (!promptMacroFile(path, filters, folder, index)) return;
     } else {
-        CMySortFileDialog box(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true, {}, {}, filters, this,
-                              m_app.m_bUseCustomTemplate);
+        CMacroFileDialog box(filters, this, m_app.m_bUseCustomTemplate);
         box.m_strInitialDir = folder;
         box.m_nFilterIndex = index;
         if (box.DoModal() != CMySortFileDialog::IDOK) return;
         path = box.GetPathName();
         index = box.FilterIndex();
+        m_bMacroSelectEdits = box.m_bEdit;
     }
     m_nMacroFilterIndex = index;
     if (path.empty()) return;
     m_strMainMacro = path;
     m_strMainMacroTitle = GetFileNamePart(path);
     if (m_pRecentMacroList) m_pRecentMacroList->Add(path);
+    // The box's Edit opens the file in its window instead of running it.
+    if (m_bMacroSelectEdits) {
+        m_bMacroSelectEdits = false;
+        OnMacroEdit();
+        return;
+    }
     OnMacroRun();
 }
 
