@@ -193,6 +193,11 @@ class CComDoc : public platform::Document {
     unsigned LastMessageId() const { return m_nLastMessage; }
 
   protected:
+    // The undo and redo lists emptied: text a new document starts with is no edit to take back.
+    void ForgetUndo() {
+        m_listUndo.clear();
+        m_listRedo.clear();
+    }
     // A beep for an edit that cannot be done (Backspace at the start, Delete at the end).
     virtual void Beep() {}
     // Asks whether an empty text may be saved by deleting its file; `dontAsk` tells that the box that

@@ -405,6 +405,12 @@ ScreenPos CComViewState::CellFromPoint(int x, int y, int cellWidth, int lineHeig
     return {std::max(column, 0), std::max(row, 0)};
 }
 
+std::string CComViewState::GetWordAt(TextPos pos) const {
+    const auto [start, end] = WordAt(pos);
+    const std::string& text = m_doc.Line(pos.line).Text();
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
 std::pair<int32_t, int32_t> CComViewState::WordAt(TextPos pos) const {
     const std::string& text = m_doc.Line(pos.line).Text();
     const std::string_view view(text);

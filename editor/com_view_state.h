@@ -127,6 +127,8 @@ class CComViewState {
     void ExtendWordSelection(ScreenPos cell);
     // Selects the rows from `first` to `last` (either order) whole: row mode.
     void SelectRows(int32_t first, int32_t last);
+    // The text of the word at a position (the character before it when it is a space or the end).
+    std::string GetWordAt(TextPos pos) const;
     ScreenPos WordStart() const { return m_ptWordStart; }
     ScreenPos WordEnd() const { return m_ptWordEnd; }
     bool InWordMode() const { return m_bWordMode; }

@@ -1,8 +1,7 @@
 #include "macro/macro_context.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <chrono>
 
 namespace macro {
 
@@ -27,11 +26,55 @@ bool MacroContext::IsBreakPoint(std::string_view file, int line) const {
     if (break_point_count_.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> hold(lock_);
     for (const MacroBreakPoint& b : break_points_) {
-        if (b.line == line && b.file.size() == file.size() &&
-            strncasecmp(b.file.data(), file.data(), file.size()) == 0)
-            return true;
+        // Byte for byte, as the program toggles them: on this system two names that differ in case
+        // are two files.
+        if (b.line == line && b.file == file) return true;
     }
     return false;
+}
+
+void MacroContext::Abort() {
+    bAbort.store(true);
+    hDataEvent.Set();
+    hResumeEvent.Set();
+    hDoneEvent.Set();
+    hSpaceEvent.Set();
+}
+
+bool MacroContext::AddWatch(std::string_view name) {
+    if (name.empty()) return false;
+    std::lock_guard<std::mutex> hold(watch_lock_);
+    MacroWatch item;
+    item.name.assign(name.substr(0, kWatchNameMax));
+    watches_.push_back(std::move(item));
+    return true;
+}
+
+bool MacroContext::DeleteWatch(std::size_t index) {
+    std::lock_guard<std::mutex> hold(watch_lock_);
+    if (index >= watches_.size()) return false;
+    watches_.erase(watches_.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
+void MacroContext::ClearWatches() {
+    std::lock_guard<std::mutex> hold(watch_lock_);
+    watches_.clear();
+}
+
+std::vector<MacroWatch> MacroContext::Watches() const {
+    std::lock_guard<std::mutex> hold(watch_lock_);
+    return watches_;
+}
+
+void MacroContext::EvaluateWatches(const WatchLookup& lookup) {
+    std::lock_guard<std::mutex> hold(watch_lock_);
+    for (MacroWatch& w : watches_) {
+        if (w.name.empty()) continue;
+        w.text.clear();
+        w.value = 0;
+        w.type = lookup(w.name, w.text, w.value);
+    }
 }
 
 void MacroContext::AppendReceiveData(const char* bytes, std::size_t n) {
@@ -40,11 +83,14 @@ void MacroContext::AppendReceiveData(const char* bytes, std::size_t n) {
         bytes += n - recv_size_;
         n = recv_size_;
     }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldWaitMaxMs);
     while (recv_size_ - recv_.size() < n) {
-        if (bHoldBuffer.load() && hDoneEvent.IsSet() && !bAbort.load()) {
+        if (bHoldBuffer.load() && hDoneEvent.IsSet() && !bAbort.load() && !bStopped.load() &&
+            nWaitingForProgram.load() == 0 && std::chrono::steady_clock::now() < give_up) {
             hold.unlock();
             hSpaceEvent.Reset();
-            hSpaceEvent.Wait(1000);
+            // Tested again after the reset: a stop that came before it would otherwise be slept through.
+            if (!bAbort.load() && !bStopped.load() && nWaitingForProgram.load() == 0) hSpaceEvent.Wait(1000);
             hold.lock();
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,8 +31,45 @@ enum MacroRequest : int {
     MRQ_SET_MODIFIED = 4,
     MRQ_POP_SETTINGS = 20,
     MRQ_PRINT = 41,
+    MRQ_LISTBOX_CREATE = 94,
+    MRQ_LISTBOX_ADD = 95,
+    MRQ_LISTBOX_BUTTON = 96,
+    MRQ_LISTBOX_SELECT = 97,
+    MRQ_LISTBOX_GETSELECT = 98,
+    MRQ_LISTBOX_SHOW = 99,
+    MRQ_LISTBOX_RESULT = 100,
+    MRQ_LISTBOX_GETTEXT = 101,
+    MRQ_MSGBOX_SHOW = 102,
+    MRQ_MSGBOX_RESULT = 103,
     MRQ_REFRESH_WATCH = 104,
+    MRQ_INPUTBOX = 105,
     MRQ_APP_EXIT = 120,
+};
+
+// The argument records of the dialog requests (the macro thread's, alive while the request runs).
+// Texts are code page 932 and end with a NUL.
+struct MacroListBoxButtonRequest {
+    int index;  // 0-7
+    char text[256];
+};
+struct MacroListBoxShowRequest {
+    char title[256];
+    char caption[256];
+};
+struct MacroMsgBoxRequest {
+    int type;
+    int seconds;
+    char text[256];
+    char caption[256];
+};
+// The answer is copied over `text` (at most 255 bytes and a NUL). `mask`: the box does not show what is
+// typed, and the debugger never shows the answer.
+struct MacroInputBoxRequest {
+    int seconds;
+    char text[256];
+    char title[256];
+    char defaultText[256];
+    int mask;
 };
 
 // The longest text one string request carries (the receiver's buffer holds it and a NUL).
@@ -82,6 +120,15 @@ struct MacroBreakPoint {
     int line = 0;  // 0-based source line
 };
 
+// A variable the user watches while the run is stopped: the name as typed, and what the run found
+// (type 0 or 4: nothing to show; an integer or a date in `value`, a string in `text`).
+struct MacroWatch {
+    std::string name;
+    int type = 0;
+    int64_t value = 0;
+    std::string text;
+};
+
 struct MacroContext {
     MacroHost* host = nullptr;
     // The bound terminal (opaque to the macro layer; only its presence matters here).
@@ -104,9 +151,26 @@ struct MacroContext {
     std::string CurFile() const;
     void SetCurFile(std::string_view path);
 
-    // The break points; the program replaces them whole, the run reads them under the same lock.
+    // The break points; the program replaces them whole, the run reads them under the same lock. A
+    // file matches byte for byte.
     void SetBreakPoints(std::vector<MacroBreakPoint> points);
     bool IsBreakPoint(std::string_view file, int line) const;
+
+    // The stop request from any state: every wait of the run ends (the debugger's, a dialog's or a
+    // terminal operation's, the wait for data and the receive side's wait for room).
+    void Abort();
+
+    // The watches outlive a run. The program adds and deletes them; the run fills their values while
+    // it is stopped. Both go through one lock, so an evaluation never meets a half-changed list.
+    static constexpr std::size_t kWatchNameMax = 255;
+    // False for an empty name; a longer one is cut to kWatchNameMax bytes.
+    bool AddWatch(std::string_view name);
+    bool DeleteWatch(std::size_t index);
+    void ClearWatches();
+    std::vector<MacroWatch> Watches() const;
+    // The run's side: the look-up gets each non-empty name and answers its type, text and value.
+    using WatchLookup = std::function<int(const std::string& name, std::string& text, int64_t& value)>;
+    void EvaluateWatches(const WatchLookup& lookup);
 
     // The macro receive buffer: bytes the bound terminal received that the macro has not consumed.
     // The program's thread appends (AppendReceiveData); the macro thread consumes and then sets
@@ -116,9 +180,16 @@ struct MacroContext {
     platform::ManualResetEvent hSpaceEvent{true};
     std::atomic<bool> bHoldBuffer{false};
     // Appends n bytes. Without room: with the hold set and no macro dialog or terminal operation
-    // pending (hDoneEvent set) it waits for the macro to make room, a second at a time, until the run is
-    // stopped; otherwise the oldest bytes are dropped (of more bytes than the buffer holds, only the
-    // newest are kept).
+    // pending (hDoneEvent set) it waits for the macro to make room, a second at a time; otherwise the
+    // oldest bytes are dropped (of more bytes than the buffer holds, only the newest are kept). The
+    // caller is the program's own thread, so the wait also gives up, dropping as without the hold, when
+    // the run is stopped, stands in the debugger, waits for the program's thread, or has made no room
+    // for kHoldWaitMaxMs: a macro that cannot consume must not freeze the program.
+    static constexpr int kHoldWaitMaxMs = 5000;
+    // Set by the run while it stands in the debugger.
+    std::atomic<bool> bStopped{false};
+    // Above 0 while the macro thread waits for the program's thread (a request being served).
+    std::atomic<int> nWaitingForProgram{0};
     void AppendReceiveData(const char* bytes, std::size_t n);
     // The unconsumed bytes, and taking the first n of them away.
     std::string ReceivedData() const;
@@ -155,6 +226,9 @@ struct MacroContext {
     std::string cur_file_;
     std::vector<MacroBreakPoint> break_points_;
     std::atomic<int> break_point_count_{0};
+
+    mutable std::mutex watch_lock_;
+    std::vector<MacroWatch> watches_;
 };
 
 }  // namespace macro

@@ -423,15 +423,20 @@ int CMacroInterpreter::CheckMacroBreak() {
         SendMacroRequest(MRQ_ENTER_BREAK, 0);
         int expected = MDS_BREAK;
         ctx_->nDebugState.compare_exchange_strong(expected, MDS_PAUSED);
+        // A stopped run makes no room in its buffer: the receive side must not wait for it.
+        ctx_->bStopped.store(true);
+        ctx_->hSpaceEvent.Set();
         while (true) {
-            SendMacroRequest(MRQ_REFRESH_WATCH, 0);
-            // Reset before the test: a Run that comes after the test sets the event again, and one that
-            // came before it is seen by the test.
+            // Reset before the watches and the test: a Run, Step or new watch that comes after the
+            // reset sets the event again, and one that came before it is seen by them.
             ctx_->hResumeEvent.Reset();
+            EvaluateWatches();
+            SendMacroRequest(MRQ_REFRESH_WATCH, 0);
             int s = ctx_->nDebugState.load();
             if (s == MDS_RUN || s == MDS_STEP || ctx_->bAbort.load()) break;
             ctx_->hResumeEvent.Wait();
         }
+        ctx_->bStopped.store(false);
         SendMacroRequest(MRQ_LEAVE_BREAK, 0);
         SendMacroRequest(MRQ_UPDATE_TITLE, 0);
         if (ctx_->bAbort.load()) return IDS_MACRO_ABORTED;
@@ -951,6 +956,18 @@ int CMacroInterpreter::DoDim(const uint32_t* p) {
         elem_dates_.resize(elem_dates_.size() + count, 0);
     }
     return 0;
+}
+
+void CMacroInterpreter::EvaluateWatches() {
+    ctx_->EvaluateWatches([this](const std::string& name, std::string& text, int64_t& value) {
+        // Upper case as the names are stored; the trail bytes of double-byte characters stay as they are.
+        std::string upper = name;
+        for (std::size_t i = 0; i < upper.size(); i += platform::codepage::CharLength(upper, i)) {
+            const auto b = static_cast<uint8_t>(upper[i]);
+            if (b >= 'a' && b <= 'z') upper[i] = static_cast<char>(b - 'a' + 'A');
+        }
+        return LookupWatchVariable(upper, text, value);
+    });
 }
 
 int CMacroInterpreter::LookupWatchVariable(std::string_view name, std::string& text, int64_t& value) const {

@@ -72,6 +72,8 @@ class CMacroInterpreter {
 
     // Watch look-up: the variable a watch text names (see the debugger).
     int LookupWatchVariable(std::string_view name, std::string& text, int64_t& value) const;
+    // Fills the context's watches from the variables (names upper-cased first); while stopped only.
+    void EvaluateWatches();
 
     int LineCount() const { return static_cast<int>(lines_.size()); }
     const std::vector<std::string>& SourceFiles() const { return source_files_; }

@@ -7,8 +7,11 @@
 #include "app/core/kvl_app.h"
 #include "app/program/commit_string_hook.h"
 #include "app/program/connect_program_host.h"
+#include "app/program/macro_setup.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
+#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
@@ -18,7 +21,6 @@
 #include "gui/translations.h"
 #include "platform/sound.h"
 #include "terminal/ui/auto_login_dlg.h"
-#include "app/program/text_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
 
@@ -42,6 +44,7 @@ int KovlinMain(int& argc, char** argv) {
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
     std::unique_ptr<QObject> commitStrings = InstallCommitStringHook();
+    ProgramMacroViews macroViews(ui);
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     return result;

@@ -3,6 +3,7 @@
 #include <QMdiArea>
 
 #include "app/program/document_windows.h"
+#include "app/program/macro_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "terminal/ui/term_frame.h"
@@ -14,8 +15,8 @@ void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> ar
 
 void SetUpTerminalTemplate(QtAppUi& ui) {
     ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
-        if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
-        InstallTerminalTemplate(
-            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; });
+        auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
+        if (tmpl.GetDocKind() == DOCKIND_TERMINAL) InstallTerminalTemplate(tmpl, area);
+        if (tmpl.GetDocKind() == DOCKIND_MACRO) InstallMacroTemplate(tmpl, area);
     });
 }

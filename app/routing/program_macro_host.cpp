@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/routing/macro_debugger.h"
 #include "macro/macro_interpreter.h"
 #include "macro/macro_types.h"
 #include "macro/macro_library.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr unsigned kIdsMacroStarted = 16851;
 constexpr unsigned kIdsMacroFinished = 16853;
+constexpr unsigned kIdsCancel = 17623;
 constexpr int kSoundMacroStart = 20;
 constexpr int kSoundMacroFinish = 21;
 constexpr int kSoundMacroError = 22;
@@ -74,6 +76,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     m_macro.nDebugState = step ? macro::MDS_STEPPED : macro::MDS_RUN;
     m_macro.nLine = 0;
     m_macro.bAbort = false;
+    m_macro.bStopped = false;
     m_macro.nCurLine = 0;
     m_nPendingOp = 0;
     m_macro.SetCurFile("");
@@ -94,12 +97,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     return true;
 }
 
-void ProgramMacroHost::AbortMacro() {
-    m_macro.bAbort = true;
-    m_macro.hDataEvent.Set();
-    m_macro.hResumeEvent.Set();
-    m_macro.hDoneEvent.Set();
-}
+void ProgramMacroHost::AbortMacro() { m_macro.Abort(); }
 
 void ProgramMacroHost::AppendMacroReceiveData(const char* bytes, int count) {
     if (!m_bMacroRunning || bytes == nullptr || count <= 0) return;
@@ -133,7 +131,12 @@ int ProgramMacroHost::CallOnLoop(std::function<int()> fn) {
         if (auto host = self.lock(); host && !(*host)->m_macro.bAbort.load()) call->result = call->fn();
         call->done.Set();
     });
-    if (!call->done.Wait(platform::kInfinite, m_macro.bAbort)) return macro::IDS_MACRO_ABORTED;
+    // The receive side must not wait for room while this thread waits for the program's.
+    m_macro.nWaitingForProgram.fetch_add(1);
+    m_macro.hSpaceEvent.Set();
+    const bool served = call->done.Wait(platform::kInfinite, m_macro.bAbort);
+    m_macro.nWaitingForProgram.fetch_sub(1);
+    if (!served) return macro::IDS_MACRO_ABORTED;
     return call->result;
 }
 
@@ -181,6 +184,28 @@ std::string ProgramMacroHost::MakeMacroPath(std::string_view name) {
     return path;
 }
 
+namespace {
+
+// A record's text field up to its NUL, at most 255 bytes.
+std::string RecordText(const char* field) { return std::string(field, strnlen(field, macro::kMacroRequestTextMax)); }
+
+void CopyToRecord(char* field, std::string_view text) {
+    const std::size_t n = std::min(text.size(), macro::kMacroRequestTextMax);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// A record's text into a request's field: the record's texts were checked against the field's size
+// when the macro sent them.
+template <std::size_t N>
+void PutField(char (&field)[N], const std::string& text) {
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
 int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view text) {
     if (IsIgnoredRequest(code)) return 0;
     platform::DocumentsLocked lock;
@@ -190,9 +215,13 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
         m_window.MacroStateChanged(m_bMacroRunning, m_macro.nDebugState, m_strMacroPath);
         return 0;
     case macro::MRQ_ENTER_BREAK:
+        if (m_pDebugger) m_pDebugger->EnterBreakDisplay();
+        return 0;
     case macro::MRQ_LEAVE_BREAK:
+        if (m_pDebugger) m_pDebugger->LeaveBreakDisplay();
+        return 0;
     case macro::MRQ_REFRESH_WATCH:
-        // The stop-line mark and the watch window belong to the debugger's windows, not built yet.
+        if (m_pDebugger) m_pDebugger->RefreshWatch();
         return 0;
     case macro::MRQ_SET_MODIFIED:
         if (doc != nullptr) doc->SetModifiedFlag(true);
@@ -211,20 +240,70 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
     case macro::MRQ_FILE_NEW:
     case macro::MRQ_FILE_SAVEALL:
         return m_window.MacroDocumentRequest(code, text, static_cast<int>(argument));
-    case macro::MRQ_MSGBOX_RESULT:
-        return m_nMsgBoxAnswer;
     case macro::MRQ_LISTBOX_CREATE:
         m_nListBoxSel = 0;
+        m_listBox.items.clear();
+        m_listBox.buttons = {};
+        m_listBox.buttons[0] = "OK";
+        m_listBox.buttons[1] = std::string(resources::LoadString(kIdsCancel));
         return 0;
     case macro::MRQ_LISTBOX_ADD:
+        m_listBox.items.emplace_back(text.substr(0, std::min(text.size(), macro::kMacroRequestTextMax)));
         return 0;
+    case macro::MRQ_LISTBOX_BUTTON: {
+        const auto* record = reinterpret_cast<const macro::MacroListBoxButtonRequest*>(argument);
+        if (record == nullptr || record->index < 0 || record->index > 7) return macro::IDS_ARG_OUT_OF_RANGE;
+        m_listBox.buttons[static_cast<std::size_t>(record->index)] = RecordText(record->text);
+        return 0;
+    }
     case macro::MRQ_LISTBOX_SELECT:
         m_nListBoxSel = static_cast<int>(argument);
         return 0;
     case macro::MRQ_LISTBOX_GETSELECT:
         return m_nListBoxSel;
+    case macro::MRQ_LISTBOX_SHOW: {
+        const auto* record = reinterpret_cast<const macro::MacroListBoxShowRequest*>(argument);
+        if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        m_listBox.selected = m_nListBoxSel;
+        m_listBox.title = RecordText(record->title);
+        m_listBox.caption = RecordText(record->caption);
+        // The run waits on the done event once this returns; the box's end sets it.
+        m_macro.hDoneEvent.Reset();
+        m_bListBoxShown = true;
+        // A box the window cannot show ends at once, as with its Cancel button.
+        if (!m_window.ShowMacroListBox(m_listBox)) ListBoxEnded(2, m_nListBoxSel, {});
+        return 0;
+    }
     case macro::MRQ_LISTBOX_RESULT:
         return m_nListBoxResult;
+    case macro::MRQ_LISTBOX_GETTEXT:
+        if (argument != 0) CopyToRecord(reinterpret_cast<char*>(argument), m_strListBoxText);
+        return 0;
+    case macro::MRQ_MSGBOX_SHOW: {
+        const auto* record = reinterpret_cast<const macro::MacroMsgBoxRequest*>(argument);
+        if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        m_macro.hDoneEvent.Reset();
+        m_bMsgBoxShown = true;
+        // A box the window cannot show answers as one closed without a choice.
+        if (!m_window.ShowMacroMsgBox(record->type, record->seconds, RecordText(record->text),
+                                      RecordText(record->caption)))
+            MsgBoxEnded(macro::MacroCancelledBoxAnswer(record->type & 0xFFFF));
+        return 0;
+    }
+    case macro::MRQ_MSGBOX_RESULT:
+        return m_nMsgBoxResult;
+    case macro::MRQ_INPUTBOX: {
+        auto* record = reinterpret_cast<macro::MacroInputBoxRequest*>(argument);
+        if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        const std::optional<std::string> answer =
+            m_window.RunMacroInputBox(RecordText(record->text), RecordText(record->title),
+                                      RecordText(record->defaultText), record->seconds, record->mask != 0);
+        const std::string given = answer.value_or(std::string());
+        // A masked answer is a password: the watch window never shows it.
+        if (record->mask != 0 && m_pDebugger) m_pDebugger->AddSecret(given);
+        CopyToRecord(record->text, given);
+        return 0;
+    }
     default:
         return ServeTerminalRequest(doc, code, argument, text);
     }
@@ -246,26 +325,62 @@ int ProgramMacroHost::ServeRecord(int code, macro::MacroRequestRecord& record) {
         record.text[0] = std::move(folder);
         return 0;
     }
-    case macro::MRQ_MSGBOX_SHOW:
-        m_nMsgBoxAnswer = macro::MacroCancelledBoxAnswer(record.number[0]);
-        m_macro.hDoneEvent.Set();
-        return 0;
-    case macro::MRQ_INPUTBOX:
-        record.text[0].clear();
-        return 0;
-    case macro::MRQ_LISTBOX_BUTTON:
-        return 0;
-    case macro::MRQ_LISTBOX_SHOW:
-        // The Cancel button.
-        m_nListBoxResult = 2;
-        m_macro.hDoneEvent.Set();
-        return 0;
-    case macro::MRQ_LISTBOX_GETTEXT:
-        record.text[0].clear();
-        return 0;
+    // The boxes: the macro's record in the form the box requests take.
+    case macro::MRQ_MSGBOX_SHOW: {
+        macro::MacroMsgBoxRequest box{};
+        box.type = static_cast<int>((record.number[0] & 0xFFFF) | (record.number[2] != 0 ? 0x10000 : 0));
+        box.seconds = static_cast<int>(record.number[1]);
+        PutField(box.text, record.text[0]);
+        PutField(box.caption, record.text[1]);
+        return ServeRequest(code, reinterpret_cast<intptr_t>(&box), {});
+    }
+    case macro::MRQ_INPUTBOX: {
+        macro::MacroInputBoxRequest box{};
+        box.seconds = static_cast<int>(record.number[0]);
+        PutField(box.text, record.text[0]);
+        PutField(box.title, record.text[1]);
+        PutField(box.defaultText, record.text[2]);
+        const int r = ServeRequest(code, reinterpret_cast<intptr_t>(&box), {});
+        record.text[0] = RecordText(box.text);
+        return r;
+    }
+    case macro::MRQ_LISTBOX_BUTTON: {
+        macro::MacroListBoxButtonRequest button{};
+        button.index = static_cast<int>(record.number[0]);
+        PutField(button.text, record.text[0]);
+        return ServeRequest(code, reinterpret_cast<intptr_t>(&button), {});
+    }
+    case macro::MRQ_LISTBOX_SHOW: {
+        macro::MacroListBoxShowRequest show{};
+        PutField(show.title, record.text[0]);
+        PutField(show.caption, record.text[1]);
+        return ServeRequest(code, reinterpret_cast<intptr_t>(&show), {});
+    }
+    case macro::MRQ_LISTBOX_GETTEXT: {
+        char text[macro::kMacroRequestTextMax + 1] = {};
+        const int r = ServeRequest(code, reinterpret_cast<intptr_t>(text), {});
+        record.text[0] = RecordText(text);
+        return r;
+    }
     default:
         return macro::IDS_MACRO_FAILED;
     }
+}
+
+void ProgramMacroHost::ListBoxEnded(int code, int selected, const std::string& text) {
+    if (!m_bListBoxShown) return;
+    m_bListBoxShown = false;
+    m_nListBoxResult = code;
+    m_nListBoxSel = selected;
+    m_strListBoxText = text.substr(0, std::min(text.size(), macro::kMacroRequestTextMax));
+    m_macro.hDoneEvent.Set();
+}
+
+void ProgramMacroHost::MsgBoxEnded(int result) {
+    if (!m_bMsgBoxShown) return;
+    m_bMsgBoxShown = false;
+    m_nMsgBoxResult = result;
+    m_macro.hDoneEvent.Set();
 }
 
 void ProgramMacroHost::OnMacroFinished() {
@@ -291,10 +406,14 @@ void ProgramMacroHost::OnMacroFinished() {
     }
     m_bMacroRunning = false;
     m_nPendingOp = 0;
+    // The run's dialogs go with it (the window closes what it still shows).
+    m_bListBoxShown = m_bMsgBoxShown = false;
     {
         platform::DocumentsLocked lock;
         m_macro.pDoc = nullptr;
     }
     m_strMacroPath.clear();
+    // The stop-line mark goes even when the run was stopped before its leaving was served.
+    if (m_pDebugger) m_pDebugger->RunEnded();
     m_window.MacroStateChanged(false, macro::MDS_RUN, m_strMacroPath);
 }

@@ -4,8 +4,11 @@
 // document, the frame title) it reaches through MacroHostWindow, so that the logic runs without them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,7 @@
 #include "platform/sync.h"
 
 class CKvlDoc;
+class MacroDebugger;
 
 // What the macro host asks of the main window. Everything is called on the user-interface thread.
 class MacroHostWindow {
@@ -52,6 +56,27 @@ class MacroHostWindow {
     virtual bool SaveTerminal(CKvlDoc& /*doc*/, std::string_view /*path*/) { return false; }
     virtual void CloseTerminal(CKvlDoc& /*doc*/) {}
 
+    // The macro dialogs. The list box and the count-down message box are modeless: the window shows
+    // them and tells their end to ListBoxEnded / MsgBoxEnded; false when it cannot show them (the run
+    // then goes on as if they had been cancelled). The input box is modal: the answer, or none when it
+    // could not be shown.
+    struct ListBox {
+        std::vector<std::string> items;
+        int selected = 0;
+        std::string title, caption;
+        std::array<std::string, 8> buttons;
+    };
+    virtual bool ShowMacroListBox(const ListBox& /*box*/) { return false; }
+    virtual bool ShowMacroMsgBox(int /*type*/, int /*seconds*/, const std::string& /*text*/,
+                                 const std::string& /*caption*/) {
+        return false;
+    }
+    virtual std::optional<std::string> RunMacroInputBox(const std::string& /*prompt*/, const std::string& /*title*/,
+                                                        const std::string& /*answer*/, int /*seconds*/,
+                                                        bool /*mask*/) {
+        return std::nullopt;
+    }
+
   protected:
     ~MacroHostWindow() = default;
 };
@@ -89,7 +114,17 @@ class ProgramMacroHost : public macro::MacroHost {
     // The run's end, on the user-interface thread once the thread has finished.
     void OnMacroFinished();
 
+    // The ends of the modeless macro dialogs: the result is stored, then the waiting run goes on.
+    void ListBoxEnded(int code, int selected, const std::string& text);
+    void MsgBoxEnded(int result);
+    // A list box or count-down box is shown (Run and Step wait for it).
+    bool IsMacroDialogShown() const { return m_bListBoxShown || m_bMsgBoxShown; }
+
     macro::MacroContext& Context() { return m_macro; }
+    const macro::MacroContext& Context() const { return m_macro; }
+    // The debugger that serves the stop-line and watch requests; null: they do nothing.
+    void SetDebugger(MacroDebugger* debugger) { m_pDebugger = debugger; }
+    MacroDebugger* Debugger() const { return m_pDebugger; }
 
     // macro::MacroHost: called on the macro thread; each waits for the user-interface thread.
     int OnMacroRequest(int code, intptr_t argument) override;
@@ -128,11 +163,14 @@ class ProgramMacroHost : public macro::MacroHost {
     bool m_bMacroRunning = false;
     int m_nPendingOp = 0;
     std::string m_strMacroPath;
-    // The macro's boxes. Their windows are not built yet: each box is answered at once as closed
-    // without a choice, and the list box keeps only what its getters give back.
-    int m_nMsgBoxAnswer = 0;
+    MacroDebugger* m_pDebugger = nullptr;
+    MacroHostWindow::ListBox m_listBox;
     int m_nListBoxSel = 0;
+    std::string m_strListBoxText;
     int m_nListBoxResult = 0;
+    bool m_bListBoxShown = false;
+    int m_nMsgBoxResult = 0;
+    bool m_bMsgBoxShown = false;
     // Closures queued on the loop hold this weakly: they do nothing once the host is gone.
     std::shared_ptr<ProgramMacroHost*> m_self;
 };

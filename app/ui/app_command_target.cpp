@@ -262,7 +262,7 @@ void CKvlAppCommands::OnFileNew() {
     std::vector<std::string> names;
     for (AppDocTemplate* tmpl : m_app.Templates()) {
         auto* own = dynamic_cast<CMyDocTemplate*>(tmpl);
-        if (own && !own->CanCreateDocuments()) continue;
+        if (own && !own->OfferedForNew()) continue;
         makers.push_back(tmpl);
         names.push_back(tmpl->GetDocString(AppDocTemplate::fileNewName));
     }

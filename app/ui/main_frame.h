@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/customize/customize.h"
 #include "app/core/app_host.h"
 #include "app/core/recent_file_list.h"
+#include "app/routing/macro_debugger.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_menus.h"
 #include "app/ui/main_tool_bar.h"
@@ -95,10 +97,23 @@ struct FramePlacement {
 };
 
 class CMainFrame;
+class CWatchDlg;
+class CMacroListBoxDlg;
+class CMacroModelessMsgBox;
+class QWidget;
 // The window's parts the macro host reaches (main_frame_macro.cpp).
-class MainFrameMacroWindow final : public MacroHostWindow {
+class MainFrameMacroWindow final : public MacroHostWindow, public MacroDebugWindow {
   public:
     explicit MainFrameMacroWindow(CMainFrame& frame) : m_frame(frame) {}
+    // MacroDebugWindow: the macro windows' stop line and the watch window.
+    bool ShowMacroStopLine(const std::string& path, int row) override;
+    void RepaintMacroRow(const std::string& path, int row) override;
+    void RefillWatchWindow(const std::vector<std::string>& lines) override;
+    // The macro dialogs.
+    bool ShowMacroListBox(const ListBox& box) override;
+    bool ShowMacroMsgBox(int type, int seconds, const std::string& text, const std::string& caption) override;
+    std::optional<std::string> RunMacroInputBox(const std::string& prompt, const std::string& title,
+                                                const std::string& answer, int seconds, bool mask) override;
     CKvlDoc* ActiveTerminal() override;
     std::string CompleteMacroPath(std::string_view name) override;
     void ShowMacroStatus(std::string_view text, int sound) override;
@@ -175,12 +190,36 @@ class CMainFrame : public QMainWindow,
     void OnMacroRun();
     void OnMacroStep();
     void OnRecentMacro(unsigned id);
+    // Edit (32841): the running macro, else the chosen one, opened in its window.
+    void OnMacroEdit();
+    // The debugger's commands: pause (32888), abort (32887), break points (32891, 32852), watch
+    // (32892, 32873) and the watch window (32998).
+    void OnMacroPause();
+    void OnMacroAbort();
+    void OnMacroBreakpoints();
+    void OnMacroWatch();
+    void OnToggleWatchWindow();
+    MacroDebugger* Debugger() const { return m_pDebugger.get(); }
+    CWatchDlg* WatchWindow() const;
+    // The running macro's modeless dialogs while they are there.
+    CMacroListBoxDlg* MacroListBox() const;
+    CMacroModelessMsgBox* MacroMsgBox() const;
+    // A macro window's watch: the watch window opened when needed and the word added.
+    void WatchWord(const std::string& word);
+    // A macro window's select-this-file: the chosen macro.
+    void SelectMainMacro(const std::string& path);
+    // The macro view's context menu (menu 21767) at a global point.
+    void ShowMacroContextMenu(QWidget& view, QPoint globalPos);
+    // The break-point dialog, replaceable for tests: run on the debugger with the chosen macro's path.
+    std::function<void(MacroDebugger& debugger, const std::string& file)> runBreakpointDialog;
     // The macro file box, replaceable for tests: true with the chosen path; `filterIndex` comes in
     // remembered and goes out as chosen.
     std::function<bool(std::string& path, const std::vector<FileFilter>& filters, const std::string& folder,
                        int& filterIndex)>
         promptMacroFile;
     int m_nMacroFilterIndex = 1;
+    // Set by the box (or a replacing prompt) when its Edit ended it: the file opens instead of running.
+    bool m_bMacroSelectEdits = false;
     void Close() override;
     void PrepareSaveLayouts() override;
     void RestoreActiveChildLayout(const std::array<int, 13>& layout) override;
@@ -381,6 +420,11 @@ class CMainFrame : public QMainWindow,
     friend class MainFrameMacroWindow;
     std::unique_ptr<MainFrameMacroWindow> m_pMacroWindow;
     std::unique_ptr<ProgramMacroHost> m_pMacroHost;
+    std::unique_ptr<MacroDebugger> m_pDebugger;
+    QPointer<CWatchDlg> m_pWatchDlg;
+    QPointer<CMacroListBoxDlg> m_pListBoxDlg;
+    QPointer<CMacroModelessMsgBox> m_pModelessMsgBox;
+    QMenu* m_macroContextMenu = nullptr;
 
     CKvlApp& m_app;
     platform::EventLoop& m_loop;

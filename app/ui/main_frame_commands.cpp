@@ -16,6 +16,7 @@
 #include "app/ui/sentence_dlg.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/mac_window.h"
 #include "editor/ui/text_context_menu.h"
 #include "editor/ui/text_window.h"
 #include "gui/sentence_menu.h"
@@ -65,7 +66,8 @@ int CMainFrame::GetActiveViewKind() const {
     QWidget* view = GetActiveChildView();
     if (qobject_cast<CKvlView*>(view)) return DOCKIND_TERMINAL;
     if (qobject_cast<CTextView*>(view)) return DOCKIND_TEXT;
-    // The macro and log views answer here once they exist.
+    if (qobject_cast<CMacView*>(view)) return DOCKIND_MACRO;
+    // The log views answer here once they exist.
     return -1;
 }
 

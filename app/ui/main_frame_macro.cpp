@@ -1,11 +1,17 @@
 // The main window's macro host and its commands: choosing, running and stepping the chosen macro and
 // the recent macros. The run itself is ProgramMacroHost's; this file lends it the window's parts.
 #include <QApplication>
+#include <QMdiArea>
+#include <QMenu>
 #include <QString>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/macro_debug_dialogs.h"
+#include "app/ui/macro_dialogs.h"
+#include "app/ui/macro_file_dialog.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "editor/ui/mac_window.h"
 #include "macro/macro_library.h"
 #include "macro/macro_types.h"
 #include "base/strings.h"
@@ -20,6 +26,7 @@ namespace {
 constexpr unsigned kIdsMacroFilter = 16456;
 constexpr unsigned kIdsRunText = 16389;
 constexpr unsigned kIdsStepText = 16391;
+constexpr unsigned kIdsEditText = 16390;
 constexpr unsigned kIdsFileNotFound = 18246;
 
 MacroDebugState TitleState(int state) {
@@ -94,16 +101,83 @@ void MainFrameMacroWindow::ShowMacroError(std::string_view text) {
     m_frame.m_app.Ui().MessageBox(text, MessageButtons::kOk, MessageIcon::kExclamation);
 }
 
-void MainFrameMacroWindow::OpenMacroAt(const std::string& path, int /*line*/) {
-    // Only a macro document can show the line; until the macro editor is there nothing opens, so that
-    // the macro file is not taken for a document of another kind.
+void MainFrameMacroWindow::OpenMacroAt(const std::string& path, int line) {
     if (m_frame.m_app.m_pMacroTemplate == nullptr || path.empty()) return;
-    m_frame.m_app.OpenDocumentFile(path);
+    if (auto* doc = dynamic_cast<CMacDocument*>(m_frame.m_app.OpenDocumentFile(path))) doc->GoToRow(line);
+}
+
+bool MainFrameMacroWindow::ShowMacroStopLine(const std::string& path, int row) {
+    if (m_frame.m_app.m_pMacroTemplate == nullptr || path.empty()) return false;
+    auto* doc = dynamic_cast<CMacDocument*>(m_frame.m_app.OpenDocumentFile(path));
+    if (doc == nullptr) return false;
+    doc->RepaintRow(row);
+    doc->GoToRow(row);
+    return true;
+}
+
+void MainFrameMacroWindow::RepaintMacroRow(const std::string& path, int row) {
+    if (auto* doc = dynamic_cast<CMacDocument*>(m_frame.m_app.FindOpenDocument(path))) doc->RepaintRow(row);
+}
+
+void MainFrameMacroWindow::RefillWatchWindow(const std::vector<std::string>& lines) {
+    if (CWatchDlg* watch = m_frame.WatchWindow()) watch->Refill(lines);
+}
+
+bool MainFrameMacroWindow::ShowMacroListBox(const ListBox& box) {
+    CMainFrame& f = m_frame;
+    if (!f.m_pListBoxDlg) {
+        // A window of its own, as the class library's dialogs without owner are.
+        f.m_pListBoxDlg = new CMacroListBoxDlg(nullptr);
+        f.m_pListBoxDlg->onEnded = [&f](int code, int selected, const std::string& text) {
+            if (f.m_pMacroHost) f.m_pMacroHost->ListBoxEnded(code, selected, text);
+        };
+    }
+    CMacroListBoxDlg& dlg = *f.m_pListBoxDlg;
+    dlg.m_astrItems = box.items;
+    dlg.m_nSelected = box.selected;
+    dlg.m_strTitle = box.title;
+    dlg.m_strCaption = box.caption;
+    dlg.m_astrButtons = box.buttons;
+    dlg.ShowList();
+    return true;
+}
+
+bool MainFrameMacroWindow::ShowMacroMsgBox(int type, int seconds, const std::string& text, const std::string& caption) {
+    CMainFrame& f = m_frame;
+    delete f.m_pModelessMsgBox.data();
+    auto* box = new CMacroModelessMsgBox(static_cast<unsigned>(type), seconds, text, caption, nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    f.m_pModelessMsgBox = box;
+    box->onEnded = [&f, box](int result) {
+        if (f.m_pMacroHost) f.m_pMacroHost->MsgBoxEnded(result);
+        box->deleteLater();
+    };
+    box->show();
+    return true;
+}
+
+std::optional<std::string> MainFrameMacroWindow::RunMacroInputBox(const std::string& prompt, const std::string& title,
+                                                                  const std::string& answer, int seconds, bool mask) {
+    CMacroInputBoxDlg box(prompt, title, answer, seconds, mask, &m_frame);
+    box.exec();
+    return box.Answer();
 }
 
 void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const std::string& path) {
+    const bool started = running && !m_frame.m_bMacroRunning;
     m_frame.SetMacroTitle(running, TitleState(debugState), GetFileNamePart(path));
+    if (started) {
+        // The watch window of the last run comes back with the next.
+        if (m_frame.m_bWatchWanted) m_frame.OnMacroWatch();
+        return;
+    }
     if (running) return;
+    // The run's dialogs go with it.
+    delete m_frame.m_pListBoxDlg.data();
+    delete m_frame.m_pModelessMsgBox.data();
+    // The watch window closes with the run and is remembered for the next one.
+    m_frame.m_bWatchWanted = m_frame.WatchWindow() != nullptr;
+    if (CWatchDlg* watch = m_frame.WatchWindow()) watch->close();
     m_frame.m_app.m_bMacroStopAsked = false;
     // A macro that asked for the program's end gets it now that it is over.
     if (m_frame.m_app.m_bExitAfterMacro) m_frame.m_app.m_bExitRequested = true;
@@ -152,12 +226,101 @@ void MainFrameMacroWindow::CloseTerminal(CKvlDoc& doc) {
 void CMainFrame::CreateMacroHost() {
     m_pMacroWindow = std::make_unique<MainFrameMacroWindow>(*this);
     m_pMacroHost = std::make_unique<ProgramMacroHost>(m_loop, *m_pMacroWindow);
+    m_pDebugger = std::make_unique<MacroDebugger>(*m_pMacroHost, *m_pMacroWindow);
     if (m_pLines) m_pLines->SetMacroHost(m_pMacroHost.get());
 }
 
 void CMainFrame::DestroyMacroHost() {
     if (m_pLines && m_pLines->MacroHost() == m_pMacroHost.get()) m_pLines->SetMacroHost(nullptr);
+    // The debugger goes first and tells the host, so that a run's last requests find no debugger;
+    // the host then stops the run and waits for it.
+    if (m_pMacroHost) m_pMacroHost->AbortMacro();
+    delete m_pWatchDlg.data();
+    delete m_pListBoxDlg.data();
+    delete m_pModelessMsgBox.data();
+    m_pDebugger.reset();
     m_pMacroHost.reset();
+}
+
+CWatchDlg* CMainFrame::WatchWindow() const { return m_pWatchDlg.data(); }
+CMacroListBoxDlg* CMainFrame::MacroListBox() const { return m_pListBoxDlg.data(); }
+CMacroModelessMsgBox* CMainFrame::MacroMsgBox() const { return m_pModelessMsgBox.data(); }
+
+void CMainFrame::OnMacroEdit() {
+    std::string path;
+    if (IsMacroRunning() && m_pMacroHost) {
+        path = m_pMacroHost->MacroPath();
+    } else if (m_strMainMacro.empty()) {
+        OnMacroSelect();
+        return;
+    } else {
+        path = m_app.MakeMacroPath(m_strMainMacro);
+    }
+    if (!path.empty() && m_app.m_pMacroTemplate) m_app.m_pMacroTemplate->OpenDocumentFile(path);
+}
+
+void CMainFrame::OnMacroPause() {
+    if (m_pDebugger) m_pDebugger->Pause();
+}
+
+void CMainFrame::OnMacroAbort() {
+    if (m_pDebugger) m_pDebugger->Abort();
+}
+
+void CMainFrame::OnMacroBreakpoints() {
+    if (!m_pDebugger || m_strMainMacro.empty()) return;
+    const std::string file = m_app.MakeMacroPath(m_strMainMacro);
+    if (runBreakpointDialog) {
+        runBreakpointDialog(*m_pDebugger, file);
+    } else {
+        CBreakpointDlg box(*m_pDebugger, file, this);
+        box.exec();
+    }
+    // The macro windows show the break points as they are now.
+    for (AppDocument* doc : m_app.m_pMacroTemplate ? m_app.m_pMacroTemplate->GetDocuments() : std::vector<AppDocument*>{})
+        doc->UpdateAllViews();
+}
+
+void CMainFrame::OnMacroWatch() {
+    if (!m_pDebugger || !IsMacroRunning()) return;
+    if (!m_pWatchDlg) {
+        // A window of its own, not kept above the main window.
+        m_pWatchDlg = new CWatchDlg(*m_pDebugger, nullptr);
+        m_pWatchDlg->show();
+    }
+    m_pWatchDlg->Refill(m_pDebugger->WatchLines());
+}
+
+void CMainFrame::OnToggleWatchWindow() {
+    if (m_pWatchDlg) {
+        m_pWatchDlg->close();
+        return;
+    }
+    OnMacroWatch();
+}
+
+void CMainFrame::WatchWord(const std::string& word) {
+    if (!IsMacroRunning()) return;
+    OnMacroWatch();
+    if (m_pWatchDlg) m_pWatchDlg->AddName(word);
+}
+
+void CMainFrame::SelectMainMacro(const std::string& path) {
+    if (IsMacroRunning() || path.empty()) return;
+    m_strMainMacro = path;
+    m_strMainMacroTitle = GetFileNamePart(path);
+}
+
+void CMainFrame::ShowMacroContextMenu(QWidget& view, QPoint globalPos) {
+    for (QWidget* w = view.parentWidget(); w; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<CMyChildFrame*>(w)) {
+            m_mdiArea->setActiveSubWindow(frame);
+            frame->SetActiveView(&view);
+            break;
+        }
+    }
+    if (!m_macroContextMenu) m_macroContextMenu = CreateCommandMenu(MacroContextMenu(), *this, this, true);
+    m_macroContextMenu->popup(globalPos);
 }
 
 bool CMainFrame::StartMacro(std::string_view path, bool step) {
@@ -180,27 +343,37 @@ void CMainFrame::OnMacroSelect() {
     const std::vector<FileFilter> filters = ParseFilterString(resources::LoadString(kIdsMacroFilter));
     int index = m_nMacroFilterIndex;
     std::string path;
+    m_bMacroSelectEdits = false;
     if (promptMacroFile) {
         if (!promptMacroFile(path, filters, folder, index)) return;
     } else {
-        CMySortFileDialog box(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true, {}, {}, filters, this,
-                              m_app.m_bUseCustomTemplate);
+        CMacroFileDialog box(filters, this, m_app.m_bUseCustomTemplate);
         box.m_strInitialDir = folder;
         box.m_nFilterIndex = index;
         if (box.DoModal() != CMySortFileDialog::IDOK) return;
         path = box.GetPathName();
         index = box.FilterIndex();
+        m_bMacroSelectEdits = box.m_bEdit;
     }
     m_nMacroFilterIndex = index;
     if (path.empty()) return;
     m_strMainMacro = path;
     m_strMainMacroTitle = GetFileNamePart(path);
     if (m_pRecentMacroList) m_pRecentMacroList->Add(path);
+    // The box's Edit opens the file in its window instead of running it.
+    if (m_bMacroSelectEdits) {
+        m_bMacroSelectEdits = false;
+        OnMacroEdit();
+        return;
+    }
     OnMacroRun();
 }
 
 void CMainFrame::OnMacroRun() {
-    if (IsMacroRunning()) return;
+    if (IsMacroRunning()) {
+        if (m_pDebugger) m_pDebugger->Run();
+        return;
+    }
     if (m_strMainMacro.empty()) {
         OnMacroSelect();
         return;
@@ -209,7 +382,11 @@ void CMainFrame::OnMacroRun() {
 }
 
 void CMainFrame::OnMacroStep() {
-    if (IsMacroRunning() || m_strMainMacro.empty()) return;
+    if (IsMacroRunning()) {
+        if (m_pDebugger) m_pDebugger->Step();
+        return;
+    }
+    if (m_strMainMacro.empty()) return;
     StartMacroOn(m_strMainMacro, true, nullptr);
 }
 
@@ -245,6 +422,26 @@ bool CMainFrame::OnMacroCommand(unsigned id) {
         case ID_MACRO_STEP:
             OnMacroStep();
             return true;
+        case ID_MACRO_EDIT:
+            OnMacroEdit();
+            return true;
+        case ID_MACRO_PAUSE:
+            OnMacroPause();
+            return true;
+        case ID_MACRO_ABORT:
+            OnMacroAbort();
+            return true;
+        case ID_MACRO_BREAKPOINTS:
+        case ID_MACRO_BREAKPOINTS2:
+            OnMacroBreakpoints();
+            return true;
+        case ID_MACRO_WATCH:
+        case ID_MACRO_WATCH2:
+            OnMacroWatch();
+            return true;
+        case ID_MACRO_WATCH_WINDOW:
+            OnToggleWatchWindow();
+            return true;
         default:
             return false;
     }
@@ -265,11 +462,33 @@ bool CMainFrame::OnUpdateMacroCommand(unsigned id, CommandUi& ui) {
             return true;
         case ID_MACRO_RUN:
             ui.text = std::string(resources::LoadString(kIdsRunText)) + name;
-            ui.enabled = !running || state != 0;
+            ui.enabled = (!running || state != 0) && !(m_pMacroHost && m_pMacroHost->IsMacroDialogShown());
             return true;
         case ID_MACRO_STEP:
             ui.text = std::string(resources::LoadString(kIdsStepText)) + name;
-            ui.enabled = (!running || state != 1) && !m_strMainMacro.empty();
+            ui.enabled = (!running || state != 1) && !m_strMainMacro.empty() && !(m_pMacroHost && m_pMacroHost->IsMacroDialogShown());
+            return true;
+        case ID_MACRO_EDIT:
+            ui.text = std::string(resources::LoadString(kIdsEditText)) + name;
+            ui.enabled = true;
+            return true;
+        case ID_MACRO_PAUSE:
+            ui.enabled = m_pDebugger && m_pDebugger->CanPause();
+            return true;
+        case ID_MACRO_ABORT:
+            ui.enabled = m_pDebugger && m_pDebugger->CanAbort();
+            return true;
+        case ID_MACRO_BREAKPOINTS:
+        case ID_MACRO_BREAKPOINTS2:
+            ui.enabled = !m_strMainMacro.empty();
+            return true;
+        case ID_MACRO_WATCH:
+        case ID_MACRO_WATCH2:
+            ui.enabled = m_pDebugger && m_pDebugger->CanWatch();
+            return true;
+        case ID_MACRO_WATCH_WINDOW:
+            ui.enabled = m_pDebugger && m_pDebugger->CanWatch();
+            ui.checked = m_pWatchDlg != nullptr;
             return true;
         default:
             return false;

@@ -155,6 +155,13 @@ MenuItem MacroMenu() {
                          CommandItem(ID_MACRO_SELECT, QStringLiteral("選択(&L)...")),
                          CommandItem(ID_MACRO_RUN, QStringLiteral("実行(&R)")),
                          CommandItem(ID_MACRO_STEP, QStringLiteral("ステップ実行(&S)")),
+                         CommandItem(ID_MACRO_EDIT, QStringLiteral("編集(&E)")),
+                         SeparatorItem(),
+                         CommandItem(ID_MACRO_PAUSE, QStringLiteral("一時停止(&P)")),
+                         CommandItem(ID_MACRO_ABORT, QStringLiteral("中止(&A)")),
+                         CommandItem(ID_MACRO_BREAKPOINTS, QStringLiteral("ブレークポイント(&B)...\tCtrl+B")),
+                         CommandItem(ID_MACRO_WATCH, QStringLiteral("ウォッチ(&W)...")),
+                         CommandItem(ID_MACRO_WATCH_WINDOW, QStringLiteral("ウォッチ ウィンドウ(&O)\tAlt+2")),
                          SeparatorItem(),
                          ListItem(ID_MACRO_MRU_FIRST, QStringLiteral("最近使ったマクロ")),
                      });
@@ -232,6 +239,27 @@ MenuItem HelpMenu() {
 
 }  // namespace
 
+MenuItem MacroContextMenu() {
+    return PopupItem(QString(),
+                     {
+                         CommandItem(57635, QStringLiteral("切り取り")),
+                         CommandItem(57634, QStringLiteral("コピー")),
+                         CommandItem(57637, QStringLiteral("貼り付け")),
+                         CommandItem(57642, QStringLiteral("すべて選択")),
+                         SeparatorItem(),
+                         CommandItem(ID_FILE_NEW, QStringLiteral("新規作成")),
+                         CommandItem(ID_FILE_OPEN, QStringLiteral("開く")),
+                         CommandItem(ID_FILE_SAVE, QStringLiteral("上書き保存")),
+                         CommandItem(ID_FILE_SAVE_AS, QStringLiteral("名前を付けて保存")),
+                         SeparatorItem(),
+                         CommandItem(ID_HELP, QStringLiteral("ヘルプ")),
+                         CommandItem(ID_MACRO_WATCH, QStringLiteral("ウォッチ")),
+                         CommandItem(32972, QStringLiteral("ここで停止")),
+                         CommandItem(32981, QStringLiteral("このファイルを選択")),
+                         CommandItem(32980, QStringLiteral("このファイルを実行")),
+                     });
+}
+
 std::vector<MenuItem> MainMenus(MenuKind kind) {
     if (kind == MenuKind::kTerminal)
         return {FileMenu(kind), EditMenu(),       CommunicationMenu(), MacroMenu(),
@@ -250,6 +278,9 @@ std::vector<Accelerator> MainAccelerators(MenuKind kind) {
         keys.push_back({QKeySequence(Qt::SHIFT | static_cast<Qt::Key>(Qt::Key_F1 + k)), id});
     }
     keys.push_back({QKeySequence(Qt::ALT | Qt::Key_1), ID_VIEW_CHAT});
+    keys.push_back({QKeySequence(Qt::ALT | Qt::Key_2), ID_MACRO_WATCH_WINDOW});
+    // A terminal's Ctrl keys are its own.
+    if (kind != MenuKind::kTerminal) keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_B), ID_MACRO_BREAKPOINTS2});
     if (kind != MenuKind::kTerminal) {
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW});
         keys.push_back({QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN});

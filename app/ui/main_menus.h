@@ -48,11 +48,21 @@ inline constexpr unsigned ID_EDIT_REPEAT_BACK = 32982;
 inline constexpr unsigned ID_MACRO_SELECT = 32886;
 inline constexpr unsigned ID_MACRO_RUN = 32842;
 inline constexpr unsigned ID_MACRO_STEP = 32885;
+inline constexpr unsigned ID_MACRO_EDIT = 32841;
+inline constexpr unsigned ID_MACRO_PAUSE = 32888;
+inline constexpr unsigned ID_MACRO_ABORT = 32887;
+inline constexpr unsigned ID_MACRO_BREAKPOINTS = 32891;
+inline constexpr unsigned ID_MACRO_BREAKPOINTS2 = 32852;
+inline constexpr unsigned ID_MACRO_WATCH = 32892;
+inline constexpr unsigned ID_MACRO_WATCH2 = 32873;
+inline constexpr unsigned ID_MACRO_WATCH_WINDOW = 32998;
 inline constexpr unsigned ID_MACRO_MRU_FIRST = 33280;
 inline constexpr unsigned kMacroMruMax = 4;
 
 // The pop-ups of a menu bar, in order.
 std::vector<MenuItem> MainMenus(MenuKind kind);
+// The macro view's context menu (menu 21767).
+MenuItem MacroContextMenu();
 
 struct Accelerator {
     QKeySequence key;

@@ -35,6 +35,9 @@ class CMyDocTemplate : public AppDocTemplate {
     void SetDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
     // The kind's windows are there to make its documents with.
     bool CanCreateDocuments() const { return static_cast<bool>(m_opener); }
+    // Whether File > New offers the kind (a kind may open its files without being offered there).
+    void SetOfferedForNew(bool offered) { m_bOfferedForNew = offered; }
+    bool OfferedForNew() const { return m_bOfferedForNew && CanCreateDocuments(); }
     // The windows of an open document, as the kind's library makes them: its first window to the front,
     // and one more window on it (false when none could be made).
     using DocumentActivator = std::function<void(AppDocument* doc)>;
@@ -66,6 +69,7 @@ class CMyDocTemplate : public AppDocTemplate {
     DocKind m_kind;
     CKvlApp* m_pApp;
     DocumentOpener m_opener;
+    bool m_bOfferedForNew = true;
     DocumentActivator m_activate;
     FrameMaker m_makeFrame;
     std::vector<AppDocument*> m_docs;

@@ -132,6 +132,11 @@ class StepFailed(Exception):
     pass
 
 
+def is_main_title(name):
+    """The main window's title: the program's name, followed by the state of a running macro."""
+    return name == "Kovlin" or (name or "").startswith("Kovlin [")
+
+
 def menu_name(text):
     """The name AT-SPI gives a menu item of this text: no mnemonic marks, nothing after a tab."""
     return text.split("\t")[0].replace("&", "")
@@ -519,7 +524,7 @@ class Run:
                 role = w.getRole()
             except Exception:
                 continue
-            if role == pyatspi.ROLE_FRAME and w.name == "Kovlin":
+            if role == pyatspi.ROLE_FRAME and is_main_title(w.name):
                 continue
             if role in (pyatspi.ROLE_WINDOW, pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU, pyatspi.ROLE_TOOL_TIP):
                 continue
@@ -578,7 +583,7 @@ class Run:
     def main_frame(self):
         for w in self.top_levels():
             try:
-                if w.getRole() == pyatspi.ROLE_FRAME and w.name == "Kovlin":
+                if w.getRole() == pyatspi.ROLE_FRAME and is_main_title(w.name):
                     return w
             except Exception:
                 continue
@@ -1819,6 +1824,115 @@ class Run:
         self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
         self.allowed_dialogs = ()
         self.close_unsaved(window)
+    # ---- the macro debugger
+
+    # The line the macro sends and the host must see.
+    MACRO_SENDS = "debugged macro says hello"
+    ITEM_MACRO_RUN = "実行(&R)"
+    ITEM_MACRO_STEP = "ステップ実行(&S)"
+    ITEM_MACRO_WATCH = "ウォッチ(&W)..."
+    ITEM_BREAKPOINTS = "ブレークポイント(&B)..."
+
+    def macro_window(self, name):
+        return next((w for w in self.terminal_windows() if name in (w.name or "")), None)
+
+    def colour_in(self, shot, acc, test):
+        x0, y0, w, h = self.extents(acc)
+        for y in range(max(y0, 0), min(y0 + h, shot.height), 2):
+            for x in range(max(x0, 0), min(x0 + w, shot.width), 2):
+                if test(shot.pixel(x, y)):
+                    return True
+        return False
+
+    def push_button(self, root, prefix):
+        return self.find(root, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and (a.name or "").startswith(prefix))
+
+    def watch_lines(self, dialog):
+        lst = self.find(dialog, lambda a: a.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE))
+        if lst is None:
+            return []
+        # The list is a table of one column to AT-SPI, whose children may repeat its cells: its rows count.
+        try:
+            table = lst.queryTable()
+            return [table.getAccessibleAt(r, 0).name for r in range(table.nRows)]
+        except NotImplementedError:
+            return [lst.getChildAtIndex(i).name for i in range(lst.childCount) if lst.getChildAtIndex(i) is not None]
+
+    def step_macro_debug(self):
+        path = os.path.join(self.home, "e2e-debug.mac")
+        send = 'SEND "%s"\r\n' % self.MACRO_SENDS if self.MACRO_SENDS else ""
+        with open(path, "w") as f:
+            f.write("' the debugger's run\r\nN = 5\r\nN = N + 1\r\nN = N * 2\r\n" + send + "N = N + 100\r\nEND\r\n")
+        # Opened as a file, it comes up in a macro window, coloured: the comment green, keywords blue.
+        self.allowed_dialogs = (r".",)
+        self.choose(MENU_FILE, ITEM_OPEN)
+        dialog = self.wait_for("the open dialog", lambda: (self.dialogs() or [None])[0])
+        self.wait_for("the file name field", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_FOCUSED)))
+        self.type_text(path)
+        self.key("Return")
+        self.wait_for("the open dialog to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        window = self.wait_for("the macro window", lambda: self.macro_window("e2e-debug.mac"))
+        view = self.wait_for("its view", lambda: self.terminal_view(window))
+        shot = self.screenshot("macro-window")
+        if not self.colour_in(shot, view, lambda p: p[1] >= 100 and p[0] < 60 and p[2] < 60):
+            raise StepFailed("the macro window shows no comment in green")
+        # A break point on line 3 ("N = N + 1") by the macro menu's break-point dialog.
+        self.allowed_dialogs = (r"ブレークポイント",)
+        self.choose(self.MENU_MACRO, self.ITEM_BREAKPOINTS)
+        box = self.wait_for("the break-point dialog", lambda: next(
+            (d for d in self.dialogs() if "ブレークポイント" in (d.name or "")), None))
+        edits = self.wait_for("its file and line fields", lambda: (lambda e: e if len(e) == 2 else None)(
+            self.find_all(box, lambda a: a.getRole() == pyatspi.ROLE_TEXT)))
+        self.click(edits[0])
+        self.key("ctrl+a")
+        self.type_text(path)
+        self.click(edits[1])
+        self.type_text("3")
+        self.click(self.push_button(box, "追加"))
+        self.wait_for("the break point in the dialog's list", lambda: self.find(
+            box, lambda a: (a.name or "").startswith("3 行目: ")))
+        self.click(self.push_button(box, "閉じる"))
+        self.wait_for("the break-point dialog to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        shot = self.screenshot("macro-break-point")
+        if not self.colour_in(shot, view, lambda p: p == (128, 0, 0)):
+            raise StepFailed("the break point's row is not marked in the macro window")
+        # Run from the terminal's window, so that the macro works on it: chosen in the macro menu's
+        # box, the macro runs at once and stops at the break point.
+        if self.window is not None and self.showing(self.window):
+            self.click(self.window)
+        self.run_macro_file(path)
+        self.wait_for("the box to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.wait_for("the run to stop at the break point", lambda: "ブレーク" in (self.main_frame().name or "") or
+                      "実行 - 停止" in (self.main_frame().name or ""))
+        shot = self.screenshot("macro-stopped")
+        view = self.terminal_view(self.wait_for("the macro window", lambda: self.macro_window("e2e-debug.mac")))
+        if not self.colour_in(shot, view, lambda p: p == (255, 255, 0)):
+            raise StepFailed("the stop line is not marked in the macro window")
+        # The macro menu's watch, with the stopped macro's window in front, watches the word at its
+        # caret, which the stop put on line 3: N, shown with its value before that line runs.
+        self.allowed_dialogs = (r"ウォッチ",)
+        self.choose(self.MENU_MACRO, self.ITEM_MACRO_WATCH)
+        watch = self.wait_for("the watch window", lambda: next(
+            (d for d in self.dialogs() if "ウォッチ" in (d.name or "")), None))
+        self.wait_for("the watch to show N = 5", lambda: self.watch_lines(watch) == ["N = 5"])
+        self.screenshot("macro-watch")
+        # Step runs exactly one statement: N = N + 1.
+        self.choose(self.MENU_MACRO, self.ITEM_MACRO_STEP)
+        self.wait_for("the watch to show N = 6", lambda: self.watch_lines(watch) == ["N = 6"])
+        self.observe("the run to stay stopped", 1.0)
+        if self.watch_lines(watch) != ["N = 6"]:
+            raise StepFailed("Step ran more than one statement: the watch reads %s" % self.watch_lines(watch))
+        # Run finishes it; the watch window closes with the run.
+        self.choose(self.MENU_MACRO, self.ITEM_MACRO_RUN)
+        self.wait_for("the macro's end on the status bar", lambda: self.status_message() == "マクロが終了しました")
+        self.wait_for("the watch window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        if self.MACRO_SENDS:
+            self.wait_for("the host to see what the macro sent", lambda: self.MACRO_SENDS in self.host_file("heard.txt"))
 
     # ---- running them
 
@@ -1850,6 +1964,7 @@ class Run:
         ("macro library", "step_macro_library"),
         ("macro terminal", "step_macro_terminal"),
         ("text", "step_text"),
+        ("macro debugger", "step_macro_debug"),
         ("exit", "step_exit"),
     ]
 

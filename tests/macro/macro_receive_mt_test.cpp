@@ -85,3 +85,63 @@ TEST(MacroReceive, AStoppedRunEndsTheHoldsWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(ctx.ReceivedData().size(), 18000u);
 }
+
+TEST(MacroReceive, TheHoldNeverKeepsTheProgramWaitingForARunThatCannotMakeRoom) {
+    // What happens, 50 ms into the wait, on the run's side; nothing: the wait's own bound.
+    enum class Then { kAbort, kStopsInTheDebugger, kWaitsForTheProgram, kNothing };
+    struct Case {
+        const char* name;
+        Then then;
+        std::chrono::milliseconds within;
+    };
+    const Case cases[] = {
+        {"the run is stopped", Then::kAbort, 900ms},
+        {"the run stands in the debugger", Then::kStopsInTheDebugger, 900ms},
+        {"the run waits for the program's thread", Then::kWaitsForTheProgram, 900ms},
+        {"the run never consumes", Then::kNothing,
+         std::chrono::milliseconds(MacroContext::kHoldWaitMaxMs + 1500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacroContext ctx;
+        ctx.bHoldBuffer.store(true);
+        std::string a = Bytes(12800, 1), b = Bytes(12800, 2);
+        ctx.AppendReceiveData(a.data(), a.size());
+        platform::WorkerThread side("run", [&] {
+            std::this_thread::sleep_for(50ms);
+            if (c.then == Then::kAbort) ctx.Abort();
+            if (c.then == Then::kStopsInTheDebugger) {
+                ctx.bStopped.store(true);
+                ctx.hSpaceEvent.Set();
+            }
+            if (c.then == Then::kWaitsForTheProgram) {
+                ctx.nWaitingForProgram.fetch_add(1);
+                ctx.hSpaceEvent.Set();
+            }
+        });
+        auto start = std::chrono::steady_clock::now();
+        ctx.AppendReceiveData(b.data(), b.size());
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, c.within);
+        if (c.then == Then::kNothing) {
+            EXPECT_GE(took, std::chrono::milliseconds(MacroContext::kHoldWaitMaxMs - 100));
+        }
+        // Given up as without the hold: the newest bytes are kept.
+        const std::string kept = ctx.ReceivedData();
+        ASSERT_EQ(kept.size(), 18000u);
+        EXPECT_EQ(kept.substr(kept.size() - b.size()), b);
+    }
+}
+
+TEST(MacroAbort, SetsEveryEventARunWaitsOn) {
+    MacroContext ctx;
+    ctx.hResumeEvent.Reset();
+    ctx.hDoneEvent.Reset();
+    ctx.hSpaceEvent.Reset();
+    ctx.Abort();
+    EXPECT_TRUE(ctx.bAbort.load());
+    EXPECT_TRUE(ctx.hDataEvent.IsSet());
+    EXPECT_TRUE(ctx.hResumeEvent.IsSet());
+    EXPECT_TRUE(ctx.hDoneEvent.IsSet());
+    EXPECT_TRUE(ctx.hSpaceEvent.IsSet());
+}

@@ -105,3 +105,47 @@ TEST(MacroThread, BreakPointsChangeWhileTheRunReadsThem) {
     EXPECT_EQ(result.load(), IDS_MACRO_ABORTED);
     EXPECT_EQ(host.entered.load(), 0);
 }
+
+TEST(MacroThread, WatchesChangeWhileAStoppedRunEvaluatesThem) {
+    kvtest::TempFolder dir("macro");
+    const std::string path = dir / "w.mac";
+    kvtest::WriteFileBytes(path, "N = 41\nS$ = \"x\"\nN = N + 1\nEND\n");
+    DebugHost host;
+    MacroContext ctx;
+    ctx.host = &host;
+    ctx.szPath = path;
+    ctx.SetBreakPoints({{path, 2}});
+    std::atomic<int> result{-1};
+    platform::WorkerThread thread("macro", [&] { result.store(MacroThreadProc(&ctx)); });
+    // A failed expectation leaves the test with the run stopped: it is ended before the thread is joined.
+    struct AbortAtEnd {
+        MacroContext& ctx;
+        ~AbortAtEnd() { ctx.Abort(); }
+    } abortAtEnd{ctx};
+    ASSERT_TRUE(WaitFor([&] { return ctx.nDebugState.load() == MDS_PAUSED; }));
+    // Every add wakes the stopped run, which evaluates the list while more adds and deletes come.
+    for (int i = 0; i < 300; ++i) {
+        ctx.AddWatch(i % 2 ? "n" : "s$");
+        if (i % 3 == 0) ctx.DeleteWatch(0);
+        ctx.hResumeEvent.Set();
+    }
+    ctx.ClearWatches();
+    ctx.AddWatch("n");
+    ctx.AddWatch("s");
+    ctx.AddWatch("missing");
+    ctx.hResumeEvent.Set();
+    // The last adds come while the run may be anywhere in its stop: none of them may be missed.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<MacroWatch> now = ctx.Watches();
+        return now.size() == 3 && now[0].type == MVT_INTEGER && now[1].type == MVT_STRING;
+    }));
+    std::vector<MacroWatch> w = ctx.Watches();
+    EXPECT_EQ(w[0].value, 41);
+    EXPECT_EQ(w[1].text, "x");
+    EXPECT_EQ(w[2].type, MVT_ANY);
+    EXPECT_EQ(result.load(), -1);
+    ctx.nDebugState.store(MDS_RUN);
+    ctx.hResumeEvent.Set();
+    ASSERT_TRUE(WaitFor([&] { return result.load() != -1; }));
+    EXPECT_EQ(result.load(), MR_END);
+}

@@ -52,11 +52,11 @@ struct Row {
 constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
-// The commands whose parts are not there yet, or not in these windows: the macro debugger and editor,
-// replace (a text window's only), sending text, archive extraction, the monthly log archives,
-// uuencoding.
-constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972, 32981, 32980, 57641, 32797,
-                                  32971, 32834, 32833, 32835, 33001, 57643, 57644, 57635, 32893, 33009};
+// The commands whose parts are not there yet, or that only a window's own view carries: the macro
+// window's own commands, replace (a text window's only), sending text, archive extraction, the monthly
+// log archives, uuencoding.
+constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32797, 32971, 32834, 32833, 32835, 33001,
+                                  57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
     // ---- No window: File, Tools, Options, Help.
@@ -79,6 +79,15 @@ const Row kTable[] = {
     {State::kNoWindow, M, 32886, true, Yes, No, "選択(&L)..."},
     {State::kNoWindow, M, 32842, true, Yes, No, "実行(&R)\t"},
     {State::kNoWindow, M, 32885, true, No, No, "ステップ実行(&S)\t"},
+    // The debugger's commands need a running macro; break points a chosen one; Edit always works.
+    {State::kNoWindow, M, 32841, true, Yes, No, "編集(&E)\t"},
+    {State::kNoWindow, M, 32888, true, No, No, "一時停止(&P)"},
+    {State::kNoWindow, M, 32887, true, No, No, "中止(&A)"},
+    {State::kNoWindow, M, 32891, true, No, No, nullptr},
+    {State::kNoWindow, M, 32892, true, No, No, nullptr},
+    {State::kNoWindow, M, 32998, true, No, No, nullptr},
+    {State::kOffLine, M, 32888, true, No, No, nullptr},
+    {State::kOffLine, M, 32887, true, No, No, nullptr},
     {State::kOffLine, M, 32886, true, Yes, No, "選択(&L)..."},
     {State::kOffLine, M, 32842, true, Yes, No, "実行(&R)\t"},
     {State::kNoWindow, M, 32792, true, Yes, No, "エクスプローラ(&E)"},
