@@ -35,7 +35,8 @@ int MacroDateSerial(int64_t year, int64_t month, int64_t day, int64_t& out);
 int MacroTimeSerial(int64_t hour, int64_t minute, int64_t second, int64_t today, int64_t& out);
 int MacroDateValue(std::string_view text, int64_t now, int64_t& out);
 
-// The requests of the file, dialog and system families, with the numbers the program serves them by.
+// The requests of the file and system families, with the numbers the program serves them by (the
+// boxes' are among the context's requests).
 enum MacroLibraryRequest : int {
     MRQ_FILE_SAVE = 31,
     MRQ_FILE_CLOSE = 32,
@@ -49,17 +50,6 @@ enum MacroLibraryRequest : int {
     MRQ_GET_LOGPATH = 72,
     MRQ_GET_MACROPATH = 73,
     MRQ_GET_APPPATH = 74,
-    MRQ_LISTBOX_CREATE = 94,
-    MRQ_LISTBOX_ADD = 95,
-    MRQ_LISTBOX_BUTTON = 96,
-    MRQ_LISTBOX_SELECT = 97,
-    MRQ_LISTBOX_GETSELECT = 98,
-    MRQ_LISTBOX_SHOW = 99,
-    MRQ_LISTBOX_RESULT = 100,
-    MRQ_LISTBOX_GETTEXT = 101,
-    MRQ_MSGBOX_SHOW = 102,
-    MRQ_MSGBOX_RESULT = 103,
-    MRQ_INPUTBOX = 105,
     MRQ_FILE_SAVEALL = 119,
 };
 
