@@ -1,5 +1,6 @@
 // Arbitrary macro text loaded and run with a step limit: no crash, no unbounded memory. Includes name
-// no file that exists, so only the text itself is exercised.
+// no file that exists, and the statements that reach outside the run are kept off, so only the text
+// itself is exercised.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     macro::MacroContext ctx;
     ctx.host = &host;
     ctx.step_limit = 20000;
+    // Arbitrary text must not reach real files, programs or settings.
+    ctx.world_access = false;
     // SLEEP and the receive waits count time, not steps: a stop ends one that is still waiting.
     platform::ManualResetEvent finished(false);
     platform::WorkerThread watchdog("watchdog", [&] {

@@ -199,12 +199,19 @@ CMacroInterpreter::CMacroInterpreter(MacroContext* context) : ctx_(context) {
     lines_.reserve(8192);
     literals_.reserve(1024);
     vars_.reserve(2048);
+    InitCurrentFolder();
 }
 
 CMacroInterpreter::~CMacroInterpreter() = default;
 
 int CMacroInterpreter::SendMacroRequest(int code, intptr_t argument) {
     return ctx_->host ? ctx_->host->OnMacroRequest(code, argument) : 0;
+}
+
+int CMacroInterpreter::SendMacroRequestRecord(int code, MacroRequestRecord& record) {
+    for (const std::string& t : record.text)
+        if (t.size() > kMacroRequestTextMax) return IDS_ARG_OUT_OF_RANGE;
+    return ctx_->host ? ctx_->host->OnMacroRequestRecord(code, record) : 0;
 }
 
 int CMacroInterpreter::SendMacroRequestString(int code, std::string_view text) {
@@ -379,6 +386,9 @@ int CMacroInterpreter::ExecuteProgram() {
     if (labels_.size() != vars_.size()) labels_.assign(vars_.size(), -1);
     if (block_end_.size() != lines_.size()) block_end_.assign(lines_.size(), -2);
     ctx_->nLine.store(0, std::memory_order_relaxed);
+    CloseAllChannels();
+    CloseAllDde();
+    dir_ = MacroDirSearch{};
     int r;
     while (true) {
         const uint32_t* p = NextLine();
@@ -390,6 +400,9 @@ int CMacroInterpreter::ExecuteProgram() {
         r = ExecuteMacroStatement(p);
         if (r >= MR_END) break;
     }
+    // The run's files and conversations end with it.
+    CloseAllChannels();
+    CloseAllDde();
     if (r == MR_EXIT_DO) r = IDS_EXIT_DO_OUTSIDE;
     if (r == MR_EXIT_FOR) r = IDS_EXIT_FOR_OUTSIDE;
     RestorePushedSettings();
@@ -521,6 +534,9 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
     if (int handled = ReceiveStatement(t, q); handled != kNotMine) return handled;
     if (int handled = TerminalStatement(t, q); handled != kNotMine) return handled;
+    r = ctx_->world_access ? ExecuteFileStatement(t, q) : kMacroNotMine;
+    if (r == kMacroNotMine && ctx_->world_access) r = ExecuteSystemStatement(t, q);
+    if (r != kMacroNotMine) return r;
     // The statements of the terminal, the line, files, channels and dialogs are not in this build:
     // a macro that uses one stops as a failed run rather than going on as if it had worked.
     return IDS_MACRO_FAILED;
@@ -569,17 +585,43 @@ int CMacroInterpreter::ReadVariable(const uint32_t*& p, MacroValue& out) {
 
 int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
     const uint32_t t = *p;
-    if (!(MacroTokenAttributes(t) & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
-    ++p;
-    if (t == kw::TRUE || t == kw::FALSE) {
-        out.type = MVT_INTEGER;
-        out.value = t == kw::TRUE ? -1 : 0;
-        return 0;
+    const uint32_t attr = MacroTokenAttributes(t);
+    if (!(attr & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    {
+        // The receive and terminal families read their own parentheses and arguments.
+        const uint32_t* q = p + 1;
+        int handled = ReceiveFunction(t, q, out);
+        if (handled == kNotMine) handled = TerminalFunction(t, q, out);
+        if (handled != kNotMine) {
+            p = q;
+            return handled;
+        }
     }
-    if (int handled = ReceiveFunction(t, p, out); handled != kNotMine) return handled;
-    if (int handled = TerminalFunction(t, p, out); handled != kNotMine) return handled;
-    // The built-in functions come with the statement families; until then a call fails the run.
-    return IDS_MACRO_FAILED;
+    if ((attr & MTA_TERMINAL) && ctx_->pDoc.load() == nullptr) return IDS_NO_TERMINAL;
+    ++p;
+    out.type = static_cast<int>(attr & MTA_KIND);
+    out.value = 0;
+    out.text.clear();
+    // A property may be followed by an empty pair of parentheses; a function's arguments stand in one.
+    const bool parenthesised = !(attr & MTA_PROPERTY);
+    if (parenthesised) {
+        if (*p != MT_LPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    } else if (*p == MT_LPAREN && p[1] == MT_RPAREN) {
+        p += 2;
+    }
+    int r = CallStringFunction(t, p, out);
+    if (r == kMacroNotMine) r = CallDateFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallFileFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallSystemFunction(t, p, out);
+    // A function whose family is not in this build fails the run rather than answer something.
+    if (r == kMacroNotMine) return IDS_MACRO_FAILED;
+    if (r) return r;
+    if (parenthesised) {
+        if (*p != MT_RPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    }
+    return 0;
 }
 
 int CMacroInterpreter::EvaluateOperand(const uint32_t*& p, MacroValue& out) {
@@ -953,11 +995,8 @@ int CMacroInterpreter::LookupWatchVariable(std::string_view name, std::string& t
 
 // ---- output ---------------------------------------------------------------------------------------
 
-int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
-    std::string& out = print_buffer_;
-    out.clear();
-    int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
-    bool separated = false;
+int CMacroInterpreter::FormatPrintItems(const uint32_t*& p, int64_t& column, std::string& out, bool& separated) {
+    separated = false;
     MacroValue v;
     while (!StatementEnds(p)) {
         const uint32_t t = *p;
@@ -1009,6 +1048,18 @@ int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
         if (out.size() > kMacroMaxStringBytes) return IDS_MACRO_FAILED;
         column += static_cast<int64_t>(out.size() - size);
     }
+    return 0;
+}
+
+int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
+    // PRINT # writes to a file channel; SEND has none.
+    if (request == MRQ_PRINT && *p == MT_HASH) return DoPrintChannel(p + 1);
+    std::string& out = print_buffer_;
+    out.clear();
+    int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
+    bool separated = false;
+    int r = FormatPrintItems(p, column, out, separated);
+    if (r) return r;
     if (!separated) out.push_back('\r');
     // One request carries at most 255 bytes: a longer text goes in pieces that end on whole characters.
     std::size_t i = 0;
@@ -1019,7 +1070,7 @@ int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
             if (end + n - i > kMacroRequestTextMax) break;
             end += n;
         }
-        int r = SendMacroRequestString(request, std::string_view(out).substr(i, end - i));
+        r = SendMacroRequestString(request, std::string_view(out).substr(i, end - i));
         if (r) return r;
         i = end;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "macro/macro_context.h"
+#include "macro/macro_library.h"
 #include "macro/macro_terminal_requests.h"
 #include "macro/macro_types.h"
 
@@ -92,6 +93,7 @@ class CMacroInterpreter {
 
     int SendMacroRequest(int code, intptr_t argument);
     int SendMacroRequestString(int code, std::string_view text);
+    int SendMacroRequestRecord(int code, MacroRequestRecord& record);
 
     const uint32_t* NextLine();
     bool JumpToLabel(int name);
@@ -104,6 +106,52 @@ class CMacroInterpreter {
     int ReadVariable(const uint32_t*& p, MacroValue& out);
     int ElementIndex(const uint32_t*& p, const MacroVariable& v, int64_t& slot);
     int CallFunction(const uint32_t*& p, MacroValue& out);
+    // The function families: each reads its own arguments and answers kMacroNotMine for another's.
+    int CallStringFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallDateFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallFileFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallSystemFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    // The statement families, in the same manner.
+    int ExecuteFileStatement(uint32_t t, const uint32_t* p);
+    int ExecuteSystemStatement(uint32_t t, const uint32_t* p);
+
+    // DDE, boxes and profiles.
+    int ReadDdeChannel(const uint32_t*& p, int& index);
+    void CloseAllDde();
+    // Shows a box on the program's side and waits until it closes: the `result` request's answer.
+    int WaitForBox(int show, MacroRequestRecord& record, int result);
+    int DoMsgBox(const uint32_t*& p, int64_t& answer);
+    std::string ProfilePath() const;
+
+    // The print formatting PRINT, PRINT # and SEND share: the items up to the end of the statement
+    // appended to `out`, from and to the destination's column; `separated` tells whether the last
+    // item was a "," or ";" (no line end follows then).
+    int FormatPrintItems(const uint32_t*& p, int64_t& column, std::string& out, bool& separated);
+
+    // Files and channels.
+    struct InputTarget {
+        MacroVariable* variable = nullptr;
+        int64_t slot = -1;
+        int kind = MVT_NONE;  // MVT_NONE: untyped, takes the field's kind
+    };
+    std::string ResolvePath(std::string_view path) const;
+    void InitCurrentFolder();
+    void CloseAllChannels();
+    int ReadChannelNumber(const uint32_t*& p, bool hash_required, int& index);
+    int ReadOpenChannel(const uint32_t*& p, int& index);
+    int ReadOpenMode(const uint32_t*& p, std::string& path, int& mode, unsigned& access);
+    int OpenChannel(int index, const std::string& path, int mode, unsigned access, platform::File::Hold hold);
+    int DoOpen(const uint32_t* p);
+    int DoPrintChannel(const uint32_t* p);
+    int DoWriteChannel(const uint32_t* p);
+    int DoInputChannel(const uint32_t* p);
+    int DoLineInputChannel(const uint32_t* p);
+    int ReadInputTarget(const uint32_t*& p, InputTarget& target);
+    int ReadInputField(MacroChannel& channel, int kind, MacroValue& out);
+    int StoreInput(InputTarget& target, MacroValue& value);
+    static bool CopyFileBytes(const std::string& from, const std::string& to, bool append);
+    void StartDirSearch(std::string_view pattern);
+    std::string NextDirEntry();
 
     int DoAssign(const uint32_t* p);
     int DoDim(const uint32_t* p);
@@ -199,6 +247,16 @@ class CMacroInterpreter {
     uint64_t steps_ = 0;
     std::size_t held_string_bytes_ = 0;
     std::string print_buffer_;
+
+    // The run's current folder (ending with '/'), its file channels and the DIR search.
+    std::string folder_;
+    MacroChannel m_aFile[kMacroChannelCount];
+    int64_t m_anFileColumn[kMacroChannelCount] = {};
+    int m_nDirAttributes = 0;
+    MacroDirSearch dir_;
+    // The DDE channels (a null conversation is a free channel) and the profile file.
+    std::unique_ptr<platform::dde::Conversation> m_aDde[kMacroChannelCount];
+    std::string m_strIniFile;
 };
 
 // The text shown when a run ends with `result` (code page 932): empty for a normal end and for the

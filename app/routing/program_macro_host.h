@@ -33,6 +33,15 @@ class MacroHostWindow {
     virtual void MacroStateChanged(bool running, int debugState, const std::string& path) = 0;
     // The macro asked the program to end once the run is over.
     virtual void ExitAfterMacro() = 0;
+    // A folder request (MRQ_GET_KVLPATH and its kin): that folder of the folder set in use, code page
+    // 932; empty when the window knows none.
+    virtual std::string MacroFolder(int /*request*/) { return {}; }
+    // A document request (MRQ_FILE_OPEN, _SAVE, _CLOSE with the path, MRQ_FILE_NEW with the kind,
+    // MRQ_FILE_SAVEALL): 0, or an error id when nothing was done.
+    virtual int MacroDocumentRequest(int /*code*/, std::string_view /*path*/, int /*kind*/) { return 17929; }
+    // PLAY n: the program's sound of event n; 0 or an error id. BEEP n: the system's alert.
+    virtual int PlayMacroSound(int /*event*/) { return 0; }
+    virtual void MacroBeep(int /*type*/) {}
     // The program was started with /AllowPassword.
     virtual bool PasswordAllowed() { return false; }
     // Terminal windows: a new one, one opened from a path taken in the terminal-files folder (null
@@ -92,7 +101,14 @@ class ProgramMacroHost : public macro::MacroHost {
     // macro::MacroHost: called on the macro thread; each waits for the user-interface thread.
     int OnMacroRequest(int code, intptr_t argument) override;
     int OnMacroRequestString(int code, std::string_view text) override;
+    int OnMacroRequestRecord(int code, macro::MacroRequestRecord& record) override;
     std::string MakeMacroPath(std::string_view name) override;
+    void MessageBeep(int type) override;
+    int PlayEventSound(int event) override;
+    void PlaySoundFile(std::string_view path) override;
+
+    // A request with a record, on the user-interface thread.
+    int ServeRecord(int code, macro::MacroRequestRecord& record);
     // On the macro thread, under the document lock.
     int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
     bool PasswordAllowed() override { return m_window.PasswordAllowed(); }
@@ -119,6 +135,11 @@ class ProgramMacroHost : public macro::MacroHost {
     bool m_bMacroRunning = false;
     int m_nPendingOp = 0;
     std::string m_strMacroPath;
+    // The macro's boxes. Their windows are not built yet: each box is answered at once as closed
+    // without a choice, and the list box keeps only what its getters give back.
+    int m_nMsgBoxAnswer = 0;
+    int m_nListBoxSel = 0;
+    int m_nListBoxResult = 0;
     // Closures queued on the loop hold this weakly: they do nothing once the host is gone.
     std::shared_ptr<ProgramMacroHost*> m_self;
 };

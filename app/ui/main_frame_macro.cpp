@@ -1,11 +1,15 @@
 // The main window's macro host and its commands: choosing, running and stepping the chosen macro and
 // the recent macros. The run itself is ProgramMacroHost's; this file lends it the window's parts.
+#include <QApplication>
 #include <QString>
 
 #include "app/core/kvl_app.h"
 #include "app/ui/chat_bar.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/qt_app_ui.h"
 #include "gui/my_view.h"
+#include "macro/macro_library.h"
+#include "macro/macro_types.h"
 #include "platform/codepage.h"
 #include "base/strings.h"
 #include "gui/file_dialog.h"
@@ -34,6 +38,53 @@ MacroDebugState TitleState(int state) {
 }  // namespace
 
 CKvlDoc* MainFrameMacroWindow::ActiveTerminal() { return m_frame.GetActiveTerminal(); }
+
+std::string MainFrameMacroWindow::MacroFolder(int request) {
+    CKvlApp& app = m_frame.m_app;
+    const int set = app.m_nDirSet == 1 ? 1 : 0;
+    switch (request) {
+        case macro::MRQ_GET_KVLPATH: return app.m_strTermDir[set];
+        case macro::MRQ_GET_TEXTPATH: return app.m_strTextDir[set];
+        case macro::MRQ_GET_UPPATH: return app.m_strSendDir[set];
+        case macro::MRQ_GET_DOWNPATH: return app.m_strReceiveDir[set];
+        case macro::MRQ_GET_EXTRACTPATH: return app.m_strExtractDir[set];
+        case macro::MRQ_GET_LOGPATH: return app.m_strLogDir[set];
+        case macro::MRQ_GET_MACROPATH: return app.m_strMacroDir[set];
+        case macro::MRQ_GET_APPPATH: return app.m_strProgramDir;
+        default: return {};
+    }
+}
+
+int MainFrameMacroWindow::MacroDocumentRequest(int code, std::string_view path, int kind) {
+    CKvlApp& app = m_frame.m_app;
+    switch (code) {
+        case macro::MRQ_FILE_OPEN:
+            // A file that does not open has been reported by its template.
+            app.OpenDocumentFile(path);
+            return 0;
+        case macro::MRQ_FILE_SAVE:
+            if (AppDocument* doc = app.FindOpenDocument(path)) doc->OnFileSave();
+            return 0;
+        case macro::MRQ_FILE_CLOSE:
+            if (AppDocument* doc = app.FindOpenDocument(path); doc && doc->SaveModified()) doc->OnCloseDocument();
+            return 0;
+        case macro::MRQ_FILE_SAVEALL:
+            app.OnFileSaveAll();
+            return 0;
+        case macro::MRQ_FILE_NEW: {
+            AppDocTemplate* tmpl = kind == 0 ? app.m_pTermTemplate : kind == 1 ? app.m_pTextTemplate : app.m_pMacroTemplate;
+            auto* own = dynamic_cast<CMyDocTemplate*>(tmpl);
+            // A kind whose windows are not built makes nothing, and says so.
+            if (!tmpl || (own && !own->CanCreateDocuments())) return macro::IDS_MACRO_FAILED;
+            return tmpl->OpenDocumentFile({}) ? 0 : macro::IDS_MACRO_FAILED;
+        }
+        default: return macro::IDS_MACRO_FAILED;
+    }
+}
+
+int MainFrameMacroWindow::PlayMacroSound(int event) { return static_cast<int>(m_frame.m_app.PlayEventSound(event)); }
+
+void MainFrameMacroWindow::MacroBeep(int /*type*/) { QApplication::beep(); }
 
 std::string MainFrameMacroWindow::CompleteMacroPath(std::string_view name) {
     if (name.empty()) return {};
