@@ -46,6 +46,13 @@ int ProgramMacroHost::PendingOp(const CKvlDoc& doc) const {
 
 void ProgramMacroHost::OperationDone() {
     m_nPendingOp = MPO_NONE;
+    // The terminal reports the end from inside its own handling, before the line's events have told
+    // the run that the line is open (a telnet connection): the run goes on with the terminal's state.
+    {
+        platform::DocumentsLocked lock;
+        if (auto* doc = static_cast<CKvlDoc*>(m_macro.pDoc.load()))
+            m_macro.SetLineState(doc->IsLineOpen(), doc->m_bConnected);
+    }
     m_macro.hDoneEvent.Set();
 }
 
