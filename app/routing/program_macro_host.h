@@ -55,6 +55,13 @@ class MacroHostWindow {
     virtual CKvlDoc* OpenTerminal(std::string_view /*path*/) { return nullptr; }
     virtual bool SaveTerminal(CKvlDoc& /*doc*/, std::string_view /*path*/) { return false; }
     virtual void CloseTerminal(CKvlDoc& /*doc*/) {}
+    // The screen font all terminals share: its height in points (positive) and face (code page 932).
+    // A negative height or an empty face keeps that part; the views are rebuilt. False without windows.
+    virtual bool SetScreenFont(int /*height*/, std::string_view /*face*/) { return false; }
+    virtual bool GetScreenFont(int& /*height*/, std::string& /*face*/) { return false; }
+    // The chat bar shown or hidden; whether it shows (false without windows).
+    virtual bool ShowChatBar(bool /*show*/) { return false; }
+    virtual bool ChatBarShown() { return false; }
 
     // The macro dialogs. The list box and the count-down message box are modeless: the window shows
     // them and tells their end to ListBoxEnded / MsgBoxEnded; false when it cannot show them (the run

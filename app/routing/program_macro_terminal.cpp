@@ -46,6 +46,13 @@ int ProgramMacroHost::PendingOp(const CKvlDoc& doc) const {
 
 void ProgramMacroHost::OperationDone() {
     m_nPendingOp = MPO_NONE;
+    // The terminal reports the end from inside its own handling, before the line's events have told
+    // the run that the line is open (a telnet connection): the run goes on with the terminal's state.
+    {
+        platform::DocumentsLocked lock;
+        if (auto* doc = static_cast<CKvlDoc*>(m_macro.pDoc.load()))
+            m_macro.SetLineState(doc->IsLineOpen(), doc->m_bConnected);
+    }
     m_macro.hDoneEvent.Set();
 }
 
@@ -64,8 +71,30 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         BindTerminal(made);
         return 0;
     }
-    if (doc == nullptr) return IDS_NO_TERMINAL;
     const int n = static_cast<int>(argument);
+    // The screen font and the chat bar belong to the windows, not to a terminal.
+    switch (code) {
+    case MRQ_SET_FONTSIZE:
+        return m_window.SetScreenFont(n, {}) ? 0 : IDS_MACRO_FAILED;
+    case MRQ_SET_FONTNAME:
+        return m_window.SetScreenFont(-1, text) ? 0 : IDS_MACRO_FAILED;
+    case MRQ_GET_FONTSIZE:
+    case MRQ_GET_FONTNAME: {
+        int height = 0;
+        std::string face;
+        if (!m_window.GetScreenFont(height, face)) return code == MRQ_GET_FONTSIZE ? 0 : IDS_MACRO_FAILED;
+        if (code == MRQ_GET_FONTSIZE) return height;
+        CopyOut(argument, face);
+        return 0;
+    }
+    case MRQ_SHOW_CHATWINDOW:
+        return m_window.ShowChatBar(n != 0) ? 0 : IDS_MACRO_FAILED;
+    case MRQ_GET_CHATWINDOW:
+        return m_window.ChatBarShown() ? -1 : 0;
+    default:
+        break;
+    }
+    if (doc == nullptr) return IDS_NO_TERMINAL;
     switch (code) {
     case MRQ_SEND:
         if (!text.empty()) doc->Line().SendData(text.data(), static_cast<int>(text.size()), true);

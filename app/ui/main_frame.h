@@ -130,6 +130,10 @@ class MainFrameMacroWindow final : public MacroHostWindow, public MacroDebugWind
     CKvlDoc* OpenTerminal(std::string_view path) override;
     bool SaveTerminal(CKvlDoc& doc, std::string_view path) override;
     void CloseTerminal(CKvlDoc& doc) override;
+    bool SetScreenFont(int height, std::string_view face) override;
+    bool GetScreenFont(int& height, std::string& face) override;
+    bool ShowChatBar(bool show) override;
+    bool ChatBarShown() override;
 
   private:
     CMainFrame& m_frame;

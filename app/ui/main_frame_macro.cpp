@@ -6,14 +6,17 @@
 #include <QString>
 
 #include "app/core/kvl_app.h"
+#include "app/ui/chat_bar.h"
 #include "app/ui/macro_debug_dialogs.h"
 #include "app/ui/macro_dialogs.h"
 #include "app/ui/macro_file_dialog.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "editor/ui/mac_window.h"
+#include "gui/my_view.h"
 #include "macro/macro_library.h"
 #include "macro/macro_types.h"
+#include "platform/codepage.h"
 #include "base/strings.h"
 #include "gui/file_dialog.h"
 #include "platform/fs.h"
@@ -222,6 +225,36 @@ void MainFrameMacroWindow::CloseTerminal(CKvlDoc& doc) {
         return;
     }
 }
+
+bool MainFrameMacroWindow::SetScreenFont(int height, std::string_view face) {
+    if (height >= 0) g_lfFont.lfHeight = -height;
+    if (!face.empty()) {
+        // A face name holds 31 bytes, never half a character.
+        std::size_t end = 0;
+        while (end < face.size()) {
+            const std::size_t n = platform::codepage::CharLength(face, end);
+            if (end + n > 31) break;
+            end += n;
+        }
+        g_lfFont.lfFaceName.assign(face.substr(0, end));
+    }
+    CMyView::CreateFonts();
+    m_frame.m_app.m_bRefreshViews = true;
+    return true;
+}
+
+bool MainFrameMacroWindow::GetScreenFont(int& height, std::string& face) {
+    height = -g_lfFont.lfHeight;
+    face = g_lfFont.lfFaceName;
+    return true;
+}
+
+bool MainFrameMacroWindow::ShowChatBar(bool show) {
+    m_frame.ShowChatBar(show);
+    return true;
+}
+
+bool MainFrameMacroWindow::ChatBarShown() { return m_frame.m_wndChatBar != nullptr && m_frame.m_wndChatBar->isVisible(); }
 
 void CMainFrame::CreateMacroHost() {
     m_pMacroWindow = std::make_unique<MainFrameMacroWindow>(*this);

@@ -1601,6 +1601,31 @@ class Run:
         self.allowed_dialogs = ()
         self.wait_for("the error on the status bar", lambda: self.status_message() == want)
 
+    MACRO_SENT = "from the macro"
+
+    def step_macro_terminal(self):
+        """A macro on the e2e terminal: it dials the loopback host, waits for its banner, talks to it, and
+        its hang-up watch follows the host's end."""
+        # The reopened terminal, off line again: the one the macro acts on is the active one.
+        self.window = self.wait_for("the terminal window of e2e.kvl", lambda: next(
+            (w for w in self.terminal_windows() if "e2e" in (w.name or "")), None))
+        self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+        self.focus_view()
+        path = os.path.join(self.home, "e2e-terminal.mac")
+        text = ("TIMEOUT = 20000\r\nON TIMEOUT GOTO late\r\nDIAL\r\n"
+                "WAIT \"%s\"\r\nSEND \"%s\"\r\nWAIT \"HOST HEARD: %s\"\r\n"
+                "ON HANGUP GOTO gone\r\nTIMEOUT = 0\r\nSEND \"bye\"\r\nWAIT \"never\"\r\n"
+                "late:\r\nSTOP\r\ngone:\r\nPRINT \"macro done\"\r\n") % (HOST_READY, self.MACRO_SENT,
+                                                                   self.MACRO_SENT.upper())
+        with open(path, "wb") as f:
+            f.write(text.encode("cp932"))
+        self.run_macro_file(path)
+        # The file box, then the connecting window the macro's DIAL opens.
+        self.wait_for("the host to hear the macro", lambda: self.MACRO_SENT in self.host_file("heard.txt").splitlines(),
+                      60)
+        self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
+        self.allowed_dialogs = ()
+
     # ---- the customise sheet: a colour and a function key changed for the open terminal ------------
     #
     #   customise       the terminal connected, カスタマイズ: the screen background through the colour
@@ -1780,9 +1805,10 @@ class Run:
         before = os.stat(self.term_path).st_mtime_ns
         self.choose(MENU_FILE, ITEM_SAVE)
         self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+
     def step_macro_library(self):
         """A macro that writes a file through a channel, asks the program for its macro folder and shows
-        a message box, which (its window not built yet) answers at once as closed without a choice."""
+        a message box of Yes and No, answered No."""
         source = os.path.join(self.home, "e2e-lib.mac")
         out = os.path.join(self.home, "e2e-lib.txt")
         with open(source, "wb") as f:
@@ -1792,7 +1818,14 @@ class Run:
                      "WRITE #1, UCASE(\"abc\"), FORMAT(DATESERIAL(2024, 5, 6), \"Short Date\")\r\n"
                      "CLOSE\r\n" % out).encode("cp932"))
         self.run_macro_file(source)
-        self.wait_for("the box to close", lambda: not self.dialogs())
+        # The box of Yes and No the macro shows, answered No.
+        self.allowed_dialogs = (r".",)
+        no = self.wait_for("the macro's box and its No", lambda: next(
+            (b for d in self.dialogs() for b in [self.find(d, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+                                                             a.name == "いいえ")] if b is not None), None),
+            check_dialogs=False)
+        self.click(no)
+        self.wait_for("the box to close", lambda: not self.dialogs(), check_dialogs=False)
         self.allowed_dialogs = ()
         self.wait_for("the macro's end on the status bar", lambda: self.status_message() == "マクロが終了しました")
         with open(out, "rb") as f:
@@ -1803,27 +1836,7 @@ class Run:
             raise AssertionError("MACROPATH gave %r" % folder)
         if lines[1:] != [b" 7 2", b'"ABC","2024/5/6"', b""]:
             raise AssertionError("the macro wrote %r" % lines)
-    MACRO_SENT = "from the macro"
 
-    def step_macro_terminal(self):
-        """A macro on the e2e terminal: it dials the loopback host, waits for its banner, talks to it, and
-        its hang-up watch follows the host's end."""
-        window = self.open_terminal_file()
-        path = os.path.join(self.home, "e2e-terminal.mac")
-        text = ("TERMLOCALECHO = 0\r\nTIMEOUT = 20000\r\nON TIMEOUT GOTO late\r\nDIAL\r\n"
-                "WAIT \"%s\"\r\nSEND \"%s\"\r\nWAIT \"HOST HEARD: %s\"\r\n"
-                "ON HANGUP GOTO gone\r\nTIMEOUT = 0\r\nSEND \"bye\"\r\nWAIT \"never\"\r\n"
-                "late:\r\nSTOP\r\ngone:\r\nPRINT \"macro done\"\r\n") % (HOST_READY, self.MACRO_SENT,
-                                                                   self.MACRO_SENT.upper())
-        with open(path, "wb") as f:
-            f.write(text.encode("cp932"))
-        self.run_macro_file(path)
-        # The file box, then the connecting window the macro's DIAL opens.
-        self.wait_for("the host to hear the macro", lambda: self.MACRO_SENT in self.host_file("heard.txt").splitlines(),
-                      60)
-        self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
-        self.allowed_dialogs = ()
-        self.close_unsaved(window)
     # ---- the macro debugger
 
     # The line the macro sends and the host must see.
@@ -1958,11 +1971,11 @@ class Run:
         ("sheet com", "step_sheet_com"),
         ("sheet on line", "step_sheet_on_line"),
         ("macro", "step_macro"),
+        ("macro terminal", "step_macro_terminal"),
         ("customise", "step_customise"),
         ("kvadmin", "step_kvadmin"),
         ("folder page", "step_folder_page"),
         ("macro library", "step_macro_library"),
-        ("macro terminal", "step_macro_terminal"),
         ("text", "step_text"),
         ("macro debugger", "step_macro_debug"),
         ("exit", "step_exit"),

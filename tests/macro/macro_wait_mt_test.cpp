@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,4 +309,23 @@ TEST(MacroWait, RandomStreamsAgreeWithTheFirstOccurrence) {
         ASSERT_EQ(o.printed, " " + std::to_string(want) + "\n") << macro << stream;
         ASSERT_EQ(o.left, stream.substr(end)) << macro << stream;
     }
+}
+
+TEST(MacroWait, SleepUntilADateCountsIn64Bits) {
+    // A date that has passed returns at once.
+    Outcome past = RunFed("DIM D AS TIME\nSLEEP D\nPRINT \"up\"\n", {}, 0ms);
+    EXPECT_EQ(past.result, MR_END);
+    EXPECT_EQ(past.printed, "up\n");
+    EXPECT_LT(past.took, 1000ms);
+    // 4294968 s ahead is 704 ms past a 32-bit count of milliseconds: the sleep must still be going
+    // when the stop comes after two seconds.
+    const int64_t ahead = static_cast<int64_t>(std::time(nullptr)) + 4294968;
+    ASSERT_LT(ahead, 2147483647);
+    Outcome o = RunFed("DIM D AS TIME\nD = D + " + std::to_string(ahead) + "\nSLEEP D\nPRINT \"woke\"\n", {}, 0ms,
+                       [](MacroContext& ctx) {
+                           std::this_thread::sleep_for(2000ms);
+                           ctx.bAbort.store(true);
+                       });
+    EXPECT_EQ(o.result, IDS_MACRO_ABORTED);
+    EXPECT_EQ(o.printed, "");
 }

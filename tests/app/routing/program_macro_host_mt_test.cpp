@@ -50,8 +50,28 @@ class RecordingMacroWindow : public MacroHostWindow {
         return made;
     }
 
+    bool SetScreenFont(int h, std::string_view face) override {
+        if (h >= 0) height = h;
+        if (!face.empty()) this->face = face;
+        ++font_changes;
+        return true;
+    }
+    bool GetScreenFont(int& h, std::string& f) override {
+        h = height;
+        f = face;
+        return true;
+    }
+    bool ShowChatBar(bool show) override {
+        chat = show;
+        return true;
+    }
+    bool ChatBarShown() override { return chat; }
+
     CKvlDoc* active = nullptr;
     bool password_allowed = false;
+    int height = 10, font_changes = 0;
+    std::string face = "Gothic";
+    bool chat = false;
     CKvlDoc* made = nullptr;
     std::vector<std::string> opened_terminals;
     std::vector<std::string> status, boxes, opened, titles;
@@ -310,6 +330,19 @@ TEST(ProgramMacroHostTest, TermNewAndTermOpenBindTheTerminalTheyGiveAndAFailureE
             EXPECT_EQ(f.window.opened_terminals, std::vector<std::string>{"x.kvl"});
         }
     }
+}
+
+TEST(ProgramMacroHostTest, TheScreenFontAndTheChatBarAreTheWindowsAndNeedNoTerminal) {
+    Fixture f;
+    f.Write("w.mac", "FONTSIZE = 0\r\nFONTSIZE = 14\r\nFONTNAME = \"Mono\"\r\nCHATWINDOW = 3\r\n"
+                     "IF FONTSIZE = 14 AND FONTNAME = \"Mono\" AND CHATWINDOW THEN APPEXIT\r\n");
+    ASSERT_TRUE(f.host.StartMacro("w.mac", false, nullptr));
+    f.loop.Run();
+    EXPECT_EQ(f.window.exits, 1);  // every value read back as set
+    EXPECT_EQ(f.window.font_changes, 3);
+    EXPECT_EQ(f.window.height, 14);
+    EXPECT_EQ(f.window.face, "Mono");
+    EXPECT_TRUE(f.window.chat);
 }
 
 TEST(ProgramMacroHostTest, ARequestForAPartNotBuiltFailsTheRun) {
