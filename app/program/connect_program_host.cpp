@@ -4,8 +4,10 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 
-ProgramConnectHost::ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop)
-    : TerminalConnectHost(&loop, [&ui]() -> QWidget* { return ui.MainFrame(); }), m_app(app) {
+ProgramConnectHost::ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop,
+                                       ProgramTelephony& telephony)
+    : TelephonyConnectHooks<TerminalConnectHost>(&loop, [&ui]() -> QWidget* { return ui.MainFrame(); }), m_app(app) {
+    SetTelephony(&telephony);
     SetConnectHost(this);
 }
 
