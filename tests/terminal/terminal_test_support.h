@@ -79,6 +79,11 @@ class RecordingHost : public TerminalHost {
     bool TapiHasLineDevice() override { return tapiDevice; }
     bool TapiCallInProgress() override { return tapiCall; }
     std::vector<std::pair<std::string, uint32_t>> TapiDevices() override { return tapiDevices; }
+    // The telephony layer's translation shown as "tel:" and the parts it was given.
+    std::string TapiPreviewDialString(std::string_view country, std::string_view area,
+                                      std::string_view number) override {
+        return "tel:" + std::string(country) + "|" + std::string(area) + "|" + std::string(number);
+    }
     bool RasAvailable() override { return rasAvailable; }
     std::vector<std::string> RasEntries() override { return rasEntries; }
     const FunctionKeySet* TerminalFunctionKeys() override { return keys; }

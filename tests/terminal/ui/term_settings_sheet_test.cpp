@@ -560,6 +560,28 @@ TEST_F(SheetTest, AddressPageRemembersItsEntryAndPreviewsTheDialString) {
     EXPECT_EQ(profile.App().GetProfileInt("Settings", "LastAP", -1), 1);
 }
 
+TEST_F(SheetTest, TelephonyAddressListsTheCountriesAndPreviewsTheTranslation) {
+    record.line.nKind = CONN_TAPI;
+    record.line.bTapiAvailable = true;
+    const std::string japan = platform::codepage::FromUtf8("日本 (81)");
+    const std::string usa = platform::codepage::FromUtf8("アメリカ合衆国 (1)");
+    record.line.tapiCountries = {usa, japan};
+    record.address.astrCountry[1] = usa;
+    Open(kAddressPage);
+    QComboBox* country = Control<QComboBox>(2, 1001);
+    EXPECT_TRUE(country->isEnabled());
+    ASSERT_EQ(country->count(), 2);
+    // Japan unless the access point names another country.
+    EXPECT_EQ(Utf8(platform::codepage::FromUtf16(country->currentText().toStdU16String())), "日本 (81)");
+    Type(2, 1006, "3");
+    Type(2, 112, "1234");
+    EXPECT_EQ(Utf8(platform::codepage::FromUtf16(Control<QLabel>(2, 1011)->text().toStdU16String())),
+              "tel:日本 (81)|3|1234");
+    Control<QListWidget>(2, 326)->setCurrentRow(1);
+    EXPECT_EQ(Utf8(platform::codepage::FromUtf16(country->currentText().toStdU16String())), "アメリカ合衆国 (1)");
+    EXPECT_EQ(record.address.astrCountry[0], japan);
+}
+
 TEST_F(SheetTest, TelnetAddressPreviewIsTheHost) {
     record.line.nKind = CONN_TELNET;
     Open(kAddressPage);
