@@ -1,7 +1,7 @@
 // A telephony terminal over the AT-modem back end, against the AT modem scripted on a pseudo-terminal:
 // the terminal dials through the telephony layer, takes the connected call's line, carries data both
-// ways and hangs up by dropping the call; busy and no answer end the attempt with their outcome; the
-// call history gets its line.
+// ways and hangs up by dropping the call, or ends when the far end hangs up; busy and no answer end the
+// attempt with their outcome; the call history gets its line.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -29,7 +29,8 @@ class TelephonyModemTerminalTest : public TelephonyFixture {
         TelephonyFixture::SetUp();
         modem = std::make_unique<ScriptedModem>(pty, modemLines);
         telephony.UseTelephony(std::make_unique<platform::ModemTelephony>(
-            loop, std::vector<platform::AtModemDevice>{{"Scripted Modem", pty.SlavePath(), 7, {}, "ATZ", "ATDT"}}));
+            loop, std::vector<platform::AtModemDevice>{
+                      {"Scripted Modem", pty.SlavePath(), 7, {}, "ATZ", "ATDT", &modemLines}}));
         MakeTapiTerminal();
         doc->m_dwTapiPermanentId = 7;
     }
@@ -87,6 +88,19 @@ TEST_F(TelephonyModemTerminalTest, DialsTakesTheCallsLineCarriesDataBothWaysAndH
     ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
     ASSERT_TRUE(doc->Line().HangUp(false));
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected && !telephony.TapiCallExists(); }));
+}
+
+TEST_F(TelephonyModemTerminalTest, TheFarEndHangingUpEndsTheConnection) {
+    modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT 9600\r\n"));
+    doc->Line().OnConnect();
+    ASSERT_TRUE(Until([&] { return doc->m_bConnected; }));
+    // The carrier stays up a while: nothing ends.
+    EXPECT_FALSE(Until([&] { return !doc->m_bConnected; }, 400));
+    modem->DropCarrier();
+    ASSERT_TRUE(Until([&] { return !doc->m_bConnected && !telephony.TapiCallExists(); }));
+    EXPECT_FALSE(doc->Line().IsLineOpen());
+    EXPECT_TRUE(StatusShown(dial_ids::kDisconnected));
+    EXPECT_EQ(lines.Entries("history:"), (std::vector<std::string>{"history:1", "history:0"}));
 }
 
 TEST_F(TelephonyModemTerminalTest, BusyAndNoAnswerEndTheAttemptWithTheirOutcome) {
