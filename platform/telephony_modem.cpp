@@ -15,7 +15,14 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr int kDtrDropMs = 500;
 constexpr int kCarrierPollMs = 100;
 
-std::atomic<uint32_t> g_nextTimerBase{0x54450000};
+// Each service takes 0x10000 timer ids of its own, below the telephony line application's (0x5450xxxx):
+// a program that starts the service again as its modems change comes round to the first range again
+// long after its first service has gone, rather than into the ids of others.
+std::atomic<uint32_t> g_nextTimerRange{0};
+
+uint32_t NextTimerBase() {
+    return 0x54000000u + ((g_nextTimerRange.fetch_add(1) & 0x3Fu) << 16);
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -27,7 +34,7 @@ ModemTelephony::ModemTelephony(EventLoop& loop, std::vector<AtModemDevice> devic
     : loop_(loop),
       devices_(std::move(devices)),
       location_(std::move(location)),
-      timerBase_(g_nextTimerBase.fetch_add(0x10000)) {
+      timerBase_(NextTimerBase()) {
     if (location_.name.empty()) location_.name = codepage::FromUtf8("既定の場所");
 }
 
