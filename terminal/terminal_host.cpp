@@ -65,6 +65,10 @@ std::vector<std::pair<std::string, uint32_t>> TerminalHost::TapiDevices() {
     return {};
 }
 
+unsigned TerminalHost::TapiCheckDevice(uint32_t /*permanentId*/) {
+    return 0;
+}
+
 std::vector<std::string> TerminalHost::TapiCountries() {
     return {};
 }

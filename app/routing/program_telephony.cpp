@@ -193,6 +193,15 @@ void ProgramTelephony::TapiTranslate(std::string_view canonical, std::string& di
     }
 }
 
+unsigned ProgramTelephony::TapiCheckDevice(uint32_t permanentId) {
+    constexpr unsigned kUnusable = 18281;
+    if (!m_tapi || !m_tapi->Loaded()) return kUnusable;
+    uint32_t index = 0;
+    if (!m_tapi->TapiFindDeviceByPermanentId(index, permanentId)) return kUnusable;
+    uint32_t found = 0;
+    return m_tapi->TapiCheckDevice(index, found);
+}
+
 std::vector<std::string> ProgramTelephony::TapiCountries() {
     return m_tapi ? m_tapi->TapiFillCountryList() : std::vector<std::string>();
 }

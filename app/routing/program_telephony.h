@@ -82,6 +82,8 @@ class ProgramTelephony : private TapiHost {
     bool TapiHasLineDevice();
     std::vector<std::pair<std::string, uint32_t>> TapiDevices();
     void TapiTranslate(std::string_view canonical, std::string& dialable, std::string& displayable);
+    // 0 when the modem of `permanentId` can dial now, else the string id of what is wrong.
+    unsigned TapiCheckDevice(uint32_t permanentId);
     std::vector<std::string> TapiCountries();
     std::string TapiPreviewDialString(std::string_view countryText, std::string_view areaCode, std::string_view number);
     bool TapiDial(CKvlDoc& doc, std::string_view dialable, std::string_view displayable);

@@ -73,6 +73,9 @@ class TelephonyTerminalHooks : public Base {
     std::vector<std::pair<std::string, uint32_t>> TapiDevices() override {
         return m_pTelephony ? m_pTelephony->TapiDevices() : Base::TapiDevices();
     }
+    unsigned TapiCheckDevice(uint32_t permanentId) override {
+        return m_pTelephony ? m_pTelephony->TapiCheckDevice(permanentId) : Base::TapiCheckDevice(permanentId);
+    }
     std::vector<std::string> TapiCountries() override {
         return m_pTelephony ? m_pTelephony->TapiCountries() : Base::TapiCountries();
     }

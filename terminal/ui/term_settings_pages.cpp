@@ -242,6 +242,14 @@ bool CLinePage::OnKillActive() {
     const int device = m_devices->currentIndex();
     if (m_r.line.nKind == CONN_TAPI && device >= 0 && device < static_cast<int>(m_r.line.tapiDevices.size()))
         m_r.line.dwTapiPermanentId = m_r.line.tapiDevices[static_cast<std::size_t>(device)].second;
+    // A telephony modem that cannot dial (another program holds it, say) keeps the user here.
+    if (m_r.line.nKind == CONN_TAPI && m_r.line.bTapiAvailable && !m_r.line.bTapiCallInProgress) {
+        TerminalHost& host = GetTerminalHost();
+        if (const unsigned problem = host.TapiCheckDevice(m_r.line.dwTapiPermanentId); problem != 0) {
+            host.MessageBox(resources::LoadString(problem), MsgButtons::Ok, MsgIcon::Exclamation);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -90,6 +90,17 @@ TEST_F(TelephonyModemTerminalTest, DialsTakesTheCallsLineCarriesDataBothWaysAndH
     ASSERT_TRUE(Until([&] { return !doc->m_bConnected && !telephony.TapiCallExists(); }));
 }
 
+TEST_F(TelephonyModemTerminalTest, TheCheckOfAModemSaysWhetherItCanDial) {
+    EXPECT_EQ(terminal.TapiCheckDevice(7), 0u);
+    EXPECT_EQ(terminal.TapiCheckDevice(8), 18281u);
+    // Held by a COM line.
+    platform::SerialPort held;
+    ASSERT_TRUE(held.Open(pty.SlavePath()));
+    EXPECT_EQ(terminal.TapiCheckDevice(7), 18282u);
+    held.Close();
+    EXPECT_EQ(terminal.TapiCheckDevice(7), 0u);
+}
+
 TEST_F(TelephonyModemTerminalTest, TheFarEndHangingUpEndsTheConnection) {
     modem->QueueDial(ScriptedModem::Connect("\r\nCONNECT 9600\r\n"));
     doc->Line().OnConnect();

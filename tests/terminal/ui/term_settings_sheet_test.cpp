@@ -300,6 +300,40 @@ TEST_F(SheetTest, LinePageFollowsTheKindAndAnOpenLine) {
     EXPECT_FALSE(Control<QComboBox>(0, 601)->isEnabled());
 }
 
+TEST_F(SheetTest, LinePageKeepsTheUserOnATelephonyModemThatCannotDial) {
+    record.line.nKind = CONN_TAPI;
+    record.line.bTapiAvailable = true;
+    record.line.tapiDevices = {{"ModemA", 1}, {"ModemB", 2}};
+    record.line.dwTapiPermanentId = 1;
+    Open(kLinePage);
+    EXPECT_TRUE(Control<QRadioButton>(0, 599)->isChecked());
+    QComboBox* devices = Control<QComboBox>(0, 1001);
+    EXPECT_TRUE(devices->isEnabled());
+    devices->setCurrentIndex(1);
+    host.tapiCheckAnswer = 18282;
+    EXPECT_FALSE(Leave(kLinePage, kTermPage));
+    EXPECT_EQ(host.tapiChecked, std::vector<uint32_t>{2});
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(Utf8(host.messages.back()), "TAPIの指定したモデムは他のアプリケーションで使用中です");
+    host.tapiCheckAnswer = 0;
+    EXPECT_TRUE(Leave(kLinePage, kTermPage));
+    EXPECT_EQ(record.line.dwTapiPermanentId, 2u);
+
+    // Neither another kind nor a call in progress asks the modem.
+    sheet.reset();
+    host.tapiChecked.clear();
+    host.tapiCheckAnswer = 18281;
+    record.line.nKind = CONN_COM;
+    Open(kLinePage);
+    EXPECT_TRUE(Leave(kLinePage, kTermPage));
+    sheet.reset();
+    record.line.nKind = CONN_TAPI;
+    record.line.bTapiCallInProgress = true;
+    Open(kLinePage);
+    EXPECT_TRUE(Leave(kLinePage, kTermPage));
+    EXPECT_TRUE(host.tapiChecked.empty());
+}
+
 // The modem sheet as it comes up over the terminal's sheet: `act` does the user's part and presses a
 // button; a window it does not expect is closed, so that the test fails rather than hangs.
 void OnModemSheet(QWidget* terminalSheet, std::function<void(CMyPropertySheet*)> act) {
