@@ -226,16 +226,55 @@ SerialStatus SerialPort::Open(const std::string& devicePath) {
     return {};
 }
 
+SerialStatus SerialPort::Adopt(int fd, const std::string& devicePath) {
+    Close();
+    path_ = devicePath;
+    if (fd < 0) return Fail("no descriptor to take over", EBADF);
+    auto fail = [&](const char* what, int error) {
+        close(fd);
+        return Fail(what, error);
+    };
+    struct termios t {};
+    if (tcgetattr(fd, &t) < 0) return fail("not a serial device", errno == EINVAL ? ENOTTY : errno);
+    // The reads never wait: the receive thread waits in WaitEvent.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return fail("cannot make it non-blocking", errno);
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return fail("cannot make the wake-up descriptor", errno);
+    int bits = 0;
+    hasModemLines_ = IoctlRetry(fd, TIOCMGET, &bits) == 0;
+    fd_ = fd;
+    wakeFd_ = wake;
+    adopted_ = true;
+    stop_.store(false);
+    outputPending_.store(false);
+    speed_.store(SpeedRate(cfgetospeed(&t)));
+    bool carrier = true;
+    int error = 0;
+    ReadCarrier(&carrier, &error);
+    carrierSeen_.store(carrier ? 1 : 0);
+    std::lock_guard lock(countersMutex_);
+    struct serial_icounter_struct c {};
+    haveCounters_ = IoctlRetry(fd_, TIOCGICOUNT, &c) == 0;
+    lastFrame_ = c.frame;
+    lastParity_ = c.parity;
+    lastOverrun_ = c.overrun;
+    lastBufOverrun_ = c.buf_overrun;
+    lastBreak_ = c.brk;
+    return {};
+}
+
 void SerialPort::Close() {
     if (fd_ >= 0) {
         // The exclusive mark belongs to the terminal, not to our descriptor: it would outlast us while
-        // anyone else still has the device open.
-        IoctlRetry(fd_, TIOCNXCL, nullptr);
+        // anyone else still has the device open. One we were handed is its opener's to clear.
+        if (!adopted_) IoctlRetry(fd_, TIOCNXCL, nullptr);
         close(fd_);
     }
     if (wakeFd_ >= 0) close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
+    adopted_ = false;
 }
 
 SerialStatus SerialPort::ApplySettings(const SerialSettings& settings) {

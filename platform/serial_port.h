@@ -190,6 +190,11 @@ class SerialPort {
     // echoed before the settings are applied. A port already open is closed first. Fails with ENOTTY
     // for a path that is no terminal device and EBUSY when someone else holds it.
     SerialStatus Open(const std::string& devicePath);
+    // Takes over `fd`, a terminal device that someone else opened, took and set up (a telephony call's
+    // data line): the port reads, writes and waits on it as on its own, and closes it, but leaves the
+    // device's modes and its exclusive mark alone, which are the opener's. The descriptor is the port's
+    // from here on, also when this fails (it is closed then): EBADF for none, ENOTTY for no terminal.
+    SerialStatus Adopt(int fd, const std::string& devicePath);
     // Closes the device; DTR falls with it. Nothing when closed.
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -271,6 +276,8 @@ class SerialPort {
     int fd_ = -1;
     int wakeFd_ = -1;  // an eventfd that Stop makes readable
     std::string path_;
+    // The descriptor came through Adopt: its device's exclusive mark is not ours to clear.
+    bool adopted_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<ModemLineSource*> source_{nullptr};
     std::atomic<LineErrorSource*> errorSource_{nullptr};

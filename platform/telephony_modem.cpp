@@ -13,8 +13,16 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 2000;
 constexpr int kDtrDropMs = 500;
+constexpr int kCarrierPollMs = 100;
 
-std::atomic<uint32_t> g_nextTimerBase{0x54450000};
+// Each service takes 0x10000 timer ids of its own, below the telephony line application's (0x5450xxxx):
+// a program that starts the service again as its modems change comes round to the first range again
+// long after its first service has gone, rather than into the ids of others.
+std::atomic<uint32_t> g_nextTimerRange{0};
+
+uint32_t NextTimerBase() {
+    return 0x54000000u + ((g_nextTimerRange.fetch_add(1) & 0x3Fu) << 16);
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -26,7 +34,7 @@ ModemTelephony::ModemTelephony(EventLoop& loop, std::vector<AtModemDevice> devic
     : loop_(loop),
       devices_(std::move(devices)),
       location_(std::move(location)),
-      timerBase_(g_nextTimerBase.fetch_add(0x10000)) {
+      timerBase_(NextTimerBase()) {
     if (location_.name.empty()) location_.name = codepage::FromUtf8("既定の場所");
 }
 
@@ -102,6 +110,7 @@ int32_t ModemTelephony::Open(uint32_t device, uint32_t& line) {
     l->device = device;
     const SerialStatus opened = l->port.Open(devices_[device].devicePath);
     if (!opened) return opened.error == EBUSY ? kTelAllocated : kTelOperationFailed;
+    if (devices_[device].lineSource != nullptr) l->port.SetModemLineSource(devices_[device].lineSource);
     if (!l->port.ApplySettings(devices_[device].settings)) return kTelOperationFailed;
     line = nextHandle_++;
     lines_[line] = std::move(l);
@@ -111,6 +120,44 @@ int32_t ModemTelephony::Open(uint32_t device, uint32_t& line) {
 void ModemTelephony::Unwatch(Line& line) {
     if (line.watched) loop_.UnwatchFd(line.port.Descriptor());
     line.watched = false;
+    StopCarrierWatch(line);
+}
+
+void ModemTelephony::StopCarrierWatch(Line& line) {
+    if (line.carrierTimer == 0) return;
+    loop_.KillTimer(line.carrierTimer);
+    timers_.erase(line.carrierTimer);
+    line.carrierTimer = 0;
+}
+
+void ModemTelephony::WatchCarrier(uint32_t lineHandle) {
+    Line* l = FindLine(lineHandle);
+    if (l == nullptr) return;
+    const uint32_t timer = timerBase_ + (nextTimer_++ & 0xFFFF);
+    l->carrierTimer = timer;
+    // The CONNECT came with the carrier up, as a rule: a fall before the first look counts too.
+    ModemLines now;
+    l->carrierUp = l->port.GetModemLines(&now).ok() && now.Carrier();
+    timers_.insert(timer);
+    std::weak_ptr<int> alive = alive_;
+    loop_.SetTimer(timer, kCarrierPollMs, [this, alive, lineHandle, timer] {
+        if (!alive.lock()) return;
+        Line* line = FindLine(lineHandle);
+        if (line == nullptr || line->carrierTimer != timer || line->state != CallState::kConnected) {
+            loop_.KillTimer(timer);
+            timers_.erase(timer);
+            if (line != nullptr && line->carrierTimer == timer) line->carrierTimer = 0;
+            return;
+        }
+        ModemLines lines;
+        if (!line->port.GetModemLines(&lines).ok()) return;
+        if (lines.Carrier()) {
+            line->carrierUp = true;
+        } else if (line->carrierUp) {
+            StopCarrierWatch(*line);
+            SetState(*line, CallState::kDisconnected, DisconnectMode::kNormal);
+        }
+    });
 }
 
 int32_t ModemTelephony::Close(uint32_t line) {
@@ -199,9 +246,10 @@ void ModemTelephony::OnReadable(uint32_t lineHandle) {
         const std::string text = l->reply.substr(0, end);
         l->reply.erase(0, end + 1);
         if (StartsWith(text, "CONNECT")) {
-            // From here on the line is the terminal's: what follows is data.
+            // From here on the line is the terminal's: what follows is data. Only the carrier is ours.
             Unwatch(*l);
             SetState(*l, CallState::kConnected, DisconnectMode::kNormal);
+            WatchCarrier(lineHandle);
             return;
         }
         struct Answer {

@@ -1,7 +1,10 @@
 // The telephony service over AT modems on serial ports: each configured modem is a line device, a call
 // is an ATD of the dialable number, the modem's answer (CONNECT, BUSY, NO CARRIER, NO ANSWER, NO
 // DIALTONE, ERROR) is the call state, and the connected port's descriptor is the data line. The drop
-// holds DTR down for half a second and answers when it is up again. The replies are read by watching the port on the loop, so no thread of its own runs.
+// holds DTR down for half a second and answers when it is up again. The replies are read by watching the
+// port on the loop, and a connected call's carrier is looked at on a loop timer: once it has been up, its
+// fall is the far end hanging up (a device without modem lines never reports one). No thread of its own
+// runs.
 #pragma once
 
 #include <map>
@@ -25,6 +28,8 @@ struct AtModemDevice {
     std::string initCommand = "ATZ";
     // "ATDT" (tone) or "ATDP" (pulse).
     std::string dialCommand = "ATDT";
+    // Tests: modem lines for a device that has none. It must outlive the service.
+    ModemLineSource* lineSource = nullptr;
 };
 
 class ModemTelephony final : public TelephonyService {
@@ -67,6 +72,9 @@ class ModemTelephony final : public TelephonyService {
         CallState state = CallState::kIdle;
         std::string reply;
         bool watched = false;
+        // The carrier timer of a connected call (0: none), and whether the carrier has been up since.
+        uint32_t carrierTimer = 0;
+        bool carrierUp = false;
     };
 
     Line* FindLine(uint32_t line);
@@ -74,6 +82,8 @@ class ModemTelephony final : public TelephonyService {
     void Unwatch(Line& line);
     void OnReadable(uint32_t lineHandle);
     void SetState(Line& line, CallState state, DisconnectMode mode);
+    void WatchCarrier(uint32_t lineHandle);
+    void StopCarrierWatch(Line& line);
     void Emit(const TelEvent& event);
 
     EventLoop& loop_;

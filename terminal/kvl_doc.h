@@ -178,6 +178,16 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     // emptied, the document then marked modified.
     bool ClearTriggersForAutoProtocol();
 
+    // ==== The telephony call (tapi_line.cpp) ==========================================================
+
+    // The call of this terminal is connected: its data line `fd` (owned from here on) becomes the line,
+    // read and written as a COM port, the connecting dialog closes as connected and a bound macro is
+    // told. False when the line could not be taken (the descriptor is closed then).
+    bool AttachTapiLine(int fd);
+    // The call of this terminal ended, busy or not: a dial attempt gets its busy or failure outcome, a
+    // connection is wound up.
+    void OnTapiCallEnded(bool bBusy);
+
     // ==== Saving, closing and the title (doc_save.cpp) ===============================================
 
     // Whether the terminal may close: refused while a transfer, a dial attempt, a text send or the modem

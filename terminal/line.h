@@ -143,6 +143,11 @@ class TermLine {
     void DialAttemptFailed();
     void DialAttemptRasConnected();
 
+    // The telephony call's data line: taken as the line when a dial attempt waits for it (false, and
+    // the descriptor closed, otherwise); the call's end.
+    bool AttachTapiLine(int fd);
+    void OnTapiCallEnded(bool bBusy);
+
     // Ends the connection by the means the line has; false only when the user cancelled the
     // disconnecting dialog.
     bool HangUp(bool bAtOnce);

@@ -14,6 +14,9 @@
 class CKvlDoc;
 
 inline constexpr int kMaxPortLines = 9;
+// The number the one telephony call's line is routed by: beside the COM ports 1 to 9, so that a terminal
+// on the COM port its modem profile names is never taken for the call's.
+inline constexpr int kTapiLinePort = kMaxPortLines + 1;
 
 // Entries 0 .. nCount - 1 are in use, packed in registration order; the rest are zero.
 struct PortTable {

@@ -497,6 +497,18 @@ std::string TapiSupport::TapiPreviewDialString(std::string_view countryText, std
     return displayable;
 }
 
+bool TapiSupport::TapiTranslate(std::string_view canonical, std::string& dialable, std::string& displayable) {
+    dialable.clear();
+    displayable.clear();
+    if (canonical.empty() || !TapiInitialize()) return false;
+    if (service_->Translate(0, canonical, platform::kTranslateCancelCallWaiting, dialable, displayable) !=
+        platform::kTelOk)
+        return false;
+    if (dialable.size() > kMaxDialString) dialable.resize(kMaxDialString);
+    if (displayable.size() > kMaxDialString) displayable.resize(kMaxDialString);
+    return true;
+}
+
 bool TapiSupport::TapiDialStrings(std::string& displayable, std::string_view number, std::string_view areaCode,
                                   std::string_view countryText, uint32_t permanentId, bool hasConfig,
                                   std::string& dialable) {

@@ -93,6 +93,10 @@ class TapiSupport {
                          std::string_view countryText, uint32_t permanentId, bool hasConfig,
                          std::string& dialable);
 
+    // A canonical number as the dialable and displayable strings of the first device, with call waiting
+    // cancelled (each at most 1024 characters); false when it does not translate.
+    bool TapiTranslate(std::string_view canonical, std::string& dialable, std::string& displayable);
+
     // "+CC (area) number" from a country text (the code between its last parentheses, 81 without), an
     // area code and a number; empty for an empty number.
     static std::string CanonicalNumber(std::string_view countryText, std::string_view areaCode,

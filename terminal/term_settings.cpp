@@ -124,7 +124,10 @@ TermSettingsRecord ReadTermSettings(const CKvlDoc& doc) {
     line.bTapiAvailable = host.TapiHasLineDevice();
     line.bTapiCallInProgress = host.TapiCallInProgress();
     line.bRasAvailable = host.RasAvailable();
-    if (line.bTapiAvailable) line.tapiDevices = host.TapiDevices();
+    if (line.bTapiAvailable) {
+        line.tapiDevices = host.TapiDevices();
+        line.tapiCountries = host.TapiCountries();
+    }
     if (line.bRasAvailable) line.rasEntries = host.RasEntries();
     line.dwTapiPermanentId = doc.m_dwTapiPermanentId;
     line.bHasTapiConfig = doc.m_pTapiConfig != nullptr;

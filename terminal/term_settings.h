@@ -93,6 +93,8 @@ struct LineValues {
     // What the layers offer: the telephony modems (name, permanent line id) and the dial-up entries.
     std::vector<std::pair<std::string, uint32_t>> tapiDevices;
     std::vector<std::string> rasEntries;
+    // The telephony layer's countries for the address page, "name (code)".
+    std::vector<std::string> tapiCountries;
     uint32_t dwTapiPermanentId = 0;
     bool bHasTapiConfig = false;
     std::vector<uint8_t> tapiConfig;

@@ -65,6 +65,19 @@ std::vector<std::pair<std::string, uint32_t>> TerminalHost::TapiDevices() {
     return {};
 }
 
+unsigned TerminalHost::TapiCheckDevice(uint32_t /*permanentId*/) {
+    return 0;
+}
+
+std::vector<std::string> TerminalHost::TapiCountries() {
+    return {};
+}
+
+std::string TerminalHost::TapiPreviewDialString(std::string_view /*countryText*/, std::string_view /*areaCode*/,
+                                                std::string_view number) {
+    return std::string(number);
+}
+
 bool TerminalHost::RasAvailable() {
     return false;
 }

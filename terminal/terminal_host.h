@@ -45,6 +45,14 @@ class TerminalHost {
     // The telephony modems a terminal can choose (name, code page 932, and permanent line id); the
     // default: none.
     virtual std::vector<std::pair<std::string, uint32_t>> TapiDevices();
+    // Probes the telephony modem of `permanentId` as the Line page leaves it: 0 when it can dial, else
+    // the string id of what is wrong (18281 unusable, 18282 in use). The default finds nothing wrong.
+    virtual unsigned TapiCheckDevice(uint32_t permanentId);
+    // The countries of the telephony layer as the address page lists them ("name (code)"), and its
+    // displayable form of an access point's number; the defaults: none, and the number as it is.
+    virtual std::vector<std::string> TapiCountries();
+    virtual std::string TapiPreviewDialString(std::string_view countryText, std::string_view areaCode,
+                                              std::string_view number);
     // Dial-up networking is there, and its entries (code page 932); the defaults: absent, none.
     virtual bool RasAvailable();
     virtual std::vector<std::string> RasEntries();

@@ -6,8 +6,11 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 
-ProgramConnectHost::ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop, ProgramLineHost& lines)
-    : TerminalConnectHost(&loop, [&ui]() -> QWidget* { return ui.MainFrame(); }), m_app(app), m_lines(lines) {
+ProgramConnectHost::ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop, ProgramLineHost& lines,
+                                       ProgramTelephony& telephony)
+    : TelephonyConnectHooks<TerminalConnectHost>(&loop, [&ui]() -> QWidget* { return ui.MainFrame(); }), m_app(app),
+      m_lines(lines) {
+    SetTelephony(&telephony);
     SetConnectHost(this);
 }
 

@@ -9,6 +9,7 @@
 #include "app/program/connect_program_host.h"
 #include "app/program/macro_setup.h"
 #include "app/program/program_modules.h"
+#include "app/program/telephony_windows.h"
 #include "app/program/terminal_program_host.h"
 #include "app/program/terminal_setup.h"
 #include "app/program/text_setup.h"
@@ -35,17 +36,22 @@ int KovlinMain(int& argc, char** argv) {
     // The terminals' lines are served from here to the end of the run, with or without a main window.
     ProgramLineHost lines(loop);
     QtAppUi ui(loop, &lines);
-    ProgramModules modules;
+    // Telephony lines and dial-up networking, chosen as the application starts and ended as it ends.
+    QtTelephonyWindows telephonyWindows([&ui]() -> QWidget* { return ui.MainFrame(); });
+    ProgramTelephony telephony(loop, telephonyWindows);
+    lines.SetTelephony(&telephony);
+    ProgramModules modules(telephony);
     CKvlApp app(ui, modules);
     SetUpDocumentTemplates(ui);
-    ProgramTerminalHost terminalHost(app, ui, lines);
+    ProgramTerminalHost terminalHost(app, ui, lines, &telephony);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
-    ProgramConnectHost connectHost(app, ui, loop, lines);
+    ProgramConnectHost connectHost(app, ui, loop, lines, telephony);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
     std::unique_ptr<QObject> commitStrings = InstallCommitStringHook();
     ProgramMacroViews macroViews(ui);
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
+    lines.SetTelephony(nullptr);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "app/program/program_modules.h"
 
 #include "app/core/kvl_app.h"
+#include "app/routing/program_telephony.h"
 #include "app/ui/main_frame.h"
 #include "gui/my_view.h"
 #include "terminal/ui/kvl_view.h"
@@ -27,4 +28,28 @@ void ProgramModules::LoadKvlViewGlobalSettings() {
 
 void ProgramModules::SaveKvlViewGlobalSettings() {
     CKvlView::SaveGlobalSettings();
+}
+
+bool ProgramModules::LoadRasLibrary() {
+    return m_telephony.LoadDialUp();
+}
+
+void ProgramModules::FreeRasLibrary() {
+    m_telephony.FreeDialUp();
+}
+
+void ProgramModules::LoadTapi(MainWindow& /*mainWindow*/) {
+    if (CKvlApp* app = CKvlApp::Current()) m_telephony.LoadTelephony(*app);
+}
+
+bool ProgramModules::TapiIsBusy() {
+    return m_telephony.TapiIsBusy();
+}
+
+void ProgramModules::TapiShutdown() {
+    m_telephony.TapiShutdown();
+}
+
+void ProgramModules::UnloadTapi() {
+    m_telephony.UnloadTelephony();
 }

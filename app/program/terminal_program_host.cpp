@@ -19,8 +19,10 @@ constexpr unsigned kIdsSaveFile = 61441;  // the save box's title
 
 }  // namespace
 
-ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines)
-    : m_app(app), m_ui(ui), m_lines(lines) {
+ProgramTerminalHost::ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines,
+                                         ProgramTelephony* telephony)
+    : m_app(app), m_ui(ui), m_lines(lines), m_pTelephony(telephony) {
+    SetTelephony(telephony);
     SetTerminalHost(this);
     SetTermLogHost(this);
 }
@@ -93,6 +95,8 @@ void ProgramTerminalHost::OnTerminalDestroyed(CKvlDoc* doc) {
     m_lines.Router().ForgetDocument(doc);
     // A macro bound to it goes on without a terminal rather than reach a gone one.
     if (ProgramMacroHost* macro = m_lines.MacroHost()) macro->TerminalClosing(doc);
+    // Its call and its dial-up connection go with it.
+    if (m_pTelephony) m_pTelephony->ForgetDocument(doc);
 }
 
 MsgResult ProgramTerminalHost::AskToSave(std::string_view text) {

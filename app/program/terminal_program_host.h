@@ -1,9 +1,11 @@
 // What terminal documents ask of the program, answered by its windows: message boxes and questions,
 // the open documents and the other running instances, the save box, the recently used terminals and the
 // application's prompt and title settings, the line host's routing, which must forget a terminal as it
-// goes, and the folders of the terminal logs and the call history.
+// goes, and the folders of the terminal logs and the call history; the telephony devices and dial-up
+// entries of the program's telephony, which must forget a terminal too.
 #pragma once
 
+#include "app/routing/telephony_hooks.h"
 #include "terminal/term_log.h"
 #include "terminal/terminal_host.h"
 
@@ -11,10 +13,11 @@ class CKvlApp;
 class ProgramLineHost;
 class QtAppUi;
 
-class ProgramTerminalHost : public TerminalHost, public TermLogHost {
+class ProgramTerminalHost : public TelephonyTerminalHooks<TerminalHost>, public TermLogHost {
   public:
-    // Installed for its lifetime; all three must outlive it.
-    ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines);
+    // Installed for its lifetime; all four must outlive it. Without a telephony (null) the telephony
+    // layer and dial-up networking are absent.
+    ProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines, ProgramTelephony* telephony);
     ~ProgramTerminalHost() override;
     ProgramTerminalHost(const ProgramTerminalHost&) = delete;
     ProgramTerminalHost& operator=(const ProgramTerminalHost&) = delete;
@@ -48,4 +51,5 @@ class ProgramTerminalHost : public TerminalHost, public TermLogHost {
     CKvlApp& m_app;
     QtAppUi& m_ui;
     ProgramLineHost& m_lines;
+    ProgramTelephony* m_pTelephony;
 };

@@ -1,5 +1,6 @@
 #include "app/routing/program_line_host.h"
 
+#include "app/routing/program_telephony.h"
 #include "terminal/kvl_doc.h"
 
 ProgramLineHost::ProgramLineHost(platform::EventLoop& loop) : m_loop(loop) {
@@ -57,4 +58,8 @@ void ProgramLineHost::AppendMacroReceiveData(const char* bytes, int count) {
 
 void ProgramLineHost::OpenSettingsSheet(CKvlDoc& doc) {
     doc.OnTermSettings();
+}
+
+bool ProgramLineHost::TapiIsBusy() {
+    return m_pTelephony != nullptr && m_pTelephony->TapiIsBusy();
 }

@@ -15,6 +15,8 @@
 #include "platform/event_loop.h"
 #include "terminal/line_host.h"
 
+class ProgramTelephony;
+
 // What the line host asks of the main window.
 class LineHostWindow {
   public:
@@ -50,6 +52,8 @@ class ProgramLineHost : public LineHost {
     // The macro host while it exists: the bound terminal's line state and received bytes go to it.
     void SetMacroHost(ProgramMacroHost* macro) { m_pMacro = macro; }
     ProgramMacroHost* MacroHost() const { return m_pMacro; }
+    // The program's telephony while it exists: its line application's busy state.
+    void SetTelephony(ProgramTelephony* telephony) { m_pTelephony = telephony; }
 
     // LineHost.
     platform::EventLoop* Loop() override { return &m_loop; }
@@ -65,10 +69,12 @@ class ProgramLineHost : public LineHost {
     void AppendMacroReceiveData(const char* bytes, int count) override;
     // The terminal's own settings command.
     void OpenSettingsSheet(CKvlDoc& doc) override;
+    bool TapiIsBusy() override;
 
   private:
     platform::EventLoop& m_loop;
     CLineRouter m_router;
     LineHostWindow* m_pWindow = nullptr;
     ProgramMacroHost* m_pMacro = nullptr;
+    ProgramTelephony* m_pTelephony = nullptr;
 };

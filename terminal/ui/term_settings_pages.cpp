@@ -242,6 +242,14 @@ bool CLinePage::OnKillActive() {
     const int device = m_devices->currentIndex();
     if (m_r.line.nKind == CONN_TAPI && device >= 0 && device < static_cast<int>(m_r.line.tapiDevices.size()))
         m_r.line.dwTapiPermanentId = m_r.line.tapiDevices[static_cast<std::size_t>(device)].second;
+    // A telephony modem that cannot dial (another program holds it, say) keeps the user here.
+    if (m_r.line.nKind == CONN_TAPI && m_r.line.bTapiAvailable && !m_r.line.bTapiCallInProgress) {
+        TerminalHost& host = GetTerminalHost();
+        if (const unsigned problem = host.TapiCheckDevice(m_r.line.dwTapiPermanentId); problem != 0) {
+            host.MessageBox(resources::LoadString(problem), MsgButtons::Ok, MsgIcon::Exclamation);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -371,8 +379,16 @@ void CAddressPage::Load(int ap) {
     m_nCurrent = ap;
     m_name->setText(ToQString(a.astrName[k]));
     m_country->clear();
-    // The telephony API lists the countries; without it the stored one shows.
-    if (!a.astrCountry[k].empty()) m_country->addItem(ToQString(a.astrCountry[k]));
+    // The telephony layer lists the countries, Japan chosen unless the access point names another;
+    // without it the stored one shows.
+    for (const std::string& country : m_r.line.tapiCountries) {
+        m_country->addItem(ToQString(country));
+        if (country == a.astrCountry[k] || (a.astrCountry[k].empty() && country.ends_with(" (81)")))
+            m_country->setCurrentIndex(m_country->count() - 1);
+    }
+    if (!a.astrCountry[k].empty() && m_country->findText(ToQString(a.astrCountry[k])) < 0)
+        m_country->addItem(ToQString(a.astrCountry[k]));
+    if (!a.astrCountry[k].empty()) m_country->setCurrentIndex(m_country->findText(ToQString(a.astrCountry[k])));
     m_areaCode->setText(ToQString(a.astrAreaCode[k]));
     m_number->setText(ToQString(a.astrNumber[k]));
     m_host->setText(ToQString(a.astrHost[k]));
@@ -398,6 +414,12 @@ void CAddressPage::Store() {
 
 void CAddressPage::UpdatePreview() {
     if (m_bLoading) return;
+    // The telephony layer's own translation of the number, while the line is a telephony one.
+    if (m_r.line.nKind == CONN_TAPI && m_r.line.bTapiAvailable) {
+        m_preview->setText(ToQString(
+            GetTerminalHost().TapiPreviewDialString(Text(m_country), Text(m_areaCode), Text(m_number))));
+        return;
+    }
     m_preview->setText(ToQString(DialPreview(m_r.line.nKind, Text(m_number), Text(m_host), Text(m_areaCode),
                                              m_r.line.strPlaceAreaCode, m_r.line.strPrefixCode)));
 }

@@ -37,6 +37,9 @@ the screen through xwd screenshots:
   text           a text file opened from ファイル > 開く: Japanese text typed through the input method (a
                  commit string), found (編集 > 検索), replaced once and then everywhere (編集 > 置換), the
                  Replace All undone in one step (元に戻す), saved: the file holds the code page 932 bytes
+  sheet tel      a new terminal set up in 設定 for a telephony line: the modem the modem sheet put on COM1
+                 is dialled through the telephony layer, the test's modem connects, typed text reaches it
+                 and its own text shows on the terminal's screen, and 切断する hangs the call up
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
 Every step must pass; the first that fails ends the run, and the steps after it are listed as not
@@ -1389,6 +1392,64 @@ class Run:
         self.wait_for("COM1 off line", lambda: not self.menu_item_state(MENU_COMM, self.ITEM_ONLINE)[2])
         self.close_unsaved(self.com_window)
 
+    TYPED_TEL = "typed on the telephony line"
+    MODEM_TEL = "FROM THE TELEPHONY MODEM"
+
+    def step_sheet_tel(self):
+        # The modem of the modem sheet (COM1, put there by "sheet com" and free again since "sheet on
+        # line") is the telephony layer's one device; the test's modem answers a dial again.
+        self.modem_connected = False
+        window, view = self.new_terminal()
+        self.allowed_dialogs = (r"^%s$" % self.SHEET,)
+        self.choose(self.MENU_OPTIONS, self.ITEM_SETTINGS)
+        sheet = self.sheet_window(self.SHEET)
+        self.show_page(sheet, "ライン")
+        self.click(self.control(sheet, pyatspi.ROLE_RADIO_BUTTON, "TAPIを使用(&T)"))
+        self.pick(sheet, "ModemA")
+        self.show_page(sheet, "アドレス")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "電話番号(&N):", "0312345678")
+        self.press_ok(sheet, self.SHEET)
+
+        self.allowed_dialogs = (r"接続",)
+        mark = len(self.pty_read())
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the telephony layer's dial on COM1", lambda: self.modem_connected)
+        if b"ATDT0312345678\r" not in self.pty_read()[mark:]:
+            raise StepFailed("the modem was not told to dial the number: %r" % self.pty_read()[mark:])
+        self.wait_for("the terminal to take the call's line", lambda: not self.dialogs() and self.first_item_name(
+            MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        self.allowed_dialogs = ()
+        self.type_into(view, self.TYPED_TEL)
+        self.wait_for("the typed text at the modem", lambda: self.TYPED_TEL.encode() + b"\r" in self.pty_read())
+
+        # The modem's text reaches the terminal: the first row of its screen shows it (nothing came
+        # before it, and nothing is echoed).
+        os.write(self.pty_master, ("\r%s\r\n" % self.MODEM_TEL).encode())
+
+        def modem_text_shown():
+            g = self.grid(view, "telephony")
+            g.origin = (g.view[0] + self.origin_in_view[0], g.view[1] + self.origin_in_view[1])
+            want = sum(1 for ch in self.MODEM_TEL if ch != " ")
+            cells = sum(g.cell_has_ink(1, c) for c, ch in enumerate(self.MODEM_TEL, 1) if ch != " ")
+            return cells if cells == want else None
+        self.wait_for("the modem's text on the terminal's first row", modem_text_shown)
+
+        # 切断する drops the call: the modem sees DTR fall, the terminal is off line again.
+        self.allowed_dialogs = (r"^Kovlin$",)
+        self.choose(MENU_COMM, ITEM_DISCONNECT)
+        question = self.wait_for("the question before the hang-up", lambda: next(
+            (d for d in self.dialogs() if d.name == "Kovlin" and self.find(
+                d, lambda a: "回線を切断します" in (a.name or ""), limit=4)), None))
+        yes = self.wait_for("its Yes button", lambda: self.find(question, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                                                 and (a.name or "").startswith(("はい", "Yes"))), 10)
+        self.click(yes)
+        self.wait_for("the question to close", lambda: not self.dialogs(), 10)
+        self.allowed_dialogs = ()
+        self.wait_for("the terminal to see the end of the call",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        self.wait_for("the status bar to say so", lambda: self.status_message() == "切断されました")
+        self.close_unsaved(window)
+
     # ---- the tool bars ---------------------------------------------------------------------------------
     # Their captions (resources/strings/tool_bars.txt) are their accessible names, and a button's name is
     # its own tip (app/ui/main_tool_bar.cpp).
@@ -1970,6 +2031,7 @@ class Run:
         ("sheet telnet", "step_sheet_telnet"),
         ("sheet com", "step_sheet_com"),
         ("sheet on line", "step_sheet_on_line"),
+        ("sheet tel", "step_sheet_tel"),
         ("macro", "step_macro"),
         ("macro terminal", "step_macro_terminal"),
         ("customise", "step_customise"),

@@ -104,6 +104,50 @@ TEST_F(SerialPortOnPty, IsHeldForThisProgramAlone) {
     EXPECT_TRUE(second.Open(pty.SlavePath()));
 }
 
+// A telephony call's data line: the port takes over a descriptor that its opener keeps holding the
+// device with, and leaves the opener's exclusive mark when it closes.
+TEST_F(SerialPortOnPty, AnAdoptedDescriptorIsALineAndLeavesTheOpenersMark) {
+    SerialPort adopted;
+    const int fd = fcntl(port.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    SerialStatus s = adopted.Adopt(fd, "");
+    ASSERT_TRUE(s) << s.message;
+    EXPECT_EQ(adopted.Descriptor(), fd);
+    ASSERT_TRUE(adopted.Write("to far end", 10, kBoundMs).ok());
+    char buf[32];
+    std::string heard;
+    const auto start = Clock::now();
+    while (heard.size() < 10 && ElapsedMs(start) < kBoundMs) {
+        const std::ptrdiff_t n = pty.Read(buf, sizeof buf, 50);
+        if (n > 0) heard.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(heard, "to far end");
+    ASSERT_TRUE(pty.Write("to us", kBoundMs));
+    EXPECT_EQ(ReceiveFromPort(adopted, 5), "to us");
+
+    adopted.Close();
+    EXPECT_FALSE(adopted.IsOpen());
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(port.Descriptor(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
+    // The opener's descriptor still carries the line.
+    ASSERT_TRUE(port.Write("still", 5, kBoundMs).ok());
+}
+
+TEST(SerialPortAdopt, RefusesWhatIsNoTerminalAndClosesIt) {
+    SerialPort port;
+    EXPECT_EQ(port.Adopt(-1, "").error, EBADF);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(port.Adopt(fds[0], "").error, ENOTTY);
+    EXPECT_FALSE(port.IsOpen());
+    // Taken over also when refused: nobody else closes it.
+    errno = 0;
+    EXPECT_EQ(fcntl(fds[0], F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    close(fds[1]);
+}
+
 TEST_F(SerialPortOnPty, OpensInRawModeBeforeAnySettings) {
     // A terminal left cooked would echo the far end's bytes straight back to it.
     struct termios t {};

@@ -79,6 +79,15 @@ class RecordingHost : public TerminalHost {
     bool TapiHasLineDevice() override { return tapiDevice; }
     bool TapiCallInProgress() override { return tapiCall; }
     std::vector<std::pair<std::string, uint32_t>> TapiDevices() override { return tapiDevices; }
+    unsigned TapiCheckDevice(uint32_t permanentId) override {
+        tapiChecked.push_back(permanentId);
+        return tapiCheckAnswer;
+    }
+    // The telephony layer's translation shown as "tel:" and the parts it was given.
+    std::string TapiPreviewDialString(std::string_view country, std::string_view area,
+                                      std::string_view number) override {
+        return "tel:" + std::string(country) + "|" + std::string(area) + "|" + std::string(number);
+    }
     bool RasAvailable() override { return rasAvailable; }
     std::vector<std::string> RasEntries() override { return rasEntries; }
     const FunctionKeySet* TerminalFunctionKeys() override { return keys; }
@@ -95,6 +104,9 @@ class RecordingHost : public TerminalHost {
     bool tapiDevice = false;
     bool tapiCall = false;
     std::vector<std::pair<std::string, uint32_t>> tapiDevices;
+    // What TapiCheckDevice answers, and the modems it was asked about.
+    unsigned tapiCheckAnswer = 0;
+    std::vector<uint32_t> tapiChecked;
     bool rasAvailable = false;
     std::vector<std::string> rasEntries;
     const FunctionKeySet* keys = nullptr;

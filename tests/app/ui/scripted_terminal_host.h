@@ -20,7 +20,7 @@ class ScriptedProgramTerminalHost : public ProgramTerminalHost {
     // `saveAnswer` is read at each question, so the test may change it meanwhile.
     ScriptedProgramTerminalHost(CKvlApp& app, QtAppUi& ui, ProgramLineHost& lines,
                                 const MsgResult& saveAnswer)
-        : ProgramTerminalHost(app, ui, lines), m_saveAnswer(saveAnswer) {}
+        : ProgramTerminalHost(app, ui, lines, nullptr), m_saveAnswer(saveAnswer) {}
 
     MsgResult AskToSave(std::string_view) override {
         ++questions;

@@ -300,6 +300,40 @@ TEST_F(SheetTest, LinePageFollowsTheKindAndAnOpenLine) {
     EXPECT_FALSE(Control<QComboBox>(0, 601)->isEnabled());
 }
 
+TEST_F(SheetTest, LinePageKeepsTheUserOnATelephonyModemThatCannotDial) {
+    record.line.nKind = CONN_TAPI;
+    record.line.bTapiAvailable = true;
+    record.line.tapiDevices = {{"ModemA", 1}, {"ModemB", 2}};
+    record.line.dwTapiPermanentId = 1;
+    Open(kLinePage);
+    EXPECT_TRUE(Control<QRadioButton>(0, 599)->isChecked());
+    QComboBox* devices = Control<QComboBox>(0, 1001);
+    EXPECT_TRUE(devices->isEnabled());
+    devices->setCurrentIndex(1);
+    host.tapiCheckAnswer = 18282;
+    EXPECT_FALSE(Leave(kLinePage, kTermPage));
+    EXPECT_EQ(host.tapiChecked, std::vector<uint32_t>{2});
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(Utf8(host.messages.back()), "TAPIの指定したモデムは他のアプリケーションで使用中です");
+    host.tapiCheckAnswer = 0;
+    EXPECT_TRUE(Leave(kLinePage, kTermPage));
+    EXPECT_EQ(record.line.dwTapiPermanentId, 2u);
+
+    // Neither another kind nor a call in progress asks the modem.
+    sheet.reset();
+    host.tapiChecked.clear();
+    host.tapiCheckAnswer = 18281;
+    record.line.nKind = CONN_COM;
+    Open(kLinePage);
+    EXPECT_TRUE(Leave(kLinePage, kTermPage));
+    sheet.reset();
+    record.line.nKind = CONN_TAPI;
+    record.line.bTapiCallInProgress = true;
+    Open(kLinePage);
+    EXPECT_TRUE(Leave(kLinePage, kTermPage));
+    EXPECT_TRUE(host.tapiChecked.empty());
+}
+
 // The modem sheet as it comes up over the terminal's sheet: `act` does the user's part and presses a
 // button; a window it does not expect is closed, so that the test fails rather than hangs.
 void OnModemSheet(QWidget* terminalSheet, std::function<void(CMyPropertySheet*)> act) {
@@ -558,6 +592,28 @@ TEST_F(SheetTest, AddressPageRemembersItsEntryAndPreviewsTheDialString) {
     EXPECT_EQ(Control<QLineEdit>(2, 112)->text().toStdString(), "5555");
     EXPECT_TRUE(Leave(kAddressPage, kConnectPage));
     EXPECT_EQ(profile.App().GetProfileInt("Settings", "LastAP", -1), 1);
+}
+
+TEST_F(SheetTest, TelephonyAddressListsTheCountriesAndPreviewsTheTranslation) {
+    record.line.nKind = CONN_TAPI;
+    record.line.bTapiAvailable = true;
+    const std::string japan = platform::codepage::FromUtf8("日本 (81)");
+    const std::string usa = platform::codepage::FromUtf8("アメリカ合衆国 (1)");
+    record.line.tapiCountries = {usa, japan};
+    record.address.astrCountry[1] = usa;
+    Open(kAddressPage);
+    QComboBox* country = Control<QComboBox>(2, 1001);
+    EXPECT_TRUE(country->isEnabled());
+    ASSERT_EQ(country->count(), 2);
+    // Japan unless the access point names another country.
+    EXPECT_EQ(Utf8(platform::codepage::FromUtf16(country->currentText().toStdU16String())), "日本 (81)");
+    Type(2, 1006, "3");
+    Type(2, 112, "1234");
+    EXPECT_EQ(Utf8(platform::codepage::FromUtf16(Control<QLabel>(2, 1011)->text().toStdU16String())),
+              "tel:日本 (81)|3|1234");
+    Control<QListWidget>(2, 326)->setCurrentRow(1);
+    EXPECT_EQ(Utf8(platform::codepage::FromUtf16(country->currentText().toStdU16String())), "アメリカ合衆国 (1)");
+    EXPECT_EQ(record.address.astrCountry[0], japan);
 }
 
 TEST_F(SheetTest, TelnetAddressPreviewIsTheHost) {
