@@ -167,6 +167,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool FindModemDataFile();
     // The open document of a path, or null; *pTemplate gets its template (null with none).
     AppDocument* FindOpenDocument(std::string_view path, AppDocTemplate** pTemplate = nullptr);
+    // Every log document of the file (letter case ignored) updates its views: its reader has ended.
+    void RefreshLogViews(std::string_view path);
     // The name completed with the default folder of its kind.
     std::string ResolveDocumentPath(std::string_view name) const;
     AppDocument* OpenDocumentFile(std::string_view name);

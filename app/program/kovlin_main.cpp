@@ -6,6 +6,7 @@
 
 #include "app/core/kvl_app.h"
 #include "app/program/connect_program_host.h"
+#include "app/program/log_setup.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
 #include "app/program/window_hooks.h"
@@ -40,6 +41,7 @@ int KovlinMain(int& argc, char** argv) {
     ProgramConnectHost connectHost(app, ui, loop);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
+    ProgramLogWindows logWindows(app, ui);
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     return result;

@@ -14,4 +14,7 @@ class ProgramModules : public AppModules {
     // The terminal views' colours, caret and font choices.
     void LoadKvlViewGlobalSettings() override;
     void SaveKvlViewGlobalSettings() override;
+    // The log views' colours.
+    void LoadLogViewSettings() override;
+    void SaveLogViewSettings() override;
 };

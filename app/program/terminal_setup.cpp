@@ -3,6 +3,7 @@
 #include <QMdiArea>
 
 #include "app/program/document_windows.h"
+#include "app/program/log_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "terminal/ui/term_frame.h"
@@ -14,8 +15,10 @@ void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> ar
 
 void SetUpTerminalTemplate(QtAppUi& ui) {
     ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
+        auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
+        // Logs open in the same document area; they never take part in File > New.
+        if (tmpl.GetDocKind() == DOCKIND_LOG) InstallLogTemplate(tmpl, area);
         if (tmpl.GetDocKind() != DOCKIND_TERMINAL) return;
-        InstallTerminalTemplate(
-            tmpl, [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; });
+        InstallTerminalTemplate(tmpl, area);
     });
 }

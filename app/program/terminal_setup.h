@@ -12,5 +12,6 @@ class QMdiArea;
 // What the terminal template does: `area` gives the main window's document area when a terminal is
 // opened. (The prompts a terminal reads as it closes are the terminal host's.)
 void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area);
-// The program's way: `ui`'s terminal template, once made, opens terminals in its main window.
+// The program's way: `ui`'s terminal template, once made, opens terminals in its main window, and its
+// log template log windows there (app/program/log_setup.h).
 void SetUpTerminalTemplate(QtAppUi& ui);

@@ -33,8 +33,10 @@ class CMyDocTemplate : public AppDocTemplate {
     explicit CMyDocTemplate(DocKind kind, CKvlApp* app = nullptr) : m_kind(kind), m_pApp(app) {}
 
     void SetDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
-    // The kind's windows are there to make its documents with.
-    bool CanCreateDocuments() const { return static_cast<bool>(m_opener); }
+    // The kind's windows are there to make its documents with, and File > New offers the kind.
+    bool CanCreateDocuments() const { return static_cast<bool>(m_opener) && m_bOffersNew; }
+    // A kind whose new document is of no use (an empty log) is left out of File > New.
+    void SetOffersNewDocuments(bool offers) { m_bOffersNew = offers; }
     // The windows of an open document, as the kind's library makes them: its first window to the front,
     // and one more window on it (false when none could be made).
     using DocumentActivator = std::function<void(AppDocument* doc)>;
@@ -66,6 +68,7 @@ class CMyDocTemplate : public AppDocTemplate {
     DocKind m_kind;
     CKvlApp* m_pApp;
     DocumentOpener m_opener;
+    bool m_bOffersNew = true;
     DocumentActivator m_activate;
     FrameMaker m_makeFrame;
     std::vector<AppDocument*> m_docs;
