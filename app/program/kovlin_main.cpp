@@ -7,6 +7,7 @@
 #include "app/core/kvl_app.h"
 #include "app/program/connect_program_host.h"
 #include "app/program/log_setup.h"
+#include "app/program/text_send_setup.h"
 #include "app/program/program_modules.h"
 #include "app/program/terminal_program_host.h"
 #include "app/program/window_hooks.h"
@@ -42,6 +43,7 @@ int KovlinMain(int& argc, char** argv) {
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
     ProgramLogWindows logWindows(app, ui);
+    ProgramTextSend textSend(app, ui);
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     return result;
