@@ -230,6 +230,9 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool CanExtractArchive() const { return m_bUnlhaLoaded; }
     // Opens the folder in the desktop's file manager, the folder as one argument.
     bool OpenFolderWindow(std::string_view folder);
+    // The uuencoded, xxencoded or Base64 block of a selected text into a file of the folder the
+    // extraction dialog gives; false when there was none, the user cancelled or it did not decode.
+    bool DecodeTextToFile(std::string_view text);
     // The administration tool beside the program; empty when the program's own path cannot be read.
     std::string BuildAdminToolPath() const;
 

@@ -31,6 +31,8 @@ ProgramLogWindows::ProgramLogWindows(CKvlApp& app, QtAppUi& ui) {
     services.runCommand = [&ui](unsigned id) {
         if (CMainFrame* main = ui.MainFrame()) main->RouteCommand(id);
     };
+    services.decodeText = [&app](const std::string& text) { app.DecodeTextToFile(text); };
+    // No ISH archiver exists for this system.
     services.ishLibraryPresent = [] { return false; };
     services.searchNotFound = [&ui](std::string_view text) {
         if (CMainFrame* main = ui.MainFrame())
