@@ -146,6 +146,12 @@ LogPos CLogView::HitTest(QPoint point, bool* inMargin) const {
     return ClampToText(row, column);
 }
 
+QSize CLogView::sizeHint() const {
+    constexpr int kShownRows = 25;
+    return QSize((kLogColumns + 1) * CellWidth() + m_pVert->sizeHint().width(),
+                 kShownRows * LineHeight() + m_pHorz->sizeHint().height());
+}
+
 // ---- scroll sizes and scrolling ------------------------------------------------------------------------
 
 void CLogView::UpdateScrollSizes() {

@@ -109,6 +109,8 @@ class CLogView : public CMyView, public CLogViewState, public platform::View, pu
     QRect CellsRect(int32_t row, int fromColumn, int toColumn) const;
     // The context menu 21768 at a client point.
     void ShowContextMenu(QPoint at);
+    // A new log window shows all 80 columns and 25 rows.
+    QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
