@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CMyPropertyPage::CMyPropertyPage(unsigned templateId, const QString& caption, QWidget* parent)
     : QWidget(parent), m_nTemplateId(templateId), m_strCaption(caption) {}
@@ -48,6 +49,11 @@ int CMyPropertySheet::GetPageCount() const {
 CMyPropertyPage* CMyPropertySheet::GetActivePage() const {
     const int index = m_tabs->currentIndex();
     return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int CMyPropertySheet::GetPageIndex(const CMyPropertyPage* page) const {
+    const auto it = std::find(m_pages.begin(), m_pages.end(), page);
+    return it == m_pages.end() ? -1 : static_cast<int>(it - m_pages.begin());
 }
 
 int CMyPropertySheet::GetActiveIndex() const {

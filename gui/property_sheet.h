@@ -41,6 +41,8 @@ class CMyPropertySheet : public QDialog {
     int GetPageCount() const;
     CMyPropertyPage* GetActivePage() const;
     int GetActiveIndex() const;
+    // The index of a page of this sheet; -1 for another.
+    int GetPageIndex(const CMyPropertyPage* page) const;
     // Asks the active page first, as a click on a tab does; false when it refused.
     bool SetActivePage(int index);
 

@@ -160,7 +160,7 @@ void CMyView::CreateFonts() {
                 std::make_unique<QFont>(QFontFromLogFont(ScreenFontLogFont(*bases[i], style)));
         QFontMetrics metrics(*g_afontScreen[ScreenFontIndex(i, SCREENFONT_NORMAL)]);
         g_anCharWidth[i] = AverageCharWidth(metrics, i == kFixedFont);
-        if (i == kPropFont) g_anCharWidth[i] += g_nPropFontWidth;
+        if (i == kPropFont) g_anCharWidth[i] += std::clamp(g_nPropFontWidth, 0, 10);
         g_anLineHeight[i] = std::max(1, LineHeight(metrics));
         g_anScrollLineLimit[i] = 32752 / g_anLineHeight[i];
     }
@@ -174,7 +174,8 @@ void CMyView::LoadSettings(CProfileApp& app, int pixelsPerInchY) {
     LoadFontSetting(app, pixelsPerInchY, true, "PropFont", g_lfPropFont);
     LoadFontSetting(app, pixelsPerInchY, false, "PrintFont", g_lfPrintFont);
     for (auto& font : g_afontScreen) font.reset();
-    g_nPropFontWidth = app.GetProfileInt("View", "PropFontWidth", 1);
+    // A stored step outside the dialog's 0..10 is not this program's: it is taken to the nearest end.
+    g_nPropFontWidth = std::clamp(app.GetProfileInt("View", "PropFontWidth", 1), 0, 10);
     CreateFonts();
     // The text views' pointer.
     g_hViewCursor = std::make_unique<QCursor>(Qt::IBeamCursor);

@@ -75,4 +75,47 @@ void MacroContext::ResetReceiveBuffer(std::size_t size) {
     recv_.reserve(recv_size_);
 }
 
+std::size_t MacroContext::ReceiveSize() const {
+    std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+    return recv_size_;
+}
+
+void MacroContext::FlushReceiveData() {
+    {
+        std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+        recv_.clear();
+    }
+    hSpaceEvent.Set();
+}
+
+bool MacroContext::ResizeReceiveBuffer(std::size_t size) {
+    if (size < kReceiveSizeMin) return false;
+    {
+        std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+        if (size == recv_size_) return true;
+    }
+    // The new buffer is had before the old one goes, and outside the lock, so the feeder never waits
+    // on an allocation.
+    std::string fresh;
+    try {
+        fresh.reserve(size);
+    } catch (const std::exception&) {
+        return false;
+    }
+    {
+        std::lock_guard<platform::CriticalSection> hold(recv_lock_);
+        recv_.swap(fresh);
+        recv_size_ = size;
+    }
+    hSpaceEvent.Set();
+    return true;
+}
+
+void MacroContext::SetLineState(bool online, bool connected) {
+    // The connection goes before the line: whoever sees the line closed sees the connection ended.
+    const bool was_connected = bConnected.exchange(connected);
+    const bool was_online = bOnline.exchange(online);
+    if ((was_online && !online) || (was_connected && !connected)) hDataEvent.Set();
+}
+
 }  // namespace macro

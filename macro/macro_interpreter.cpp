@@ -199,12 +199,19 @@ CMacroInterpreter::CMacroInterpreter(MacroContext* context) : ctx_(context) {
     lines_.reserve(8192);
     literals_.reserve(1024);
     vars_.reserve(2048);
+    InitCurrentFolder();
 }
 
 CMacroInterpreter::~CMacroInterpreter() = default;
 
 int CMacroInterpreter::SendMacroRequest(int code, intptr_t argument) {
     return ctx_->host ? ctx_->host->OnMacroRequest(code, argument) : 0;
+}
+
+int CMacroInterpreter::SendMacroRequestRecord(int code, MacroRequestRecord& record) {
+    for (const std::string& t : record.text)
+        if (t.size() > kMacroRequestTextMax) return IDS_ARG_OUT_OF_RANGE;
+    return ctx_->host ? ctx_->host->OnMacroRequestRecord(code, record) : 0;
 }
 
 int CMacroInterpreter::SendMacroRequestString(int code, std::string_view text) {
@@ -379,23 +386,32 @@ int CMacroInterpreter::ExecuteProgram() {
     if (labels_.size() != vars_.size()) labels_.assign(vars_.size(), -1);
     if (block_end_.size() != lines_.size()) block_end_.assign(lines_.size(), -2);
     ctx_->nLine.store(0, std::memory_order_relaxed);
+    CloseAllChannels();
+    CloseAllDde();
+    dir_ = MacroDirSearch{};
     int r;
     while (true) {
         const uint32_t* p = NextLine();
         if (!p) {
+            if (TakePendingJump()) continue;
             r = MR_END;
             break;
         }
         r = ExecuteMacroStatement(p);
         if (r >= MR_END) break;
     }
+    // The run's files and conversations end with it.
+    CloseAllChannels();
+    CloseAllDde();
     if (r == MR_EXIT_DO) r = IDS_EXIT_DO_OUTSIDE;
     if (r == MR_EXIT_FOR) r = IDS_EXIT_FOR_OUTSIDE;
+    RestorePushedSettings();
     return r;
 }
 
 int CMacroInterpreter::CheckMacroBreak() {
     if (ctx_->step_limit && ++steps_ > ctx_->step_limit) return IDS_MACRO_ABORTED;
+    if (TakePendingJump()) return MR_JUMP;
     int state = ctx_->nDebugState.load();
     if (state == MDS_RUN && published_file_ >= 0 &&
         ctx_->IsBreakPoint(source_files_[published_file_], ctx_->nCurLine.load(std::memory_order_relaxed))) {
@@ -516,6 +532,11 @@ int CMacroInterpreter::ExecuteMacroStatement(const uint32_t* p) {
     if (t == kw::ELSE || t == kw::LOOP || t == kw::NEXT) return IDS_SYNTAX_ERROR;
     if (t == kw::CASE) return IDS_UNEXPECTED_CASE;
     if (t == kw::WEND) return IDS_UNEXPECTED_WEND;
+    if (int handled = ReceiveStatement(t, q); handled != kNotMine) return handled;
+    if (int handled = TerminalStatement(t, q); handled != kNotMine) return handled;
+    r = ctx_->world_access ? ExecuteFileStatement(t, q) : kMacroNotMine;
+    if (r == kMacroNotMine && ctx_->world_access) r = ExecuteSystemStatement(t, q);
+    if (r != kMacroNotMine) return r;
     // The statements of the terminal, the line, files, channels and dialogs are not in this build:
     // a macro that uses one stops as a failed run rather than going on as if it had worked.
     return IDS_MACRO_FAILED;
@@ -564,15 +585,43 @@ int CMacroInterpreter::ReadVariable(const uint32_t*& p, MacroValue& out) {
 
 int CMacroInterpreter::CallFunction(const uint32_t*& p, MacroValue& out) {
     const uint32_t t = *p;
-    if (!(MacroTokenAttributes(t) & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
-    ++p;
-    if (t == kw::TRUE || t == kw::FALSE) {
-        out.type = MVT_INTEGER;
-        out.value = t == kw::TRUE ? -1 : 0;
-        return 0;
+    const uint32_t attr = MacroTokenAttributes(t);
+    if (!(attr & MTA_FUNCTION)) return IDS_SYNTAX_ERROR;
+    {
+        // The receive and terminal families read their own parentheses and arguments.
+        const uint32_t* q = p + 1;
+        int handled = ReceiveFunction(t, q, out);
+        if (handled == kNotMine) handled = TerminalFunction(t, q, out);
+        if (handled != kNotMine) {
+            p = q;
+            return handled;
+        }
     }
-    // The built-in functions come with the statement families; until then a call fails the run.
-    return IDS_MACRO_FAILED;
+    if ((attr & MTA_TERMINAL) && ctx_->pDoc.load() == nullptr) return IDS_NO_TERMINAL;
+    ++p;
+    out.type = static_cast<int>(attr & MTA_KIND);
+    out.value = 0;
+    out.text.clear();
+    // A property may be followed by an empty pair of parentheses; a function's arguments stand in one.
+    const bool parenthesised = !(attr & MTA_PROPERTY);
+    if (parenthesised) {
+        if (*p != MT_LPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    } else if (*p == MT_LPAREN && p[1] == MT_RPAREN) {
+        p += 2;
+    }
+    int r = CallStringFunction(t, p, out);
+    if (r == kMacroNotMine) r = CallDateFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallFileFunction(t, p, out);
+    if (r == kMacroNotMine && ctx_->world_access) r = CallSystemFunction(t, p, out);
+    // A function whose family is not in this build fails the run rather than answer something.
+    if (r == kMacroNotMine) return IDS_MACRO_FAILED;
+    if (r) return r;
+    if (parenthesised) {
+        if (*p != MT_RPAREN) return IDS_SYNTAX_ERROR;
+        ++p;
+    }
+    return 0;
 }
 
 int CMacroInterpreter::EvaluateOperand(const uint32_t*& p, MacroValue& out) {
@@ -946,11 +995,8 @@ int CMacroInterpreter::LookupWatchVariable(std::string_view name, std::string& t
 
 // ---- output ---------------------------------------------------------------------------------------
 
-int CMacroInterpreter::DoPrint(const uint32_t* p) {
-    std::string& out = print_buffer_;
-    out.clear();
-    int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
-    bool separated = false;
+int CMacroInterpreter::FormatPrintItems(const uint32_t*& p, int64_t& column, std::string& out, bool& separated) {
+    separated = false;
     MacroValue v;
     while (!StatementEnds(p)) {
         const uint32_t t = *p;
@@ -1002,6 +1048,18 @@ int CMacroInterpreter::DoPrint(const uint32_t* p) {
         if (out.size() > kMacroMaxStringBytes) return IDS_MACRO_FAILED;
         column += static_cast<int64_t>(out.size() - size);
     }
+    return 0;
+}
+
+int CMacroInterpreter::DoPrint(const uint32_t* p, int request) {
+    // PRINT # writes to a file channel; SEND has none.
+    if (request == MRQ_PRINT && *p == MT_HASH) return DoPrintChannel(p + 1);
+    std::string& out = print_buffer_;
+    out.clear();
+    int64_t column = ctx_->host ? ctx_->host->TerminalColumn() : 0;
+    bool separated = false;
+    int r = FormatPrintItems(p, column, out, separated);
+    if (r) return r;
     if (!separated) out.push_back('\r');
     // One request carries at most 255 bytes: a longer text goes in pieces that end on whole characters.
     std::size_t i = 0;
@@ -1012,7 +1070,7 @@ int CMacroInterpreter::DoPrint(const uint32_t* p) {
             if (end + n - i > kMacroRequestTextMax) break;
             end += n;
         }
-        int r = SendMacroRequestString(MRQ_PRINT, std::string_view(out).substr(i, end - i));
+        r = SendMacroRequestString(request, std::string_view(out).substr(i, end - i));
         if (r) return r;
         i = end;
     }
@@ -1138,8 +1196,8 @@ int CMacroInterpreter::DoIf(const uint32_t* p) {
 }
 
 int CMacroInterpreter::DoSelect(const uint32_t* p) {
-    // SELECT without CASE, or SELECT CASE without an expression, waits on received text: not built.
-    if (*p != kw::CASE || p[1] == MT_END) return IDS_MACRO_FAILED;
+    // SELECT without CASE, or SELECT CASE without an expression, waits on received text.
+    if (*p != kw::CASE || p[1] == MT_END) return DoReceiveSelect(p);
     const uint32_t* selector_tokens = p + 1;
     DepthGuard guard(block_depth_);
     if (guard.TooDeep()) return IDS_MACRO_FAILED;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "macro/macro_context.h"
+#include "macro/macro_library.h"
+#include "macro/macro_terminal_requests.h"
 #include "macro/macro_types.h"
 
 namespace macro {
@@ -35,6 +37,8 @@ inline constexpr std::size_t kMacroMaxHeldStringBytes = 256u << 20;
 inline constexpr int64_t kMacroMaxElements = 4 << 20;
 inline constexpr int kMacroMaxSourceFiles = 101;
 inline constexpr std::size_t kMacroSourcePiece = 254;
+
+struct MacroSetting;
 
 // Text to a date value (local time), or IDS_ARG_OUT_OF_RANGE. `now` gives the current year, month
 // and day where the text leaves them out.
@@ -89,6 +93,7 @@ class CMacroInterpreter {
 
     int SendMacroRequest(int code, intptr_t argument);
     int SendMacroRequestString(int code, std::string_view text);
+    int SendMacroRequestRecord(int code, MacroRequestRecord& record);
 
     const uint32_t* NextLine();
     bool JumpToLabel(int name);
@@ -101,10 +106,56 @@ class CMacroInterpreter {
     int ReadVariable(const uint32_t*& p, MacroValue& out);
     int ElementIndex(const uint32_t*& p, const MacroVariable& v, int64_t& slot);
     int CallFunction(const uint32_t*& p, MacroValue& out);
+    // The function families: each reads its own arguments and answers kMacroNotMine for another's.
+    int CallStringFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallDateFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallFileFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int CallSystemFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    // The statement families, in the same manner.
+    int ExecuteFileStatement(uint32_t t, const uint32_t* p);
+    int ExecuteSystemStatement(uint32_t t, const uint32_t* p);
+
+    // DDE, boxes and profiles.
+    int ReadDdeChannel(const uint32_t*& p, int& index);
+    void CloseAllDde();
+    // Shows a box on the program's side and waits until it closes: the `result` request's answer.
+    int WaitForBox(int show, MacroRequestRecord& record, int result);
+    int DoMsgBox(const uint32_t*& p, int64_t& answer);
+    std::string ProfilePath() const;
+
+    // The print formatting PRINT, PRINT # and SEND share: the items up to the end of the statement
+    // appended to `out`, from and to the destination's column; `separated` tells whether the last
+    // item was a "," or ";" (no line end follows then).
+    int FormatPrintItems(const uint32_t*& p, int64_t& column, std::string& out, bool& separated);
+
+    // Files and channels.
+    struct InputTarget {
+        MacroVariable* variable = nullptr;
+        int64_t slot = -1;
+        int kind = MVT_NONE;  // MVT_NONE: untyped, takes the field's kind
+    };
+    std::string ResolvePath(std::string_view path) const;
+    void InitCurrentFolder();
+    void CloseAllChannels();
+    int ReadChannelNumber(const uint32_t*& p, bool hash_required, int& index);
+    int ReadOpenChannel(const uint32_t*& p, int& index);
+    int ReadOpenMode(const uint32_t*& p, std::string& path, int& mode, unsigned& access);
+    int OpenChannel(int index, const std::string& path, int mode, unsigned access, platform::File::Hold hold);
+    int DoOpen(const uint32_t* p);
+    int DoPrintChannel(const uint32_t* p);
+    int DoWriteChannel(const uint32_t* p);
+    int DoInputChannel(const uint32_t* p);
+    int DoLineInputChannel(const uint32_t* p);
+    int ReadInputTarget(const uint32_t*& p, InputTarget& target);
+    int ReadInputField(MacroChannel& channel, int kind, MacroValue& out);
+    int StoreInput(InputTarget& target, MacroValue& value);
+    static bool CopyFileBytes(const std::string& from, const std::string& to, bool append);
+    void StartDirSearch(std::string_view pattern);
+    std::string NextDirEntry();
 
     int DoAssign(const uint32_t* p);
     int DoDim(const uint32_t* p);
-    int DoPrint(const uint32_t* p);
+    int DoPrint(const uint32_t* p, int request = MRQ_PRINT);
     int DoIf(const uint32_t* p);
     int DoSelect(const uint32_t* p);
     int DoLoop(const uint32_t* p);
@@ -112,6 +163,59 @@ class CMacroInterpreter {
     int DoWhile(const uint32_t* p);
     int DoOn(const uint32_t* p);
     int DoOption(const uint32_t* p);
+
+    // Receive matching and waiting (macro_receive.cpp). The statement and function entries answer
+    // kNotMine for a keyword of another family.
+    static constexpr int kNotMine = -1;
+    static constexpr int kMaxWaitPatterns = 20;
+    struct WaitPattern {
+        std::string text;
+        bool confirm = false;  // ";": silence must follow
+        std::size_t pos = 0;   // bytes matched so far
+    };
+    int ReceiveStatement(uint32_t t, const uint32_t* p);
+    int ReceiveFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    int DoReceiveSelect(const uint32_t* p);
+    int ReadWaitPatterns(const uint32_t*& p, int& count);
+    int MatchReceived(int count, std::string* collected, bool jump_on_timeout, int& matched);
+    int TakeReceived(bool characters, int64_t start, int64_t count, std::string& out);
+    int DoSleep(const uint32_t* p);
+    int WaitReady() const;
+    // A time-out's ON TIMEOUT jump taken by a function inside an expression: the next statement
+    // makes it, as GOTO would, once the current one is done.
+    bool TakePendingJump();
+    WaitPattern wait_patterns_[kMaxWaitPatterns];
+    int pending_jump_label_ = -1;
+
+    // The terminal, its line and its settings (macro_terminal.cpp).
+    int TerminalStatement(uint32_t t, const uint32_t* p);
+    int TerminalFunction(uint32_t t, const uint32_t*& p, MacroValue& out);
+    // Sends a request that starts an operation and waits for the terminal to report its end.
+    int RequestAndWait(int code, intptr_t argument);
+    int RequestText(int code, std::string& out);
+    int Access(int what, std::initializer_list<int64_t> args, int64_t& value, std::string& text);
+    int Connect(bool login, int64_t n, bool& connected_now);
+    int AssignSetting(const MacroSetting& s, const uint32_t* p);
+    int ReadSetting(const MacroSetting& s, MacroValue& out);
+    int SendTextFile(const uint32_t*& p, int64_t& result, bool function);
+    int PopSettings();
+    // Settings pushed and not popped go back to the first pushed state.
+    void RestorePushedSettings();
+    // PUSHSETTINGS' snapshots are the program's objects; any still held are given back to it.
+    struct SnapshotStack {
+        std::vector<MacroSettingsSlot> slots;
+        SnapshotStack() = default;
+        SnapshotStack(const SnapshotStack&) = delete;
+        SnapshotStack& operator=(const SnapshotStack&) = delete;
+        ~SnapshotStack() {
+            for (MacroSettingsSlot& s : slots)
+                if (s.destroy && s.snapshot) s.destroy(s.snapshot);
+        }
+    };
+    SnapshotStack snapshots_;
+    // An access point's address was written by the macro: a LOGIN no longer sends the password
+    // unless the program allows macros the password.
+    bool ap_address_changed_ = false;
 
     // The index of the line that closes the block opened at line `open`, or -1.
     int FindBlockEnd(int open);
@@ -143,6 +247,16 @@ class CMacroInterpreter {
     uint64_t steps_ = 0;
     std::size_t held_string_bytes_ = 0;
     std::string print_buffer_;
+
+    // The run's current folder (ending with '/'), its file channels and the DIR search.
+    std::string folder_;
+    MacroChannel m_aFile[kMacroChannelCount];
+    int64_t m_anFileColumn[kMacroChannelCount] = {};
+    int m_nDirAttributes = 0;
+    MacroDirSearch dir_;
+    // The DDE channels (a null conversation is a free channel) and the profile file.
+    std::unique_ptr<platform::dde::Conversation> m_aDde[kMacroChannelCount];
+    std::string m_strIniFile;
 };
 
 // The text shown when a run ends with `result` (code page 932): empty for a normal end and for the

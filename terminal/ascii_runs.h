@@ -1,6 +1,7 @@
 // The inner loops of plain ASCII text: finding the end of a printable run in received bytes, widening a
-// run into 16-bit cells, and counting the ASCII cells a run would overwrite. They carry most bytes a host
-// sends, so they take sixteen bytes (or eight cells) at a time where the processor can.
+// run into 16-bit cells, counting the ASCII cells a run would overwrite, and filling cells (the blank
+// row and the cleared line every line feed makes). They carry most bytes a host sends, so they take
+// sixteen bytes (or eight cells) at a time where the processor can.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,22 @@ inline int AsciiCellCount(const char16_t* cells, int n) {
 #endif
     while (i < n && cells[i] < 0x80) ++i;
     return i;
+}
+
+// n cells set to `value` (not zero: a zero fill is made a string instruction again). In vector stores:
+// the compiler makes a copy or fill of a row's size into a string instruction, which costs more than the
+// whole fill.
+inline void FillCells(char16_t* out, int n, char16_t value) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    if (i < n && n >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), v);
+        return;
+    }
+#endif
+    for (; i < n; ++i) out[i] = value;
 }
 
 }  // namespace term_text

@@ -345,8 +345,13 @@ void TermLine::OnDialFinished(int result) {
                 host.WriteHistoryLine(m_doc, true);
             }
             const int op = connect.MacroPendingOp(m_doc);
-            const bool hasLogin = IsAccessPoint(m_nCurrentAP) &&
-                                  m_doc.m_anApLoginCommand[static_cast<std::size_t>(m_nCurrentAP)] != 0;
+            // A login command with no text starts no login (StartAutoLogin): nothing else would end
+            // the macro's wait.
+            const int command = IsAccessPoint(m_nCurrentAP)
+                                    ? m_doc.m_anApLoginCommand[static_cast<std::size_t>(m_nCurrentAP)]
+                                    : 0;
+            const bool hasLogin = command >= 1 && command <= kLoginCommandCount &&
+                                  !m_doc.m_astrLoginCommand[static_cast<std::size_t>(command - 1)].empty();
             if (op == MPO_DIAL || (op == MPO_LOGIN && !hasLogin)) connect.SetMacroDoneEvent();
             return;
         }

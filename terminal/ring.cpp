@@ -1,6 +1,7 @@
 // The back-scroll ring: 7200 lines kept in place, the oldest dropped by moving the top, and the hints
 // that tell the views what was written.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "terminal/kvl_doc.h"
@@ -67,8 +68,11 @@ void TermScreen::AppendRingLine() {
     }
     char* line = LastRingLine();
     char16_t* wide = LastWideRingLine();
-    std::fill_n(line, kRingLineBytes, '\0');
-    std::fill_n(wide, kRingLineBytes, u'\0');
+    // The wide line in two halves: cleared in one piece it becomes a string instruction, which costs
+    // more for a line this short than the vector stores each half gets.
+    std::memset(line, 0, kRingLineBytes);
+    std::memset(wide, 0, kRingLineBytes);
+    std::memset(reinterpret_cast<char*>(wide) + kRingLineBytes, 0, kRingLineBytes);
     m_pRingCur = line;
     m_pWideRingCur = wide;
     m_nRingColumn = 0;

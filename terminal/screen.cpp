@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/mbcs.h"
+#include "terminal/ascii_runs.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/screen.h"
@@ -123,6 +124,8 @@ void TermScreen::SetColumns(int columns) {
     FlushRowHint();
     const int old = ScreenColumns();
     m_nScreenColumns = n;
+    // The cells past the last column are kept blank (nothing writes there), so a row that scrolls in
+    // needs blanking only as far as the screen is wide.
     if (n < old && m_bPlanesReady) {
         for (int row = 0; row < kMaxScreenRows; ++row) FillBlank(CellAt(row, n), kPlaneStride - n);
     }
@@ -131,19 +134,9 @@ void TermScreen::SetColumns(int columns) {
 }
 
 void TermScreen::FillBlank(int index, int count) {
-    if (IsUtf8()) {
-        // Copied from a blank row: the copy is done in wide stores, where a fill of 16-bit cells is not.
-        static const std::array<char16_t, kPlaneStride> blankRow = [] {
-            std::array<char16_t, kPlaneStride> row{};
-            row.fill(kBlankWide);
-            return row;
-        }();
-        for (int done = 0; done < count;) {
-            const int k = std::min(count - done, kPlaneStride);
-            std::memcpy(m_pScreenWide.get() + index + done, blankRow.data(), static_cast<std::size_t>(k) * sizeof(char16_t));
-            done += k;
-        }
-    } else
+    if (IsUtf8())
+        term_text::FillCells(m_pScreenWide.get() + index, count, kBlankWide);
+    else
         std::fill_n(m_pScreenChars.get() + index, count, kBlankChar);
     std::fill_n(m_pScreenAttrs.get() + index, count, kBlankAttr);
     std::fill_n(m_pScreenFlags.get() + index, count, kBlankFontClass);
@@ -158,7 +151,7 @@ void TermScreen::ScrollUp(Row row, int n) {
     // The rows that leave at the top come back blank at the bottom: only the row index moves.
     std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + r + n, m_abRowSlot.begin() + bottom);
     for (int i = bottom - n; i < bottom; ++i) {
-        FillBlank(CellAt(i, 0), kPlaneStride);
+        FillBlank(CellAt(i, 0), ScreenColumns());
         NoteRowBlank(i);
     }
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_UP, r, n));
@@ -172,7 +165,7 @@ void TermScreen::ScrollDown(Row row, int n) {
     n = std::min(n, bottom - r);
     std::rotate(m_abRowSlot.begin() + r, m_abRowSlot.begin() + bottom - n, m_abRowSlot.begin() + bottom);
     for (int i = r; i < r + n; ++i) {
-        FillBlank(CellAt(i, 0), kPlaneStride);
+        FillBlank(CellAt(i, 0), ScreenColumns());
         NoteRowBlank(i);
     }
     SendHint(term_hint::Rows(HINT_TERM_SCROLL_DOWN, r, n));

@@ -18,6 +18,7 @@
 #include "platform/sync.h"
 #include "resources/string_table.h"
 #include "terminal/active_content.h"
+#include "terminal/connect_host.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
@@ -756,4 +757,6 @@ void TermLine::OnTransferFinished(int result) {
     // transfer to end must not wait for ever.
     if (m_line.bTelnet && !m_doc.m_bTelnetBinary) SendTelnetBinary(false);
     m_line.hPortIdleEvent.Set();
+    // A macro that started the transfer goes on.
+    ReleaseMacroIfWaiting(MPO_TRANSFER, MPO_TRANSFER);
 }

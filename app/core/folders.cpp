@@ -2,27 +2,17 @@
 // administration tool maintains), the paths built in them, and the completion of bare document names.
 #include "app/core/app_ids.h"
 #include "app/core/check_folder.h"
+#include "app/core/folder_names.h"
 #include "app/core/kvl_app.h"
 #include "base/strings.h"
 #include "platform/fs.h"
 
 namespace {
 
-struct FolderValue {
-    FolderPair CKvlApp::*member;
-    unsigned nameId;
-    const char* defaultName;
-};
-
-// In the order the set-up checks them.
-constexpr FolderValue kFolders[] = {
-    {&CKvlApp::m_strTermDir, app_ids::kDirKovlin, "Kvl"},
-    {&CKvlApp::m_strTextDir, app_ids::kDirText, "Text"},
-    {&CKvlApp::m_strSendDir, app_ids::kDirSend, "Up"},
-    {&CKvlApp::m_strReceiveDir, app_ids::kDirReceive, "Down"},
-    {&CKvlApp::m_strExtractDir, app_ids::kDirUncompress, "Extract"},
-    {&CKvlApp::m_strLogDir, app_ids::kDirLog, "Log"},
-    {&CKvlApp::m_strMacroDir, app_ids::kDirMacro, "Macro"},
+// In the order the set-up checks them, beside their names.
+constexpr FolderPair CKvlApp::*kFolderMembers[kFolderCount] = {
+    &CKvlApp::m_strTermDir,    &CKvlApp::m_strTextDir, &CKvlApp::m_strSendDir,  &CKvlApp::m_strReceiveDir,
+    &CKvlApp::m_strExtractDir, &CKvlApp::m_strLogDir,  &CKvlApp::m_strMacroDir,
 };
 
 // Case-blind comparison of ASCII text.
@@ -45,28 +35,36 @@ void CKvlApp::SetupFolders() {
     m_nDirSet = user && machine ? 1 : 0;
 
     for (int set = 0; set < 2; ++set) {
-        std::string base;
-        if (set == 0) {
-            platform::fs::FolderResult docs = platform::fs::DocumentsFolder();
-            base = docs.ok() ? docs.path : "/";
-        } else {
-            base = m_options.commonDocumentsFolder.empty() ? "/" : m_options.commonDocumentsFolder;
-        }
-        base = CombineFolderFile("Kovlin", base);
-        for (const FolderValue& f : kFolders) {
-            (this->*f.member)[set] = GetProfileStringById(*this, "Directory", f.nameId,
-                                                          CombineFolderFile(f.defaultName, base), set == 1);
-        }
+        std::array<std::string, kFolderCount> folders = ReadFolderSet(set);
+        for (std::size_t i = 0; i < kFolderCount; ++i)
+            (this->*kFolderMembers[i])[set] = std::move(folders[i]);
     }
 
     const uint32_t limit =
         static_cast<uint32_t>(GetProfileIntById(*this, "Settings", app_ids::kDiskSpaceLimitLog, 8192));
     const int s = m_nDirSet == 1 ? 1 : 0;
-    for (const FolderValue& f : kFolders) {
-        bool isLog = f.member == &CKvlApp::m_strLogDir;
-        CheckFolder((this->*f.member)[s], FOLDER_CHECK_CREATE, isLog ? limit : 0, m_ui);
+    for (FolderPair CKvlApp::*member : kFolderMembers) {
+        bool isLog = member == &CKvlApp::m_strLogDir;
+        CheckFolder((this->*member)[s], FOLDER_CHECK_CREATE, isLog ? limit : 0, m_ui);
     }
     CheckFolder(m_strLogDir[s], FOLDER_CHECK_ASK, limit, m_ui);
+}
+
+std::array<std::string, kFolderCount> CKvlApp::ReadFolderSet(int set) {
+    std::string base;
+    if (set == 0) {
+        platform::fs::FolderResult docs = platform::fs::DocumentsFolder();
+        base = docs.ok() ? docs.path : "/";
+    } else {
+        base = m_options.commonDocumentsFolder.empty() ? "/" : m_options.commonDocumentsFolder;
+    }
+    base = CombineFolderFile("Kovlin", base);
+    std::array<std::string, kFolderCount> folders;
+    for (std::size_t i = 0; i < kFolderCount; ++i) {
+        folders[i] = GetProfileStringById(*this, "Directory", kFolderNames[i].nameId,
+                                          CombineFolderFile(kFolderNames[i].defaultName, base), set == 1);
+    }
+    return folders;
 }
 
 std::string CKvlApp::MakeReceivePath(std::string_view file) const {

@@ -21,6 +21,7 @@
 
 #include "app/core/app_host.h"
 #include "app/core/command_line.h"
+#include "app/core/folder_names.h"
 #include "app/core/recent_file_list.h"
 #include "app/core/remote_command.h"
 #include "archivers/unlha.h"
@@ -116,7 +117,7 @@ class CKvlApp : public CProfileApp, public ProgramServices {
         // The program's folder, where MODEMDAT.INI lies; empty: the running program's own folder.
         std::string programFolder;
         // The base of the machine-wide folder set (the common documents), ending with '/'.
-        std::string commonDocumentsFolder = "/srv/";
+        std::string commonDocumentsFolder = kCommonDocumentsFolder;
         // The folder of the default sound files, ending with '/'.
         std::string soundFolder = "/usr/share/sounds/";
         // The system clock, in seconds since 1970-01-01 00:00:00 UTC.
@@ -182,6 +183,9 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     void LoadAppSettings();
     void SaveAppSettings();
     void SetupFolders();
+    // The seven folders of a set (0 per user, 1 machine-wide) as stored, each with its default; the
+    // machine-wide store is read again when it has changed since.
+    std::array<std::string, kFolderCount> ReadFolderSet(int set);
     std::string MakeReceivePath(std::string_view file) const override;
     std::string MakeSendPath(std::string_view file) const override;
     std::string MakeTextPath(std::string_view file) const;

@@ -1,11 +1,13 @@
 #include "app/program/connect_program_host.h"
 
 #include "app/core/kvl_app.h"
+#include "app/routing/program_line_host.h"
+#include "app/routing/program_macro_host.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 
-ProgramConnectHost::ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop)
-    : TerminalConnectHost(&loop, [&ui]() -> QWidget* { return ui.MainFrame(); }), m_app(app) {
+ProgramConnectHost::ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop, ProgramLineHost& lines)
+    : TerminalConnectHost(&loop, [&ui]() -> QWidget* { return ui.MainFrame(); }), m_app(app), m_lines(lines) {
     SetConnectHost(this);
 }
 
@@ -19,4 +21,13 @@ bool ProgramConnectHost::PromptDisconnected() {
 
 void ProgramConnectHost::SetPromptDisconnected(bool on) {
     m_app.m_bPromptDisconnected = on;
+}
+
+int ProgramConnectHost::MacroPendingOp(const CKvlDoc& doc) {
+    ProgramMacroHost* macro = m_lines.MacroHost();
+    return macro != nullptr ? macro->PendingOp(doc) : MPO_NONE;
+}
+
+void ProgramConnectHost::SetMacroDoneEvent() {
+    if (ProgramMacroHost* macro = m_lines.MacroHost()) macro->OperationDone();
 }

@@ -6,19 +6,24 @@
 #include "terminal/ui/connect_dialogs.h"
 
 class CKvlApp;
+class ProgramLineHost;
 class QtAppUi;
 
 class ProgramConnectHost : public TerminalConnectHost {
   public:
     // Installed for its lifetime; all three must outlive it.
-    ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop);
+    ProgramConnectHost(CKvlApp& app, QtAppUi& ui, platform::EventLoop& loop, ProgramLineHost& lines);
     ~ProgramConnectHost() override;
     ProgramConnectHost(const ProgramConnectHost&) = delete;
     ProgramConnectHost& operator=(const ProgramConnectHost&) = delete;
 
     bool PromptDisconnected() override;
     void SetPromptDisconnected(bool on) override;
+    // The running macro's wait for its terminal's operation.
+    int MacroPendingOp(const CKvlDoc& doc) override;
+    void SetMacroDoneEvent() override;
 
   private:
     CKvlApp& m_app;
+    ProgramLineHost& m_lines;
 };

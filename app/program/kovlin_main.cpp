@@ -39,7 +39,7 @@ int KovlinMain(int& argc, char** argv) {
     SetUpTerminalTemplate(ui);
     ProgramTerminalHost terminalHost(app, ui, lines);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
-    ProgramConnectHost connectHost(app, ui, loop);
+    ProgramConnectHost connectHost(app, ui, loop, lines);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramWindowHooks windowHooks(app, ui);
     ProgramLogWindows logWindows(app, ui);

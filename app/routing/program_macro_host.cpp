@@ -6,7 +6,9 @@
 
 #include "macro/macro_interpreter.h"
 #include "macro/macro_types.h"
+#include "macro/macro_library.h"
 #include "platform/document.h"
+#include "platform/sound.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
@@ -73,6 +75,7 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     m_macro.nLine = 0;
     m_macro.bAbort = false;
     m_macro.nCurLine = 0;
+    m_nPendingOp = 0;
     m_macro.SetCurFile("");
     // The reset empties the buffer under its lock, so that a late append cannot interleave with it.
     m_macro.ResetReceiveBuffer();
@@ -143,6 +146,32 @@ int ProgramMacroHost::OnMacroRequestString(int code, std::string_view text) {
     return CallOnLoop([this, code, copy = std::string(text)] { return ServeRequest(code, 0, copy); });
 }
 
+int ProgramMacroHost::OnMacroRequestRecord(int code, macro::MacroRequestRecord& record) {
+    // The loop works on a copy: a stopped wait may let the caller's record go first.
+    auto copy = std::make_shared<macro::MacroRequestRecord>(record);
+    int r = CallOnLoop([this, code, copy] { return ServeRecord(code, *copy); });
+    if (r != macro::IDS_MACRO_ABORTED) record = *copy;
+    return r;
+}
+
+void ProgramMacroHost::MessageBeep(int type) {
+    CallOnLoop([this, type] {
+        m_window.MacroBeep(type);
+        return 0;
+    });
+}
+
+int ProgramMacroHost::PlayEventSound(int event) {
+    return CallOnLoop([this, event] { return m_window.PlayMacroSound(event); });
+}
+
+void ProgramMacroHost::PlaySoundFile(std::string_view path) {
+    CallOnLoop([copy = std::string(path)] {
+        platform::sound::CurrentOutput().PlayAsync(copy);
+        return 0;
+    });
+}
+
 std::string ProgramMacroHost::MakeMacroPath(std::string_view name) {
     std::string path;
     CallOnLoop([this, &path, copy = std::string(name)] {
@@ -152,7 +181,7 @@ std::string ProgramMacroHost::MakeMacroPath(std::string_view name) {
     return path;
 }
 
-int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_view text) {
+int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view text) {
     if (IsIgnoredRequest(code)) return 0;
     platform::DocumentsLocked lock;
     auto* doc = static_cast<CKvlDoc*>(m_macro.pDoc.load());
@@ -176,8 +205,65 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t /*argument*/, std::string_
         AbortMacro();
         m_window.ExitAfterMacro();
         return 0;
+    case macro::MRQ_FILE_OPEN:
+    case macro::MRQ_FILE_SAVE:
+    case macro::MRQ_FILE_CLOSE:
+    case macro::MRQ_FILE_NEW:
+    case macro::MRQ_FILE_SAVEALL:
+        return m_window.MacroDocumentRequest(code, text, static_cast<int>(argument));
+    case macro::MRQ_MSGBOX_RESULT:
+        return m_nMsgBoxAnswer;
+    case macro::MRQ_LISTBOX_CREATE:
+        m_nListBoxSel = 0;
+        return 0;
+    case macro::MRQ_LISTBOX_ADD:
+        return 0;
+    case macro::MRQ_LISTBOX_SELECT:
+        m_nListBoxSel = static_cast<int>(argument);
+        return 0;
+    case macro::MRQ_LISTBOX_GETSELECT:
+        return m_nListBoxSel;
+    case macro::MRQ_LISTBOX_RESULT:
+        return m_nListBoxResult;
     default:
-        // A request whose part of the program is not here yet fails rather than pretends it was done.
+        return ServeTerminalRequest(doc, code, argument, text);
+    }
+}
+
+int ProgramMacroHost::ServeRecord(int code, macro::MacroRequestRecord& record) {
+    switch (code) {
+    case macro::MRQ_GET_KVLPATH:
+    case macro::MRQ_GET_TEXTPATH:
+    case macro::MRQ_GET_UPPATH:
+    case macro::MRQ_GET_DOWNPATH:
+    case macro::MRQ_GET_EXTRACTPATH:
+    case macro::MRQ_GET_LOGPATH:
+    case macro::MRQ_GET_MACROPATH:
+    case macro::MRQ_GET_APPPATH: {
+        std::string folder = m_window.MacroFolder(code);
+        // The sender's buffer holds 255 bytes; a folder that does not fit is not cut into another one.
+        if (folder.size() > macro::kMacroRequestTextMax) return macro::IDS_MACRO_FAILED;
+        record.text[0] = std::move(folder);
+        return 0;
+    }
+    case macro::MRQ_MSGBOX_SHOW:
+        m_nMsgBoxAnswer = macro::MacroCancelledBoxAnswer(record.number[0]);
+        m_macro.hDoneEvent.Set();
+        return 0;
+    case macro::MRQ_INPUTBOX:
+        record.text[0].clear();
+        return 0;
+    case macro::MRQ_LISTBOX_BUTTON:
+        return 0;
+    case macro::MRQ_LISTBOX_SHOW:
+        // The Cancel button.
+        m_nListBoxResult = 2;
+        m_macro.hDoneEvent.Set();
+        return 0;
+    case macro::MRQ_LISTBOX_GETTEXT:
+        record.text[0].clear();
+        return 0;
+    default:
         return macro::IDS_MACRO_FAILED;
     }
 }
@@ -204,6 +290,7 @@ void ProgramMacroHost::OnMacroFinished() {
         }
     }
     m_bMacroRunning = false;
+    m_nPendingOp = 0;
     {
         platform::DocumentsLocked lock;
         m_macro.pDoc = nullptr;

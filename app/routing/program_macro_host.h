@@ -33,6 +33,24 @@ class MacroHostWindow {
     virtual void MacroStateChanged(bool running, int debugState, const std::string& path) = 0;
     // The macro asked the program to end once the run is over.
     virtual void ExitAfterMacro() = 0;
+    // A folder request (MRQ_GET_KVLPATH and its kin): that folder of the folder set in use, code page
+    // 932; empty when the window knows none.
+    virtual std::string MacroFolder(int /*request*/) { return {}; }
+    // A document request (MRQ_FILE_OPEN, _SAVE, _CLOSE with the path, MRQ_FILE_NEW with the kind,
+    // MRQ_FILE_SAVEALL): 0, or an error id when nothing was done.
+    virtual int MacroDocumentRequest(int /*code*/, std::string_view /*path*/, int /*kind*/) { return 17929; }
+    // PLAY n: the program's sound of event n; 0 or an error id. BEEP n: the system's alert.
+    virtual int PlayMacroSound(int /*event*/) { return 0; }
+    virtual void MacroBeep(int /*type*/) {}
+    // The program was started with /AllowPassword.
+    virtual bool PasswordAllowed() { return false; }
+    // Terminal windows: a new one, one opened from a path taken in the terminal-files folder (null
+    // when nothing or no terminal opened), one saved (an empty path: its own save command), one closed
+    // by its close command (which asks first and may be refused).
+    virtual CKvlDoc* NewTerminal() { return nullptr; }
+    virtual CKvlDoc* OpenTerminal(std::string_view /*path*/) { return nullptr; }
+    virtual bool SaveTerminal(CKvlDoc& /*doc*/, std::string_view /*path*/) { return false; }
+    virtual void CloseTerminal(CKvlDoc& /*doc*/) {}
 
   protected:
     ~MacroHostWindow() = default;
@@ -60,8 +78,9 @@ class ProgramMacroHost : public macro::MacroHost {
     void AppendMacroReceiveData(const char* bytes, int count);
     // The caller holds the document lock.
     bool IsMacroTerminal(const CKvlDoc* doc) const;
-    void SetMacroConnected(bool connected) { m_macro.bConnected = connected; }
-    void SetMacroOnline(bool online) { m_macro.bOnline = online; }
+    // A line that closes or a connection that ends wakes the run's receive waits.
+    void SetMacroConnected(bool connected) { m_macro.SetLineState(m_macro.bOnline, connected); }
+    void SetMacroOnline(bool online) { m_macro.SetLineState(online, m_macro.bConnected); }
     // A terminal that closes while bound leaves the run without one.
     void TerminalClosing(const CKvlDoc* doc);
 
@@ -75,9 +94,28 @@ class ProgramMacroHost : public macro::MacroHost {
     // macro::MacroHost: called on the macro thread; each waits for the user-interface thread.
     int OnMacroRequest(int code, intptr_t argument) override;
     int OnMacroRequestString(int code, std::string_view text) override;
+    int OnMacroRequestRecord(int code, macro::MacroRequestRecord& record) override;
     std::string MakeMacroPath(std::string_view name) override;
+    void MessageBeep(int type) override;
+    int PlayEventSound(int event) override;
+    void PlaySoundFile(std::string_view path) override;
+
+    // A request with a record, on the user-interface thread.
+    int ServeRecord(int code, macro::MacroRequestRecord& record);
+    // On the macro thread, under the document lock.
+    int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
+    bool PasswordAllowed() override { return m_window.PasswordAllowed(); }
+
+    // The terminal operation the run waits for on `doc` (MPO_NONE: none, or another terminal's), and
+    // its end as the terminal reports it.
+    int PendingOp(const CKvlDoc& doc) const;
+    void OperationDone();
 
   private:
+    // The requests of the terminal, line and settings statements (program_macro_terminal.cpp).
+    int ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argument, std::string_view text);
+    // The run acts on `doc` from now on; the caller holds the document lock.
+    void BindTerminal(CKvlDoc* doc);
     // Runs fn on the user-interface thread and waits for it; a stop request ends the wait early
     // with the user's-stop error (the call, when it runs later, finds its answer unwanted).
     int CallOnLoop(std::function<int()> fn);
@@ -88,7 +126,13 @@ class ProgramMacroHost : public macro::MacroHost {
     platform::WorkerThread m_thread;
     std::atomic<int> m_result{0};
     bool m_bMacroRunning = false;
+    int m_nPendingOp = 0;
     std::string m_strMacroPath;
+    // The macro's boxes. Their windows are not built yet: each box is answered at once as closed
+    // without a choice, and the list box keeps only what its getters give back.
+    int m_nMsgBoxAnswer = 0;
+    int m_nListBoxSel = 0;
+    int m_nListBoxResult = 0;
     // Closures queued on the loop hold this weakly: they do nothing once the host is gone.
     std::shared_ptr<ProgramMacroHost*> m_self;
 };

@@ -5,10 +5,12 @@
 
 #include "app/core/app_commands.h"
 #include "app/core/kvl_app.h"
+#include "app/customize/customize.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/prompt_file_name.h"
 #include "app/ui/qt_app_ui.h"
+#include "app/ui/sentence_dlg.h"
 #include "base/text_utils.h"
 #include "gui/file_dialog.h"
 #include "gui/font_dialog.h"
@@ -122,6 +124,9 @@ bool CKvlAppCommands::OnCommand(unsigned id) {
         case ID_PROP_FONT_FIXED_WIDTH:
             OnSelectFont(true, true);
             return true;
+        case customize::ID_PROP_FONT_WIDTH:
+            OnPropFontWidth();
+            return true;
         case ID_HELP:
             OnHelp();
             return true;
@@ -182,6 +187,7 @@ bool CKvlAppCommands::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case ID_CHANGE_FIXED_FONT:
         case ID_CHANGE_PROP_FONT:
         case ID_CHANGE_PRINT_FONT:
+        case customize::ID_PROP_FONT_WIDTH:
         case ID_HELP:
         case ID_APP_ABOUT:
             return true;
@@ -243,6 +249,20 @@ void CKvlAppCommands::OnFileOpen() {
 void CKvlAppCommands::OnChangeFont(LogFont& font, unsigned flags, bool rebuildViews) {
     if (!chooseFont || !chooseFont(font, flags)) return;
     if (!rebuildViews) return;
+    CMyView::CreateFonts();
+    m_app.m_bRefreshViews = true;
+}
+
+void CKvlAppCommands::OnPropFontWidth() {
+    int width = customize::ClampPropFontWidth(g_nPropFontWidth);
+    if (chooseFontWidth) {
+        if (!chooseFontWidth(width)) return;
+    } else {
+        CPropFontWidth dialog(width, m_main.isVisible() ? &m_main : nullptr);
+        if (dialog.exec() != QDialog::Accepted) return;
+        width = dialog.m_nWidth;
+    }
+    g_nPropFontWidth = customize::ClampPropFontWidth(width);
     CMyView::CreateFonts();
     m_app.m_bRefreshViews = true;
 }

@@ -36,12 +36,16 @@ class CKvlAppCommands : public CommandTarget {
     std::function<void()> showAbout;
     // Shows the installed help page; false when there is none or it could not be shown.
     std::function<bool()> showHelp;
+    // The width step dialog of the proportional font (33012), from the width in use: true with the
+    // width chosen. Unset: the program's own dialog.
+    std::function<bool(int& width)> chooseFontWidth;
 
   private:
     void OnFileNew();
     void OnFileOpen();
     void OnChangeFont(LogFont& font, unsigned flags, bool rebuildViews);
     void OnSelectFont(bool prop, bool fixedWidth);
+    void OnPropFontWidth();
     void OnHelp();
     void UpdatePropFontItem(CommandUi& ui) const;
 

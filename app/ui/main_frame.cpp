@@ -133,6 +133,12 @@ CMainFrame::CMainFrame(CKvlApp& app, platform::EventLoop& loop, ProgramLineHost*
     if (m_pLines) m_pLines->SetWindow(this);
     CreateMacroHost();
     m_loop.SetMessageHandler([this](const platform::Message& message) { return WindowProc(message); });
+    // A sound file that has gone and that the user wants to set now: the customise sheet on its Sound
+    // page, once the run has begun (the window is not shown yet, and the sheet is modal).
+    if (!m_app.CheckSoundFiles()) {
+        m_nCustomizePage = customize::kSoundPage;
+        QTimer::singleShot(0, this, [this] { ShowCustomizeSheet(*this, this); });
+    }
 }
 
 CMainFrame::~CMainFrame() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/bars/function_key_dispatch.h"
+#include "app/customize/customize.h"
 #include "app/core/app_host.h"
 #include "app/core/recent_file_list.h"
 #include "app/routing/program_line_host.h"
@@ -33,6 +34,7 @@ class CFunctionBar;
 class CKvlApp;
 class CKvlAppCommands;
 class CMyChildFrame;
+class CSentenceDlg;
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
@@ -104,6 +106,15 @@ class MainFrameMacroWindow final : public MacroHostWindow {
     void OpenMacroAt(const std::string& path, int line) override;
     void MacroStateChanged(bool running, int debugState, const std::string& path) override;
     void ExitAfterMacro() override;
+    std::string MacroFolder(int request) override;
+    int MacroDocumentRequest(int code, std::string_view path, int kind) override;
+    int PlayMacroSound(int event) override;
+    void MacroBeep(int type) override;
+    bool PasswordAllowed() override;
+    CKvlDoc* NewTerminal() override;
+    CKvlDoc* OpenTerminal(std::string_view path) override;
+    bool SaveTerminal(CKvlDoc& doc, std::string_view path) override;
+    void CloseTerminal(CKvlDoc& doc) override;
 
   private:
     CMainFrame& m_frame;
@@ -178,6 +189,11 @@ class CMainFrame : public QMainWindow,
 
     // The short phrases of the Sentence menu: read at construction, written again at the end.
     std::vector<std::string> m_arrSentences;
+    // The phrase editor (32994), made once; an open one comes to the front.
+    void OpenSentenceDlg();
+    CSentenceDlg* SentenceDlg() const { return m_pSentenceDlg; }
+    // Phrase `index` to the active terminal's line; false when there is none open.
+    bool OnSendSentence(int index);
 
     // ---- Status bar and the one-second timer --------------------------------------------------------
     CMainStatusBar& StatusBar() const { return *m_wndStatusBar; }
@@ -289,6 +305,15 @@ class CMainFrame : public QMainWindow,
         promptOpenLog;
     LogArchiveDialogs m_logArchives;
 
+    // ---- The customise sheet (app/ui/customize_sheet.cpp) --------------------------------------------
+    // The sheet over the program's values, modal; after OK they are applied. `askingFrame` is the window
+    // that asks: the main window itself (or null) gives the sheet with the bar pages.
+    static void ShowCustomizeSheet(CMainFrame& main, QWidget* askingFrame);
+    // The record as the sheet opens on it.
+    customize::CustomizeRecord FillCustomizeRecord(bool fullForm);
+    // A bar's show state as remembered for its window kind.
+    void SetRememberedBarShown(int bar, bool shown);
+
     // ---- Settings the main window owns ---------------------------------------------------------------
     bool m_bToolTips = true;
     bool m_bFunctionGroup5 = false;
@@ -382,6 +407,7 @@ class CMainFrame : public QMainWindow,
     std::array<CMainToolBar*, kToolBarCount> m_aToolBars{};
     ToolBarKinds m_toolBarKinds;
     CFunctionBar* m_wndFunctionBar = nullptr;
+    CSentenceDlg* m_pSentenceDlg = nullptr;
     CChatBar* m_wndChatBar = nullptr;
     std::unique_ptr<FunctionKeyHost> m_pFuncHost;
     std::unique_ptr<CFunctionKeyDispatch> m_pFuncDispatch;

@@ -13,6 +13,7 @@
 #include "app/core/app_commands.h"
 #include "app/core/kvl_app.h"
 #include "app/ui/app_command_target.h"
+#include "app/ui/sentence_dlg.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
 #include "gui/child_frame.h"
@@ -244,6 +245,12 @@ bool CMainFrame::OnCommand(unsigned id) {
         case ID_LOG_COMPRESS:
         case ID_LOG_UNCOMPRESS:
             return OnLogArchiveCommand(id == ID_LOG_COMPRESS);
+        case customize::ID_CUSTOMIZE:
+            ShowCustomizeSheet(*this, this);
+            return true;
+        case customize::ID_EDIT_PHRASES:
+            OpenSentenceDlg();
+            return true;
         default:
             return OnMacroCommand(id) || OnBarCommand(id);
     }
@@ -270,6 +277,9 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
             ui.enabled = term && term->m_nLogMode != 0;
             return true;
         }
+        case customize::ID_CUSTOMIZE:
+        case customize::ID_EDIT_PHRASES:
+            return true;
         case ID_LOG_COMPRESS:
         case ID_LOG_UNCOMPRESS: {
             const bool compress = id == ID_LOG_COMPRESS;
@@ -403,4 +413,28 @@ void CMainFrame::OnOpenTodayLog() {
         return;
     }
     m_app.OpenDocumentFile(path);
+}
+
+// ---- The short phrases ------------------------------------------------------------------------------
+
+void CMainFrame::OpenSentenceDlg() {
+    if (m_pSentenceDlg) {
+        m_pSentenceDlg->raise();
+        m_pSentenceDlg->activateWindow();
+        return;
+    }
+    m_pSentenceDlg = new CSentenceDlg(m_arrSentences, this);
+    m_pSentenceDlg->setAttribute(Qt::WA_DeleteOnClose);
+    m_pSentenceDlg->m_send = [this](int index) { OnSendSentence(index); };
+    m_pSentenceDlg->m_closed = [this] { m_pSentenceDlg = nullptr; };
+    m_pSentenceDlg->show();
+}
+
+bool CMainFrame::OnSendSentence(int index) {
+    if (index < 0 || index >= static_cast<int>(m_arrSentences.size())) return false;
+    CKvlDoc* terminal = GetActiveTerminal();
+    if (!terminal || !terminal->IsLineOpen()) return false;
+    const std::string bytes = TerminalKeyBytes(m_arrSentences[static_cast<std::size_t>(index)], terminal->m_bSendCrLf);
+    terminal->Line().SendLineString(bytes.data(), static_cast<int>(bytes.size()), 0);
+    return true;
 }

@@ -1,13 +1,19 @@
 // The main window's macro host and its commands: choosing, running and stepping the chosen macro and
 // the recent macros. The run itself is ProgramMacroHost's; this file lends it the window's parts.
+#include <QApplication>
 #include <QString>
 
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/qt_app_ui.h"
+#include "macro/macro_library.h"
+#include "macro/macro_types.h"
 #include "base/strings.h"
 #include "gui/file_dialog.h"
 #include "platform/fs.h"
 #include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/terminal_source.h"
 
 namespace {
 
@@ -29,6 +35,53 @@ MacroDebugState TitleState(int state) {
 }  // namespace
 
 CKvlDoc* MainFrameMacroWindow::ActiveTerminal() { return m_frame.GetActiveTerminal(); }
+
+std::string MainFrameMacroWindow::MacroFolder(int request) {
+    CKvlApp& app = m_frame.m_app;
+    const int set = app.m_nDirSet == 1 ? 1 : 0;
+    switch (request) {
+        case macro::MRQ_GET_KVLPATH: return app.m_strTermDir[set];
+        case macro::MRQ_GET_TEXTPATH: return app.m_strTextDir[set];
+        case macro::MRQ_GET_UPPATH: return app.m_strSendDir[set];
+        case macro::MRQ_GET_DOWNPATH: return app.m_strReceiveDir[set];
+        case macro::MRQ_GET_EXTRACTPATH: return app.m_strExtractDir[set];
+        case macro::MRQ_GET_LOGPATH: return app.m_strLogDir[set];
+        case macro::MRQ_GET_MACROPATH: return app.m_strMacroDir[set];
+        case macro::MRQ_GET_APPPATH: return app.m_strProgramDir;
+        default: return {};
+    }
+}
+
+int MainFrameMacroWindow::MacroDocumentRequest(int code, std::string_view path, int kind) {
+    CKvlApp& app = m_frame.m_app;
+    switch (code) {
+        case macro::MRQ_FILE_OPEN:
+            // A file that does not open has been reported by its template.
+            app.OpenDocumentFile(path);
+            return 0;
+        case macro::MRQ_FILE_SAVE:
+            if (AppDocument* doc = app.FindOpenDocument(path)) doc->OnFileSave();
+            return 0;
+        case macro::MRQ_FILE_CLOSE:
+            if (AppDocument* doc = app.FindOpenDocument(path); doc && doc->SaveModified()) doc->OnCloseDocument();
+            return 0;
+        case macro::MRQ_FILE_SAVEALL:
+            app.OnFileSaveAll();
+            return 0;
+        case macro::MRQ_FILE_NEW: {
+            AppDocTemplate* tmpl = kind == 0 ? app.m_pTermTemplate : kind == 1 ? app.m_pTextTemplate : app.m_pMacroTemplate;
+            auto* own = dynamic_cast<CMyDocTemplate*>(tmpl);
+            // A kind whose windows are not built makes nothing, and says so.
+            if (!tmpl || (own && !own->CanCreateDocuments())) return macro::IDS_MACRO_FAILED;
+            return tmpl->OpenDocumentFile({}) ? 0 : macro::IDS_MACRO_FAILED;
+        }
+        default: return macro::IDS_MACRO_FAILED;
+    }
+}
+
+int MainFrameMacroWindow::PlayMacroSound(int event) { return static_cast<int>(m_frame.m_app.PlayEventSound(event)); }
+
+void MainFrameMacroWindow::MacroBeep(int /*type*/) { QApplication::beep(); }
 
 std::string MainFrameMacroWindow::CompleteMacroPath(std::string_view name) {
     if (name.empty()) return {};
@@ -57,6 +110,44 @@ void MainFrameMacroWindow::MacroStateChanged(bool running, int debugState, const
 }
 
 void MainFrameMacroWindow::ExitAfterMacro() { m_frame.m_app.m_bExitAfterMacro = true; }
+
+bool MainFrameMacroWindow::PasswordAllowed() { return m_frame.m_app.m_bAllowPassword; }
+
+namespace {
+
+CKvlDoc* TerminalOfDocument(AppDocument* doc) {
+    auto* source = dynamic_cast<TerminalDocumentSource*>(doc);
+    return source ? source->GetTerminalDocument() : nullptr;
+}
+
+}  // namespace
+
+CKvlDoc* MainFrameMacroWindow::NewTerminal() {
+    AppDocTemplate* tmpl = m_frame.m_app.m_pTermTemplate;
+    return tmpl ? TerminalOfDocument(tmpl->OpenDocumentFile({})) : nullptr;
+}
+
+CKvlDoc* MainFrameMacroWindow::OpenTerminal(std::string_view path) {
+    const CKvlApp& app = m_frame.m_app;
+    const std::string& folder = app.m_strTermDir[app.m_nDirSet == 1 ? 1 : 0];
+    return TerminalOfDocument(m_frame.m_app.OpenDocumentFile(CombineFolderFile(path, folder)));
+}
+
+bool MainFrameMacroWindow::SaveTerminal(CKvlDoc& doc, std::string_view path) {
+    if (path.empty()) return doc.DoFileSave();
+    const CKvlApp& app = m_frame.m_app;
+    return doc.DoSave(CombineFolderFile(path, app.m_strTermDir[app.m_nDirSet == 1 ? 1 : 0]));
+}
+
+void MainFrameMacroWindow::CloseTerminal(CKvlDoc& doc) {
+    AppDocTemplate* tmpl = m_frame.m_app.m_pTermTemplate;
+    if (!tmpl) return;
+    for (AppDocument* d : tmpl->GetDocuments()) {
+        if (TerminalOfDocument(d) != &doc) continue;
+        if (d->SaveModified()) d->OnCloseDocument();
+        return;
+    }
+}
 
 void CMainFrame::CreateMacroHost() {
     m_pMacroWindow = std::make_unique<MainFrameMacroWindow>(*this);

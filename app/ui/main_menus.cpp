@@ -3,6 +3,7 @@
 #include "app/bars/chat_line.h"
 #include "app/bars/function_key_table.h"
 #include "app/core/app_commands.h"
+#include "app/customize/customize.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ MenuItem EditMenu() {
             CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
             SeparatorItem(),
             CommandItem(ID_EDIT_ISH_RESTORE, QStringLiteral("ISH復元(&I)...")),
+            CommandItem(customize::ID_EDIT_PHRASES, QStringLiteral("短文の登録(&G)...")),
             SeparatorItem(),
             CommandItem(ID_TERM_CLEAR_LOG, QStringLiteral("画面のログを消去する(&E)")),
             CommandItem(ID_TERM_RESET_CONNECT_TIME, QStringLiteral("合計接続時間をリセットする(&R)")),
@@ -151,12 +153,14 @@ MenuItem OptionsMenu(MenuKind kind) {
     // The terminal's settings sheet, for the active terminal.
     if (kind == MenuKind::kTerminal) {
         items.push_back(CommandItem(ID_TERM_SETTINGS, QStringLiteral("設定(&S)...\tAlt+Enter")));
-        items.push_back(SeparatorItem());
     }
+    items.push_back(CommandItem(customize::ID_CUSTOMIZE, QStringLiteral("カスタマイズ(&C)...")));
+    items.push_back(SeparatorItem());
     std::vector<MenuItem> fonts = {
         CommandItem(ID_CHANGE_FIXED_FONT, QStringLiteral("固定幅フォントを変更(&F)...")),
         CommandItem(ID_CHANGE_PROP_FONT, QStringLiteral("プロポーショナル フォントを変更(&P)...")),
         CommandItem(ID_CHANGE_PRINT_FONT, QStringLiteral("印刷フォントを変更(&T)...")),
+        CommandItem(customize::ID_PROP_FONT_WIDTH, QStringLiteral("プロポーショナル フォントの幅(&W)...")),
         SeparatorItem(),
         CommandItem(ID_SELECT_FIXED_FONT, QStringLiteral("固定幅フォントを選択(&S)"), true),
         CommandItem(ID_SELECT_PROP_FONT,

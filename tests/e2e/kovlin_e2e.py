@@ -32,6 +32,8 @@ the screen through xwd screenshots:
                  test holds with a modem of its own: it dials, and the modem hears the typed text at the
                  speed the sheet set
   sheet on line  the sheet changes the speed and the kanji code of the open line
+  macro terminal a macro on the reopened terminal dials the loopback host, waits for its banner, talks
+                 to it and follows the host's end with its hang-up watch
   exit           ファイル > 終了 ends the program with code 0 and no window left
 
 Every step must pass; the first that fails ends the run, and the steps after it are listed as not
@@ -469,10 +471,9 @@ class Run:
     # ---- AT-SPI
 
     def app(self):
-        for i in range(self.desktop.childCount):
-            a = self.desktop.getChildAtIndex(i)
+        for a in self.children(self.desktop):
             try:
-                if a is not None and a.get_process_id() == self.kovlin.pid:
+                if a.get_process_id() == self.kovlin.pid:
                     return a
             except Exception:
                 continue
@@ -482,11 +483,20 @@ class Run:
         a = self.app()
         if a is None:
             return []
+        return self.children(a)
+
+    @staticmethod
+    def children(acc):
+        """The children of `acc` as they are now; an accessible that vanished mid-walk has none (a
+        window closing while the tree is read is "not there yet", not a fault of the run)."""
         out = []
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c is not None:
-                out.append(c)
+        try:
+            for i in range(acc.childCount):
+                c = acc.getChildAtIndex(i)
+                if c is not None:
+                    out.append(c)
+        except Exception:
+            pass
         return out
 
     def dialogs(self):
@@ -509,16 +519,18 @@ class Run:
     def describe(self, acc, depth=0, limit=4):
         lines = ["%s[%s] %r" % ("  " * depth, acc.getRoleName(), acc.name)]
         if depth < limit:
-            for i in range(acc.childCount):
-                c = acc.getChildAtIndex(i)
-                if c is not None:
-                    lines.extend(self.describe(c, depth + 1, limit))
+            for c in self.children(acc):
+                lines.extend(self.describe(c, depth + 1, limit))
         return lines
 
     def check_no_unexpected_dialog(self):
         for d in self.dialogs():
+            try:
+                role = d.getRole()
+            except Exception:  # closed since it was listed
+                continue
             # A message box is never expected: it is an error or a question the run should not meet.
-            if d.getRole() != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
+            if role != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
                                                          for pattern in self.allowed_dialogs):
                 continue
             raise StepFailed("an unexpected window appeared:\n" + "\n".join(self.describe(d)))
@@ -533,8 +545,7 @@ class Run:
             pass
         if depth >= limit:
             return None
-        for i in range(root.childCount):
-            c = root.getChildAtIndex(i)
+        for c in self.children(root):
             r = self.find(c, predicate, depth + 1, limit)
             if r is not None:
                 return r
@@ -550,14 +561,17 @@ class Run:
         except Exception:
             pass
         if depth < limit:
-            for i in range(root.childCount):
-                self.find_all(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+            for c in self.children(root):
+                self.find_all(c, predicate, depth + 1, limit, out)
         return out
 
     def main_frame(self):
         for w in self.top_levels():
-            if w.getRole() == pyatspi.ROLE_FRAME and w.name == "Kovlin":
-                return w
+            try:
+                if w.getRole() == pyatspi.ROLE_FRAME and w.name == "Kovlin":
+                    return w
+            except Exception:
+                continue
         return None
 
     @staticmethod
@@ -578,9 +592,8 @@ class Run:
         area = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_LAYERED_PANE, limit=2)
         if area is None:
             return []
-        return [c for c in (area.getChildAtIndex(i) for i in range(area.childCount))
-                if c is not None and c.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_INTERNAL_FRAME)
-                and self.showing(c)]
+        return [c for c in self.children(area)
+                if self.showing(c) and c.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_INTERNAL_FRAME)]
 
     def terminal_view(self, window):
         """A terminal window's view: the largest shown plain pane inside it."""
@@ -594,7 +607,7 @@ class Run:
         bar = self.find(frame, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR, limit=2)
         if bar is None:
             return []
-        return [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+        return self.children(bar)
 
     def status_message(self):
         for label in self.status_texts():
@@ -1027,8 +1040,8 @@ class Run:
         except Exception:
             pass
         if depth < limit:
-            for i in range(root.childCount):
-                self.shown(root.getChildAtIndex(i), predicate, depth + 1, limit, out)
+            for c in self.children(root):
+                self.shown(c, predicate, depth + 1, limit, out)
         return out
 
     def control(self, root, role, name, timeout=10):
@@ -1551,6 +1564,230 @@ class Run:
             return inked if inked == want else None
         self.wait_for("the log's first rows painted as the file has them", rows_painted)
 
+    # ---- the customise sheet: a colour and a function key changed for the open terminal ------------
+    #
+    #   customise       the terminal connected, カスタマイズ: the screen background through the colour
+    #                   dialog and the terminal's own F9 (a string and a caption), OK: the open view
+    #                   repaints in the colour, the bar shows the caption and F9 sends the string at once
+
+    SHEET_CUSTOMIZE = "カスタマイズ"
+    ITEM_CUSTOMIZE = "カスタマイズ(&C)..."
+    CUSTOM_BACK = (0x20, 0x40, 0xC0)
+    FKEY_CUSTOM_CAPTION = "CUST"
+    FKEY_CUSTOM_SENT = "customised key"
+
+    def step_customise(self):
+        self.window = self.wait_for("the terminal window of e2e.kvl", lambda: next(
+            (w for w in self.terminal_windows() if "e2e" in (w.name or "")), None))
+        self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+        starts = self.host_file("events.txt").count("started")
+        self.focus_view()
+        self.allowed_dialogs = (r"接続",)
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the host's login script", lambda: self.host_file("events.txt").count("started") > starts)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.wait_for("the terminal to be on line", lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_DISCONNECT))
+        before = self.grid(self.view, "before-customise").background
+        if before == self.CUSTOM_BACK:
+            raise StepFailed("the screen already shows the colour the step is to set")
+
+        # The sheet and the colour dialog of its colour page.
+        self.allowed_dialogs = (r".",)
+        self.choose(self.MENU_OPTIONS, self.ITEM_CUSTOMIZE)
+        sheet = self.sheet_window(self.SHEET_CUSTOMIZE)
+        self.show_page(sheet, "カラー")
+        self.click(self.control(sheet, pyatspi.ROLE_LIST_ITEM, "ターミナル: ANSI, VT-100, VT-52"))
+        self.click(self.control(sheet, pyatspi.ROLE_PUSH_BUTTON, "背景(&B)..."))
+        colours = self.wait_for("the colour dialog", lambda: next(
+            (d for d in self.dialogs() if d.name != self.SHEET_CUSTOMIZE and self.showing(d)), None))
+        self.fill(colours, pyatspi.ROLE_TEXT, "HTML:", "#%02x%02x%02x" % self.CUSTOM_BACK)
+        self.press_ok(colours, colours.name)
+
+        self.show_page(sheet, "ファンクション キー")
+        self.click(self.control(sheet, pyatspi.ROLE_LIST_ITEM, "F9"))
+        self.click(self.control(sheet, pyatspi.ROLE_RADIO_BUTTON, "文字列(&C)"))
+        self.fill(sheet, pyatspi.ROLE_TEXT, "文字列", self.FKEY_CUSTOM_SENT + "^M")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "タイトル(&T):", self.FKEY_CUSTOM_CAPTION)
+        self.screenshot("customise-keys")
+        self.press_ok(sheet, self.SHEET_CUSTOMIZE)
+        self.allowed_dialogs = ()
+
+        def custom_background():
+            g = self.grid(self.view, "customised")
+            return g.background if g.background == self.CUSTOM_BACK else None
+        try:
+            self.wait_for("the open terminal in the new background", custom_background, 10)
+        except StepFailed:
+            raise StepFailed("after OK the terminal's background is %s, not %s" %
+                             (self.grid(self.view, "customised").background, self.CUSTOM_BACK))
+        self.wait_for("F9's caption on the function-key bar", lambda: (self.function_keys() or [("", 0)] * 9)[8][0] ==
+                      self.FKEY_CUSTOM_CAPTION, 10)
+        self.focus_view()
+        self.key("F9")
+        self.wait_for("the host to hear F9's new string",
+                      lambda: self.FKEY_CUSTOM_SENT in self.host_file("heard.txt").splitlines())
+
+        # The host goes, and the terminal, whose own keys changed, is saved so that the end asks nothing.
+        self.type_into(self.view, "bye")
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        before = os.stat(self.term_path).st_mtime_ns
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+    # ---- the administration tool
+
+    def step_kvadmin(self):
+        """kvadmin as the folder page starts it, "/m" and the main window's number: its dialog over the
+        main window shows the machine-wide defaults; a download folder typed in and OK store all seven
+        folders and the switch in a machine folder of the run's own."""
+        owners = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.kovlin.pid), "--name", "^Kovlin$"],
+                                env=self.env, capture_output=True, text=True, timeout=20).stdout.split()
+        if not owners:
+            raise StepFailed("no X window of the main window to own the tool's dialog")
+        owner = int(owners[0])
+        machine = os.path.join(self.root, "machine")
+        env = dict(self.env, KOVLIN_MACHINE_DIR=machine, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        tool = self.procs.start("kvadmin", [os.path.join(os.path.dirname(self.args.kovlin), "kvadmin"), "/m",
+                                            str(owner)], env, cwd=self.root)
+
+        def tool_dialog():
+            if tool.poll() is not None:
+                raise StepFailed("kvadmin ended (code %s) before its dialog showed" % tool.returncode)
+            for i in range(self.desktop.childCount):
+                a = self.desktop.getChildAtIndex(i)
+                try:
+                    if a is None or a.get_process_id() != tool.pid:
+                        continue
+                except Exception:
+                    continue
+                for j in range(a.childCount):
+                    w = a.getChildAtIndex(j)
+                    if w is not None and w.name == "コンピュータ全体のパスの設定" and self.showing(w):
+                        return w
+            return None
+
+        dialog = self.wait_for("the tool's dialog", tool_dialog)
+        down = self.wait_for("its download folder", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.name == "ダウンロード(D):"))
+        shown = down.queryText().getText(0, -1)
+        if shown != "/srv/Kovlin/Down":
+            raise StepFailed("the download folder shows %r, not the default /srv/Kovlin/Down" % shown)
+        windows = subprocess.run(["xdotool", "search", "--all", "--pid", str(tool.pid), "--name",
+                                  "コンピュータ全体のパスの設定"], env=self.env, capture_output=True, text=True,
+                                 timeout=20).stdout.split()
+        transient = subprocess.run(["xprop", "-id", windows[0] if windows else "0", "WM_TRANSIENT_FOR"],
+                                   env=self.env, capture_output=True, text=True, timeout=20).stdout
+        if not windows or "0x%x" % owner not in transient:
+            raise StepFailed("the tool's dialog is not owned by the main window 0x%x: %r" % (owner, transient))
+        self.screenshot("kvadmin")
+        wanted = os.path.join(self.root, "shared", "down")
+        self.click(down)
+        self.key("ctrl+a")
+        self.type_text(wanted)
+        self.wait_for("the typed folder", lambda: down.queryText().getText(0, -1) == wanted, 10)
+        ok = self.find(dialog, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "OK")
+        if ok is None:
+            raise StepFailed("the tool's dialog has no OK button")
+        self.click(ok)
+        self.wait_for("kvadmin's end", lambda: tool.poll() is not None, 20)
+        if tool.returncode != 1:
+            raise StepFailed("kvadmin ended with %s after OK, not 1" % tool.returncode)
+        with open(os.path.join(machine, "registry.reg"), encoding="utf-8", errors="replace") as f:
+            store = f.read()
+        expected = ['"Receive"="%s"' % wanted, '"UseLocalMachineDir"=dword:00000001'] + [
+            '"%s"="/srv/Kovlin/%s"' % pair for pair in (("Kovlin", "Kvl"), ("Text", "Text"), ("Send", "Up"),
+                                                        ("Uncompress", "Extract"), ("Log", "Log"),
+                                                        ("Macro", "Macro"))]
+        missing = [line for line in expected if line not in store]
+        if missing:
+            raise StepFailed("the machine-wide store lacks %s:\n%s" % (missing, store))
+
+    def step_folder_page(self):
+        """The customise sheet's folder page sets a download folder; the next download lands there."""
+        folder = os.path.join(self.home, "Downloads2")
+        os.makedirs(folder)
+        self.allowed_dialogs = (r".",)
+        self.choose(self.MENU_OPTIONS, self.ITEM_CUSTOMIZE)
+        sheet = self.sheet_window(self.SHEET_CUSTOMIZE)
+        self.show_page(sheet, "パス")
+        self.fill(sheet, pyatspi.ROLE_TEXT, "ダウンロード(&D):", folder)
+        self.screenshot("folder-page")
+        self.press_ok(sheet, self.SHEET_CUSTOMIZE)
+        self.allowed_dialogs = ()
+
+        starts = self.host_file("events.txt").count("started")
+        self.focus_view()
+        self.allowed_dialogs = (r"接続",)
+        self.choose(MENU_COMM, ITEM_CONNECT)
+        self.wait_for("the host's login script", lambda: self.host_file("events.txt").count("started") > starts)
+        self.wait_for("the connecting window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = (r"^プロトコル転送$", r"^ZMODEM")
+        sz_runs = len(re.findall(r"^sz \d+$", self.host_file("events.txt"), re.M))
+        self.type_into(self.view, "get")
+        target = os.path.join(folder, "payload.bin")
+        want = hashlib.sha256(self.payload).hexdigest()
+
+        def landed():
+            if not os.path.exists(target):
+                return None
+            with open(target, "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest() == want
+        self.wait_for("payload.bin in the folder the page set", landed, 60)
+        self.wait_for("sz to end", lambda: len(re.findall(r"^sz \d+$", self.host_file("events.txt"), re.M)) > sz_runs)
+        self.wait_for("the progress window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.type_into(self.view, "bye")
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        # A connection marks the terminal changed: saved, so that the end asks nothing.
+        before = os.stat(self.term_path).st_mtime_ns
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+    def step_macro_library(self):
+        """A macro that writes a file through a channel, asks the program for its macro folder and shows
+        a message box, which (its window not built yet) answers at once as closed without a choice."""
+        source = os.path.join(self.home, "e2e-lib.mac")
+        out = os.path.join(self.home, "e2e-lib.txt")
+        with open(source, "wb") as f:
+            f.write(("OPEN \"%s\" FOR OUTPUT AS #1\r\n"
+                     "PRINT #1, MACROPATH\r\n"
+                     "PRINT #1, MSGBOX(\"x\", 4); LEN(\"あい\")\r\n"
+                     "WRITE #1, UCASE(\"abc\"), FORMAT(DATESERIAL(2024, 5, 6), \"Short Date\")\r\n"
+                     "CLOSE\r\n" % out).encode("cp932"))
+        self.run_macro_file(source)
+        self.wait_for("the box to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.wait_for("the macro's end on the status bar", lambda: self.status_message() == "マクロが終了しました")
+        with open(out, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        folder = lines[0].decode("cp932")
+        # A folder of the folder set in use, without its closing separator.
+        if not folder.startswith("/") or folder.endswith("/"):
+            raise AssertionError("MACROPATH gave %r" % folder)
+        if lines[1:] != [b" 7 2", b'"ABC","2024/5/6"', b""]:
+            raise AssertionError("the macro wrote %r" % lines)
+    MACRO_SENT = "from the macro"
+
+    def step_macro_terminal(self):
+        """A macro on the e2e terminal: it dials the loopback host, waits for its banner, talks to it, and
+        its hang-up watch follows the host's end."""
+        window = self.open_terminal_file()
+        path = os.path.join(self.home, "e2e-terminal.mac")
+        text = ("TERMLOCALECHO = 0\r\nTIMEOUT = 20000\r\nON TIMEOUT GOTO late\r\nDIAL\r\n"
+                "WAIT \"%s\"\r\nSEND \"%s\"\r\nWAIT \"HOST HEARD: %s\"\r\n"
+                "ON HANGUP GOTO gone\r\nTIMEOUT = 0\r\nSEND \"bye\"\r\nWAIT \"never\"\r\n"
+                "late:\r\nSTOP\r\ngone:\r\nPRINT \"macro done\"\r\n") % (HOST_READY, self.MACRO_SENT,
+                                                                   self.MACRO_SENT.upper())
+        with open(path, "wb") as f:
+            f.write(text.encode("cp932"))
+        self.run_macro_file(path)
+        # The file box, then the connecting window the macro's DIAL opens.
+        self.wait_for("the host to hear the macro", lambda: self.MACRO_SENT in self.host_file("heard.txt").splitlines(),
+                      60)
+        self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
+        self.allowed_dialogs = ()
+        self.close_unsaved(window)
+
     # ---- running them
 
     STEPS = [
@@ -1576,6 +1813,11 @@ class Run:
         ("sheet com", "step_sheet_com"),
         ("sheet on line", "step_sheet_on_line"),
         ("macro", "step_macro"),
+        ("customise", "step_customise"),
+        ("kvadmin", "step_kvadmin"),
+        ("folder page", "step_folder_page"),
+        ("macro library", "step_macro_library"),
+        ("macro terminal", "step_macro_terminal"),
         ("log window", "step_log_window"),
         ("exit", "step_exit"),
     ]

@@ -77,9 +77,10 @@ TEST(MacroStatements, ResultsOfSmallPrograms) {
         {"STOP\n", IDS_MACRO_ABORTED, ""},
         {"APPEXIT\nPRINT \"goes on\"\n", MR_END, "goes on\n"},
         {"DOEVENTS\n", MR_END, ""},
-        // Statements of the families not built here fail the run instead of passing for done.
-        {"KILL \"x\"\n", IDS_MACRO_FAILED, ""},
-        {"X = LEN(\"a\")\n", IDS_MACRO_FAILED, ""},
+        // The other families' statements and functions run here too; one that needs a terminal fails
+        // without one.
+        {"SLEEP 1\n", MR_END, ""},
+        {"X = FONTSIZE\n", MR_END, ""},
         {"TERMKANJI = 1\n", IDS_NO_TERMINAL, ""},
         {"TIMEOUT 1\n", IDS_SYNTAX_ERROR, ""},
         // A text longer than one request goes out whole, in pieces.
@@ -160,8 +161,9 @@ TEST(MacroStatements, ASettingsStatementMarksTheBoundTerminalModifiedFirst) {
     int counter = 0;
     ASSERT_EQ(interp.LoadMacroText("t.mac", "TERMKANJI = 1\n", counter), 0);
     ASSERT_EQ(interp.ScanLabels(), 0);
-    interp.ExecuteProgram();
-    EXPECT_EQ(host.requests, "4 ");
+    EXPECT_EQ(interp.ExecuteProgram(), MR_END);
+    // Marked modified, then the kanji code sent.
+    EXPECT_EQ(host.requests, "4 85 ");
 }
 
 TEST(MacroLoading, FilesIncludesAndLongLines) {
@@ -194,7 +196,9 @@ TEST(MacroLoading, FilesIncludesAndLongLines) {
     EXPECT_EQ(run(write("self.mac", "PRINT 1\n$INCLUDE \"self.mac\"\n")), IDS_SOURCE_READ_FAILED);
     EXPECT_EQ(run(write("noname.mac", "$INCLUDE X\n")), IDS_SYNTAX_ERROR);
     // INIFILE is a statement of its own, not an inclusion.
-    EXPECT_EQ(run(write("inifile.mac", "INIFILE = \"A.INI\"\n")), IDS_MACRO_FAILED);
+    host.printed.clear();
+    EXPECT_EQ(run(write("inifile.mac", "INIFILE = \"A.INI\"\nPRINT INIFILE\n")), MR_END);
+    EXPECT_EQ(host.printed, "A.INI\n");
     // A line of 300 characters is read as two lines: the second half starts a statement of its own.
     std::string longline = "X = \"" + std::string(290, 'a') + "\"\n";
     int line = -1;

@@ -61,6 +61,19 @@ TEST(AsciiRunsTest, WideningKeepsEveryByteForEveryLength) {
     }
 }
 
+TEST(AsciiRunsTest, FillsExactlyTheCellsAskedForAtEveryLengthAndPlace) {
+    for (int at = 0; at < 8; ++at) {
+        for (int n = 0; n <= 40; ++n) {
+            std::vector<char16_t> cells(static_cast<std::size_t>(at + n + 9), u'#');
+            term_text::FillCells(cells.data() + at, n, u'\x3000');
+            for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
+                const bool inside = i >= at && i < at + n;
+                ASSERT_EQ(cells[static_cast<std::size_t>(i)], inside ? u'\x3000' : u'#') << at << " " << n << " " << i;
+            }
+        }
+    }
+}
+
 TEST(AsciiRunsTest, CountsAsciiCellsUpToTheFirstWiderOneAnywhere) {
     // 0x7F is the last cell counted; 0x80, a kanji and a value with the sign bit set are not.
     for (const char16_t stop : {u'\u0080', u'\u3042', u'\uFF21', static_cast<char16_t>(0x8000), static_cast<char16_t>(0xFFFF)}) {

@@ -160,6 +160,24 @@ TEST_F(Screen, NarrowingFrom132To80ColumnsBlanksTheRestAndPullsTheCursorIn) {
     EXPECT_EQ(t.view.hints.back(), term_hint::Make(HINT_TERM_REDRAW));
 }
 
+// Rows that scroll in are blanked as wide as the screen; the columns past it stay blank through
+// narrowing, scrolling (up and down, whole screen and region) and writing, so widening shows them blank.
+TEST_F(Screen, WideningAfterScrollingShowsBlankColumns) {
+    doc.Screen().SetColumns(132);
+    FillRowsWithLetters(doc);
+    doc.Screen().SetColumns(80);
+    for (int i = 0; i < 200; ++i) {
+        doc.Screen().ScrollUp(Row(0), 1);
+        doc.Screen().SetCursorPos(Row(23), Col(0));
+        Write(doc, std::string(80, static_cast<char>('a' + i % 26)));
+    }
+    ASSERT_TRUE(doc.Screen().SetScrollRegion(Row(4), Row(12)));
+    doc.Screen().ScrollDown(Row(4), 3);
+    doc.Screen().SetColumns(132);
+    for (int row = 0; row < kMaxScreenRows; ++row) EXPECT_TRUE(RowIsBlank(doc, row, 80, kMaxScreenColumns)) << row;
+    EXPECT_EQ(RowText(doc, 23).substr(0, 80), std::string(80, static_cast<char>('a' + 199 % 26)));
+}
+
 TEST_F(Screen, ColumnCountsAreClamped) {
     const std::pair<int, int> cases[] = {{0, 5},     {4, 5},    {5, 5},    {255, 255},
                                          {256, 255}, {-100, 5}, {132, 132}};

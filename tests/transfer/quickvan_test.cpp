@@ -1,10 +1,13 @@
 // Quick-VAN's codec against worked examples: blocks, control packets with their check, the file
-// header both ways, the capability digits' rules and the name a header carries.
+// header both ways, the capability digits' rules and the name a header carries; and the engine in
+// virtual time against a far end that falls silent.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/fs.h"
+#include "tests/transfer/models/quickvan_codec.h"
 #include "tests/transfer/xfer_rig.h"
 #include "transfer/quickvan.h"
 
@@ -119,6 +122,86 @@ TEST(QuickVanCodec, HeaderNameIsTheLastPart) {
     // A double-byte character whose trail byte is 0x5C stays whole: "表" is 0x95 0x5C.
     EXPECT_EQ(QvHeaderName("dir\\\x95\x5c.txt"), "\x95\x5c.txt");
 }
+
+// ---- A far end that falls silent ---------------------------------------------------------------
+
+// Answers the engine as the far end would for `answers` of its messages, then says nothing more.
+// Sending: the engine's block "0" gets "R", its header "P" (from block 0). Receiving: the engine's
+// first NAK gets block "0", its "R" the header of a 4,000-byte file, its "P" the first two blocks.
+class FallsSilent : public Peer {
+  public:
+    FallsSilent(bool engineSends, int answers) : sends_(engineSends), left_(answers) {}
+    void OnBytes(VirtualLine& line, const uint8_t* data, std::size_t size) override {
+        for (std::size_t i = 0; i < size && left_ > 0; ++i) {
+            const uint8_t b = data[i];
+            if (sends_) {
+                // SOH 0 and the type digit start the engine's header blocks.
+                if (b == qvmodel::kSoh && i + 2 < size && data[i + 1] == 0) {
+                    if (data[i + 2] == '0') Answer(line, qvmodel::Control('R', "\x80" "101611"));
+                    if (data[i + 2] == '1') Answer(line, qvmodel::Control('P', "\x80" "0"));
+                }
+            } else if (b == qvmodel::kNak && !started_) {
+                started_ = true;
+                Answer(line, qvmodel::HeaderBlock('0', qvmodel::InitBody(16)));
+            } else if (b == qvmodel::kStx && i + 1 < size) {
+                if (data[i + 1] == 'R')
+                    Answer(line, qvmodel::HeaderBlock('1', qvmodel::FileBody(1, "file.bin", 4000, "20260101000000")));
+                if (data[i + 1] == 'P')
+                    Answer(line, qvmodel::DataBlock(1, std::string(128, 'a')) + qvmodel::DataBlock(2, std::string(128, 'b')));
+            }
+        }
+    }
+
+  private:
+    void Answer(VirtualLine& line, const std::string& bytes) {
+        --left_;
+        line.Deliver(5, bytes);
+    }
+    bool sends_;
+    int left_;
+    bool started_ = false;
+};
+
+struct SilenceCase {
+    const char* what;
+    bool engineSends;
+    int answers;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.what; }
+
+class QuickVanSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+// However far the transfer got, a silent line ends it with a failure within about a minute, after the
+// engine waited and asked again (not at once).
+TEST_P(QuickVanSilence, ASilentLineEndsTheTransferWithinAMinute) {
+    const SilenceCase& c = GetParam();
+    Rig rig(PROT_QUICKVAN, c.engineSends ? XFER_SEND : XFER_RECEIVE);
+    if (c.engineSends) {
+        rig.Write("up.bin", std::string(5000, 'u'));
+        rig.vl.Document().sendFiles.push_back(rig.Path("up.bin"));
+        rig.vl.Deliver(1, std::string(1, static_cast<char>(qvmodel::kNak)));
+    }
+    FallsSilent peer(c.engineSends, c.answers);
+    rig.vl.SetPeer(&peer);
+    EXPECT_NE(rig.Run(), 0);
+    EXPECT_GE(rig.vl.Now(), 10000);
+    EXPECT_LE(rig.vl.Now(), 70000);
+    if (!c.engineSends) {
+        // The receiver's last word is one CAN, and nothing half-received is left as if it were the file.
+        ASSERT_FALSE(rig.vl.Wire().empty());
+        EXPECT_EQ(rig.vl.Wire().back(), static_cast<char>(qvmodel::kCan));
+        EXPECT_TRUE(rig.line.bCancel.load());
+        EXPECT_FALSE(platform::fs::Exists(rig.Path("file.bin")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuickVanSilence,
+    ::testing::Values(SilenceCase{"receiving: nobody there", false, 0},
+                      SilenceCase{"receiving: silent after the first blocks", false, 3},
+                      SilenceCase{"sending: no answer to the opening", true, 0},
+                      SilenceCase{"sending: silent inside the file", true, 2}));
 
 }  // namespace
 }  // namespace xfertest

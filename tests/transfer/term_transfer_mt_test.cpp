@@ -438,7 +438,7 @@ struct ExistsCase {
     const char* what;
     int action;
     std::vector<std::pair<FileExistsChoice, const char*>> answers;
-    enum Old { kOther, kHead } old;
+    enum Old { kOther, kHead, kLonger } old;
     std::optional<std::string> first;  // "old", "new", "old+new"
     std::optional<std::string> second;
     bool completes;
@@ -455,7 +455,9 @@ class ExistingFileTest : public BPlusHostStartedTest, public ::testing::WithPara
     // The old file, the answers set up; `data` is what the far end sends as "f.bin".
     void Prepare(const std::string& data) {
         const ExistsCase& c = GetParam();
-        old = c.old == ExistsCase::kHead ? data.substr(0, data.size() / 2) : kOldBytes;
+        old = c.old == ExistsCase::kHead     ? data.substr(0, data.size() / 2)
+              : c.old == ExistsCase::kLonger ? data + kOldBytes
+                                             : kOldBytes;
         kvtest::WriteFileBytes(ours / "f.bin", old);
         doc->m_nSameNameAction = c.action;
         for (const auto& [choice, name] : c.answers) windows.existsAnswers.push_back({choice, ours / name});
@@ -571,6 +573,57 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{"append, not offered: kept", SAMENAME_APPEND, {}, ExistsCase::kOther, "old", {}, false},
         ExistsCase{"recover, not offered: asked, a new name", SAMENAME_RECOVER, {{kOverwrite, "f(2).bin"}},
                    ExistsCase::kOther, "old", "new", true}));
+
+// Quick-VAN continues a shorter file from its last whole block and appends where asked. `resume` is
+// the far end's note of where it began sending ("" when it sent nothing).
+using QuickVanExistingFile = ExistingFileTest;
+
+const std::string kQuickVanModel = std::string(KV_BINARY_DIR) + "/tests/transfer/models/quickvan_model";
+
+TEST_P(QuickVanExistingFile, TheDownloadMeetsAnExistingFile) {
+    const std::string data = Pattern(3000, 63);
+    kvtest::WriteFileBytes(theirs / "f.bin", data);
+    Prepare(data);
+    ASSERT_EQ(doc->StartDownload("", PROT_QUICKVAN, -1), 0);
+    kvtest::TempFolder notes{"tt_notes"};
+    peers::PeerProcess model;
+    peers::PeerProcess::Options o;
+    o.workingFolder = theirs.Path();
+    ASSERT_TRUE(model.Start({kQuickVanModel, "--line", bridge.PeerDevice(), "--send", theirs / "f.bin", "--timeout",
+                             "10", "--verbose", "--log", notes / "log"},
+                            o))
+        << model.Error();
+    ASSERT_TRUE(RunDownload());
+    if (!model.Wait(30000)) model.Kill();
+    Check(data, model.ExitCode());
+    const std::string log = kvtest::ReadFileBytes(notes / "log");
+    const std::size_t at = log.find("f.bin: from block ");
+    const std::string said = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(said, GetParam().resume) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuickVanExistingFile,
+    ::testing::Values(
+        ExistsCase{"overwrite", SAMENAME_OVERWRITE, {}, ExistsCase::kOther, "new", {}, true, "f.bin: from block 0"},
+        ExistsCase{"append", SAMENAME_APPEND, {}, ExistsCase::kOther, "old+new", {}, true, "f.bin: from block 0"},
+        // 1500 bytes there: eleven whole blocks are kept, the rest comes again.
+        ExistsCase{"recover the first half", SAMENAME_RECOVER, {}, ExistsCase::kHead, "new", {}, true,
+                   "f.bin: from block 11"},
+        // Nothing to continue in a file as long as the new one: the user is asked what else to do.
+        ExistsCase{"recover a longer file: asked, a new name", SAMENAME_RECOVER, {{kOverwrite, "f(2).bin"}},
+                   ExistsCase::kLonger, "old", "new", true, "f.bin: from block 0"},
+        // Declining the file cancels the transfer, as for every protocol.
+        ExistsCase{"skip", SAMENAME_CANCEL, {}, ExistsCase::kOther, "old", {}, false},
+        ExistsCase{"a new name", SAMENAME_RENAME, {{kOverwrite, "f(2).bin"}}, ExistsCase::kOther, "old", "new",
+                   true, "f.bin: from block 0"},
+        ExistsCase{"asked: overwrite", SAMENAME_ASK, {{kOverwrite, "f.bin"}}, ExistsCase::kOther, "new", {}, true,
+                   "f.bin: from block 0"},
+        ExistsCase{"asked: append", SAMENAME_ASK, {{kAppend, "f.bin"}}, ExistsCase::kOther, "old+new", {}, true,
+                   "f.bin: from block 0"},
+        ExistsCase{"asked: recover", SAMENAME_ASK, {{kRecover, "f.bin"}}, ExistsCase::kHead, "new", {}, true,
+                   "f.bin: from block 11"},
+        ExistsCase{"asked: cancel", SAMENAME_ASK, {{kCancel, "f.bin"}}, ExistsCase::kOther, "old", {}, false}));
 
 }  // namespace
 }  // namespace xfertest

@@ -6,18 +6,28 @@
 #include <string>
 
 #include "macro/macro_context.h"
+#include "tools/macrorun/macrorun_line.h"
 
 class StdoutMacroHost : public macro::MacroHost {
   public:
-    StdoutMacroHost(std::FILE* out, std::string folder) : out_(out), folder_(std::move(folder)) {}
+    StdoutMacroHost(std::FILE* out, std::string folder, MacroLine* line = nullptr)
+        : out_(out), folder_(std::move(folder)), line_(line) {}
     int OnMacroRequest(int code, intptr_t argument) override;
+    int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
     int OnMacroRequestString(int code, std::string_view text) override;
     std::string MakeMacroPath(std::string_view name) override;
     int TerminalColumn() override { return column_; }
+    // The run whose waits a transfer's end releases.
+    void SetContext(macro::MacroContext* context) { context_ = context; }
 
   private:
+    // UPLOAD and DOWNLOAD on a serial line, to their end: 0 when every file went.
+    int Transfer(bool upload, int protocol, const std::string& file);
+
     std::FILE* out_;
     std::string folder_;
+    MacroLine* line_;
+    macro::MacroContext* context_ = nullptr;
     int column_ = 0;
 };
 
@@ -30,5 +40,7 @@ std::string MacroEndText(int result, const std::string& file, int line);
 int MacroExitStatus(int result);
 
 // Runs the macro file on a macro thread of its own; the end text goes to `err`. Returns the result.
-// `abort`, when given, is the flag a signal handler thread sets to stop the run.
-int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro::MacroContext& context);
+// With a line (opened) the run has a terminal: the terminal statements send on it and what it
+// receives feeds the waits.
+int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro::MacroContext& context,
+                 MacroLine* line = nullptr);

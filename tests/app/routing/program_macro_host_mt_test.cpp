@@ -43,8 +43,17 @@ class RecordingMacroWindow : public MacroHostWindow {
         if (!running) loop_.Quit(0);
     }
     void ExitAfterMacro() override { ++exits; }
+    bool PasswordAllowed() override { return password_allowed; }
+    CKvlDoc* NewTerminal() override { return made; }
+    CKvlDoc* OpenTerminal(std::string_view path) override {
+        opened_terminals.emplace_back(path);
+        return made;
+    }
 
     CKvlDoc* active = nullptr;
+    bool password_allowed = false;
+    CKvlDoc* made = nullptr;
+    std::vector<std::string> opened_terminals;
     std::vector<std::string> status, boxes, opened, titles;
     int exits = 0;
 
@@ -57,11 +66,13 @@ class RecordingMacroWindow : public MacroHostWindow {
 class ShowingLineHost : public ProgramLineHost {
   public:
     using ProgramLineHost::ProgramLineHost;
-    void ShowText(CKvlDoc&, const char* text, int count, bool convert) override {
+    void ShowText(CKvlDoc& doc, const char* text, int count, bool convert) override {
+        shownOn = &doc;
         shown += std::string(text, static_cast<std::size_t>(count));
         converted = converted || convert;
     }
     std::string shown;
+    CKvlDoc* shownOn = nullptr;
     bool converted = false;
 };
 
@@ -216,6 +227,100 @@ TEST(ProgramMacroHostTest, AHostGoingWhileItsMacroWaitsStopsTheRunAndWaitsForIt)
     f->Write("p.mac", "PRINT \"x\"\r\nEND\r\n");
     ASSERT_TRUE(f->host.StartMacro("p.mac", false, nullptr));
     f.reset();
+}
+
+TEST(ProgramMacroHostTest, SettingsStatementsChangeTheBoundTerminalAndReadItBack) {
+    Fixture f;
+    CKvlDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.m_nKanjiCode = 1;
+    f.Write("s.mac",
+            "COMMDATABITS = 7\r\nCOMMSPEED = 115200\r\nTERMKANJI = 2\r\nPROTUPLOAD = 10\r\nUSERID = \"me\"\r\n"
+            "TERMLOCALECHO = 1\r\nPRINT COMMDATABITS; COMMSPEED; PROTUPLOAD; TERMLOCALECHO; USERID\r\n"
+            "APHOST 2, \"host.example\"\r\nAPCOMPRESS 2, 5\r\nPRINT APHOST(2); APCOMPRESS(2)\r\n"
+            "LOGINCOMMANDSTR 1, \"ab^M\"\r\nIF LOGINCOMMANDSTR(1) = \"ab^M\" THEN PRINT \"back\"\r\n"
+            "PUSHSETTINGS\r\nTERMKANJI = 3\r\nCOMMSPEED = 300\r\nPOPSETTINGS\r\nPRINT TERMKANJI; COMMSPEED\r\n"
+            "PUSHSETTINGS\r\nTERMKANJI = 4\r\n");
+    ASSERT_TRUE(f.host.StartMacro("s.mac", false, &doc));
+    f.loop.Run();
+    EXPECT_EQ(f.window.status.back(), Message(16853) + "|21");
+    EXPECT_EQ(f.lines.shown, " 7 115200 10-1me\rhost.example-1\rback\r 2 115200\r");
+    EXPECT_EQ(doc.m_wDataBits, 0);
+    EXPECT_EQ(doc.m_wSpeed, 65315);
+    EXPECT_EQ(doc.m_nUploadProtocol, 3);
+    EXPECT_EQ(doc.m_strUserId, "me");
+    EXPECT_EQ(doc.m_astrApHost[1], "host.example");
+    EXPECT_EQ(doc.m_anApCompression[1], 1);
+    EXPECT_EQ(doc.m_astrLoginCommand[0], "ab^M");  // stored in caret notation
+    // Pushed and not popped: the run's end put the kanji code back.
+    EXPECT_EQ(doc.m_nKanjiCode, 2);
+}
+
+TEST(ProgramMacroHostTest, ThePasswordNeedsTheProgramsAllowance) {
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        Fixture f;
+        f.window.password_allowed = allowed;
+        CKvlDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_strPassword = "old";
+        f.Write("p.mac", "PASSWORD = \"new\"\r\nPRINT PASSWORD\r\n");
+        ASSERT_TRUE(f.host.StartMacro("p.mac", false, &doc));
+        f.loop.Run();
+        if (allowed) {
+            EXPECT_EQ(doc.m_strPassword, "new");
+            EXPECT_EQ(f.lines.shown, "new\r");
+        } else {
+            EXPECT_EQ(doc.m_strPassword, "old");
+            EXPECT_EQ(f.lines.shown, "");
+            EXPECT_EQ(f.window.status.back(), f.folder / "p.mac" + "(1): " + Message(18306) + "|22");
+        }
+    }
+}
+
+TEST(ProgramMacroHostTest, TermNewAndTermOpenBindTheTerminalTheyGiveAndAFailureEndsTheRun) {
+    struct Case {
+        const char* macro;
+        bool makes;
+        bool endsWell;
+        bool onNew;  // the PRINT went to the new terminal
+    } cases[] = {
+        {"TERMNEW\r\nPRINT \"n\"\r\n", true, true, true},
+        {"TERMOPEN \"x.kvl\"\r\nPRINT \"n\"\r\n", true, true, true},
+        {"TERMOPEN \"x.kvl\"\r\n", false, false, false},
+        {"TERMNEW\r\n", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.macro);
+        Fixture f;
+        CKvlDoc doc, made;
+        ASSERT_TRUE(doc.OnNewDocument());
+        ASSERT_TRUE(made.OnNewDocument());
+        f.window.made = c.makes ? &made : nullptr;
+        f.Write("t.mac", c.macro);
+        ASSERT_TRUE(f.host.StartMacro("t.mac", false, &doc));
+        f.loop.Run();
+        if (c.endsWell) {
+            EXPECT_EQ(f.window.status.back(), Message(16853) + "|21");
+        } else {
+            EXPECT_EQ(f.window.status.back(), f.folder / "t.mac" + "(1): " + Message(17929) + "|22");
+        }
+        EXPECT_EQ(f.lines.shownOn, c.onNew ? &made : nullptr);
+        if (std::string(c.macro).find("TERMOPEN") != std::string::npos) {
+            EXPECT_EQ(f.window.opened_terminals, std::vector<std::string>{"x.kvl"});
+        }
+    }
+}
+
+TEST(ProgramMacroHostTest, ARequestForAPartNotBuiltFailsTheRun) {
+    Fixture f;
+    CKvlDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    f.Write("t.mac", "SENDTEXT \"x.txt\"\r\nPRINT \"not reached\"\r\n");
+    ASSERT_TRUE(f.host.StartMacro("t.mac", false, &doc));
+    f.loop.Run();
+    EXPECT_EQ(f.lines.shown, "");
+    EXPECT_EQ(f.window.status.back(), f.folder / "t.mac" + "(1): " + Message(17929) + "|22");
 }
 
 }  // namespace

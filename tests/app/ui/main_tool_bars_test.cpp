@@ -148,7 +148,7 @@ TEST_F(MainToolBarsTest, ButtonsAreEnabledOnlyForCommandsThatRunAndTheirTipsFoll
             {57601, true},   // open
             {32842, true},   // run a macro: asks for one while none is chosen
             {57669, false},  // help contents: none
-            {32977, false},  // customise: no sheet yet
+            {32977, true},   // customise
         };
         for (const auto& c : offline) {
             QAction* action = standard.ActionOf(c.command);

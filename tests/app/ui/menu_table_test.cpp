@@ -49,12 +49,11 @@ struct Row {
 constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
-// The commands whose parts are not there yet: the macro debugger and editor, the customise sheet, find and
-// replace, short phrases, text windows, archive extraction, the monthly log archives, uuencoding, the proportional font's width.
-constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972,
-                                  32981, 32980, 32977, 57636, 57641, 57640, 32982,
-                                  32994, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
-                                  33012, 57643, 57644, 57635, 32893, 33009};
+// The commands whose parts are not there yet: the macro debugger and editor, find and replace, text
+// windows, archive extraction, the monthly log archives, uuencoding.
+constexpr unsigned kNotBuilt[] = {32888, 32887, 32891, 32892, 32841, 32972, 32981, 32980, 57636, 57641,
+                                  57640, 32982, 32791, 32813, 32971, 32834, 32833, 32835, 33001,
+                                  57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
     // ---- No window: File, Tools, Options, Help.
@@ -83,6 +82,9 @@ const Row kTable[] = {
     // With no terminal active the proportional choices keep their enabling.
     {State::kNoWindow, M, 33008, true, Yes, No, "プロポーショナル フォント[VT-100とUTF-8を利用時] (&R)"},
     {State::kNoWindow, M, 33011, true, Yes, No, nullptr},
+    {State::kNoWindow, M, 32977, true, Yes, No, "カスタマイズ(&C)..."},
+    {State::kNoWindow, M, 33012, true, Yes, No, "プロポーショナル フォントの幅(&W)..."},
+    {State::kNoWindow, M, 32994, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57670, true, Yes, No, "ヘルプ(&H)\tF1"},
     {State::kNoWindow, M, 57664, true, Yes, No, "バージョン情報(&A)..."},
 
@@ -105,6 +107,8 @@ const Row kTable[] = {
     {State::kOffLine, M, 57642, true, Yes, No, "すべて選択(&A)"},
     // No ISH library on this system.
     {State::kOffLine, M, 32954, true, No, No, "ISH復元(&I)..."},
+    {State::kOffLine, M, 32994, true, Yes, No, "短文の登録(&G)..."},
+    {State::kOffLine, M, 32977, true, Yes, No, "カスタマイズ(&C)..."},
     {State::kOffLine, M, 32802, true, Yes, No, "画面のログを消去する(&E)"},
     {State::kOffLine, M, 32803, true, Any, No, nullptr},
     {State::kOffLine, M, 32952, true, Any, No, nullptr},

@@ -247,6 +247,28 @@ TEST_F(DialAttemptsTest, ConnectedTelnetIsConnectedHereAndLogsIn) {
     EXPECT_EQ(connect.lookups.size(), 1u);
 }
 
+TEST_F(DialAttemptsTest, ALoginCommandWithoutTextLetsTheMacrosLoginGoOnAtTheConnection) {
+    // The connection is the end of a LOGIN unless a login will run after it: an access point naming a
+    // login command that has no text starts none, so nothing later would end the macro's wait.
+    struct Case {
+        const char* text;
+        int done;
+    } cases[] = {{"", 1}, {"abc", 0}};
+    for (const Case& c : cases) {
+        SetHosts({{0, "a"}});
+        doc->m_anApLoginCommand[0] = 3;
+        doc->m_astrLoginCommand[2] = c.text;
+        connect.macroOp = MPO_LOGIN;
+        connect.macroDone = 0;
+        doc->Line().OnConnect();
+        Seconds(0);
+        doc->Line().DialAttemptConnected();
+        EXPECT_EQ(connect.macroDone, c.done) << "login text \"" << c.text << "\"";
+        doc->Line().HangUp(true);
+        Seconds(1);
+    }
+}
+
 TEST_F(DialAttemptsTest, AskedIdBeforeDiallingAndCancelDialsNothing) {
     SetHosts({{0, "a"}});
     doc->m_anApLoginCommand[0] = 2;

@@ -382,6 +382,9 @@ class Receiver {
         long long last = resume;
         long long thisRun = 0;
         int errors = 0;
+        // Once an N is out, the blocks the sender had in flight still arrive: they are neither progress
+        // nor new errors, and only silence asks again.
+        bool asked = false;
         try {
             for (;;) {
                 const auto e = Expect(5000);
@@ -393,6 +396,7 @@ class Receiver {
                         ++last;
                         ++thisRun;
                         errors = 0;
+                        asked = false;
                         if (thisRun % interval_ == 0) Write(qvmodel::Control('A', qvmodel::BlockField(static_cast<int>(last))));
                         if (o_.cancelAfter >= 0 && static_cast<long long>(data.size()) >= o_.cancelAfter) {
                             Write(std::string(1, char(qvmodel::kCan)));
@@ -416,10 +420,15 @@ class Receiver {
                     if (b[1] != '0') throw Stop{models::kExitFailed, "end block without \"0\""};
                     if (count == (last & 0xFF) || count == (thisRun & 0xFF)) break;
                     nak = true;
+                } else if (e == BlockReader::Event::None) {
+                    asked = false;  // silence: the N or the block it asked for was lost
+                    nak = true;
                 } else {
-                    nak = true;  // a time-out or a bad block
+                    nak = true;  // a bad block
                 }
+                if (nak && asked) continue;
                 if (nak) {
+                    asked = true;
                     if (++errors > 10) throw Stop{models::kExitFailed, "ten errors in a row"};
                     Write(qvmodel::Control('N', qvmodel::BlockField(static_cast<int>(last + 1))));
                 }

@@ -1,0 +1,72 @@
+// The far end a macro run without windows talks to: a serial device (a pseudo-terminal too) or a
+// telnet host. What it receives goes to the run's receive buffer; the end of the line wakes the
+// run's waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "macro/macro_context.h"
+#include "platform/serial_port.h"
+
+class MacroLine {
+  public:
+    MacroLine() = default;
+    ~MacroLine();
+    MacroLine(const MacroLine&) = delete;
+    MacroLine& operator=(const MacroLine&) = delete;
+
+    // Empty on success, else what went wrong.
+    std::string OpenSerial(const std::string& device, uint32_t speed);
+    // HOST or HOST:PORT (23 by default).
+    std::string OpenTelnet(const std::string& where);
+
+    // Feeds the run's buffer until the line ends or Close.
+    void Start(macro::MacroContext& context);
+    bool IsOpen() const { return open_.load(); }
+    // All of the bytes; telnet doubles IAC and sends CR as CR NUL unless binary was agreed.
+    bool Send(std::string_view data);
+    bool SendBreak();
+    // Ends the line; the run sees it lost.
+    void Close();
+
+    // A serial line is handed to a transfer, which opens the device itself, and taken back after it;
+    // the run sees no loss in between. False for a telnet line or when the device cannot be had.
+    bool IsSerial() const { return !telnet_ && open_.load(); }
+    const std::string& Device() const { return device_; }
+    uint32_t Speed() const { return speed_; }
+    bool Suspend();
+    bool Resume();
+
+  private:
+    void ReadLoop();
+    // The received telnet bytes without the commands; answers the negotiation.
+    std::size_t StripTelnet(char* data, std::size_t n);
+    bool WriteRaw(const char* data, std::size_t n);
+    void Answer(uint8_t verb, uint8_t option);
+
+    // Ends the reader; the line's state is not told.
+    void StopReader();
+
+    platform::SerialPort port_;
+    std::string device_;
+    uint32_t speed_ = 0;
+    std::atomic<bool> suspending_{false};
+    int socket_ = -1;
+    bool telnet_ = false;
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> open_{false};
+    std::thread reader_;
+    std::mutex write_lock_;
+    macro::MacroContext* context_ = nullptr;
+
+    // Telnet: where the parser stands, and what each side agreed to.
+    enum class Telnet { kData, kIac, kVerb, kSub, kSubIac, kCr } state_ = Telnet::kData;
+    uint8_t verb_ = 0;
+    bool we_will_[256] = {};
+    bool they_will_[256] = {};
+};
