@@ -130,6 +130,9 @@ bool CKvlDoc::OnCommand(unsigned id) {
         case ID_TERM_UPLOAD:
             OnUpload();
             return true;
+        case ID_TERM_SEND_TEXT:
+            OnSendTextCommand();
+            return true;
         case ID_TERM_LOG:
             OnLog();
             return true;
@@ -252,6 +255,10 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
             ui.checked = state.checked;
             return true;
         }
+        case ID_TERM_SEND_TEXT:
+            ui.enabled = (m_bConnected || (m_aModem.bCdAlwaysOn && CanSend())) && !m_bBusy;
+            ui.checked = m_pTextSender != nullptr;
+            return true;
         case ID_TERM_DOWNLOAD:
         case ID_TERM_UPLOAD: {
             const bool down = id == ID_TERM_DOWNLOAD;

@@ -20,6 +20,11 @@ constexpr unsigned kIdsConfirmDeleteScreen = 18236;
 CKvlDoc::CKvlDoc() = default;
 
 CKvlDoc::~CKvlDoc() {
+    // A sender still running must not reach the terminal once it is gone.
+    if (TextSendSink* sender = m_pTextSender) {
+        m_pTextSender = nullptr;
+        sender->OnTerminalGone();
+    }
     GetTerminalHost().OnTerminalDestroyed(this);
     WipeString(m_strPassword);
 }

@@ -43,6 +43,7 @@
 #include "terminal/telnet.h"
 #include "terminal/term_options.h"
 #include "terminal/term_transfer.h"
+#include "terminal/text_send.h"
 
 enum ConnectionKind : int {
     CONN_TAPI = 0,
@@ -425,6 +426,22 @@ class CKvlDoc : public platform::Document, public CommandTarget {
         return m_termLine.StartDownload(file, protocol, archiveAction);
     }
     int StartUpload(std::string_view file, int protocol) { return m_termLine.StartUpload(file, protocol); }
+
+    // ==== Sending text without a protocol (text_send.cpp; the sender is the program's) ===============
+
+    // A text file to the line: 0, or the message id of the refusal (17946 not connected, 17929 busy or
+    // no file chosen, 17930 a delete mode outside -1..2). An empty path asks for the file; a name is
+    // completed in the text folder. -1 is the document's own delete mode.
+    unsigned SendTextFile(std::string_view path, int deleteMode, int linesToSkip);
+    // A memory text (code page 932, or UTF-8 with `wide`): pasted, dropped or made.
+    void SendText(std::string text, bool fromClipboard, bool wide);
+    // Command 32797: the file box, the document's delete mode.
+    void OnSendTextCommand();
+    bool CreateTextSender(TextSendRequest request);
+    // The sender ended: busy no more; a file sent whole is deleted as its delete mode says.
+    void OnTextSendFinished(bool completed, const std::string& path, int deleteMode);
+    // The running sender, or null.
+    TextSendSink* m_pTextSender = nullptr;
 
   private:
     // The line, after the emulator and the screen: it goes before them, so that a receive thread or a

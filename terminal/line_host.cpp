@@ -108,11 +108,13 @@ void LineHost::AutoLoginReceive(CKvlDoc& doc, const char* text, int count) {
     if (doc.Line().m_pAutoLoginDlg != nullptr) doc.Line().m_pAutoLoginDlg->Receive(text, count);
 }
 
-bool LineHost::HasSendTextWindow(const CKvlDoc& /*doc*/) {
-    return false;
+bool LineHost::HasSendTextWindow(const CKvlDoc& doc) {
+    return doc.m_pTextSender != nullptr;
 }
 
-void LineHost::SendTextReceive(CKvlDoc& /*doc*/, const char* /*text*/, int /*count*/) {}
+void LineHost::SendTextReceive(CKvlDoc& doc, const char* text, int count) {
+    if (doc.m_pTextSender) doc.m_pTextSender->OnReceiveData(text, count);
+}
 
 void LineHost::WatchInitReply(CKvlDoc& doc, const char* text, int count) {
     doc.Line().WatchInitReply(text, count);

@@ -168,6 +168,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool FindModemDataFile();
     // The open document of a path, or null; *pTemplate gets its template (null with none).
     AppDocument* FindOpenDocument(std::string_view path, AppDocTemplate** pTemplate = nullptr);
+    // Every log document of the file (letter case ignored) updates its views: its reader has ended.
+    void RefreshLogViews(std::string_view path);
     // The name completed with the default folder of its kind.
     std::string ResolveDocumentPath(std::string_view name) const;
     AppDocument* OpenDocumentFile(std::string_view name);
@@ -232,6 +234,9 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool CanExtractArchive() const { return m_bUnlhaLoaded; }
     // Opens the folder in the desktop's file manager, the folder as one argument.
     bool OpenFolderWindow(std::string_view folder);
+    // The uuencoded, xxencoded or Base64 block of a selected text into a file of the folder the
+    // extraction dialog gives; false when there was none, the user cancelled or it did not decode.
+    bool DecodeTextToFile(std::string_view text);
     // The administration tool beside the program; empty when the program's own path cannot be read.
     std::string BuildAdminToolPath() const;
 

@@ -3,12 +3,15 @@
 // of the last run.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "app/core/app_ids.h"
 #include "app/core/kvl_app.h"
+
 #include "app/core/remote_command.h"
 #include "base/strings.h"
 #include "base/system_info.h"
@@ -304,6 +307,18 @@ AppDocument* CKvlApp::FindOpenDocument(std::string_view path, AppDocTemplate** p
     }
     if (pTemplate) *pTemplate = nullptr;
     return nullptr;
+}
+
+void CKvlApp::RefreshLogViews(std::string_view path) {
+    if (!m_pLogTemplate) return;
+    auto lower = [](unsigned char c) { return std::tolower(c); };
+    for (AppDocument* doc : m_pLogTemplate->GetDocuments()) {
+        const std::string own = doc->GetPathName();
+        if (own.size() == path.size() && std::equal(own.begin(), own.end(), path.begin(), [&](char a, char b) {
+                return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+            }))
+            doc->UpdateAllViews();
+    }
 }
 
 AppDocument* CKvlApp::OpenDocumentFile(std::string_view name) {

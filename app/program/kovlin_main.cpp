@@ -7,11 +7,13 @@
 #include "app/core/kvl_app.h"
 #include "app/program/commit_string_hook.h"
 #include "app/program/connect_program_host.h"
+#include "app/program/log_setup.h"
 #include "app/program/macro_setup.h"
 #include "app/program/program_modules.h"
 #include "app/program/telephony_windows.h"
 #include "app/program/terminal_program_host.h"
 #include "app/program/terminal_setup.h"
+#include "app/program/text_send_setup.h"
 #include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
@@ -50,6 +52,8 @@ int KovlinMain(int& argc, char** argv) {
     ProgramWindowHooks windowHooks(app, ui);
     std::unique_ptr<QObject> commitStrings = InstallCommitStringHook();
     ProgramMacroViews macroViews(ui);
+    ProgramLogWindows logWindows(app, ui);
+    ProgramTextSend textSend(app, ui);
     const int result = app.Run(argc, argv);
     platform::sound::SetCurrentOutput(nullptr);
     lines.SetTelephony(nullptr);

@@ -3,6 +3,7 @@
 #include "app/core/kvl_app.h"
 #include "app/routing/program_telephony.h"
 #include "app/ui/main_frame.h"
+#include "editor/ui/log_window.h"
 #include "gui/my_view.h"
 #include "terminal/ui/kvl_view.h"
 
@@ -28,6 +29,14 @@ void ProgramModules::LoadKvlViewGlobalSettings() {
 
 void ProgramModules::SaveKvlViewGlobalSettings() {
     CKvlView::SaveGlobalSettings();
+}
+
+void ProgramModules::LoadLogViewSettings() {
+    if (CKvlApp* app = CKvlApp::Current()) CLogView::LoadSettings(*app);
+}
+
+void ProgramModules::SaveLogViewSettings() {
+    if (CKvlApp* app = CKvlApp::Current()) CLogView::SaveSettings(*app);
 }
 
 bool ProgramModules::LoadRasLibrary() {

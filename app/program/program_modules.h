@@ -19,6 +19,10 @@ class ProgramModules : public AppModules {
     // The terminal views' colours, caret and font choices.
     void LoadKvlViewGlobalSettings() override;
     void SaveKvlViewGlobalSettings() override;
+    // The log views' colours.
+    void LoadLogViewSettings() override;
+    void SaveLogViewSettings() override;
+
     // Dial-up networking as the machine has it.
     bool LoadRasLibrary() override;
     void FreeRasLibrary() override;

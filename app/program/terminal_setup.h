@@ -13,5 +13,5 @@ class QMdiArea;
 // opened. (The prompts a terminal reads as it closes are the terminal host's.)
 void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area);
 // The program's way: `ui`'s terminal template, once made, opens terminals in its main window, and its
-// macro template macro windows.
+// macro template macro windows, and its log template log windows (app/program/log_setup.h).
 void SetUpTerminalTemplate(QtAppUi& ui);

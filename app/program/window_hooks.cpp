@@ -28,10 +28,13 @@ namespace {
 // or on a terminal, and what its answer does. Sending as text waits for the text sender.
 void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKvlDoc* doc) {
     const bool canSend = doc && !doc->m_bBusy && doc->CanSend();
-    CFileDropDlg dialog(canSend, app.CanExtractArchive(), false, ui.MainFrame());
+    CFileDropDlg dialog(canSend, app.CanExtractArchive(), true, ui.MainFrame());
     switch (dialog.DoModal()) {
         case CFileDropDlg::IDC_OPEN:
             app.OpenDocumentFile(path);
+            break;
+        case CFileDropDlg::IDC_SEND_TEXT:
+            if (doc) doc->SendTextFile(path, -1, 0);
             break;
         case CFileDropDlg::IDC_SEND_PROTOCOL:
             if (doc) doc->StartUpload(path, -1);
@@ -95,6 +98,7 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
         AskAboutDroppedFile(app, ui, path, &doc);
     };
     // Typed characters go into the chat bar while it shows.
+    view.decodeText = [&app](CKvlDoc&, const std::string& text) { app.DecodeTextToFile(text); };
     view.chatBarShown = [&ui] {
         CMainFrame* main = ui.MainFrame();
         return main && main->ChatBar().isVisible();

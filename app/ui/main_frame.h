@@ -339,6 +339,9 @@ class CMainFrame : public QMainWindow,
     // Open log (32812): the box of the log folder with the filter of the active window; the chosen file
     // is opened by the application.
     void OnFileOpenLog();
+    // Open today's log (32815) of the active terminal: an existing file in a log window, a missing one
+    // named in a message.
+    void OnOpenTodayLog();
     // The filter of that box: the terminal's own log files first while a terminal window is active.
     std::string OpenLogFilter() const;
     // The box, replaceable for tests: true with the chosen path; `filterIndex` comes in remembered and

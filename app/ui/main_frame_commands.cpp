@@ -23,6 +23,7 @@
 #include "gui/child_frame.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
+#include "platform/fs.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/terminal_source.h"
@@ -33,6 +34,8 @@ namespace {
 
 constexpr unsigned kIdsLogFilter = 16452;
 constexpr unsigned kIdsTerminalLogFilter = 16453;
+constexpr unsigned kIdsTodayLogMissing = 18226;
+constexpr unsigned ID_TERM_OPEN_TODAY_LOG = 32815;
 
 std::string ToCp932(const QString& text) {
     return platform::codepage::FromUtf16(text.toStdU16String());
@@ -282,6 +285,9 @@ bool CMainFrame::OnCommand(unsigned id) {
         case ID_FILE_OPEN_LOG:
             OnFileOpenLog();
             return true;
+        case ID_TERM_OPEN_TODAY_LOG:
+            OnOpenTodayLog();
+            return true;
         case ID_LOG_COMPRESS:
         case ID_LOG_UNCOMPRESS:
             return OnLogArchiveCommand(id == ID_LOG_COMPRESS);
@@ -317,6 +323,11 @@ bool CMainFrame::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case ID_FILE_OPEN_LOG:
             ui.enabled = isVisible();
             return true;
+        case ID_TERM_OPEN_TODAY_LOG: {
+            const CKvlDoc* term = GetActiveTerminal();
+            ui.enabled = term && term->m_nLogMode != 0;
+            return true;
+        }
         case customize::ID_CUSTOMIZE:
         case customize::ID_EDIT_PHRASES:
             return true;
@@ -440,6 +451,19 @@ void CMainFrame::OnFileOpenLog() {
     }
     m_app.m_nOpenLogFilterIndex = index;
     if (!path.empty()) m_app.OpenDocumentFile(path);
+}
+
+void CMainFrame::OnOpenTodayLog() {
+    const CKvlDoc* term = GetActiveTerminal();
+    if (!term || term->m_nLogMode == 0) return;
+    const std::string path = term->GetLogFileName(0);
+    if (path.empty()) return;
+    if (!platform::fs::Exists(path)) {
+        m_app.Ui().MessageBox(FormatMessageText(resources::LoadString(kIdsTodayLogMissing), path),
+                              MessageButtons::kOk, MessageIcon::kExclamation);
+        return;
+    }
+    m_app.OpenDocumentFile(path);
 }
 
 // ---- The short phrases ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@ constexpr unsigned ID_TERM_CONNECT = 32770;
 constexpr unsigned ID_TERM_INIT_MODEM = 32773;
 constexpr unsigned ID_TERM_DOWNLOAD = 32781;
 constexpr unsigned ID_TERM_UPLOAD = 32782;
+constexpr unsigned ID_TERM_SEND_TEXT = 32797;
 constexpr unsigned ID_TERM_BREAK = 32783;
 constexpr unsigned ID_TERM_LOG = 32789;
 constexpr unsigned ID_TERM_CLEAR_LOG = 32802;
@@ -146,6 +147,7 @@ MenuItem CommunicationMenu() {
     items.push_back(SeparatorItem());
     items.push_back(CommandItem(ID_TERM_DOWNLOAD, QStringLiteral("ダウンロード(&L)")));
     items.push_back(CommandItem(ID_TERM_UPLOAD, QStringLiteral("アップロード(&U)")));
+    items.push_back(CommandItem(ID_TERM_SEND_TEXT, QStringLiteral("テキストを送信(&T)...")));
     return PopupItem(QStringLiteral("通信(&C)"), std::move(items));
 }
 

@@ -586,12 +586,12 @@ bool CKvlViewInput::CanPaste() const {
     return CanSendText() && !QApplication::clipboard()->text().isEmpty();
 }
 
-void CKvlViewInput::SendText(const QString& text) {
+void CKvlViewInput::SendText(const QString& text, bool fromClipboard) {
     CKvlDoc& doc = *view_.GetDocument();
     const bool wide = doc.IsUtf8();
     const std::string bytes = wide ? text.toStdString() : ToCp932(text);
     if (const auto& send = GetTermViewServices().sendText) {
-        send(doc, bytes, wide);
+        send(doc, bytes, wide, fromClipboard);
         return;
     }
     if (wide) {
@@ -606,7 +606,7 @@ bool CKvlViewInput::Paste() {
     if (!CanSendText()) return false;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty()) return false;
-    SendText(text);
+    SendText(text, true);
     return true;
 }
 

@@ -31,8 +31,8 @@ class QTimer;
 // there is no chat bar and no other command.
 struct TermViewServices {
     // Pasted or dropped text: code page 932, or with `wide` UTF-8 for a UTF-8 terminal (the send-text
-    // sender, CKvlDoc::SendText).
-    std::function<void(CKvlDoc&, const std::string& text, bool wide)> sendText;
+    // sender, CKvlDoc::SendText); `fromClipboard` for a paste.
+    std::function<void(CKvlDoc&, const std::string& text, bool wide, bool fromClipboard)> sendText;
     // One file dropped: the dropped-file dialog's choice. Several: the main window opens them.
     std::function<void(CKvlDoc&, const std::string& path)> dropOneFile;
     std::function<void(const std::vector<std::string>& paths)> openDocuments;
@@ -138,7 +138,7 @@ class CKvlViewInput : private TermKeyHost {
     // An open UTF-8 line with a screen emulation: the special-character chooser's condition.
     bool CanSendSpecialChar() const;
     void ShowContextMenu(QPoint globalPos);
-    void SendText(const QString& text);
+    void SendText(const QString& text, bool fromClipboard = false);
     // The view's selection fields from the core's, and a repaint.
     void SyncToView();
     // No selection any more, and none shown.

@@ -1687,6 +1687,77 @@ class Run:
         self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
         self.allowed_dialogs = ()
 
+    # ---- sending a text file and the log window
+
+    ITEM_SEND_TEXT = "テキストを送信(&T)..."
+    ITEM_OPEN_LOG = "ログを開く(&L)..."
+    SENT_LINES = ("send one", "send\ttwo")
+
+    def answer_question(self, question, answer):
+        """Answers the message box whose text holds `question` with the button that starts with `answer`."""
+        def asked():
+            for d in self.dialogs():
+                if d.getRole() == pyatspi.ROLE_ALERT and self.find(
+                        d, lambda a: a.getRole() == pyatspi.ROLE_LABEL and question in (a.name or ""), limit=3):
+                    return d
+            return None
+        alert = self.wait_for("the question %r" % question, asked, check_dialogs=False)
+        button = self.wait_for("its button %s" % answer, lambda: self.find(
+            alert, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and (a.name or "").startswith(answer)), 10,
+            check_dialogs=False)
+        self.click(button)
+        self.wait_for("the question to close", lambda: not self.dialogs(), 10, check_dialogs=False)
+
+    def choose_file(self, menu_text, item_text, path):
+        """A menu item whose file box takes `path`."""
+        self.choose(menu_text, item_text)
+        dialog = self.wait_for("the file box", lambda: (self.dialogs() or [None])[0])
+        self.wait_for("its file name field", lambda: self.find(
+            dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.getState().contains(pyatspi.STATE_FOCUSED)))
+        self.type_text(path)
+        self.key("Return")
+
+    def step_send_text(self):
+        # A file with CR LF line ends and a tab: the host hears each line once, the tab as spaces, no
+        # empty line between (one CR per line); each next line waits for the host's answer (its LF).
+        path = os.path.join(self.home, "e2e-send.txt")
+        with open(path, "wb") as f:
+            f.write("\r\n".join(self.SENT_LINES).encode("cp932") + b"\r\n")
+        self.allowed_dialogs = (r".",)  # the file box, the sender's window
+        self.choose_file(MENU_COMM, self.ITEM_SEND_TEXT, path)
+        self.answer_question("送信したファイルを削除しますか?", "いいえ")
+        self.wait_for("the sender's window to go", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        heard = self.host_file("heard.txt").splitlines()
+        want = [self.SENT_LINES[0], self.SENT_LINES[1].replace("\t", "    ")]
+        at = heard.index(want[0]) if want[0] in heard else -1
+        if at < 0 or heard[at:at + 2] != want:
+            raise StepFailed("the host heard %r, not the file's lines %r one after the other" % (heard, want))
+        if not os.path.exists(path):
+            raise StepFailed("the sent file was deleted although the answer was No")
+        self.wait_for("the host's answer to the last line", lambda: "HOST HEARD: SEND    TWO" in
+                      self.read_text(self.log_path))
+
+    def step_log_window(self):
+        # The terminal's log (written during the run) in a log window, opened from the File menu.
+        self.allowed_dialogs = (r".",)  # the file box
+        self.choose_file(MENU_FILE, self.ITEM_OPEN_LOG, self.log_path)
+        self.wait_for("the file box to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        window = self.wait_for("the log window of e2e.LOG", lambda: next(
+            (w for w in self.terminal_windows() if "e2e.LOG" in (w.name or "")), None))
+        view = self.wait_for("its view", lambda: self.terminal_view(window))
+        rows = self.read_text(self.log_path).split("\r\n")
+
+        def rows_painted():
+            g = self.grid(view, "log-window")
+            # One cell of margin before column 1.
+            g.origin = (g.view[0] + self.cell_w, g.view[1])
+            inked = [any(g.cell_has_ink(r, c) for c in range(1, 41)) for r in range(1, 6)]
+            want = [bool(row.strip()) for row in rows[:5]]
+            return inked if inked == want else None
+        self.wait_for("the log's first rows painted as the file has them", rows_painted)
+
     # ---- the customise sheet: a colour and a function key changed for the open terminal ------------
     #
     #   customise       the terminal connected, カスタマイズ: the screen background through the colour
@@ -2022,6 +2093,7 @@ class Run:
         ("connect", "step_connect"),
         ("log", "step_log"),
         ("type", "step_type"),
+        ("send text", "step_send_text"),
         ("zmodem", "step_zmodem"),
         ("host ends", "step_host_ends"),
         ("save / close", "step_save_close"),
@@ -2040,6 +2112,7 @@ class Run:
         ("macro library", "step_macro_library"),
         ("text", "step_text"),
         ("macro debugger", "step_macro_debug"),
+        ("log window", "step_log_window"),
         ("exit", "step_exit"),
     ]
 

@@ -53,9 +53,9 @@ constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
 // The commands whose parts are not there yet, or that only a window's own view carries: the macro
-// window's own commands, replace (a text window's only), sending text, archive extraction, the monthly
-// log archives, uuencoding.
-constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32797, 32971, 32834, 32833, 32835, 33001,
+// window's own commands, replace (a text window's only), archive extraction, the monthly log archives,
+// uuencoding.
+constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32971, 32834, 32833, 32835, 33001,
                                   57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
@@ -145,6 +145,7 @@ const Row kTable[] = {
     {State::kOffLine, M, 32783, true, No, No, "ブレーク信号送出(&K)"},
     {State::kOffLine, M, 32781, true, No, No, "ダウンロード(&L) - 未設定"},
     {State::kOffLine, M, 32782, true, No, No, "アップロード(&U) - 未設定"},
+    {State::kOffLine, M, 32797, true, No, No, "テキストを送信(&T)..."},
     {State::kOffLine, M, 33008, true, No, No, nullptr},
     {State::kOffLine, M, 33011, true, No, No, nullptr},
     {State::kOffLine, M, 57648, true, Yes, No, "新しいウィンドウを開く(&N)"},
@@ -172,6 +173,7 @@ const Row kTable[] = {
     {State::kOnLine, M, 57637, true, Any, No, nullptr},
     {State::kOnLine, M, 32781, true, Yes, No, "ダウンロード(&L) - 未設定"},
     {State::kOnLine, M, 32782, true, Yes, No, "アップロード(&U) - 未設定"},
+    {State::kOnLine, M, 32797, true, Yes, No, nullptr},
     {State::kOnLine, M, 57634, true, No, No, nullptr},
     {State::kOnLine, C, 32770, true, Yes, Yes, "切断する"},
     {State::kOnLine, C, 32836, true, Yes, Yes, "オンライン"},
@@ -180,6 +182,7 @@ const Row kTable[] = {
     // ---- Receiving a file: the transfer owns the line.
     {State::kReceiving, M, 32781, true, No, Yes, "ダウンロード(&L) - 未設定"},
     {State::kReceiving, M, 32782, true, No, No, nullptr},
+    {State::kReceiving, M, 32797, true, No, No, nullptr},
     {State::kReceiving, M, 32770, true, No, Yes, "切断する(&D)"},
     {State::kReceiving, M, 32836, true, No, Yes, nullptr},
     {State::kReceiving, M, 32773, true, No, No, nullptr},

@@ -175,15 +175,45 @@ TEST_F(DocCommandsTest, TextsInTheContextMenuLoseTheirMnemonics) {
 }
 
 TEST_F(DocCommandsTest, CommandsOfOtherFeaturesAreNotTheDocuments) {
-    // The text sender, uuencode, mail, today's log (it opens in the log window), closing: elsewhere or
-    // not yet. (The settings sheet is the document's: terminal_commands_test.)
-    for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_OPEN_TODAY_LOG,
-                              ID_FILE_CLOSE, 12345u}) {
+    // Uuencode, mail, today's log (it opens in the log window), closing: elsewhere or not yet. (The
+    // settings sheet is the document's: terminal_commands_test.)
+    for (const unsigned id : {ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(doc->OnCommand(id));
         CommandUi item;
         EXPECT_FALSE(doc->OnUpdateCommand(id, item));
     }
+}
+
+TEST_F(DocCommandsTest, SendTextIsOfferedWhileConnectedAndFreeAndCheckedWhileItRuns) {
+    struct Sink : TextSendSink {
+        void OnReceiveData(const char*, int) override {}
+        void OnTerminalGone() override {}
+    } sink;
+    struct Case {
+        const char* name;
+        bool connected, busy, running;
+        bool enabled, checked;
+    };
+    const Case cases[] = {
+        {"off line", false, false, false, false, false},
+        {"connected", true, false, false, true, false},
+        {"a transfer owns the line", true, true, false, false, false},
+        {"a sender runs", true, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->m_bConnected = c.connected;
+        doc->m_bBusy = c.busy;
+        doc->m_pTextSender = c.running ? &sink : nullptr;
+        CommandUi item;
+        ASSERT_TRUE(doc->OnUpdateCommand(ID_TERM_SEND_TEXT, item));
+        EXPECT_EQ(item.enabled, c.enabled);
+        EXPECT_EQ(item.checked, c.checked);
+    }
+    doc->m_pTextSender = nullptr;
+    doc->m_bBusy = false;
+    doc->m_bConnected = false;
 }
 
 // ---- Toggles ----------------------------------------------------------------------------------------------

@@ -1,0 +1,116 @@
+#include "terminal/text_send.h"
+
+#include "platform/fs.h"
+#include "resources/string_table.h"
+#include "terminal/kvl_doc.h"
+#include "terminal/line_host.h"
+#include "terminal/line_messages.h"
+#include "terminal/terminal_host.h"
+
+namespace {
+
+constexpr unsigned kIdsNotConnected = 17946;
+constexpr unsigned kIdsMacroError = 17929;
+constexpr unsigned kIdsBadArgument = 17930;
+constexpr unsigned kIdsTextSendStarted = 16839;
+constexpr unsigned kIdsTextSendEnded = 16840;
+constexpr unsigned kIdsAskDeleteSent = 18227;
+constexpr unsigned kIdsCannotDelete = 18217;
+// The event sounds of the start and the end of a text send.
+constexpr int kSoundTextSendStart = 7;
+constexpr int kSoundTextSendFinish = 8;
+
+TextSendHost g_defaultTextSendHost;
+TextSendHost* g_pTextSendHost = &g_defaultTextSendHost;
+
+}  // namespace
+
+std::optional<std::string> TextSendHost::AskTextFile(CKvlDoc&) {
+    return std::nullopt;
+}
+
+std::string TextSendHost::MakeTextPath(std::string_view name) {
+    return std::string(name);
+}
+
+bool TextSendHost::CreateTextSender(CKvlDoc&, const TextSendRequest&) {
+    return false;
+}
+
+void TextSendHost::CloseTextWindowOf(std::string_view) {}
+
+void TextSendHost::TextSendEnded(CKvlDoc&, bool) {}
+
+TextSendHost& GetTextSendHost() {
+    return *g_pTextSendHost;
+}
+
+void SetTextSendHost(TextSendHost* host) {
+    g_pTextSendHost = host ? host : &g_defaultTextSendHost;
+}
+
+// ---- the terminal's side ---------------------------------------------------------------------------------
+
+unsigned CKvlDoc::SendTextFile(std::string_view path, int deleteMode, int linesToSkip) {
+    if (!m_bConnected && !(IsLineOpen() && CanSend())) return kIdsNotConnected;
+    if (m_bBusy) return kIdsMacroError;
+    if (deleteMode < -1 || deleteMode > 2) return kIdsBadArgument;
+    TextSendRequest request;
+    if (path.empty()) {
+        std::optional<std::string> chosen = GetTextSendHost().AskTextFile(*this);
+        if (!chosen || chosen->empty()) return kIdsMacroError;
+        request.path = std::move(*chosen);
+    } else {
+        request.path = GetTextSendHost().MakeTextPath(path);
+    }
+    request.deleteMode = deleteMode;
+    request.linesToSkip = std::max(linesToSkip, 0);
+    CreateTextSender(std::move(request));
+    return 0;
+}
+
+void CKvlDoc::SendText(std::string text, bool fromClipboard, bool wide) {
+    if (m_bBusy) return;
+    TextSendRequest request;
+    request.text = std::move(text);
+    request.fromClipboard = fromClipboard;
+    request.wide = wide;
+    request.deleteMode = -1;
+    CreateTextSender(std::move(request));
+}
+
+void CKvlDoc::OnSendTextCommand() {
+    SendTextFile({}, -1, 0);
+}
+
+bool CKvlDoc::CreateTextSender(TextSendRequest request) {
+    if (request.deleteMode == -1) request.deleteMode = m_nDeleteAfterSend;
+    GetLineHost().ShowStatusText(resources::LoadString(kIdsTextSendStarted), kSoundTextSendStart);
+    // Busy before the sender starts: one that ends at once (an empty file) clears it again.
+    m_bBusy = true;
+    if (!GetTextSendHost().CreateTextSender(*this, request)) {
+        m_bBusy = false;
+        m_pTextSender = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CKvlDoc::OnTextSendFinished(bool completed, const std::string& path, int deleteMode) {
+    m_bBusy = false;
+    m_pTextSender = nullptr;
+    GetLineHost().ShowStatusText(resources::LoadString(kIdsTextSendEnded), kSoundTextSendFinish);
+    if (completed && !path.empty()) {
+        bool remove = deleteMode == 2;
+        if (deleteMode == 1)
+            remove = GetTerminalHost().MessageBox(resources::LoadString(kIdsAskDeleteSent), MsgButtons::YesNo,
+                                                  MsgIcon::Question) == MsgResult::Yes;
+        if (remove) {
+            GetTextSendHost().CloseTextWindowOf(path);
+            if (!platform::fs::RemoveFile(path).ok())
+                GetTerminalHost().MessageBox(FormatLineMessage(kIdsCannotDelete, {path}), MsgButtons::Ok,
+                                             MsgIcon::Stop);
+        }
+    }
+    GetTextSendHost().TextSendEnded(*this, completed);
+}
