@@ -6,6 +6,8 @@
 #include "app/core/kvl_app.h"
 #include "app/core/recent_file_list.h"
 #include "app/program/document_windows.h"
+#include "app/program/log_setup.h"
+#include "app/program/macro_setup.h"
 #include "app/program/terminal_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
@@ -20,6 +22,9 @@ void SetUpDocumentTemplates(QtAppUi& ui) {
         auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
         if (tmpl.GetDocKind() == DOCKIND_TERMINAL) InstallTerminalTemplate(tmpl, area);
         if (tmpl.GetDocKind() == DOCKIND_TEXT) InstallTextTemplate(tmpl, area);
+        if (tmpl.GetDocKind() == DOCKIND_MACRO) InstallMacroTemplate(tmpl, area);
+        // Logs open in the same document area; they never take part in File > New.
+        if (tmpl.GetDocKind() == DOCKIND_LOG) InstallLogTemplate(tmpl, area);
     });
 }
 

@@ -2005,7 +2005,9 @@ class Run:
 
     def step_macro_debug(self):
         path = os.path.join(self.home, "e2e-debug.mac")
-        send = 'SEND "%s"\r\n' % self.MACRO_SENDS if self.MACRO_SENDS else ""
+        # After the stepped lines the macro dials the loopback host, sends its line and hangs up again.
+        send = ('TIMEOUT = 20000\r\nDIAL\r\nWAIT "%s"\r\nSEND "%s"\r\nWAIT "HOST HEARD"\r\nHANGUP\r\n' %
+                (HOST_READY, self.MACRO_SENDS)) if self.MACRO_SENDS else ""
         with open(path, "w") as f:
             f.write("' the debugger's run\r\nN = 5\r\nN = N + 1\r\nN = N * 2\r\n" + send + "N = N + 100\r\nEND\r\n")
         # Opened as a file, it comes up in a macro window, coloured: the comment green, keywords blue.
@@ -2078,6 +2080,16 @@ class Run:
         self.allowed_dialogs = ()
         if self.MACRO_SENDS:
             self.wait_for("the host to see what the macro sent", lambda: self.MACRO_SENDS in self.host_file("heard.txt"))
+            # The macro's connection marked the terminal changed: saved, so that the end asks nothing.
+            self.window = self.wait_for("the terminal window of e2e.kvl", lambda: next(
+                (w for w in self.terminal_windows() if "e2e" in (w.name or "")), None))
+            self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+            self.focus_view()
+            self.wait_for("the terminal to see the end of the connection",
+                          lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+            before = os.stat(self.term_path).st_mtime_ns
+            self.choose(MENU_FILE, ITEM_SAVE)
+            self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
 
     # ---- running them
 
