@@ -194,7 +194,7 @@ TEST_F(TelephonyScriptedTerminalTest, AMakeCallThatFailsEndsTheAttemptAndLeavesN
 }
 
 TEST_F(TelephonyScriptedTerminalTest, ADropThatAShutdownOvertakesLeavesNothingBehind) {
-    const std::size_t threads = RunningThreads();
+    const std::size_t threads = SettledThreadCount();
     const std::size_t descriptors = OpenDescriptors();
     Dial();
     service->DeliverCallState(service->LastCall(), CallState::kConnected);

@@ -59,6 +59,24 @@ inline std::size_t RunningThreads() {
     (void)settled;
     return CountEntries("/proc/self/task");
 }
+// The thread count to come back to: a thread joined just before may still be in the task list for a
+// moment, so the count is taken once it has stayed the same for 50 ms (or after half a second).
+inline std::size_t SettledThreadCount() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::size_t count = RunningThreads();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::size_t now = RunningThreads();
+        if (now != count) {
+            count = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(50)) {
+            break;
+        }
+    }
+    return count;
+}
 // Whether the process's threads come back to `expected`. A joined thread leaves the task list a moment
 // after the join has returned (the kernel lets the joiner go when it clears the thread's id, before it
 // releases the thread), so a count taken at once may still hold it; a thread left running never goes.

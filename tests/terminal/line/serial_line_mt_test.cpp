@@ -279,7 +279,7 @@ TEST_F(SerialLineTest, ABreakLeavesTheLineWorking) {
 
 TEST_F(SerialLineTest, ClosingWhileTheThreadWaitsForAnEventIsQuickAndLeavesNothing) {
     const std::size_t fds = OpenDescriptors();
-    const std::size_t threads = RunningThreads();
+    const std::size_t threads = SettledThreadCount();
     OpenConnected(*doc);
     ASSERT_TRUE(Run([&] { return doc->Line().m_line.hWaitingEvent.IsSet(); }));
     const auto start = std::chrono::steady_clock::now();
@@ -379,7 +379,7 @@ TEST_F(SerialLineTest, AFarEndThatHangsUpDropsTheCarrierAndTheLineStillCloses) {
 
 TEST_F(SerialLineTest, ADocumentThatGoesWhileOpenStopsItsThreadAndLeavesTheTable) {
     const std::size_t fds = OpenDescriptors();
-    const std::size_t threads = RunningThreads();
+    const std::size_t threads = SettledThreadCount();
     OpenConnected(*doc);
     doc.reset();
     EXPECT_EQ(router.Ports().nCount, 0);
