@@ -9,6 +9,7 @@
 #include <map>
 
 #include "editor/edit_hint.h"
+#include "editor/ui/doc_save.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "terminal/doc_command_ids.h"
@@ -269,35 +270,16 @@ void CMacDocument::RenewTitles() {
 }
 
 bool CMacDocument::DoSave(bool askName) {
-    std::string path = m_doc.GetPathName();
-    if (askName || path.empty()) {
-        std::optional<std::string> chosen;
-        if (SaveNamePromptHook()) {
-            chosen = SaveNamePromptHook()(path.empty() ? m_doc.GetTitle() + ".mac" : path);
-        } else {
-            const QString name = QFileDialog::getSaveFileName(m_area, QString(), ToQString(path),
-                                                              QStringLiteral("*.mac *.MAC"));
-            if (!name.isEmpty()) chosen = platform::codepage::FromUtf16(name.toStdU16String());
-        }
-        if (!chosen || chosen->empty()) return false;
-        path = *chosen;
-    }
-    if (!m_doc.OnSaveDocument(path)) return false;
-    if (path != m_doc.GetPathName()) SetPathName(path, true);
+    const std::optional<std::string> path =
+        ChooseSavePath(m_doc, askName, SaveNamePromptHook(), m_area, ".mac", QStringLiteral("*.mac *.MAC"));
+    if (!path || !m_doc.OnSaveDocument(*path)) return false;
+    if (*path != m_doc.GetPathName()) SetPathName(*path, true);
     RenewTitles();
     return true;
 }
 
 bool CMacDocument::SaveModified() {
-    if (!m_doc.IsModified()) return true;
-    switch (GetTerminalHost().AskToSave(FormatLineMessage(doc_ids::kAskToSave, {Title()}))) {
-        case MsgResult::Yes:
-            return DoSave(false);
-        case MsgResult::No:
-            return true;
-        default:
-            return false;
-    }
+    return SaveModifiedDocument(m_doc, Title(), [this] { return DoSave(false); });
 }
 
 void CMacDocument::OnCloseDocument() {
