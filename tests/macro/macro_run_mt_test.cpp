@@ -134,10 +134,11 @@ TEST(MacroThread, WatchesChangeWhileAStoppedRunEvaluatesThem) {
     ctx.AddWatch("s");
     ctx.AddWatch("missing");
     ctx.hResumeEvent.Set();
-    // The last adds come while the run may be anywhere in its stop: none of them may be missed.
+    // The last adds come while the run may be anywhere in its stop: none of them may be missed. A wake
+    // taken between two adds evaluates the first ones only; the last Set brings the run round once more.
     ASSERT_TRUE(WaitFor([&] {
         const std::vector<MacroWatch> now = ctx.Watches();
-        return now.size() == 3 && now[0].type == MVT_INTEGER && now[1].type == MVT_STRING;
+        return now.size() == 3 && now[0].type == MVT_INTEGER && now[1].type == MVT_STRING && now[2].type != 0;
     }));
     std::vector<MacroWatch> w = ctx.Watches();
     EXPECT_EQ(w[0].value, 41);
