@@ -47,6 +47,25 @@ uint32_t Hash(const uint8_t* p) {
     return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// How many of the first `limit` bytes at `a` and `b` agree, eight at a time while eight remain.
+int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
+    int length = 0;
+    while (length + 8 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y) {
+            const uint64_t diff = x ^ y;
+            const int same = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+            return length + same / 8;
+        }
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+}
+
 int PosCode(unsigned offset) { return offset == 0 ? 0 : static_cast<int>(std::bit_width(offset)); }
 
 }  // namespace
@@ -207,8 +226,7 @@ int Lh5Encoder::FindMatch(std::size_t at, int limit, int depth, int* distance) c
         const uint8_t* earlier = current - d;
         // The byte that would make this one longer than the best is the likeliest to differ.
         if (earlier[best] == current[best] && earlier[0] == current[0] && earlier[1] == current[1]) {
-            int length = 2;
-            while (length < limit && earlier[length] == current[length]) ++length;
+            const int length = CommonLength(earlier, current, limit);
             if (length > best) {
                 best = length;
                 bestDistance = static_cast<int>(d);

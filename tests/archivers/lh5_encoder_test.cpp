@@ -99,6 +99,21 @@ std::string LogText(std::size_t size, unsigned seed) {
     return text;
 }
 
+// Runs of 'a' and 'b' in turn, their lengths 100 and up, the length 100 + k as many times as the k-th
+// Fibonacci number: the match lengths then come that skewed, and the first `terms` of them make codes
+// of 16 bits (20 terms) or a tree too deep for 16 bits that must be flattened (18 terms).
+std::string FibonacciRuns(int terms, unsigned seed) {
+    std::vector<int> counts = {1, 1};
+    while (static_cast<int>(counts.size()) < terms) counts.push_back(counts[counts.size() - 1] + counts[counts.size() - 2]);
+    std::vector<int> lengths;
+    for (int k = 0; k < terms; ++k) lengths.insert(lengths.end(), static_cast<std::size_t>(counts[k]), 100 + k);
+    std::mt19937 random(seed);
+    std::shuffle(lengths.begin(), lengths.end(), random);
+    std::string data;
+    for (std::size_t i = 0; i < lengths.size(); ++i) data.append(static_cast<std::size_t>(lengths[i]), i % 2 ? 'b' : 'a');
+    return data;
+}
+
 struct Case {
     const char* name;
     std::string data;
@@ -147,6 +162,8 @@ std::vector<Case> Cases() {
         {"random block repeated a window apart", farBack, 0.15},
         {"every distance", distances, 0.92},
         {"skewed bytes", skewed, 0.4},
+        {"codes of 16 bits", FibonacciRuns(20, 1), 0.01},
+        {"codes flattened to fit 16 bits", FibonacciRuns(18, 16), 0.01},
         {"text after random bytes", RandomBytes(20000, 10) + LogText(100000, 11), 0.45},
     };
 }
