@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
-// Distances of 1 to 8191: the whole 8 KiB ring less the one slot a decoder writes next, which not every
-// decoder reads before overwriting.
+// Distances of 1 to 8191. The farthest the format allows, 8192, names the very ring slot a decoder is
+// about to write; decoders need not agree on it, and leaving it out costs next to nothing.
 constexpr int kMaxDistance = 8191;
 // Character/length codes: the 256 bytes, then the lengths 3 to 256.
 constexpr int kCharCodes = 256 + kMaxMatch - kMinMatch + 1;

@@ -12,8 +12,9 @@
 
 namespace archivers {
 
-// Huffman code lengths for `n` frequencies, none over 16 bits, the tree complete; the number of codes in
-// use. With one code or none every length is 0 (such a tree is written as its single value).
+// Huffman code lengths for `n` frequencies (at most 510), none over 16 bits, the tree complete; the
+// number of codes in use. With one code or none every length is 0 (such a tree is written as its
+// single value).
 int Lh5CodeLengths(const uint32_t* freq, int n, uint8_t* lengths);
 
 class Lh5Encoder {
