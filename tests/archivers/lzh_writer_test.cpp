@@ -162,6 +162,28 @@ TEST(LzhWriter, MembersAreCompressedWhenThatMakesThemSmaller) {
     EXPECT_LT(std::filesystem::file_size(archive), 700000u / 2);
 }
 
+// Adding to an archive copies its compressed members as they are and compresses the new ones.
+TEST(LzhWriter, AddingKeepsCompressedMembers) {
+    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    kvtest::TempFolder folder("lzhlh5add");
+    const std::string first = LogText(90000, 40);
+    const std::string second = LogText(20000, 41);
+    kvtest::WriteFileBytes(folder / "01.log", first);
+    kvtest::WriteFileBytes(folder / "02.log", second);
+    std::string error;
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"01.log", folder / "01.log"}}, &error)) << error;
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"02.log", folder / "02.log"}}, &error)) << error;
+    EXPECT_EQ(Methods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
+    int status = 0;
+    const std::string tested = Lha("-t '" + (folder / "m.lzh") + "'", &status);
+    EXPECT_EQ(status, 0) << tested;
+    std::filesystem::create_directory(folder / "x");
+    Lha("-xw='" + (folder / "x") + "' '" + (folder / "m.lzh") + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "x/01.log") == first);
+    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "x/02.log") == second);
+}
+
 // A compressed member whose data was damaged fails the readers' check and is never taken as holding
 // the file, so the log is not deleted.
 TEST(LzhWriter, DamagedCompressedMemberFailsTheCheck) {
