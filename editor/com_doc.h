@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_pos.h"
 #include "editor/com_line.h"
 #include "editor/edit_hint.h"
 #include "platform/document.h"
@@ -25,13 +26,6 @@
 extern bool g_bSaveTabToSpace;
 extern bool g_bPromptOpenNewFile;
 extern bool g_bPromptRemoveEmpty;
-
-// A place in the text: byte offset in the line (0 to its length) and line index.
-struct TextPos {
-    int32_t offset = 0;
-    int32_t line = 0;
-    friend bool operator==(const TextPos&, const TextPos&) = default;
-};
 
 // A cell on the screen: display column in the row and row in the whole text.
 struct ScreenPos {

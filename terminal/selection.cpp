@@ -74,15 +74,15 @@ String CopyLines(const TermText& text, const TermSelection& selection, const Str
     if (!selection.HasSelection()) return out;
     const auto [from, to] = selection.GetSelection();
     if (from.line == to.line) {
-        const String piece = Piece(lineText(from.line), from.col, to.col);
+        const String piece = Piece(lineText(from.line), from.offset, to.offset);
         if (!piece.empty()) out = quote + piece;
         return out;
     }
     for (int line = from.line; line <= to.line; ++line) {
         const String whole = lineText(line);
         const auto size = static_cast<int>(whole.size());
-        String piece = line == from.line ? Piece(whole, from.col, size)
-                       : line == to.line ? Piece(whole, 0, to.col)
+        String piece = line == from.line ? Piece(whole, from.offset, size)
+                       : line == to.line ? Piece(whole, 0, to.offset)
                                          : whole;
         bool lostBlanks = false;
         if (!text.IsRing()) {
@@ -174,13 +174,13 @@ void TermSelection::Clear() {
 
 TextPos TermSelection::Clamp(const TermText& text, TextPos pos) const {
     pos.line = std::clamp(pos.line, 0, std::max(text.LineCount() - 1, 0));
-    pos.col = text.ClampCol(pos.line, pos.col);
+    pos.offset = text.ClampCol(pos.line, pos.offset);
     return pos;
 }
 
 void TermSelection::Start(const TermText& text, TextPos pos, bool extend) {
     pos = Clamp(text, pos);
-    if (pos.col > 0 && text.ByteType(pos.col, pos.line) == 2) --pos.col;
+    if (pos.offset > 0 && text.ByteType(pos.offset, pos.line) == 2) --pos.offset;
     m_bLineMode = false;
     m_bWordMode = false;
     if (!(extend && m_bSelected)) m_anchor = pos;
@@ -200,7 +200,7 @@ void TermSelection::StartLine(const TermText& text, int line) {
 
 std::pair<int, int> TermSelection::WordAt(const TermText& text, TextPos pos) const {
     const int width = text.LineWidth();
-    int col = pos.col;
+    int col = pos.offset;
     if (col > 0 && text.ByteType(col, pos.line) == 2) --col;
     if (col >= width) return {col, col};
     const int cls = text.CharClass(col, pos.line);
@@ -248,14 +248,14 @@ void TermSelection::ExtendTo(const TermText& text, TextPos pos) {
             m_active = TextPos{WordAt(text, pos).first, pos.line};
         } else if (pos >= m_wordEnd) {
             m_anchor = m_wordStart;
-            m_active = TextPos{std::max(WordAt(text, pos).second, pos.col), pos.line};
+            m_active = TextPos{std::max(WordAt(text, pos).second, pos.offset), pos.line};
         } else {
             m_anchor = m_wordStart;
             m_active = m_wordEnd;
         }
         return;
     }
-    if (pos.col > 0 && text.ByteType(pos.col, pos.line) == 2) --pos.col;
+    if (pos.offset > 0 && text.ByteType(pos.offset, pos.line) == 2) --pos.offset;
     m_active = pos;
 }
 
@@ -325,12 +325,12 @@ std::optional<TextPos> FindInRing(const CKvlDoc& doc, TermSelection& selection, 
     const TermText ring(doc, true);
     const auto [from, to] = selection.GetSelection();
     const std::string selected = selection.HasSelection() && from.line == to.line
-                                     ? Piece(ring.LineText(from.line), from.col, to.col)
+                                     ? Piece(ring.LineText(from.line), from.offset, to.offset)
                                      : "";
     if (from.line < newest && selected.size() == needle.size() &&
         MatchAt(selected.data(), 0, needle, matchCase)) {
         line = from.line;
-        col = down ? from.col + length : from.col - length;
+        col = down ? from.offset + length : from.offset - length;
     } else if (down) {
         line = start.backScroll || start.hasVertBar ? start.firstVisibleLine : 0;
         col = 0;

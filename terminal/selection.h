@@ -7,23 +7,14 @@
 // user-interface thread.
 #pragma once
 
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-class CKvlDoc;
+#include "base/text_pos.h"
 
-struct TextPos {
-    int col = 0;
-    int line = 0;
-    constexpr bool operator==(const TextPos&) const = default;
-    constexpr std::strong_ordering operator<=>(const TextPos& o) const {
-        if (auto c = line <=> o.line; c != 0) return c;
-        return col <=> o.col;
-    }
-};
+class CKvlDoc;
 
 // The text a view shows: the ring (ringMode) or the screen planes of the document.
 class TermText {

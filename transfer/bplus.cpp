@@ -371,8 +371,9 @@ OpenResult BpOpenReceiveFile(BPlusContext* c, char* name) {
             return kOpenFailed;
         }
         // The host did not agree to continue files: the document decides again about this one.
-        if (!XferGetTakenName(c, name)) return kOpenCancelled;
-        if (name[0] == '\0' || line.bResume) return kOpenRefused;
+        const TakenAnswer again = XferAskTakenAgain(c, name, XFER_TAKEN_MAY_APPEND);
+        if (again == TakenAnswer::kCancelled) return kOpenCancelled;
+        if (again == TakenAnswer::kRefused) return kOpenRefused;
     }
     // An appended file keeps every byte it had: nothing of it is taken for an end-of-file mark.
     const bool ok = line.bAppend && platform::fs::Exists(name) ? c->recv.file.Append(name)

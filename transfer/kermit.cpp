@@ -434,9 +434,9 @@ bool OpenReceivedFile(KermitContext* c, int length) {
     if (line.bResume && platform::fs::Exists(name)) {
         // This engine cannot continue a file: the one there is some other file, and the document
         // decides again what becomes of it.
-        if (!XferGetTakenName(c, name)) return false;
-        if (name[0] == '\0' || line.bResume) {
-            if (name[0] != '\0') XferTellNotTaken(c, name);
+        const TakenAnswer again = XferAskTakenAgain(c, name, XFER_TAKEN_MAY_APPEND);
+        if (again == TakenAnswer::kCancelled) return false;
+        if (again == TakenAnswer::kRefused) {
             c->bDiscard = true;
             return true;
         }

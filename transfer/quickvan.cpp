@@ -237,8 +237,9 @@ int QvOpenReceiveFile(QuickVanContext* c, bool* skip) {
         if (c->hResumeFile.Seek(c->nResumeBlock * kBlock, platform::File::Whence::kBegin) < 0) return kFileError;
     } else if (line.bResume && exists) {
         // Nothing to continue: the document decides again about the file that has the name.
-        if (!XferGetTakenName(c, c->szFileName)) return kFileError;
-        if (c->szFileName[0] == '\0' || c->pLine->bResume) return refuse();
+        const TakenAnswer again = XferAskTakenAgain(c, c->szFileName, XFER_TAKEN_MAY_APPEND);
+        if (again == TakenAnswer::kCancelled) return kFileError;
+        if (again == TakenAnswer::kRefused) return refuse();
         if (!(c->pLine->bAppend ? c->recv.file.Append(c->szFileName) : c->recv.file.Create(c->szFileName)))
             return kFileError;
     } else if (line.bAppend) {

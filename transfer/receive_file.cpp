@@ -389,17 +389,13 @@ KeepResult KeepReceivedFile(TransferContext* context, ReceivedFileControl* contr
     for (int asked = 0; file.NameTaken(); ++asked) {
         std::snprintf(name, sizeof name, "%s", file.Path().c_str());
         if (asked == kTakenNameQuestions) return notTaken(true);
-        if (!XferGetTakenName(context, name)) {
+        // Nothing is left to continue: every byte has arrived, and the file there is another one.
+        const TakenAnswer again = XferAskTakenAgain(context, name, XFER_TAKEN_MAY_APPEND);
+        if (again != TakenAnswer::kTaken) {
             file.Abandon();
-            return KeepResult::kCancelled;
-        }
-        if (name[0] == '\0') {
-            file.Abandon();
-            return KeepResult::kRefused;
+            return again == TakenAnswer::kCancelled ? KeepResult::kCancelled : KeepResult::kRefused;
         }
         const LineContext& line = *context->pLine;
-        // Nothing is left to continue: every byte has arrived, and the file there is another one.
-        if (line.bResume) return notTaken(false);
         if (!file.Retarget(name)) return notTaken(true);
         if (line.bAppend ? file.CommitAppend(time) : file.Commit(time)) return KeepResult::kKept;
     }

@@ -211,11 +211,9 @@ int TiReceiveFile(TransItContext* c) {
     // that this protocol cannot do refuses the file, which stays as it was.
     const LineContext& line = *c->pLine;
     if (fileName[0] != '\0' && (line.bAppend || line.bResume) && platform::fs::Exists(fileName)) {
-        if (!XferGetTakenName(c, fileName)) return Fail(c, false);
-        if (fileName[0] != '\0' && (line.bAppend || line.bResume)) {
-            XferTellNotTaken(c, fileName);
-            return Fail(c, true);
-        }
+        const TakenAnswer again = XferAskTakenAgain(c, fileName, 0);
+        if (again == TakenAnswer::kCancelled) return Fail(c, false);
+        if (again == TakenAnswer::kRefused) return Fail(c, true);
     }
     if (fileName[0] == '\0' || !c->recv.file.Create(fileName)) {
         if (fileName[0] != '\0') XferTellNotTaken(c, fileName);

@@ -372,3 +372,16 @@ void XferTellNotTaken(TransferContext* context, const char* name) {
     copy[length] = '\0';
     AskName(context, copy, XFER_RECEIVE, XFER_NAME_NOT_TAKEN);
 }
+
+TakenAnswer XferAskTakenAgain(TransferContext* context, char* name, unsigned may) {
+    if (!XferGetTakenName(context, name)) return TakenAnswer::kCancelled;
+    if (name[0] == '\0') return TakenAnswer::kRefused;
+    const LineContext& line = *context->pLine;
+    const bool cannotAppend = line.bAppend && (may & XFER_TAKEN_MAY_APPEND) == 0;
+    const bool cannotResume = line.bResume && (may & XFER_TAKEN_MAY_RESUME) == 0;
+    if (cannotAppend || cannotResume) {
+        XferTellNotTaken(context, name);
+        return TakenAnswer::kRefused;
+    }
+    return TakenAnswer::kTaken;
+}

@@ -135,6 +135,19 @@ bool XferGetSendName(TransferContext* context, char* name);
 bool XferGetTakenName(TransferContext* context, char* name);
 // Tells the document that the file it named `name` was not taken (XFER_NAME_NOT_TAKEN).
 void XferTellNotTaken(TransferContext* context, const char* name);
+// What an engine can make of a name answered again: appending to the file there, continuing it.
+inline constexpr unsigned XFER_TAKEN_MAY_APPEND = 1;
+inline constexpr unsigned XFER_TAKEN_MAY_RESUME = 2;
+// What became of a file whose name is taken after all (XferAskTakenAgain).
+enum class TakenAnswer {
+    kCancelled,  // the transfer was cancelled
+    kRefused,    // the file is not made; what has the name stays as it is
+    kTaken,      // `name` holds the answer, the line's bAppend and bResume how to open it
+};
+// Asks the document again about the file it named `name` (XferGetTakenName). An answer that asks for
+// what the engine cannot do (`may`: XFER_TAKEN_MAY_*) refuses the file, and the document is told that
+// the name it gave was not taken: it must not count that file among those received.
+TakenAnswer XferAskTakenAgain(TransferContext* context, char* name, unsigned may);
 
 // One notification in the message form of `line`, for the thread's own notices outside a context.
 intptr_t XferNotifyLine(LineContext& line, XferPort& port, int code, intptr_t value);

@@ -269,12 +269,9 @@ OpenResult XyOpenReceiveFile(XYModemContext* c, bool fromHeader) {
     if (line.bResume && platform::fs::Exists(name)) {
         // This engine cannot continue a file: one that is there is some other file, and the document
         // decides again what becomes of it.
-        if (!XferGetTakenName(c, name)) return kOpenFailed;
-        if (name[0] == '\0') return Refuse(c);
-        if (line.bResume) {
-            XferTellNotTaken(c, name);
-            return Refuse(c);
-        }
+        const TakenAnswer again = XferAskTakenAgain(c, name, XFER_TAKEN_MAY_APPEND);
+        if (again == TakenAnswer::kCancelled) return kOpenFailed;
+        if (again == TakenAnswer::kRefused) return Refuse(c);
     }
     std::memcpy(c->szRecvName, name, sizeof name);
     if (!(line.bAppend ? c->recv.file.Append(name) : c->recv.file.Create(name))) {

@@ -175,11 +175,13 @@ OpenResult ZmOpenFile(ZModemControl* z) {
             // Answered with recovery again: the file stays as it is, and this one is not taken.
             if (askedAgain) break;
             askedAgain = true;
-            if (!XferGetTakenName(c, z->szFileName)) {
+            const TakenAnswer again =
+                XferAskTakenAgain(c, z->szFileName, XFER_TAKEN_MAY_APPEND | XFER_TAKEN_MAY_RESUME);
+            if (again == TakenAnswer::kCancelled) {
                 z->nError = ZM_ERR_CANCELLED;
                 return kOpenCancelled;
             }
-            if (z->szFileName[0] == '\0') return kNotTaken;
+            if (again == TakenAnswer::kRefused) return kNotTaken;
             continue;
         }
         bool opened;

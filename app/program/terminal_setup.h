@@ -12,6 +12,6 @@ class QMdiArea;
 // What the terminal template does: `area` gives the main window's document area when a terminal is
 // opened. (The prompts a terminal reads as it closes are the terminal host's.)
 void InstallTerminalTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area);
-// The program's way: `ui`'s terminal template, once made, opens terminals in its main window, and its
-// macro template macro windows, and its log template log windows (app/program/log_setup.h).
+// The program's set-up of the templates without the text template's windows (SetUpDocumentTemplates),
+// for a program that makes terminals only.
 void SetUpTerminalTemplate(QtAppUi& ui);

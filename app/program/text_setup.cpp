@@ -17,11 +17,11 @@ void InstallTextTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area) 
     InstallDocumentWindows<CTextDocument, CTextFrame>(tmpl, std::move(area));
 }
 
-void SetUpDocumentTemplates(QtAppUi& ui) {
-    ui.SetTemplateSetup([&ui](CMyDocTemplate& tmpl) {
+void SetUpDocumentTemplates(QtAppUi& ui, bool text) {
+    ui.SetTemplateSetup([&ui, text](CMyDocTemplate& tmpl) {
         auto area = [&ui]() -> QMdiArea* { return ui.MainFrame() ? ui.MainFrame()->MdiArea() : nullptr; };
         if (tmpl.GetDocKind() == DOCKIND_TERMINAL) InstallTerminalTemplate(tmpl, area);
-        if (tmpl.GetDocKind() == DOCKIND_TEXT) InstallTextTemplate(tmpl, area);
+        if (text && tmpl.GetDocKind() == DOCKIND_TEXT) InstallTextTemplate(tmpl, area);
         if (tmpl.GetDocKind() == DOCKIND_MACRO) InstallMacroTemplate(tmpl, area);
         // Logs open in the same document area; they never take part in File > New.
         if (tmpl.GetDocKind() == DOCKIND_LOG) InstallLogTemplate(tmpl, area);

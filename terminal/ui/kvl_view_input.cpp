@@ -447,8 +447,8 @@ void CKvlViewInput::ClearSelection() {
 void CKvlViewInput::SyncToView() {
     const auto [from, to] = m_selection.GetSelection();
     view_.m_bSelection = m_selection.HasSelection() || m_bSelecting;
-    view_.m_ptSelAnchor = QPoint(from.col, from.line);
-    view_.m_ptSelEnd = QPoint(to.col, to.line);
+    view_.m_ptSelAnchor = QPoint(from.offset, from.line);
+    view_.m_ptSelEnd = QPoint(to.offset, to.line);
     view_.m_bLineSelect = m_selection.IsLineMode();
     view_.m_bWordSelect = m_selection.IsWordMode();
     view_.m_bHasSelection = m_selection.HasSelection();

@@ -33,8 +33,8 @@ void CKvlView::GetSelection(QPoint& ptStart, QPoint& ptEnd) const {
         return;
     }
     const auto [from, to] = m_pInput->Selection().GetSelection();
-    ptStart = QPoint(from.col, from.line);
-    ptEnd = QPoint(to.col, to.line);
+    ptStart = QPoint(from.offset, from.line);
+    ptEnd = QPoint(to.offset, to.line);
 }
 
 void CKvlView::keyPressEvent(QKeyEvent* event) {

@@ -168,7 +168,7 @@ TEST_F(ScreenSelection, ScreenColumnsReachTheScreenWidth) {
     doc().Screen().SetColumns(132);
     const TermText screen(doc(), false);
     selection.Start(screen, TextPos{200, 0}, false);
-    EXPECT_EQ(selection.GetSelection().first.col, 132);
+    EXPECT_EQ(selection.GetSelection().first.offset, 132);
 }
 
 TEST_F(ScreenSelection, Utf8ScreenCopiesItsWideCells) {

@@ -1,16 +1,13 @@
 // Quick-VAN against the far-end model (a program of its own, written apart from the engine) over
 // joined pseudo-terminals with the real transfer thread: our receiver takes the model's batch, our
 // sender gives it one file, at the sizes that matter and 1 MB of random bytes; a partial file is
-// continued, a refused one skipped; a cancel from either side, and a damaged line. Files compared by
-// SHA-256.
+// continued, a refused one skipped. Files compared by SHA-256 (a cancel and a damaged line:
+// model_faults_mt_test.cpp).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
 #include "tests/transfer/model_link.h"
 #include "tests/transfer/xfer_rig.h"
 
@@ -98,54 +95,6 @@ TEST(QuickVanModel, AnExistingFileIsContinuedOrSkipped) {
         EXPECT_EQ(outcome.result, 0) << Describe(outcome);
         EXPECT_EQ(kvtest::ReadFileBytes(link.ours / "a.bin"), "mine");
         ExpectSameDigest(link.ours / "b.bin", link.theirs / "b.bin");
-    }
-}
-
-TEST(QuickVanModel, EitherSideCancels) {
-    for (bool modelCancels : {true, false}) {
-        ModelLink link("quickvan_model", PROT_QUICKVAN);
-        const std::string sent = link.theirs / "file.bin";
-        kvtest::WriteFileBytes(sent, RandomBytes(modelCancels ? 200000 : (64 << 20), 9));
-        XferOptions o;
-        o.receivePath = link.ours.Path();
-        std::vector<std::string> args = {"--send", sent};
-        if (modelCancels) args = {"--cancel-after", "40", "--send", sent};
-        const auto start = std::chrono::steady_clock::now();
-        const XferOutcome outcome = link.Run(args, o, modelCancels ? ModelLink::kTransferBoundMs : 1500);
-        link.HostExit();
-        EXPECT_NE(outcome.result, 0) << Describe(outcome);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_FALSE(platform::fs::Exists(link.ours / "file.bin"));
-    }
-}
-
-TEST(QuickVanModel, ADamagedLineGivesTheFileOrAClearFailure) {
-    for (bool receive : {true, false}) {
-        ModelLink link("quickvan_model", PROT_QUICKVAN, {10000, 17}, {10000, 5017});
-        const std::string data = RandomBytes(512 << 10, receive ? 1 : 2);
-        const std::string sent = receive ? link.theirs / "file.bin" : link.ours / "file.bin";
-        const std::string got = receive ? link.ours / "file.bin" : link.theirs / "file.bin";
-        kvtest::WriteFileBytes(sent, data);
-        XferOptions o;
-        std::vector<std::string> args;
-        if (receive) {
-            o.receivePath = link.ours.Path();
-            args = {"--send", sent};
-        } else {
-            o.files = {sent};
-            args = {"--receive", link.theirs.Path()};
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const XferOutcome outcome = link.Run(args, o);
-        link.HostExit();
-        std::printf("%s: %s\n", receive ? "receive" : "send", Describe(outcome).c_str());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ModelLink::kTransferBoundMs));
-        EXPECT_GT(link.bridge.DamagedToPeer() + link.bridge.DamagedFromPeer(), 0u);
-        if (outcome.result == 0) {
-            ExpectSameDigest(got, sent);
-        } else if (receive) {
-            EXPECT_FALSE(platform::fs::Exists(got)) << Describe(outcome);
-        }
     }
 }
 

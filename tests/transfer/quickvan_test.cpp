@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "tests/transfer/models/quickvan_codec.h"
@@ -202,6 +204,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SilenceCase{"receiving: silent after the first blocks", false, 3},
                       SilenceCase{"sending: no answer to the opening", true, 0},
                       SilenceCase{"sending: silent inside the file", true, 2}));
+
+// Crash recovery of a file that is as long as the one offered asks again; recovery answered again
+// skips the file, which stays as it was, and the document hears that the name it gave was not taken
+// (else it would hand that other file on as received).
+TEST(QuickVanReceive, RecoveryAnsweredAgainSkipsTheFileAndSaysItWasNotTaken) {
+    Rig rig(PROT_QUICKVAN, XFER_RECEIVE);
+    const std::string before(5000, 'o');
+    rig.Write("file.bin", before);
+    rig.vl.Document().taken = TestDocument::Taken::kReplace;
+    rig.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
+        if (n.code == XFER_NOTIFY_FILENAME && n.value != XFER_NAME_NOT_TAKEN) rig.line.bResume = true;
+        return std::nullopt;
+    };
+    FallsSilent peer(false, 3);
+    rig.vl.SetPeer(&peer);
+    rig.Run();
+    EXPECT_EQ(rig.vl.Document().takenAsked, std::vector<std::string>{rig.Path("file.bin")});
+    EXPECT_EQ(rig.vl.Document().notTaken, std::vector<std::string>{rig.Path("file.bin")});
+    EXPECT_TRUE(rig.Read("file.bin") == before);
+}
 
 }  // namespace
 }  // namespace xfertest

@@ -1,14 +1,12 @@
 // TransIt against the far-end model (a program of its own, written apart from the engine) over joined
 // pseudo-terminals with the real transfer thread: both directions in the "G" form and in the 6-bit
-// form, at the sizes that matter and 1 MB of random bytes; text mode; a cancel from either side; a
-// damaged line. Files compared by SHA-256.
+// form, at the sizes that matter and 1 MB of random bytes; text mode. Files compared by SHA-256 (a
+// cancel and a damaged line: model_faults_mt_test.cpp).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
 #include "tests/transfer/model_link.h"
 #include "tests/transfer/xfer_rig.h"
 
@@ -71,53 +69,6 @@ TEST(TransItModel, TextModeWritesCrBeforeEachLf) {
     EXPECT_EQ(link.HostExit(), 0) << link.host.ReadStderr(1000);
     ASSERT_TRUE(XferSucceeded(outcome)) << Describe(outcome);
     EXPECT_EQ(kvtest::ReadFileBytes(link.ours / "t.txt"), "one\r\ntwo\r\n");
-}
-
-TEST(TransItModel, EitherSideCancels) {
-    for (bool modelCancels : {true, false}) {
-        ModelLink link("transit_model", PROT_TRANSIT);
-        const std::string sent = link.theirs / "file.bin";
-        kvtest::WriteFileBytes(sent, RandomBytes(modelCancels ? 200000 : (32 << 20), 9));
-        XferOptions o;
-        o.receivePath = link.ours.Path();
-        std::vector<std::string> args = {"--send", sent};
-        if (modelCancels) args = {"--cancel-after", "40", "--send", sent};
-        const auto start = std::chrono::steady_clock::now();
-        const XferOutcome outcome = link.Run(args, o, modelCancels ? ModelLink::kTransferBoundMs : 1500);
-        link.HostExit();
-        EXPECT_NE(outcome.result, 0) << Describe(outcome);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_FALSE(platform::fs::Exists(link.ours / "file.bin"));
-    }
-}
-
-TEST(TransItModel, ADamagedLineGivesTheFileOrAClearFailure) {
-    for (bool receive : {true, false}) {
-        ModelLink link("transit_model", PROT_TRANSIT, {10000, 23}, {10000, 5023});
-        const std::string data = RandomBytes(256 << 10, receive ? 1 : 2);
-        const std::string sent = receive ? link.theirs / "file.bin" : link.ours / "file.bin";
-        const std::string got = receive ? link.ours / "file.bin" : link.theirs / "file.bin";
-        kvtest::WriteFileBytes(sent, data);
-        XferOptions o;
-        std::vector<std::string> args;
-        if (receive) {
-            o.receivePath = link.ours.Path();
-            args = {"--send", sent};
-        } else {
-            o.files = {sent};
-            args = {"--receive", link.theirs.Path()};
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const XferOutcome outcome = link.Run(args, o);
-        link.HostExit();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ModelLink::kTransferBoundMs));
-        EXPECT_GT(link.bridge.DamagedToPeer() + link.bridge.DamagedFromPeer(), 0u);
-        if (outcome.result == 0) {
-            ExpectSameDigest(got, sent);
-        } else if (receive) {
-            EXPECT_FALSE(platform::fs::Exists(got)) << Describe(outcome);
-        }
-    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/transfer/xfer_rig.h"
 #include "transfer/xfer_io.h"
@@ -309,6 +311,53 @@ TEST(XferNames, ARefusalAnswersFalse) {
     r.vl.Document().refuseName = 1;
     char name[kTransferFileNameBytes] = "x";
     EXPECT_FALSE(XferGetReceiveName(r.c(), name));
+}
+
+// A name taken after all, asked about again: what the engine cannot do refuses the file, and only a
+// name the document gave and the engine then refused is told back as not taken.
+TEST(XferNames, ANameAskedAboutAgainIsTakenOrRefusedByWhatTheEngineCanDo) {
+    using Taken = TestDocument::Taken;
+    constexpr unsigned kAppend = XFER_TAKEN_MAY_APPEND;
+    constexpr unsigned kBoth = XFER_TAKEN_MAY_APPEND | XFER_TAKEN_MAY_RESUME;
+    struct Case {
+        Taken answer;
+        bool resume;  // the answer asks for crash recovery too
+        unsigned may;
+        TakenAnswer expected;
+        bool told;
+        const char* name;  // left in the buffer
+    };
+    const Case cases[] = {
+        {Taken::kCancel, false, kBoth, TakenAnswer::kCancelled, false, "/dl/f"},
+        {Taken::kRefuse, false, kBoth, TakenAnswer::kRefused, false, ""},
+        {Taken::kReplace, false, 0, TakenAnswer::kTaken, false, "/dl/f"},
+        {Taken::kRename, false, 0, TakenAnswer::kTaken, false, "/dl/g"},
+        {Taken::kAppend, false, kAppend, TakenAnswer::kTaken, false, "/dl/f"},
+        {Taken::kAppend, false, XFER_TAKEN_MAY_RESUME, TakenAnswer::kRefused, true, "/dl/f"},
+        {Taken::kRename, true, kAppend, TakenAnswer::kRefused, true, "/dl/g"},
+        {Taken::kReplace, true, kBoth, TakenAnswer::kTaken, false, "/dl/f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        IoRig r;
+        r.vl.Document().receiveFolder = "/dl/";
+        r.vl.Document().taken = c.answer;
+        r.vl.Document().takenRename = "g";
+        r.vl.onNotice = [&](const Notice& n) -> std::optional<intptr_t> {
+            if (n.code == XFER_NOTIFY_FILENAME && n.value == XFER_NAME_TAKEN) r.line.bResume = c.resume;
+            return std::nullopt;
+        };
+        // What the first answer asked for is not carried into the second.
+        r.line.bAppend = true;
+        char name[kTransferFileNameBytes] = "/dl/f";
+        EXPECT_EQ(XferAskTakenAgain(r.c(), name, c.may), c.expected);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_EQ(r.vl.Document().takenAsked, std::vector<std::string>{"/dl/f"});
+        EXPECT_EQ(r.vl.Document().notTaken, c.told ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+        if (c.expected == TakenAnswer::kTaken) {
+            EXPECT_EQ(r.line.bAppend, c.answer == Taken::kAppend);
+        }
+    }
 }
 
 TEST(XferEnd, UnusedBytesGoBackToTheTerminalInOrderThenTheLineIsFree) {

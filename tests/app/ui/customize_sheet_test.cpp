@@ -19,7 +19,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/program/window_hooks.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/app_command_target.h"
@@ -106,7 +106,7 @@ class CustomizeSheetTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         MsgResult no = MsgResult::No;
         kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, no);
         ProgramWindowHooks hooks(app, ui);

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "app/program/macro_setup.h"
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/ui/macro_debug_dialogs.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
@@ -104,7 +104,7 @@ class MacroWindowTest : public AppTestEnv {
         QtAppUi ui(loop);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         ProgramMacroViews views(ui);
         QTimer::singleShot(0, [&] {
             during(ui, app);

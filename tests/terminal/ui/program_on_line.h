@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
@@ -56,7 +56,7 @@ class ProgramOnLineTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         // The program's terminal host; received text modifies a terminal (its ring is in the file): the
         // exit does not keep it.
         ScriptedProgramTerminalHost terminalHost(app, ui, lines, kDropChanges);

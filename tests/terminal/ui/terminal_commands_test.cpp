@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "gui/qt_event_loop.h"
@@ -39,7 +39,7 @@ class TerminalCommandsTest : public AppTestEnv {
         QtAppUi ui(loop);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         QTimer::singleShot(0, [&] {
             during(ui, app);
             host.answer = MsgResult::No;

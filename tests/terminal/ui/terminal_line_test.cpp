@@ -19,7 +19,7 @@
 #include "gui/qt_event_loop.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
 #include "tests/peers/pty_pair.h"
@@ -58,7 +58,7 @@ class TerminalLineTest : public AppTestEnv {
         QtAppUi ui(loop, &lines);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         QTimer::singleShot(0, [&] {
             CMainFrame* main = ui.MainFrame();
             ASSERT_NE(main, nullptr);

@@ -1,7 +1,7 @@
 // The terminal template in the program: opening a terminal file makes a terminal document with its
 // window and view, new terminals are numbered, closing the last window closes the document, and the
 // window layout of the terminals open at exit comes back at the next start.
-#include "app/program/terminal_setup.h"
+#include "app/program/text_setup.h"
 #include "terminal/ui/terminal_template.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ class TerminalTemplateTest : public AppTestEnv {
         QtAppUi ui(loop);
         AppModules modules;
         CKvlApp app(ui, modules, Options());
-        SetUpTerminalTemplate(ui);
+        SetUpDocumentTemplates(ui);
         QTimer::singleShot(0, [&] {
             during(ui, app);
             if (ui.MainFrame()) ui.MainFrame()->close();

@@ -264,11 +264,14 @@ class Host {
         }
     }
 
-    // Asks the terminal which packet it has last, drops what it acknowledges and sends the rest again.
+    // Asks the terminal which packet it has last (ENQ ENQ), drops what it acknowledges and sends the rest
+    // again. The terminal answers each ENQ with the acknowledgement of its last packet: the same one
+    // twice is its whole answer. Short of that, a pause after an acknowledgement ends the wait.
     void Resync() {
         for (int tries = 0; tries < 10; ++tries) {
-            SendRaw("\x05");
+            SendRaw("\x05\x05");
             bool heard = false;
+            int lastAck = -1;
             std::string raw;
             const int64_t end = models::NowMs() + 5000;
             while (models::NowMs() < end) {
@@ -287,7 +290,9 @@ class Host {
                 const Reader::Event k = reader_.Feed(static_cast<uint8_t>(b));
                 if (k == Reader::Event::Ack) {
                     Release(reader_.Seq());
+                    if (heard && reader_.Seq() == lastAck) break;
                     heard = true;
+                    lastAck = reader_.Seq();
                 } else if (k == Reader::Event::Packet) {
                     // A packet of the terminal acknowledges all we sent; it is handled by the caller.
                     pushed_ = Event{k, reader_.Data()};
