@@ -9,6 +9,7 @@
 #include "app/program/log_setup.h"
 #include "app/program/macro_setup.h"
 #include "app/program/terminal_setup.h"
+#include "app/program/text_send_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "editor/ui/text_window.h"
@@ -53,6 +54,7 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
             if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
         }
     };
+    view.askUuencodeFile = [&app](QWidget& v) { return AskUuencodeFile(app, v.window()); };
     // Texts opened and saved join the recently used files.
     CTextDocument::SetRecentFileHook([&app, &ui](std::string_view path) {
         if (!app.m_pRecentFileList) return;

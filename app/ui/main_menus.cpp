@@ -27,6 +27,8 @@ constexpr unsigned ID_TERM_RESET = 32952;
 constexpr unsigned ID_TERM_BACK_SCROLL = 32959;
 constexpr unsigned ID_TERM_CONNECT_ADDRESS = 32979;
 constexpr unsigned ID_TERM_SETTINGS = 32978;
+// Send a file uuencoded (a terminal), insert one uuencoded (a text window).
+constexpr unsigned ID_UUENCODE_FILE = 33001;
 // The document commands of every document.
 constexpr unsigned ID_FILE_CLOSE = 57602;
 constexpr unsigned ID_FILE_SAVE = 57603;
@@ -96,6 +98,8 @@ MenuItem TextEditMenu() {
                          CommandItem(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)\tCtrl+V")),
                          CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
                          SeparatorItem(),
+                         CommandItem(ID_UUENCODE_FILE, QStringLiteral("uuencodeで挿入(&D)...")),
+                         SeparatorItem(),
                          CommandItem(ID_EDIT_FIND, QStringLiteral("検索(&F)...\tAlt+F3")),
                          CommandItem(ID_EDIT_REPLACE, QStringLiteral("置換(&E)...\tCtrl+H")),
                          CommandItem(ID_EDIT_REPEAT, QStringLiteral("次を検索(&N)\tF3")),
@@ -148,6 +152,7 @@ MenuItem CommunicationMenu() {
     items.push_back(CommandItem(ID_TERM_DOWNLOAD, QStringLiteral("ダウンロード(&L)")));
     items.push_back(CommandItem(ID_TERM_UPLOAD, QStringLiteral("アップロード(&U)")));
     items.push_back(CommandItem(ID_TERM_SEND_TEXT, QStringLiteral("テキストを送信(&T)...")));
+    items.push_back(CommandItem(ID_UUENCODE_FILE, QStringLiteral("uuencodeで送る(&E)...")));
     return PopupItem(QStringLiteral("通信(&C)"), std::move(items));
 }
 

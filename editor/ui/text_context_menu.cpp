@@ -9,6 +9,7 @@ constexpr unsigned kIdFileNewText = 32791;
 constexpr unsigned kIdFileOpenText = 32813;
 constexpr unsigned kIdFileSave = 57603;
 constexpr unsigned kIdFileSaveAs = 57604;
+constexpr unsigned kIdUuencodeFile = 33001;
 
 }  // namespace
 
@@ -23,6 +24,8 @@ MenuItem TextContextMenu() {
                          SeparatorItem(),
                          CommandItem(ID_EDIT_UNDO, QStringLiteral("元に戻す")),
                          CommandItem(ID_EDIT_REDO, QStringLiteral("やり直し")),
+                         SeparatorItem(),
+                         CommandItem(kIdUuencodeFile, QStringLiteral("uuencodeで挿入...")),
                          SeparatorItem(),
                          PopupItem(QStringLiteral("短文の挿入"), {ListItem(ID_SENTENCE_FIRST, QStringLiteral("(なし)"))}),
                          SeparatorItem(),
