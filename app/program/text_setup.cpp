@@ -55,6 +55,10 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
         }
     };
     view.askUuencodeFile = [&app](QWidget& v) { return AskUuencodeFile(app, v.window()); };
+    view.canSendTextToTerminal = [&ui] { return ui.MainFrame() && ui.MainFrame()->CanSendTextToTerminal(); };
+    view.sendTextToTerminal = [&ui](std::string text) {
+        if (CMainFrame* main = ui.MainFrame()) main->SendTextToTerminal(std::move(text));
+    };
     // Texts opened and saved join the recently used files.
     CTextDocument::SetRecentFileHook([&app, &ui](std::string_view path) {
         if (!app.m_pRecentFileList) return;

@@ -466,6 +466,14 @@ bool CComView::OnCommand(unsigned id) {
         InsertUuencodedFile();
         return true;
     }
+    if (id == ID_TERM_SEND_TEXT) {
+        // The document's whole text, as it stands in the window, edits included.
+        const auto& send = GetEditViewServices().sendTextToTerminal;
+        if (send) {
+            if (GlobalText text = Doc().GetAllText()) send(std::move(*text));
+        }
+        return true;
+    }
     if (!OnKeyCommand(id)) return false;
     update();
     return true;
@@ -485,6 +493,12 @@ bool CComView::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case ID_UUENCODE_FILE:
             ui.enabled = true;
             return true;
+        case ID_TERM_SEND_TEXT: {
+            const auto& can = GetEditViewServices().canSendTextToTerminal;
+            ui.enabled = can && can();
+            ui.checked = false;
+            return true;
+        }
         default:
             return false;
     }

@@ -57,6 +57,10 @@ struct EditViewServices {
     std::function<void(QWidget& view, QPoint globalPos)> showContextMenu;
     // The file box for a file to insert uuencoded (the upload folder); none when cancelled.
     std::function<std::optional<std::string>(QWidget& view)> askUuencodeFile;
+    // Whether a terminal has a line a text could go out on; the text offered to one of them (the user
+    // chooses which).
+    std::function<bool()> canSendTextToTerminal;
+    std::function<void(std::string cp932)> sendTextToTerminal;
 };
 EditViewServices& GetEditViewServices();
 

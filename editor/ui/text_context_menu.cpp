@@ -10,6 +10,7 @@ constexpr unsigned kIdFileOpenText = 32813;
 constexpr unsigned kIdFileSave = 57603;
 constexpr unsigned kIdFileSaveAs = 57604;
 constexpr unsigned kIdUuencodeFile = 33001;
+constexpr unsigned kIdSendText = 32797;
 
 }  // namespace
 
@@ -33,5 +34,7 @@ MenuItem TextContextMenu() {
                          CommandItem(kIdFileOpenText, QStringLiteral("テキストを開く...")),
                          CommandItem(kIdFileSave, QStringLiteral("上書き保存")),
                          CommandItem(kIdFileSaveAs, QStringLiteral("名前を付けて保存")),
+                         SeparatorItem(),
+                         CommandItem(kIdSendText, QStringLiteral("このファイルを送信...")),
                      });
 }
