@@ -16,6 +16,7 @@
 #include "app/ui/sentence_dlg.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/log_window.h"
 #include "editor/ui/mac_window.h"
 #include "editor/ui/select_terminal_dlg.h"
 #include "editor/ui/text_context_menu.h"
@@ -73,7 +74,7 @@ int CMainFrame::GetActiveViewKind() const {
     if (qobject_cast<CKvlView*>(view)) return DOCKIND_TERMINAL;
     if (qobject_cast<CTextView*>(view)) return DOCKIND_TEXT;
     if (qobject_cast<CMacView*>(view)) return DOCKIND_MACRO;
-    // The log views answer here once they exist.
+    if (qobject_cast<CLogView*>(view)) return DOCKIND_LOG;
     return -1;
 }
 
@@ -123,6 +124,7 @@ void CMainFrame::UpdateMenuKind() {
     const int view = GetActiveViewKind();
     const MenuKind kind = view == DOCKIND_TERMINAL ? MenuKind::kTerminal
                           : view == DOCKIND_TEXT   ? MenuKind::kText
+                          : view == DOCKIND_LOG    ? MenuKind::kLog
                                                    : MenuKind::kNoWindow;
     if (kind == m_menuKind) return;
     for (QAction* action : m_accelerators[static_cast<int>(m_menuKind)]) removeAction(action);
