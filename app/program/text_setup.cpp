@@ -12,6 +12,7 @@
 #include "app/program/text_send_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "editor/ui/edit_clipboard.h"
 #include "editor/ui/text_window.h"
 
 void InstallTextTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area) {
@@ -30,6 +31,9 @@ void SetUpDocumentTemplates(QtAppUi& ui) {
 }
 
 void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
+    // Copy, cut and paste of the editor windows reach this system's clipboard.
+    static QtEditClipboard clipboard;
+    EditClipboard::SetCurrent(&clipboard);
     // The message pane and the standard tool bar's search box of the main window.
     EditViewServices& view = GetEditViewServices();
     view.showStatusText = [&ui](std::string_view text) {
@@ -68,6 +72,7 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
 }
 
 void ClearTextWindowHooks() {
+    EditClipboard::SetCurrent(nullptr);
     GetEditViewServices() = EditViewServices{};
     CTextDocument::SetRecentFileHook({});
 }

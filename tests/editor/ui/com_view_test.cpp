@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 
 #include "editor/text_decoders.h"
 #include "editor/ui/com_view.h"
+#include "editor/ui/edit_clipboard.h"
 #include "platform/codepage.h"
 #include "terminal/doc_command_ids.h"
 #include "terminal/kvl_doc.h"
@@ -300,6 +302,30 @@ TEST_F(ComViewTest, AChosenFileIsInsertedUuencodedAtTheCaretAsOneEditThatUudecod
     QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(doc.Text(), "ab\r\ncd");
     GetEditViewServices().askUuencodeFile = {};
+}
+
+TEST_F(ComViewTest, CopyCutAndPasteReachTheSystemsClipboardWithItsLineEnds) {
+    QtEditClipboard clipboard;
+    EditClipboard::SetCurrent(&clipboard);
+    doc.InsertText({0, 0}, Sj("漢字") + "\r\nsecond");
+    view->SetSelection({0, 0}, {3, 1});
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("漢字\nsec"));
+    view->SetSelection({0, 1}, {6, 1});
+    QTest::keyClick(view.get(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("second"));
+    EXPECT_EQ(doc.Text(), Sj("漢字") + "\r\n");
+    // Whatever line ends the outside text has, each becomes a line of the document.
+    QApplication::clipboard()->setText(QString::fromUtf8("a\nb\r\nc\rd"));
+    CommandUi item;
+    ASSERT_TRUE(view->OnUpdateCommand(57637, item));
+    EXPECT_TRUE(item.enabled);
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(doc.Text(), Sj("漢字") + "\r\na\r\nb\r\nc\r\nd");
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(view->OnUpdateCommand(57637, item));
+    EXPECT_FALSE(item.enabled);
+    EditClipboard::SetCurrent(nullptr);
 }
 
 }  // namespace
