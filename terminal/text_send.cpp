@@ -99,7 +99,8 @@ void CKvlDoc::OnUuencodeFile() {
     if (!path || path->empty()) return;
     std::optional<std::string> text = GetTextSendHost().UuencodeText(*path);
     if (!text) {
-        GetTerminalHost().MessageBox(FormatLineMessage(kIdsCannotOpen, {*path}), MsgButtons::Ok, MsgIcon::Stop);
+        GetTerminalHost().MessageBox(FormatLineMessage(kIdsCannotOpen, {*path}), MsgButtons::Ok,
+                                     MsgIcon::Stop);
         return;
     }
     TextSendRequest request;

@@ -335,7 +335,8 @@ TEST_F(TextSenderTest, AFileSentUuencodedArrivesUnbrokenAndUudecodeRestoresItByt
         WriteFileBytes(files / "heard.uu", heard);
         const std::string out = files / "decoded.bin";
         std::filesystem::remove(out);
-        ASSERT_EQ(std::system(("uudecode -o '" + out + "' '" + std::string(files / "heard.uu") + "'").c_str()), 0);
+        const std::string command = "uudecode -o '" + out + "' '" + std::string(files / "heard.uu") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(ReadFileBytes(out), bytes);
         // A memory text: the file stays and nobody is asked about it.
         EXPECT_TRUE(std::filesystem::exists(*host.uuencodeFile));
@@ -354,7 +355,8 @@ TEST_F(TextSenderTest, UuencodeSendsNothingWithoutAFileOrWhileBusyAndSaysWhatCou
     };
     const Case cases[] = {
         {"the box cancelled", std::nullopt, false, 1, nullptr},
-        {"a file that cannot be read", std::string(files / "missing.bin"), false, 1, "の読み込み用オープンに失敗しました。"},
+        {"a file that cannot be read", std::string(files / "missing.bin"), false, 1,
+         "の読み込み用オープンに失敗しました。"},
         {"busy: the box is not shown", std::string(files / "missing.bin"), true, 0, nullptr},
     };
     for (const Case& c : cases) {

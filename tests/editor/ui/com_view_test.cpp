@@ -290,13 +290,15 @@ TEST_F(ComViewTest, AChosenFileIsInsertedUuencodedAtTheCaretAsOneEditThatUudecod
     ASSERT_TRUE(text.starts_with("ab\r\nbegin 600 data.bin\r\n")) << text.substr(0, 40);
     ASSERT_TRUE(text.ends_with("end\r\ncd"));
     // The caret stands behind the inserted text, before what followed it.
-    EXPECT_EQ(view->m_ptCaret, (ScreenPos{0, static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'))}));
+    const auto rows = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(view->m_ptCaret, (ScreenPos{0, rows}));
     // What was inserted, with this system's line ends, decodes back to the file.
     std::string inserted = text.substr(4, text.size() - 6);
     std::erase(inserted, '\r');
     kvtest::WriteFileBytes(folder / "inserted.uu", inserted);
     const std::string out = folder / "out.bin";
-    ASSERT_EQ(std::system(("uudecode -o '" + out + "' '" + std::string(folder / "inserted.uu") + "'").c_str()), 0);
+    const std::string command = "uudecode -o '" + out + "' '" + std::string(folder / "inserted.uu") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(kvtest::ReadFileBytes(out), bytes);
     // One undo takes it all out again.
     QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);

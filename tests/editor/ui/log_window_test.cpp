@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -23,11 +23,11 @@
 #include <string>
 
 #include "app/core/app_commands.h"
+#include "app/core/tool_bar_table.h"
 #include "app/program/log_setup.h"
 #include "app/program/terminal_setup.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/app_command_target.h"
-#include "app/core/tool_bar_table.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_menus.h"
 #include "app/ui/main_tool_bar.h"
@@ -148,7 +148,8 @@ TEST_F(LogProgramTest, AnActiveLogWindowBringsItsMenusAndBarAndFindsWithTheShare
     const std::string path = root_ + "/home/find.log";
     {
         std::ofstream out(path, std::ios::binary);
-        for (int i = 0; i < 300; ++i) out << (i == 40 || i == 250 ? "a needle here" : "hay " + std::to_string(i)) << "\r\n";
+        for (int i = 0; i < 300; ++i)
+            out << (i == 40 || i == 250 ? "a needle here" : "hay " + std::to_string(i)) << "\r\n";
     }
     g_strFindText.clear();
     Run([&](CMainFrame& main, CKvlApp& app) {

@@ -159,7 +159,9 @@ TEST_F(TextSendWindowTest, AFileChosenInTheUploadFolderGoesOutUuencodedAndTheHos
             EXPECT_TRUE(got.starts_with("begin 600 data.bin\n")) << got.substr(0, 40);
             TempFolder out("uu_host");
             WriteFileBytes(out / "heard.uu", got);
-            ASSERT_EQ(std::system(("uudecode -o '" + (out / "data.bin") + "' '" + (out / "heard.uu") + "'").c_str()), 0);
+            const std::string command =
+                "uudecode -o '" + (out / "data.bin") + "' '" + (out / "heard.uu") + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
             EXPECT_EQ(ReadFileBytes(out / "data.bin"), bytes);
             EXPECT_EQ(p.app.GetProfileInt("Settings", "SendProtIndex", 0), 3);
         });
