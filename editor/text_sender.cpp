@@ -57,6 +57,10 @@ void TextSendDisplay::Sleep(int ms) {
 
 CTextSender::CTextSender(CKvlDoc& doc, TextSendRequest request, TextSendFormat format, TextSendDisplay& display)
     : m_pDoc(&doc), m_request(std::move(request)), m_format(std::move(format)), m_display(display) {
+    if (m_request.keepLines) {
+        m_format.wrapWidth = 0;
+        m_format.quoteWidth = 0;
+    }
     m_bWaitMode = doc.m_bWaitForChar;
     m_chWait = static_cast<uint8_t>(doc.m_chWaitChar);
     m_wLineDelay = doc.m_wLineDelay;

@@ -133,6 +133,9 @@ bool CKvlDoc::OnCommand(unsigned id) {
         case ID_TERM_SEND_TEXT:
             OnSendTextCommand();
             return true;
+        case ID_UUENCODE_FILE:
+            OnUuencodeFile();
+            return true;
         case ID_TERM_LOG:
             OnLog();
             return true;
@@ -256,8 +259,9 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
             return true;
         }
         case ID_TERM_SEND_TEXT:
+        case ID_UUENCODE_FILE:
             ui.enabled = (m_bConnected || (m_aModem.bCdAlwaysOn && CanSend())) && !m_bBusy;
-            ui.checked = m_pTextSender != nullptr;
+            ui.checked = id == ID_TERM_SEND_TEXT && m_pTextSender != nullptr;
             return true;
         case ID_TERM_DOWNLOAD:
         case ID_TERM_UPLOAD: {

@@ -437,6 +437,9 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     void SendText(std::string text, bool fromClipboard, bool wide);
     // Command 32797: the file box, the document's delete mode.
     void OnSendTextCommand();
+    // Command 33001: a file chosen in the upload folder goes out uuencoded as a memory text, its lines
+    // never broken.
+    void OnUuencodeFile();
     bool CreateTextSender(TextSendRequest request);
     // The sender ended: busy no more; a file sent whole is deleted as its delete mode says.
     void OnTextSendFinished(bool completed, const std::string& path, int deleteMode);

@@ -65,6 +65,16 @@ CKvlDoc* SocketMap::Find(int sock) const {
     return nullptr;
 }
 
+std::vector<CKvlDoc*> LineRoutes::Documents() const {
+    std::vector<CKvlDoc*> docs;
+    docs.reserve(static_cast<std::size_t>(ports.nCount) + sockets.Size());
+    for (int i = 0; i < ports.nCount; ++i)
+        if (CKvlDoc* doc = ports.apDoc[static_cast<std::size_t>(i)]) docs.push_back(doc);
+    for (const auto& entry : sockets.Entries())
+        if (entry.second) docs.push_back(entry.second);
+    return docs;
+}
+
 void LineRoutes::ForgetDocument(const CKvlDoc* doc) {
     for (int i = ports.nCount - 1; i >= 0; --i)
         if (ports.apDoc[i] == doc) RemoveAt(&ports, i);

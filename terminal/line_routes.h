@@ -55,6 +55,9 @@ struct LineRoutes {
     PortTable ports;
     SocketMap sockets;
 
+    // The documents of the port table in its order, then those of the socket map in its order: the
+    // terminals an editor's text may be sent to.
+    std::vector<CKvlDoc*> Documents() const;
     // Takes every entry of a document out of both tables (a document that goes away must not be
     // found by an event still queued for it).
     void ForgetDocument(const CKvlDoc* doc);

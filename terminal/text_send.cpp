@@ -16,6 +16,7 @@ constexpr unsigned kIdsTextSendStarted = 16839;
 constexpr unsigned kIdsTextSendEnded = 16840;
 constexpr unsigned kIdsAskDeleteSent = 18227;
 constexpr unsigned kIdsCannotDelete = 18217;
+constexpr unsigned kIdsCannotOpen = 18209;
 // The event sounds of the start and the end of a text send.
 constexpr int kSoundTextSendStart = 7;
 constexpr int kSoundTextSendFinish = 8;
@@ -31,6 +32,14 @@ std::optional<std::string> TextSendHost::AskTextFile(CKvlDoc&) {
 
 std::string TextSendHost::MakeTextPath(std::string_view name) {
     return std::string(name);
+}
+
+std::optional<std::string> TextSendHost::AskUuencodeFile(CKvlDoc&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> TextSendHost::UuencodeText(std::string_view) {
+    return std::nullopt;
 }
 
 bool TextSendHost::CreateTextSender(CKvlDoc&, const TextSendRequest&) {
@@ -81,6 +90,24 @@ void CKvlDoc::SendText(std::string text, bool fromClipboard, bool wide) {
 
 void CKvlDoc::OnSendTextCommand() {
     SendTextFile({}, -1, 0);
+}
+
+void CKvlDoc::OnUuencodeFile() {
+    // Asked only of a terminal that could take it: a file chosen for nothing would be a surprise.
+    if (m_bBusy) return;
+    std::optional<std::string> path = GetTextSendHost().AskUuencodeFile(*this);
+    if (!path || path->empty()) return;
+    std::optional<std::string> text = GetTextSendHost().UuencodeText(*path);
+    if (!text) {
+        GetTerminalHost().MessageBox(FormatLineMessage(kIdsCannotOpen, {*path}), MsgButtons::Ok,
+                                     MsgIcon::Stop);
+        return;
+    }
+    TextSendRequest request;
+    request.text = std::move(*text);
+    request.deleteMode = -1;
+    request.keepLines = true;
+    CreateTextSender(std::move(request));
 }
 
 bool CKvlDoc::CreateTextSender(TextSendRequest request) {

@@ -31,6 +31,9 @@ struct TextSendRequest {
     int deleteMode = 0;
     // Source lines read and dropped before the first one is sent.
     int linesToSkip = 0;
+    // The lines go out as they are, never broken to the send width: encoded data (uuencode) broken
+    // anywhere no longer decodes.
+    bool keepLines = false;
 };
 
 // The program's side. The defaults make no sender and choose no file.
@@ -41,6 +44,11 @@ class TextSendHost {
     virtual std::optional<std::string> AskTextFile(CKvlDoc& doc);
     // A file name completed in the text folder.
     virtual std::string MakeTextPath(std::string_view name);
+    // The file box for a file to send uuencoded (the upload folder, the archive and text filter); none
+    // when cancelled.
+    virtual std::optional<std::string> AskUuencodeFile(CKvlDoc& doc);
+    // The file as uuencode text with CR LF line ends; none when it cannot be read.
+    virtual std::optional<std::string> UuencodeText(std::string_view path);
     // Makes and starts the sender, which sets doc.m_pTextSender; false when none could be made.
     virtual bool CreateTextSender(CKvlDoc& doc, const TextSendRequest& request);
     // A text window that has the file open is closed (before the file is deleted).

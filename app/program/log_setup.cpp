@@ -1,17 +1,35 @@
 #include "app/program/log_setup.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 
 #include "app/core/kvl_app.h"
 #include "app/program/document_windows.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/main_tool_bar.h"
 #include "app/ui/qt_app_ui.h"
+#include "base/find_state.h"
 #include "editor/ui/log_window.h"
+#include "gui/find_dialog.h"
+#include "platform/codepage.h"
 #include "terminal/line_messages.h"
 
 namespace {
 
 constexpr unsigned kIdsTextNotFound = 18251;
+
+// The selection's first row: what a search starts from.
+std::string SelectionFirstLine(const CLogView& view) {
+    if (!view.HasSelection()) return {};
+    std::string text = view.BuildSelectionText({});
+    if (const std::size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
+    return text;
+}
+
+CSearchComboBox* SearchBox(QtAppUi& ui) {
+    return ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr;
+}
 
 }  // namespace
 
@@ -34,6 +52,48 @@ ProgramLogWindows::ProgramLogWindows(CKvlApp& app, QtAppUi& ui) {
     services.decodeText = [&app](const std::string& text) { app.DecodeTextToFile(text); };
     // No ISH archiver exists for this system.
     services.ishLibraryPresent = [] { return false; };
+    // Find: the program's one find dialog (never the replace dialog) over the log, with the search every
+    // view shares; find next looks for the search box's text when there is one.
+    services.openFindDialog = [&ui](CLogView& v) {
+        std::string seed = SelectionFirstLine(v);
+        if (seed.empty()) seed = g_strFindText;
+        QPointer<CLogView> target(&v);
+        OpenFindDialog(true, &v, seed, {},
+                       [&ui, target](CMyFindReplaceDialog::Request request, const std::string& find,
+                                     const std::string&, bool down, bool matchCase) {
+                           if (!target || request != CMyFindReplaceDialog::Request::kFindNext) return;
+                           g_strFindText = find;
+                           g_bFindDown = down;
+                           g_bFindMatchCase = matchCase;
+                           if (CSearchComboBox* box = SearchBox(ui)) box->AddSearchHistory(find);
+                           target->FindNext(find, down, matchCase);
+                       });
+    };
+    services.focusSearchBox = [&ui](CLogView& v) {
+        CSearchComboBox* box = SearchBox(ui);
+        if (!box) return false;
+        if (CMyFindReplaceDialog* open = OpenFindDialogNow()) {
+            if (open->IsFindOnly()) {
+                open->raise();
+                open->activateWindow();
+                return true;
+            }
+            open->close();
+        }
+        if (const std::string first = SelectionFirstLine(v); !first.empty()) box->AddSearchHistory(first);
+        box->setEnabled(true);
+        box->setFocus(Qt::ShortcutFocusReason);
+        if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
+        return true;
+    };
+    services.findNextText = [&ui] {
+        if (CSearchComboBox* box = SearchBox(ui)) {
+            std::string text = platform::codepage::FromUtf16(box->currentText().toStdU16String());
+            if (!text.empty()) return text;
+        }
+        return g_strFindText;
+    };
+    services.findMatchCase = [] { return g_bFindMatchCase; };
     services.searchNotFound = [&ui](std::string_view text) {
         if (CMainFrame* main = ui.MainFrame())
             main->ShowStatusText(FormatLineMessage(kIdsTextNotFound, {text}), kSoundNone);

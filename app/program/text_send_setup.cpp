@@ -3,6 +3,7 @@
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "editor/text_decoders.h"
 #include "editor/ui/text_send_dlg.h"
 #include "editor/ui/text_window.h"
 #include "gui/file_dialog.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr unsigned kIdsTextFilter = 16455;
 constexpr unsigned kIdsTextSendTitle = 16647;
+constexpr unsigned kIdsUploadFilter = 16451;
+constexpr unsigned kIdsUuencodeTitle = 16653;
 
 CTextDocument* OpenTextDocument(CKvlApp& app, std::string_view path) {
     const std::vector<AppDocTemplate*>& templates = app.Templates();
@@ -50,6 +53,30 @@ std::optional<std::string> ProgramTextSend::AskTextFile(CKvlDoc&) {
     if (box.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
     m_app.WriteProfileInt("Settings", "SendTextIndex", box.FilterIndex());
     return box.GetPathName();
+}
+
+std::optional<std::string> AskUuencodeFile(CKvlApp& app, QWidget* parent) {
+    std::string folder = app.MakeSendPath("");
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    int index = app.GetProfileInt("Settings", "SendProtIndex", 1);
+    if (index < 1 || index > 3) index = 1;
+    CMySortFileDialog box(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true, "", {},
+                          ParseFilterString(resources::LoadString(kIdsUploadFilter)), parent,
+                          app.m_bUseCustomTemplate);
+    box.setWindowTitle(LoadQString(kIdsUuencodeTitle));
+    box.m_strInitialDir = folder;
+    box.m_nFilterIndex = index;
+    if (box.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
+    app.WriteProfileInt("Settings", "SendProtIndex", box.FilterIndex());
+    return box.GetPathName();
+}
+
+std::optional<std::string> ProgramTextSend::AskUuencodeFile(CKvlDoc&) {
+    return ::AskUuencodeFile(m_app, m_ui.MainFrame());
+}
+
+std::optional<std::string> ProgramTextSend::UuencodeText(std::string_view path) {
+    return UuencodeFile(path);
 }
 
 std::string ProgramTextSend::MakeTextPath(std::string_view name) {

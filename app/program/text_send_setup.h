@@ -7,6 +7,7 @@
 
 class CKvlApp;
 class QtAppUi;
+class QWidget;
 
 class ProgramTextSend : public TextSendHost {
   public:
@@ -17,6 +18,8 @@ class ProgramTextSend : public TextSendHost {
 
     std::optional<std::string> AskTextFile(CKvlDoc& doc) override;
     std::string MakeTextPath(std::string_view name) override;
+    std::optional<std::string> AskUuencodeFile(CKvlDoc& doc) override;
+    std::optional<std::string> UuencodeText(std::string_view path) override;
     bool CreateTextSender(CKvlDoc& doc, const TextSendRequest& request) override;
     void CloseTextWindowOf(std::string_view path) override;
 
@@ -28,3 +31,7 @@ class ProgramTextSend : public TextSendHost {
 // Pasted and dropped text of the terminal views goes out through the sender (on), or straight to the
 // line (off). Its own file: the terminal views' headers and the editor's do not go together.
 void SetTerminalTextSending(bool on);
+
+// The file box of a file to uuencode, for the terminals and the text windows alike: the upload folder,
+// the archive and text filter, the filter index kept in Settings/SendProtIndex. None when cancelled.
+std::optional<std::string> AskUuencodeFile(CKvlApp& app, QWidget* parent);

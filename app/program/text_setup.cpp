@@ -9,8 +9,10 @@
 #include "app/program/log_setup.h"
 #include "app/program/macro_setup.h"
 #include "app/program/terminal_setup.h"
+#include "app/program/text_send_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
+#include "editor/ui/edit_clipboard.h"
 #include "editor/ui/text_window.h"
 
 void InstallTextTemplate(CMyDocTemplate& tmpl, std::function<QMdiArea*()> area) {
@@ -29,6 +31,9 @@ void SetUpDocumentTemplates(QtAppUi& ui, bool text) {
 }
 
 void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
+    // Copy, cut and paste of the editor windows reach this system's clipboard.
+    static QtEditClipboard clipboard;
+    EditClipboard::SetCurrent(&clipboard);
     // The message pane and the standard tool bar's search box of the main window.
     EditViewServices& view = GetEditViewServices();
     view.showStatusText = [&ui](std::string_view text) {
@@ -53,6 +58,11 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
             if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
         }
     };
+    view.askUuencodeFile = [&app](QWidget& v) { return AskUuencodeFile(app, v.window()); };
+    view.canSendTextToTerminal = [&ui] { return ui.MainFrame() && ui.MainFrame()->CanSendTextToTerminal(); };
+    view.sendTextToTerminal = [&ui](std::string text) {
+        if (CMainFrame* main = ui.MainFrame()) main->SendTextToTerminal(std::move(text));
+    };
     // Texts opened and saved join the recently used files.
     CTextDocument::SetRecentFileHook([&app, &ui](std::string_view path) {
         if (!app.m_pRecentFileList) return;
@@ -62,6 +72,7 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
 }
 
 void ClearTextWindowHooks() {
+    EditClipboard::SetCurrent(nullptr);
     GetEditViewServices() = EditViewServices{};
     CTextDocument::SetRecentFileHook({});
 }

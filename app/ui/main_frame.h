@@ -330,6 +330,10 @@ class CMainFrame : public QMainWindow,
     // The text view's context menu likewise.
     QMenu* TextContextMenu();
     void ShowTextContextMenu(QWidget& view, QPoint globalPos);
+    // An editor's text to one terminal with a line (COM and telephony lines first, then telnet), chosen
+    // by the user; nothing without one or when the choice is cancelled.
+    void SendTextToTerminal(std::string text);
+    bool CanSendTextToTerminal() const;
 
     // ---- Dropped files and the logs ------------------------------------------------------------------
     // Files dropped on the main window: several open as documents; one goes to `m_dropOneFile` (the

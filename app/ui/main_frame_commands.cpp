@@ -16,7 +16,9 @@
 #include "app/ui/sentence_dlg.h"
 #include "app/ui/main_frame.h"
 #include "base/strings.h"
+#include "editor/ui/log_window.h"
 #include "editor/ui/mac_window.h"
+#include "editor/ui/select_terminal_dlg.h"
 #include "editor/ui/text_context_menu.h"
 #include "editor/ui/text_window.h"
 #include "gui/sentence_menu.h"
@@ -26,6 +28,8 @@
 #include "platform/fs.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/line_host.h"
+#include "terminal/line_routes.h"
 #include "terminal/terminal_source.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_context_menu.h"
@@ -70,7 +74,7 @@ int CMainFrame::GetActiveViewKind() const {
     if (qobject_cast<CKvlView*>(view)) return DOCKIND_TERMINAL;
     if (qobject_cast<CTextView*>(view)) return DOCKIND_TEXT;
     if (qobject_cast<CMacView*>(view)) return DOCKIND_MACRO;
-    // The log views answer here once they exist.
+    if (qobject_cast<CLogView*>(view)) return DOCKIND_LOG;
     return -1;
 }
 
@@ -120,6 +124,7 @@ void CMainFrame::UpdateMenuKind() {
     const int view = GetActiveViewKind();
     const MenuKind kind = view == DOCKIND_TERMINAL ? MenuKind::kTerminal
                           : view == DOCKIND_TEXT   ? MenuKind::kText
+                          : view == DOCKIND_LOG    ? MenuKind::kLog
                                                    : MenuKind::kNoWindow;
     if (kind == m_menuKind) return;
     for (QAction* action : m_accelerators[static_cast<int>(m_menuKind)]) removeAction(action);
@@ -187,6 +192,21 @@ void CMainFrame::ShowTextContextMenu(QWidget& view, QPoint globalPos) {
     ActivateViewOf(*m_mdiArea, view);
     UpdateMenuKind();
     TextContextMenu()->popup(globalPos);
+}
+
+void CMainFrame::SendTextToTerminal(std::string text) {
+    const std::vector<CKvlDoc*> terminals = GetLineHost().Routes().Documents();
+    if (terminals.empty()) return;
+    CSelectTerminalDlg box(terminals, this);
+    if (box.exec() != CSelectTerminalDlg::IDOK || !box.m_pChosen) return;
+    // While the box was up the chosen terminal may have closed its line or gone altogether.
+    const std::vector<CKvlDoc*> still = GetLineHost().Routes().Documents();
+    if (std::find(still.begin(), still.end(), box.m_pChosen) == still.end()) return;
+    box.m_pChosen->SendText(std::move(text), false, false);
+}
+
+bool CMainFrame::CanSendTextToTerminal() const {
+    return !GetLineHost().Routes().Documents().empty();
 }
 
 bool CMainFrame::InsertSentence(unsigned id) {

@@ -27,6 +27,8 @@ constexpr unsigned ID_TERM_RESET = 32952;
 constexpr unsigned ID_TERM_BACK_SCROLL = 32959;
 constexpr unsigned ID_TERM_CONNECT_ADDRESS = 32979;
 constexpr unsigned ID_TERM_SETTINGS = 32978;
+// Send a file uuencoded (a terminal), insert one uuencoded (a text window).
+constexpr unsigned ID_UUENCODE_FILE = 33001;
 // The document commands of every document.
 constexpr unsigned ID_FILE_CLOSE = 57602;
 constexpr unsigned ID_FILE_SAVE = 57603;
@@ -44,17 +46,22 @@ constexpr unsigned ID_EDIT_COPY_PASTE = 32808;
 constexpr unsigned ID_EDIT_QUOTED_COPY = 32824;
 constexpr unsigned ID_EDIT_QUOTED_COPY_PASTE = 32826;
 constexpr unsigned ID_EDIT_ISH_RESTORE = 32954;
+// Base64 or uudecode of the selected text.
+constexpr unsigned ID_EDIT_DECODE = 33000;
+// A log read again from its file.
+constexpr unsigned ID_FILE_RELOAD = 32971;
 // The document window's split commands.
 constexpr unsigned ID_WINDOW_SPLIT = 57653;
 constexpr unsigned ID_NEXT_PANE = 57680;
 
 MenuItem FileMenu(MenuKind kind) {
-    // A document window's own commands: the terminal's and the text's.
-    const bool document = kind != MenuKind::kNoWindow;
+    // A document window's own commands: the terminal's and the text's. A log is only read: it closes.
+    const bool document = kind == MenuKind::kTerminal || kind == MenuKind::kText;
     std::vector<MenuItem> items = {
         CommandItem(ID_FILE_NEW, QStringLiteral("新規作成(&N)\tCtrl+N")),
         CommandItem(ID_FILE_OPEN, QStringLiteral("開く(&O)...\tCtrl+O")),
     };
+    if (kind == MenuKind::kLog) items.push_back(CommandItem(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
     if (document) {
         items.push_back(CommandItem(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
         items.push_back(CommandItem(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)\tCtrl+S")));
@@ -70,7 +77,8 @@ MenuItem FileMenu(MenuKind kind) {
         items.push_back(CommandItem(ID_TERM_OPEN_TODAY_LOG, QStringLiteral("今日のログを開く(&T)")));
     }
     items.push_back(CommandItem(ID_FILE_OPEN_LOG, QStringLiteral("ログを開く(&L)...")));
-    if (kind == MenuKind::kTerminal) {
+    if (kind == MenuKind::kLog) items.push_back(CommandItem(ID_FILE_RELOAD, QStringLiteral("読み直し(&R)")));
+    if (kind == MenuKind::kTerminal || kind == MenuKind::kLog) {
         items.push_back(SeparatorItem());
         items.push_back(CommandItem(ID_FILE_PAGE_SETUP, QStringLiteral("ページ設定(&U)...")));
         items.push_back(CommandItem(ID_FILE_PRINT, QStringLiteral("印刷(&P)...")));
@@ -96,8 +104,27 @@ MenuItem TextEditMenu() {
                          CommandItem(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)\tCtrl+V")),
                          CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
                          SeparatorItem(),
+                         CommandItem(ID_UUENCODE_FILE, QStringLiteral("uuencodeで挿入(&D)...")),
+                         SeparatorItem(),
                          CommandItem(ID_EDIT_FIND, QStringLiteral("検索(&F)...\tAlt+F3")),
                          CommandItem(ID_EDIT_REPLACE, QStringLiteral("置換(&E)...\tCtrl+H")),
+                         CommandItem(ID_EDIT_REPEAT, QStringLiteral("次を検索(&N)\tF3")),
+                         CommandItem(ID_EDIT_REPEAT_BACK, QStringLiteral("前を検索(&V)\tShift+F3")),
+                     });
+}
+
+// The log window's edit menu: what its read-only view does with a selection, and find.
+MenuItem LogEditMenu() {
+    return PopupItem(QStringLiteral("編集(&E)"),
+                     {
+                         CommandItem(ID_EDIT_COPY, QStringLiteral("コピー(&C)")),
+                         CommandItem(ID_EDIT_QUOTED_COPY, QStringLiteral("引用付きコピー(&Q)")),
+                         CommandItem(ID_EDIT_SELECT_ALL, QStringLiteral("すべて選択(&A)")),
+                         SeparatorItem(),
+                         CommandItem(ID_EDIT_ISH_RESTORE, QStringLiteral("ISH復元(&I)...")),
+                         CommandItem(ID_EDIT_DECODE, QStringLiteral("Base64/uudecode(&B)...")),
+                         SeparatorItem(),
+                         CommandItem(ID_EDIT_FIND, QStringLiteral("検索(&F)...")),
                          CommandItem(ID_EDIT_REPEAT, QStringLiteral("次を検索(&N)\tF3")),
                          CommandItem(ID_EDIT_REPEAT_BACK, QStringLiteral("前を検索(&V)\tShift+F3")),
                      });
@@ -148,6 +175,7 @@ MenuItem CommunicationMenu() {
     items.push_back(CommandItem(ID_TERM_DOWNLOAD, QStringLiteral("ダウンロード(&L)")));
     items.push_back(CommandItem(ID_TERM_UPLOAD, QStringLiteral("アップロード(&U)")));
     items.push_back(CommandItem(ID_TERM_SEND_TEXT, QStringLiteral("テキストを送信(&T)...")));
+    items.push_back(CommandItem(ID_UUENCODE_FILE, QStringLiteral("uuencodeで送る(&E)...")));
     return PopupItem(QStringLiteral("通信(&C)"), std::move(items));
 }
 
@@ -268,6 +296,8 @@ std::vector<MenuItem> MainMenus(MenuKind kind) {
                 ToolsMenu(),    OptionsMenu(kind), WindowMenu(),        HelpMenu()};
     if (kind == MenuKind::kText)
         return {FileMenu(kind), TextEditMenu(), MacroMenu(), ToolsMenu(), OptionsMenu(kind), WindowMenu(), HelpMenu()};
+    if (kind == MenuKind::kLog)
+        return {FileMenu(kind), LogEditMenu(), MacroMenu(), ToolsMenu(), OptionsMenu(kind), WindowMenu(), HelpMenu()};
     return {FileMenu(kind), MacroMenu(), ToolsMenu(), OptionsMenu(kind), HelpMenu()};
 }
 

@@ -9,10 +9,10 @@
 
 #include "gui/command_menu.h"
 
-// The menu bars the main window shows: with no document window active, with a terminal window, and
-// with a text window.
-enum class MenuKind { kNoWindow = 0, kTerminal = 1, kText = 2 };
-inline constexpr int kMenuKindCount = 3;
+// The menu bars the main window shows: with no document window active, with a terminal window, with a
+// text window, and with a log window.
+enum class MenuKind { kNoWindow = 0, kTerminal = 1, kText = 2, kLog = 3 };
+inline constexpr int kMenuKindCount = 4;
 
 // The first id of the window list at the end of the Window menu, as the class library numbers its
 // document windows; at most nine are listed.

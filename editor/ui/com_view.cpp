@@ -15,8 +15,12 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "editor/text_decoders.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
+#include "terminal/doc_command_ids.h"
+#include "terminal/line_messages.h"
+#include "terminal/terminal_host.h"
 
 using namespace edit_keys;
 
@@ -28,6 +32,7 @@ namespace {
 constexpr int kWheelRows = 3;
 // The caret's width in pixels.
 constexpr int kCaretWidth = 2;
+constexpr unsigned kIdsCannotOpen = 18209;
 
 }  // namespace
 
@@ -441,8 +446,34 @@ unsigned KeyCommand(int key, Qt::KeyboardModifiers mods) {
 
 }  // namespace
 
+void CComView::InsertUuencodedFile() {
+    const auto& ask = GetEditViewServices().askUuencodeFile;
+    if (!ask) return;
+    const std::optional<std::string> path = ask(*this);
+    if (!path || path->empty()) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::optional<std::string> text = UuencodeFile(*path);
+    if (text) InsertText(*text);
+    QGuiApplication::restoreOverrideCursor();
+    if (!text)
+        GetTerminalHost().MessageBox(FormatLineMessage(kIdsCannotOpen, {*path}), MsgButtons::Ok, MsgIcon::Stop);
+    update();
+}
+
 bool CComView::OnCommand(unsigned id) {
     if (OnFindCommand(id)) return true;
+    if (id == ID_UUENCODE_FILE) {
+        InsertUuencodedFile();
+        return true;
+    }
+    if (id == ID_TERM_SEND_TEXT) {
+        // The document's whole text, as it stands in the window, edits included.
+        const auto& send = GetEditViewServices().sendTextToTerminal;
+        if (send) {
+            if (GlobalText text = Doc().GetAllText()) send(std::move(*text));
+        }
+        return true;
+    }
     if (!OnKeyCommand(id)) return false;
     update();
     return true;
@@ -459,6 +490,15 @@ bool CComView::OnUpdateCommand(unsigned id, CommandUi& ui) {
         case edit_find::ID_EDIT_REPLACE_KEY: case edit_find::ID_EDIT_REPEAT: case edit_find::ID_EDIT_REPEAT_BACK:
             ui.enabled = !IsWindowMinimized();
             return true;
+        case ID_UUENCODE_FILE:
+            ui.enabled = true;
+            return true;
+        case ID_TERM_SEND_TEXT: {
+            const auto& can = GetEditViewServices().canSendTextToTerminal;
+            ui.enabled = can && can();
+            ui.checked = false;
+            return true;
+        }
         default:
             return false;
     }

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ struct EditViewServices {
     std::function<void()> focusSearchBox;
     // A text view's context menu at a point of the screen; its commands go the main window's route.
     std::function<void(QWidget& view, QPoint globalPos)> showContextMenu;
+    // The file box for a file to insert uuencoded (the upload folder); none when cancelled.
+    std::function<std::optional<std::string>(QWidget& view)> askUuencodeFile;
+    // Whether a terminal has a line a text could go out on; the text offered to one of them (the user
+    // chooses which).
+    std::function<bool()> canSendTextToTerminal;
+    std::function<void(std::string cp932)> sendTextToTerminal;
 };
 EditViewServices& GetEditViewServices();
 
@@ -166,6 +173,8 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
 
   private:
     bool OnFindCommand(unsigned id);
+    // Command 33001: a chosen file inserted uuencoded at the caret.
+    void InsertUuencodedFile();
     void FindAgain(bool down);
     // The document window the view is in (the top window when none).
     QWidget* Frame() const;

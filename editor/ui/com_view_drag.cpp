@@ -12,28 +12,13 @@
 #include <tuple>
 
 #include "editor/ui/com_view.h"
-#include "gui/qt_text.h"
-#include "platform/codepage.h"
+#include "editor/ui/edit_clipboard.h"
 
 namespace {
 
 // The drag-over scroll's tick and the band at the top and bottom edge that starts it.
 constexpr int kDragScrollMs = 20;
 constexpr int kDragScrollBand = 10;
-
-QString ToPlainText(std::string_view cp932) {
-    QString text = ToQString(cp932);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
-
-std::string FromPlainText(QString text) {
-    // A lone CR or LF is no line end inside: every line end becomes CR LF.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return platform::codepage::FromUtf16(text.toStdU16String());
-}
 
 }  // namespace
 
@@ -102,7 +87,7 @@ void CComView::StartDrag() {
     const GlobalText text = Doc().CopyRangeToGlobal(start, end);
     if (!text) return;
     auto* mime = new QMimeData;
-    mime->setText(ToPlainText(*text));
+    mime->setText(EditTextToPlain(*text));
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     m_bDragSource = true;
@@ -172,7 +157,7 @@ void CComView::dropEvent(QDropEvent* event) {
     const ScreenPos cell = CellFromPoint(at.x(), at.y(), CellWidth(), LineHeight());
     auto* source = qobject_cast<CComView*>(event->source());
     const Qt::DropAction action = DragEffect(event->modifiers(), source == this);
-    const Qt::DropAction done = DropText(cell, FromPlainText(event->mimeData()->text()), action, source);
+    const Qt::DropAction done = DropText(cell, PlainTextToEdit(event->mimeData()->text()), action, source);
     if (done == Qt::IgnoreAction) return event->ignore();
     event->setDropAction(done);
     event->accept();

@@ -564,8 +564,10 @@ bool CLogView::OnCommand(unsigned id) {
             ::unlink(path.c_str());
             return true;
         }
-        case ID_EDIT_FIND:
         case ID_EDIT_FIND_BOX:
+            if (services.focusSearchBox && services.focusSearchBox(*this)) return true;
+            [[fallthrough]];
+        case ID_EDIT_FIND:
             if (services.openFindDialog) services.openFindDialog(*this);
             return true;
         case ID_EDIT_REPEAT:

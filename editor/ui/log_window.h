@@ -46,6 +46,8 @@ struct LogWindowServices {
     std::function<void(const std::string& path)> extractArchive;
     // Find: the find dialog for the view; the text that find next looks for and its match-case choice.
     std::function<void(class CLogView&)> openFindDialog;
+    // Ctrl+F: the tool bar's search box takes the selection and the focus; false without a box.
+    std::function<bool(class CLogView&)> focusSearchBox;
     std::function<std::string()> findNextText;
     std::function<bool()> findMatchCase;
     // No hit: the status text and the beep of a search that found nothing.

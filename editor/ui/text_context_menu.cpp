@@ -9,6 +9,8 @@ constexpr unsigned kIdFileNewText = 32791;
 constexpr unsigned kIdFileOpenText = 32813;
 constexpr unsigned kIdFileSave = 57603;
 constexpr unsigned kIdFileSaveAs = 57604;
+constexpr unsigned kIdUuencodeFile = 33001;
+constexpr unsigned kIdSendText = 32797;
 
 }  // namespace
 
@@ -24,11 +26,15 @@ MenuItem TextContextMenu() {
                          CommandItem(ID_EDIT_UNDO, QStringLiteral("元に戻す")),
                          CommandItem(ID_EDIT_REDO, QStringLiteral("やり直し")),
                          SeparatorItem(),
+                         CommandItem(kIdUuencodeFile, QStringLiteral("uuencodeで挿入...")),
+                         SeparatorItem(),
                          PopupItem(QStringLiteral("短文の挿入"), {ListItem(ID_SENTENCE_FIRST, QStringLiteral("(なし)"))}),
                          SeparatorItem(),
                          CommandItem(kIdFileNewText, QStringLiteral("テキストの新規作成")),
                          CommandItem(kIdFileOpenText, QStringLiteral("テキストを開く...")),
                          CommandItem(kIdFileSave, QStringLiteral("上書き保存")),
                          CommandItem(kIdFileSaveAs, QStringLiteral("名前を付けて保存")),
+                         SeparatorItem(),
+                         CommandItem(kIdSendText, QStringLiteral("このファイルを送信...")),
                      });
 }

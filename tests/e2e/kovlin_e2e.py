@@ -1758,6 +1758,81 @@ class Run:
             return inked if inked == want else None
         self.wait_for("the log's first rows painted as the file has them", rows_painted)
 
+    # ---- a log window's own menus and find; a file uuencoded into a text window ---------------------
+    #
+    #   log find / uuencode   the log window (still open) shows its own edit menu: 検索... finds a word of
+    #                   the log and コピー copies the hit; a new text window takes it (貼り付け) and then a
+    #                   binary file uuencoded at the caret (uuencodeで挿入...); saved, the text begins with
+    #                   the word and uudecode turns the rest back into the binary file byte for byte
+
+    ITEM_COPY = "コピー(&C)"
+    ITEM_PASTE = "貼り付け(&P)\tCtrl+V"
+    ITEM_NEW_TEXT = "テキストの新規作成(&E)"
+    ITEM_UUENCODE_INSERT = "uuencodeで挿入(&D)..."
+    LOG_WORD = "HEARD"
+
+    def step_log_find_uuencode(self):
+        window = self.wait_for("the log window of e2e.LOG", lambda: next(
+            (w for w in self.terminal_windows() if "e2e.LOG" in (w.name or "")), None))
+        view = self.wait_for("its view", lambda: self.terminal_view(window))
+        self.click(view)
+        present, enabled, _, _ = self.menu_item_state(MENU_EDIT, self.ITEM_COPY)
+        if not present or enabled:
+            raise StepFailed("the log window's %s shows %s %s" % (
+                menu_name(MENU_EDIT), menu_name(self.ITEM_COPY),
+                "enabled with nothing selected" if present else "not at all"))
+        self.allowed_dialogs = (r"^検索$",)
+        self.choose(MENU_EDIT, ITEM_FIND)
+        find = self.sheet_window("検索")
+        # The field starts with the last search (the text window's): the word takes its place.
+        self.key("ctrl+a")
+        self.commit_string(self.LOG_WORD)
+        self.wait_for("the word in the find dialog", lambda: self.LOG_WORD in self.text_fields(find), 10)
+        self.key("Return")  # 次を検索, the default button
+        self.key("Escape")
+        self.wait_for("the find dialog to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        # Copy is offered only with the hit selected.
+        self.choose(MENU_EDIT, self.ITEM_COPY)
+
+        before = {w.name for w in self.terminal_windows()}
+        self.choose(MENU_FILE, self.ITEM_NEW_TEXT)
+        text_window = self.wait_for("a new text window", lambda: next(
+            (w for w in self.terminal_windows() if w.name not in before), None))
+        self.click(self.wait_for("its view", lambda: self.terminal_view(text_window)))
+        self.choose(MENU_EDIT, self.ITEM_PASTE)
+        self.key("Return")
+        payload = os.urandom(2000)
+        # An archive's name, as the box's first filter offers.
+        binary = os.path.join(self.root, "e2e-uu.LZH")
+        with open(binary, "wb") as f:
+            f.write(payload)
+        self.allowed_dialogs = (r".",)  # the file boxes
+        self.choose_file(MENU_EDIT, self.ITEM_UUENCODE_INSERT, binary)
+        self.wait_for("the Uuencode box to close", lambda: not self.dialogs())
+        saved = os.path.join(self.root, "e2e-uu.txt")
+        self.choose_file(MENU_FILE, ITEM_SAVE, saved)
+        self.wait_for("the save box to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        self.wait_for("the text saved", lambda: os.path.exists(saved) and os.path.getsize(saved) > 2000, 10)
+        with open(saved, "rb") as f:
+            first, _, rest = f.read().partition(b"\r\n")
+        if first.upper() != self.LOG_WORD.encode():
+            raise StepFailed("the log's find and copy gave %r, not the word %r" % (first, self.LOG_WORD))
+        if not rest.startswith(b"begin 600 e2e-uu.LZH\r\n"):
+            raise StepFailed("the inserted text begins %r, not with its begin line" % rest[:40])
+        decoded = os.path.join(self.root, "e2e-uu.out")
+        done = subprocess.run(["uudecode", "-o", decoded], input=rest.replace(b"\r\n", b"\n"),
+                              capture_output=True, timeout=20)
+        if done.returncode != 0:
+            raise StepFailed("uudecode refused the inserted text: %s" % done.stderr.decode(errors="replace"))
+        with open(decoded, "rb") as f:
+            if f.read() != payload:
+                raise StepFailed("uudecode of the inserted text is not the file")
+        self.choose(MENU_FILE, ITEM_CLOSE)
+        self.wait_for("the text window to close", lambda: not any(
+            "e2e-uu.txt" in (w.name or "") for w in self.terminal_windows()))
+
     # ---- the customise sheet: a colour and a function key changed for the open terminal ------------
     #
     #   customise       the terminal connected, カスタマイズ: the screen background through the colour
@@ -2125,6 +2200,7 @@ class Run:
         ("text", "step_text"),
         ("macro debugger", "step_macro_debug"),
         ("log window", "step_log_window"),
+        ("log find / uuencode", "step_log_find_uuencode"),
         ("exit", "step_exit"),
     ]
 

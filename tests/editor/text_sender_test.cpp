@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "editor/text_decoders.h"
 #include "platform/codepage.h"
+#include "terminal/doc_command_ids.h"
 #include "tests/support/temp_folder.h"
 #include "tests/terminal/line/line_test_support.h"
 
@@ -52,6 +55,11 @@ class TestSendHost : public TextSendHost {
         return !name.empty() && name[0] == '/' ? std::string(name) : folder + std::string(name);
     }
     void TextSendEnded(CKvlDoc&, bool completed) override { ended.push_back(completed); }
+    std::optional<std::string> AskUuencodeFile(CKvlDoc&) override {
+        ++uuencodeAsked;
+        return uuencodeFile;
+    }
+    std::optional<std::string> UuencodeText(std::string_view path) override { return UuencodeFile(path); }
 
     std::string folder;
     std::optional<TextSendFormat> format;
@@ -59,6 +67,9 @@ class TestSendHost : public TextSendHost {
     std::unique_ptr<CTextSender> sender;
     std::vector<TextSendRequest> requests;
     std::vector<bool> ended;
+    // What the uuencode file box answers, and how often it was shown.
+    std::optional<std::string> uuencodeFile;
+    int uuencodeAsked = 0;
 };
 
 class TextSenderTest : public BasicLineFixture<SenderLines> {
@@ -294,6 +305,79 @@ TEST_F(TextSenderTest, ATerminalThatGoesWhileSendingIsNeverReachedAgain) {
     RunToEnd();
     host.sender->Skip();  // nothing to send to: no crash, nothing sent
     EXPECT_EQ(Sent(), "one\r");
+}
+
+TEST_F(TextSenderTest, AFileSentUuencodedArrivesUnbrokenAndUudecodeRestoresItByteForByte) {
+    // A send width far below a data line, with word wrap and the quote mark: a data line broken
+    // anywhere, or the 30-byte last line whose length character is the quote mark '>', no longer decodes.
+    TextSendFormat narrow = NoWrap();
+    narrow.wrapWidth = 20;
+    narrow.quoteWidth = 20;
+    narrow.quoteMark = ">";
+    narrow.wordWrap = true;
+    narrow.kinsokuWrap = true;
+    host.format = narrow;
+    std::mt19937 random(26);
+    for (const std::size_t size : {0u, 1u, 30u, 44u, 45u, 46u, 90u, 1000u, 4099u}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        host.uuencodeFile = WriteFile("up load.bin", bytes);
+        socket.sent.clear();
+        ui.messages.clear();
+        ASSERT_TRUE(doc->OnCommand(ID_UUENCODE_FILE));
+        RunToEnd();
+        host.sender.reset();
+        // The far end's terminal turns each CR into a line end, as a host's tty does.
+        std::string heard = Sent();
+        std::replace(heard.begin(), heard.end(), '\r', '\n');
+        EXPECT_TRUE(heard.starts_with("begin 600 up load.bin\n")) << heard.substr(0, 40);
+        WriteFileBytes(files / "heard.uu", heard);
+        const std::string out = files / "decoded.bin";
+        std::filesystem::remove(out);
+        const std::string command = "uudecode -o '" + out + "' '" + std::string(files / "heard.uu") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadFileBytes(out), bytes);
+        // A memory text: the file stays and nobody is asked about it.
+        EXPECT_TRUE(std::filesystem::exists(*host.uuencodeFile));
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_FALSE(doc->m_bBusy);
+    }
+}
+
+TEST_F(TextSenderTest, UuencodeSendsNothingWithoutAFileOrWhileBusyAndSaysWhatCouldNotBeRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> chosen;
+        bool busy;
+        int asked;
+        const char* message;  // UTF-8 ending, or null for none
+    };
+    const Case cases[] = {
+        {"the box cancelled", std::nullopt, false, 1, nullptr},
+        {"a file that cannot be read", std::string(files / "missing.bin"), false, 1,
+         "の読み込み用オープンに失敗しました。"},
+        {"busy: the box is not shown", std::string(files / "missing.bin"), true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.uuencodeAsked = 0;
+        host.uuencodeFile = c.chosen;
+        ui.messages.clear();
+        doc->m_bBusy = c.busy;
+        ASSERT_TRUE(doc->OnCommand(ID_UUENCODE_FILE));
+        EXPECT_EQ(host.uuencodeAsked, c.asked);
+        EXPECT_TRUE(host.requests.empty());
+        EXPECT_EQ(doc->m_bBusy, c.busy);
+        if (c.message) {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_TRUE(ui.messages[0].ends_with(c.message)) << ui.messages[0];
+        } else {
+            EXPECT_TRUE(ui.messages.empty());
+        }
+    }
+    doc->m_bBusy = false;
+    EXPECT_EQ(Sent(), "");
 }
 
 }  // namespace

@@ -53,9 +53,8 @@ constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
 // The commands whose parts are not there yet, or that only a window's own view carries: the macro
-// window's own commands, replace (a text window's only), archive extraction, the monthly log archives,
-// uuencoding.
-constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32971, 32834, 32833, 32835, 33001,
+// window's own commands, replace (a text window's only), archive extraction, the monthly log archives.
+constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32971, 32834, 32833, 32835,
                                   57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
@@ -72,6 +71,7 @@ const Row kTable[] = {
     {State::kNoWindow, M, 32978, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57603, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57607, false, Any, Any, nullptr},
+    {State::kNoWindow, M, 33001, false, Any, Any, nullptr},
     {State::kNoWindow, M, 32770, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57634, false, Any, Any, nullptr},
     {State::kNoWindow, M, 57648, false, Any, Any, nullptr},
@@ -146,6 +146,7 @@ const Row kTable[] = {
     {State::kOffLine, M, 32781, true, No, No, "ダウンロード(&L) - 未設定"},
     {State::kOffLine, M, 32782, true, No, No, "アップロード(&U) - 未設定"},
     {State::kOffLine, M, 32797, true, No, No, "テキストを送信(&T)..."},
+    {State::kOffLine, M, 33001, true, No, No, "uuencodeで送る(&E)..."},
     {State::kOffLine, M, 33008, true, No, No, nullptr},
     {State::kOffLine, M, 33011, true, No, No, nullptr},
     {State::kOffLine, M, 57648, true, Yes, No, "新しいウィンドウを開く(&N)"},
@@ -174,6 +175,7 @@ const Row kTable[] = {
     {State::kOnLine, M, 32781, true, Yes, No, "ダウンロード(&L) - 未設定"},
     {State::kOnLine, M, 32782, true, Yes, No, "アップロード(&U) - 未設定"},
     {State::kOnLine, M, 32797, true, Yes, No, nullptr},
+    {State::kOnLine, M, 33001, true, Yes, No, nullptr},
     {State::kOnLine, M, 57634, true, No, No, nullptr},
     {State::kOnLine, C, 32770, true, Yes, Yes, "切断する"},
     {State::kOnLine, C, 32836, true, Yes, Yes, "オンライン"},
@@ -183,6 +185,7 @@ const Row kTable[] = {
     {State::kReceiving, M, 32781, true, No, Yes, "ダウンロード(&L) - 未設定"},
     {State::kReceiving, M, 32782, true, No, No, nullptr},
     {State::kReceiving, M, 32797, true, No, No, nullptr},
+    {State::kReceiving, M, 33001, true, No, No, nullptr},
     {State::kReceiving, M, 32770, true, No, Yes, "切断する(&D)"},
     {State::kReceiving, M, 32836, true, No, Yes, nullptr},
     {State::kReceiving, M, 32773, true, No, No, nullptr},
@@ -203,6 +206,7 @@ const Row kTable[] = {
     {State::kText, M, 57634, true, No, No, "コピー(&C)\tCtrl+C"},
     {State::kText, M, 57637, true, Any, No, "貼り付け(&P)\tCtrl+V"},
     {State::kText, M, 57642, true, Yes, No, "すべて選択(&A)"},
+    {State::kText, M, 33001, true, Yes, No, "uuencodeで挿入(&D)..."},
     {State::kText, M, 57636, true, Yes, No, "検索(&F)...\tAlt+F3"},
     {State::kText, M, 57641, true, Yes, No, "置換(&E)...\tCtrl+H"},
     {State::kText, M, 57640, true, Yes, No, "次を検索(&N)\tF3"},

@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "editor/text_decoders.h"
 #include "editor/ui/com_view.h"
+#include "editor/ui/edit_clipboard.h"
 #include "platform/codepage.h"
+#include "terminal/doc_command_ids.h"
 #include "terminal/kvl_doc.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -254,6 +260,74 @@ TEST_F(ComViewTest, TheInputMethodsPlaceIsTheCaretsCell) {
     EXPECT_EQ(view->m_ptTopLeft.row, 3);
     EXPECT_EQ(caretRect().top(), 0);
     EXPECT_EQ(doc.Text(), text);  // the composition itself is not text yet
+}
+
+TEST_F(ComViewTest, AChosenFileIsInsertedUuencodedAtTheCaretAsOneEditThatUudecodeRestores) {
+    kvtest::TempFolder folder("view_uu");
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>((i * 37) & 0xFF));
+    kvtest::WriteFileBytes(folder / "data.bin", bytes);
+    std::optional<std::string> chosen;
+    int asked = 0;
+    GetEditViewServices().askUuencodeFile = [&](QWidget&) {
+        ++asked;
+        return chosen;
+    };
+    doc.InsertText({0, 0}, "ab\r\ncd");
+    view->SetCaret({0, 1});
+
+    // Cancelled: nothing changes.
+    ASSERT_TRUE(view->OnCommand(ID_UUENCODE_FILE));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(doc.Text(), "ab\r\ncd");
+
+    chosen = std::string(folder / "data.bin");
+    CommandUi item;
+    ASSERT_TRUE(view->OnUpdateCommand(ID_UUENCODE_FILE, item));
+    EXPECT_TRUE(item.enabled);
+    ASSERT_TRUE(view->OnCommand(ID_UUENCODE_FILE));
+    const std::string text = doc.Text();
+    ASSERT_TRUE(text.starts_with("ab\r\nbegin 600 data.bin\r\n")) << text.substr(0, 40);
+    ASSERT_TRUE(text.ends_with("end\r\ncd"));
+    // The caret stands behind the inserted text, before what followed it.
+    const auto rows = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(view->m_ptCaret, (ScreenPos{0, rows}));
+    // What was inserted, with this system's line ends, decodes back to the file.
+    std::string inserted = text.substr(4, text.size() - 6);
+    std::erase(inserted, '\r');
+    kvtest::WriteFileBytes(folder / "inserted.uu", inserted);
+    const std::string out = folder / "out.bin";
+    const std::string command = "uudecode -o '" + out + "' '" + std::string(folder / "inserted.uu") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(out), bytes);
+    // One undo takes it all out again.
+    QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc.Text(), "ab\r\ncd");
+    GetEditViewServices().askUuencodeFile = {};
+}
+
+TEST_F(ComViewTest, CopyCutAndPasteReachTheSystemsClipboardWithItsLineEnds) {
+    QtEditClipboard clipboard;
+    EditClipboard::SetCurrent(&clipboard);
+    doc.InsertText({0, 0}, Sj("漢字") + "\r\nsecond");
+    view->SetSelection({0, 0}, {3, 1});
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("漢字\nsec"));
+    view->SetSelection({0, 1}, {6, 1});
+    QTest::keyClick(view.get(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("second"));
+    EXPECT_EQ(doc.Text(), Sj("漢字") + "\r\n");
+    // Whatever line ends the outside text has, each becomes a line of the document.
+    QApplication::clipboard()->setText(QString::fromUtf8("a\nb\r\nc\rd"));
+    CommandUi item;
+    ASSERT_TRUE(view->OnUpdateCommand(57637, item));
+    EXPECT_TRUE(item.enabled);
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(doc.Text(), Sj("漢字") + "\r\na\r\nb\r\nc\r\nd");
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(view->OnUpdateCommand(57637, item));
+    EXPECT_FALSE(item.enabled);
+    EditClipboard::SetCurrent(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Log windows: a terminal's log opened from the menu in a log window that takes in the whole file once
-// it is read, the mouse selection and its copies, the copy-only drag, the scroll keys, the colours,
-// the context menu and the search.
+// it is read, the menus and tool bar an active log window brings, the find dialog and find next and
+// previous with the shared search, the mouse selection and its copies, the copy-only drag, the scroll
+// keys, the colours, the context menu and the search.
 #include "editor/ui/log_window.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -19,13 +23,18 @@
 #include <string>
 
 #include "app/core/app_commands.h"
+#include "app/core/tool_bar_table.h"
 #include "app/program/log_setup.h"
 #include "app/program/terminal_setup.h"
 #include "app/routing/program_line_host.h"
 #include "app/ui/app_command_target.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/main_menus.h"
+#include "app/ui/main_tool_bar.h"
 #include "app/ui/qt_app_ui.h"
+#include "base/find_state.h"
 #include "editor/com_line.h"
+#include "gui/find_dialog.h"
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
@@ -132,6 +141,99 @@ TEST_F(LogProgramTest, FileNewDoesNotOfferAnEmptyLog) {
         EXPECT_EQ(asked, 0);
         EXPECT_EQ(app.Templates()[DOCKIND_TERMINAL]->GetDocuments().size(), 1u);
         EXPECT_TRUE(app.Templates()[DOCKIND_LOG]->GetDocuments().empty());
+    });
+}
+
+TEST_F(LogProgramTest, AnActiveLogWindowBringsItsMenusAndBarAndFindsWithTheSharedSearch) {
+    const std::string path = root_ + "/home/find.log";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 300; ++i)
+            out << (i == 40 || i == 250 ? "a needle here" : "hay " + std::to_string(i)) << "\r\n";
+    }
+    g_strFindText.clear();
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+        auto* frame = qobject_cast<CLogFrame*>(main.MdiArea()->currentSubWindow());
+        ASSERT_NE(frame, nullptr);
+        auto* doc = dynamic_cast<CLogDocument*>(frame->GetDocument());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(doc->Doc().WaitLoaded(10000));
+        CLogView* view = frame->ActiveLogView();
+        ASSERT_NE(view, nullptr);
+        QApplication::processEvents();
+
+        EXPECT_EQ(main.CurrentMenuKind(), MenuKind::kLog);
+        std::vector<std::string> titles;
+        for (QAction* a : main.menuBar()->actions()) titles.push_back(a->text().toStdString());
+        EXPECT_EQ(titles, (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "マクロ(&M)", "ツール(&T)",
+                                                    "オプション(&O)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
+        struct Item {
+            unsigned id;
+            bool shown, enabled;
+            const char* text;
+        };
+        const Item items[] = {
+            {57602, true, true, "閉じる(&C)"},
+            {32971, true, true, "読み直し(&R)"},
+            {57607, true, true, "印刷(&P)..."},
+            // Nothing selected yet.
+            {57634, true, false, "コピー(&C)"},
+            {32824, true, false, "引用付きコピー(&Q)"},
+            {33000, true, false, "Base64/uudecode(&B)..."},
+            {57642, true, true, "すべて選択(&A)"},
+            {57636, true, true, "検索(&F)..."},
+            {57640, true, true, "次を検索(&N)\tF3"},
+            {32982, true, true, "前を検索(&V)\tShift+F3"},
+            // A log is only read, and has no line.
+            {57603, false, false, nullptr},
+            {57643, false, false, nullptr},
+            {32770, false, false, nullptr},
+            {33001, false, false, nullptr},
+        };
+        for (const Item& item : items) {
+            SCOPED_TRACE(item.id);
+            QAction* action = main.MenuItemOf(item.id);
+            ASSERT_EQ(action != nullptr, item.shown);
+            if (!action) continue;
+            EXPECT_EQ(action->isEnabled(), item.enabled);
+            if (item.text) {
+                EXPECT_EQ(action->text().toStdString(), item.text);
+            }
+        }
+        // The log's own tool bar beside the standard one; none of the terminal's.
+        EXPECT_EQ(main.ToolBarKind(), 4);
+        EXPECT_TRUE(main.ToolBar(BAR_STANDARD)->isVisible());
+        EXPECT_TRUE(main.ToolBar(BAR_LOG)->isVisible());
+        EXPECT_FALSE(main.ToolBar(BAR_TERMINAL)->isVisible());
+        EXPECT_FALSE(main.ToolBar(BAR_TEXT)->isVisible());
+
+        // The find dialog's search becomes the one every view shares.
+        ASSERT_TRUE(main.RouteCommand(57636));
+        CMyFindReplaceDialog* find = OpenFindDialogNow();
+        ASSERT_NE(find, nullptr);
+        EXPECT_TRUE(find->IsFindOnly());
+        find->findChild<QLineEdit*>(QStringLiteral("find"))->setText(QStringLiteral("needle"));
+        QTest::mouseClick(find->findChild<QPushButton*>(QStringLiteral("findNext")), Qt::LeftButton);
+        auto hitRow = [&] {
+            LogPos start, end;
+            view->CLogViewState::GetSelection(start, end);
+            EXPECT_EQ(view->BuildSelectionText({}), "needle");
+            return start.row;
+        };
+        ASSERT_TRUE(view->HasSelection());
+        EXPECT_EQ(hitRow(), 40);
+        EXPECT_EQ(g_strFindText, "needle");
+        find->close();
+        QApplication::processEvents();
+        // Find next and previous go on from the hit with that text.
+        ASSERT_TRUE(main.RouteCommand(57640));
+        EXPECT_EQ(hitRow(), 250);
+        ASSERT_TRUE(main.RouteCommand(32982));
+        EXPECT_EQ(hitRow(), 40);
+        // With a selection the copies are offered.
+        EXPECT_TRUE(main.MenuItemOf(57634)->isEnabled());
+        EXPECT_TRUE(main.MenuItemOf(33000)->isEnabled());
     });
 }
 

@@ -243,6 +243,10 @@ TEST_F(TextFindTest, TheContextMenuOpensForItsViewUnderTheCaretAndInsertsShortPh
         QAction* newText = FindCommandAction(*menu, 32791);
         ASSERT_NE(newText, nullptr);
         EXPECT_EQ(newText->text(), QStringLiteral("テキストの新規作成"));
+        QAction* uuencode = FindCommandAction(*menu, 33001);
+        ASSERT_NE(uuencode, nullptr);
+        EXPECT_EQ(uuencode->text(), QStringLiteral("uuencodeで挿入..."));
+        EXPECT_TRUE(uuencode->isEnabled());
         FindCommandAction(*menu, 57642)->trigger();
         EXPECT_TRUE(behind->HasSelection());
         EXPECT_FALSE(front->HasSelection());

@@ -1,22 +1,53 @@
 // Text pasted into a terminal on line goes out through the text sender's window, line by line, with
 // one CR per line; in wait mode each next line waits for the host's LF, and the window goes at the end.
+// A file chosen in the upload folder goes out uuencoded and the host's uudecode restores it; an
+// editor's text goes to the terminal chosen among those with a line.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
+#include "app/core/kvl_app.h"
 #include "app/program/text_send_setup.h"
+#include "app/program/text_setup.h"
+#include "editor/ui/com_view.h"
+#include "editor/ui/select_terminal_dlg.h"
 #include "editor/ui/text_send_dlg.h"
+#include "gui/qt_text.h"
+#include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
+#include "terminal/line_routes.h"
 #include "terminal/ui/kvl_view.h"
+#include "tests/support/temp_folder.h"
 #include "tests/terminal/ui/program_on_line.h"
 
 namespace kvtest {
 namespace {
 
 constexpr unsigned kIdPaste = 57637;
+constexpr unsigned kIdSendText = 32797;
+constexpr unsigned kIdUuencodeFile = 33001;
+
+// Runs `answer` on the first modal window of type T that shows, once.
+template <typename T>
+void AnswerModal(std::function<void(T&)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* box = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(*box);
+        }
+    });
+    timer->start();
+}
 
 class TextSendWindowTest : public ProgramOnLineTest {
   protected:
@@ -75,6 +106,133 @@ TEST_F(TextSendWindowTest, PastedTextGoesOutLineByLineAndWaitsForTheHostsLf) {
             ASSERT_TRUE(HostReads(got, "third")) << got;
             EXPECT_EQ(got, "third");
             EXPECT_TRUE(QTest::qWaitFor([&] { return !p.doc.m_bBusy && SenderWindow() == nullptr; }, 5000));
+        });
+}
+
+TEST_F(TextSendWindowTest, AFileChosenInTheUploadFolderGoesOutUuencodedAndTheHostsUudecodeRestoresIt) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+    RunOnLine(
+        "uu.kvl",
+        [](Program& p) {
+            p.doc.m_bWaitForChar = false;
+            p.doc.m_wLineDelay = 0;
+            p.doc.m_wCharDelay = 0;
+            p.doc.m_bLocalEcho = false;
+            // Far narrower than a data line: the lines must still go out whole.
+            p.doc.m_bTextSendFollowText = false;
+            p.doc.m_bAutoLineBreak = true;
+            p.doc.m_nLineWidth = 20;
+            p.doc.m_nQuoteLineWidth = 20;
+            p.app.WriteProfileInt("Settings", "SendProtIndex", 2);
+        },
+        [&](Program& p) {
+            ProgramTextSend textSend(p.app, p.ui);
+            const std::string path = p.app.MakeSendPath("data.bin");
+            WriteFileBytes(path, bytes);
+            QString title, folder, filter;
+            AnswerModal<QFileDialog>([&](QFileDialog& box) {
+                title = box.windowTitle();
+                folder = box.directory().absolutePath();
+                filter = box.selectedNameFilter();
+                box.selectNameFilter(box.nameFilters().value(2));
+                box.selectFile(QString::fromStdString(platform::codepage::ToUtf8(path)));
+                QMetaObject::invokeMethod(&box, "accept");
+            });
+            CMainFrame& main = *p.ui.MainFrame();
+            // Offered once the line reports carrier.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.doc.m_bConnected; }, 5000)) << "no carrier";
+            CommandUi item;
+            ASSERT_TRUE(main.UpdateCommand(kIdUuencodeFile, item));
+            EXPECT_TRUE(item.enabled);
+            ASSERT_TRUE(main.RouteCommand(kIdUuencodeFile));
+            EXPECT_EQ(title, QStringLiteral("Uuencode"));
+            std::string upload = platform::codepage::ToUtf8(p.app.MakeSendPath(""));
+            if (upload.size() > 1 && upload.back() == '/') upload.pop_back();
+            EXPECT_EQ(folder.toStdString(), upload);
+            EXPECT_TRUE(filter.startsWith(QStringLiteral("テキスト ファイル"))) << filter.toStdString();
+            std::string got;
+            ASSERT_TRUE(HostReads(got, "end\r")) << got.substr(0, 200);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !p.doc.m_bBusy; }, 5000));
+            // The host's tty makes each CR a line end.
+            std::replace(got.begin(), got.end(), '\r', '\n');
+            EXPECT_TRUE(got.starts_with("begin 600 data.bin\n")) << got.substr(0, 40);
+            TempFolder out("uu_host");
+            WriteFileBytes(out / "heard.uu", got);
+            const std::string command =
+                "uudecode -o '" + (out / "data.bin") + "' '" + (out / "heard.uu") + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            EXPECT_EQ(ReadFileBytes(out / "data.bin"), bytes);
+            EXPECT_EQ(p.app.GetProfileInt("Settings", "SendProtIndex", 0), 3);
+        });
+}
+
+TEST_F(TextSendWindowTest, AnEditorsTextGoesToTheTerminalChosenAmongThoseWithALine) {
+    RunOnLine(
+        "chosen.kvl",
+        [](Program& p) {
+            p.doc.m_bWaitForChar = false;
+            p.doc.m_wLineDelay = 0;
+            p.doc.m_wCharDelay = 0;
+            p.doc.m_bLocalEcho = false;
+            p.doc.m_bTextSendFollowText = false;
+            p.doc.m_bAutoLineBreak = false;
+        },
+        [&](Program& p) {
+            ProgramTextSend textSend(p.app, p.ui);
+            SetTextWindowHooks(p.app, p.ui);
+            CComDoc text;
+            text.OnNewDocument();
+            CComView view(text);
+            text.InsertText({0, 0}, "hello\r\nworld");
+            // A second terminal whose telnet connection is being made: listed after the COM line.
+            CKvlDoc other;
+            other.SetTitle("other host");
+            LineRoutes& routes = p.lines.Routes();
+            routes.sockets.Add(4242, &other);
+            CommandUi item;
+            ASSERT_TRUE(view.OnUpdateCommand(kIdSendText, item));
+            EXPECT_TRUE(item.enabled);
+
+            // Cancelled: nothing goes out.
+            QStringList listed;
+            AnswerModal<CSelectTerminalDlg>([&](CSelectTerminalDlg& box) {
+                auto* list = box.findChild<QListWidget*>(QString::number(CSelectTerminalDlg::kTerminalList));
+                for (int i = 0; list && i < list->count(); ++i) listed << list->item(i)->text();
+                EXPECT_EQ(list ? list->currentRow() : -1, 0);
+                QMetaObject::invokeMethod(&box, "reject");
+            });
+            ASSERT_TRUE(view.OnCommand(kIdSendText));
+            EXPECT_EQ(listed, (QStringList{ToQString(p.doc.GetTitle()), QStringLiteral("other host")}));
+            EXPECT_FALSE(p.doc.m_bBusy);
+            EXPECT_FALSE(other.m_bBusy);
+
+            // The first entry, the COM terminal, chosen.
+            AnswerModal<CSelectTerminalDlg>(
+                [](CSelectTerminalDlg& box) { QMetaObject::invokeMethod(&box, "accept"); });
+            ASSERT_TRUE(view.OnCommand(kIdSendText));
+            std::string got;
+            ASSERT_TRUE(HostReads(got, "world")) << got;
+            EXPECT_EQ(got, "hello\rworld");
+            EXPECT_FALSE(other.m_bBusy);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !p.doc.m_bBusy; }, 5000));
+
+            // The chosen terminal lost its line while the box was up: nothing is sent to it.
+            AnswerModal<CSelectTerminalDlg>([&](CSelectTerminalDlg& box) {
+                routes.sockets.Remove(4242);
+                auto* list = box.findChild<QListWidget*>(QString::number(CSelectTerminalDlg::kTerminalList));
+                list->setCurrentRow(1);
+                QMetaObject::invokeMethod(&box, "accept");
+            });
+            ASSERT_TRUE(view.OnCommand(kIdSendText));
+            EXPECT_FALSE(other.m_bBusy);
+            EXPECT_EQ(other.m_pTextSender, nullptr);
+
+            // No terminal with a line: not offered.
+            p.doc.Line().ClosePort();
+            ASSERT_TRUE(view.OnUpdateCommand(kIdSendText, item));
+            EXPECT_FALSE(item.enabled);
+            ClearTextWindowHooks();
         });
 }
 

@@ -175,9 +175,9 @@ TEST_F(DocCommandsTest, TextsInTheContextMenuLoseTheirMnemonics) {
 }
 
 TEST_F(DocCommandsTest, CommandsOfOtherFeaturesAreNotTheDocuments) {
-    // Uuencode, mail, today's log (it opens in the log window), closing: elsewhere or not yet. (The
-    // settings sheet is the document's: terminal_commands_test.)
-    for (const unsigned id : {ID_UUENCODE_FILE, ID_FILE_SEND_MAIL, ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
+    // Mail, today's log (it opens in the log window), closing: elsewhere or not yet. (The settings sheet
+    // is the document's: terminal_commands_test.)
+    for (const unsigned id : {ID_FILE_SEND_MAIL, ID_TERM_OPEN_TODAY_LOG, ID_FILE_CLOSE, 12345u}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(doc->OnCommand(id));
         CommandUi item;
@@ -185,6 +185,7 @@ TEST_F(DocCommandsTest, CommandsOfOtherFeaturesAreNotTheDocuments) {
     }
 }
 
+// Sending a file uuencoded is offered as sending text is, and never checked: it is a sender like any.
 TEST_F(DocCommandsTest, SendTextIsOfferedWhileConnectedAndFreeAndCheckedWhileItRuns) {
     struct Sink : TextSendSink {
         void OnReceiveData(const char*, int) override {}
@@ -210,6 +211,10 @@ TEST_F(DocCommandsTest, SendTextIsOfferedWhileConnectedAndFreeAndCheckedWhileItR
         ASSERT_TRUE(doc->OnUpdateCommand(ID_TERM_SEND_TEXT, item));
         EXPECT_EQ(item.enabled, c.enabled);
         EXPECT_EQ(item.checked, c.checked);
+        CommandUi uuencode;
+        ASSERT_TRUE(doc->OnUpdateCommand(ID_UUENCODE_FILE, uuencode));
+        EXPECT_EQ(uuencode.enabled, c.enabled);
+        EXPECT_FALSE(uuencode.checked);
     }
     doc->m_pTextSender = nullptr;
     doc->m_bBusy = false;
