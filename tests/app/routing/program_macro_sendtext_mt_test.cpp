@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,8 @@ class HeadlessTextSend : public TextSendHost {
     explicit HeadlessTextSend(std::string folder) : folder_(std::move(folder)) { SetTextSendHost(this); }
     ~HeadlessTextSend() override { SetTextSendHost(nullptr); }
     std::string MakeTextPath(std::string_view name) override { return folder_ + std::string(name); }
+    // The file box: the file it gives, none when it was cancelled.
+    std::optional<std::string> AskTextFile(CKvlDoc&) override { return chosen; }
     bool CreateTextSender(CKvlDoc& doc, const TextSendRequest& request) override {
         if (refuse) return false;
         TextSendFormat none;
@@ -100,6 +103,7 @@ class HeadlessTextSend : public TextSendHost {
     std::vector<std::unique_ptr<CTextSender>> senders;
     // No sender can be made (its window could not be had).
     bool refuse = false;
+    std::optional<std::string> chosen;
 
   private:
     std::string folder_;
@@ -226,12 +230,15 @@ TEST_F(MacroSendTextTest, TheMacroGoesOnOnceTheSendHasEndedAndLearnsHowItEnded) 
          "PRINT SENDTEXT(\"t.txt\", 2)\r\nSEND \"END\"\r\n", true, kStopAfterFirstLine, "one\rEND\r", " 0\r",
          true},
         {"every line skipped", "PRINT SENDTEXT(\"t.txt\", 0, 9)\r\n", false, kNone, "", " 1\r", true},
+        {"no name: the file chosen in the box", "PRINT SENDTEXT(\"\")\r\n", false, kNone, "one\rtwo\rthree\r",
+         " 1\r", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
         r.Connect();
         r.peer->echo = c.waitMode && c.action == kNone;
+        r.texts.chosen = r.folder / "t.txt";
         r.doc->m_bWaitForChar = c.waitMode;
         const std::string file = r.Write("t.txt", kText);
         r.Write("s.mac", c.macro);
@@ -270,6 +277,8 @@ TEST_F(MacroSendTextTest, ASendThatCannotStartEndsTheWaitAtOnce) {
          Message(16853) + "|21", " 0\r", 18209},
         {"an empty file", true, false, "PRINT SENDTEXT(\"empty.txt\")\r\n", Message(16853) + "|21", " 0\r",
          18211},
+        {"no name and the file box cancelled", true, false, "SENDTEXT \"\"\r\n",
+         "%s(1): " + Message(17929) + "|22", "", 0},
         {"no sender can be made", true, true, "SENDTEXT \"t.txt\"\r\n", "%s(1): " + Message(17929) + "|22",
          "", 0},
         {"a terminal not connected", false, false, "SENDTEXT \"t.txt\"\r\n",
