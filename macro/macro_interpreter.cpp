@@ -1487,7 +1487,8 @@ std::string MacroFinishedText(int result, std::string_view file, int line) {
 int MacroThreadProc(MacroContext* context) {
     int priority = context->host ? context->host->MacroPriority() : -1;
     priority = std::clamp(priority, -15, 2);
-    platform::SetCurrentThreadNice(platform::NiceForThreadPriority(priority));
+    // What the system refuses (a higher priority without the privilege) the run goes on without.
+    platform::SetCurrentThreadPriority(priority);
     CMacroInterpreter interpreter(context);
     return interpreter.RunMacro();
 }

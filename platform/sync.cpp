@@ -1,6 +1,7 @@
 #include "platform/sync.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -183,6 +184,26 @@ bool SetCurrentThreadNice(int nice) {
     nice = std::clamp(nice, -20, 19);
     // On Linux the nice value belongs to each thread, addressed by its kernel thread id.
     return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0;
+}
+
+bool SetCurrentThreadPriority(int priority) {
+    const pthread_t self = pthread_self();
+    sched_param none{};
+    none.sched_priority = 0;
+    if (priority <= -15) {
+        // The idle policy runs the thread only when nothing else wants the processor, which a nice
+        // value alone never quite gives.
+        if (pthread_setschedparam(self, SCHED_IDLE, &none) == 0) return true;
+        return SetCurrentThreadNice(NiceForThreadPriority(priority));
+    }
+    // A thread takes its creator's policy: one made by an idle or batch thread is put back to the
+    // normal policy, where its nice value counts.
+    bool ok = true;
+    int policy = SCHED_OTHER;
+    sched_param current{};
+    if (pthread_getschedparam(self, &policy, &current) == 0 && policy != SCHED_OTHER)
+        ok = pthread_setschedparam(self, SCHED_OTHER, &none) == 0;
+    return SetCurrentThreadNice(NiceForThreadPriority(priority)) && ok;
 }
 
 int NiceForThreadPriority(int priority) {

@@ -162,4 +162,11 @@ bool SetCurrentThreadNice(int nice);
 // -15 idle, 15 time-critical; other values fall to the nearest level).
 int NiceForThreadPriority(int priority);
 
+// Gives the calling thread the scheduling that stands for a thread priority level of the stored
+// settings as well as the system allows: the idle level (-15 and below) the idle scheduling policy
+// (the weakest nice value when that is refused), every other level the normal policy with the level's
+// nice value. Best effort: false when the system refused any of it; the thread then runs on with what
+// it could get.
+bool SetCurrentThreadPriority(int priority);
+
 }  // namespace platform

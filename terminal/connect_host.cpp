@@ -100,6 +100,8 @@ int ConnectHost::MacroPendingOp(const CKvlDoc& /*doc*/) {
 
 void ConnectHost::SetMacroDoneEvent() {}
 
+void ConnectHost::SetMacroOpResult(int /*result*/) {}
+
 bool ConnectHost::StartTelnetLookup(CKvlDoc& doc, std::string_view host) {
     return StartDialTelnetLookup(doc, host);
 }

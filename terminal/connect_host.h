@@ -113,6 +113,8 @@ class ConnectHost {
     virtual int MacroPendingOp(const CKvlDoc& doc);
     // Sets the running macro's done event.
     virtual void SetMacroDoneEvent();
+    // The result of the operation the macro waits for, stored before its done event is set.
+    virtual void SetMacroOpResult(int result);
 
     // ---- Other kinds of line and the automatic login -------------------------------------------------
 

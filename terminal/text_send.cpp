@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "resources/string_table.h"
+#include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 #include "terminal/line_messages.h"
@@ -48,7 +49,13 @@ bool TextSendHost::CreateTextSender(CKvlDoc&, const TextSendRequest&) {
 
 void TextSendHost::CloseTextWindowOf(std::string_view) {}
 
-void TextSendHost::TextSendEnded(CKvlDoc&, bool) {}
+void TextSendHost::TextSendEnded(CKvlDoc& doc, bool completed) {
+    // A macro that started this send goes on, learning whether the file went whole.
+    ConnectHost& connect = GetConnectHost();
+    if (connect.MacroPendingOp(doc) != MPO_TRANSFER) return;
+    connect.SetMacroOpResult(completed ? 1 : 0);
+    connect.SetMacroDoneEvent();
+}
 
 TextSendHost& GetTextSendHost() {
     return *g_pTextSendHost;
@@ -74,7 +81,8 @@ unsigned CKvlDoc::SendTextFile(std::string_view path, int deleteMode, int linesT
     }
     request.deleteMode = deleteMode;
     request.linesToSkip = std::max(linesToSkip, 0);
-    CreateTextSender(std::move(request));
+    // A sender that could not be made would never report an end that a caller may wait for.
+    if (!CreateTextSender(std::move(request))) return kIdsMacroError;
     return 0;
 }
 

@@ -53,7 +53,8 @@ class TextSendHost {
     virtual bool CreateTextSender(CKvlDoc& doc, const TextSendRequest& request);
     // A text window that has the file open is closed (before the file is deleted).
     virtual void CloseTextWindowOf(std::string_view path);
-    // A macro waiting for this terminal's text send learns how it ended.
+    // A macro waiting for this terminal's text send learns how it ended. The default tells the macro
+    // through the connect host (terminal/connect_host.h), as the terminal's other operations do.
     virtual void TextSendEnded(CKvlDoc& doc, bool completed);
 };
 TextSendHost& GetTextSendHost();

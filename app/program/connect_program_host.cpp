@@ -31,6 +31,10 @@ int ProgramConnectHost::MacroPendingOp(const CKvlDoc& doc) {
     return macro != nullptr ? macro->PendingOp(doc) : MPO_NONE;
 }
 
+void ProgramConnectHost::SetMacroOpResult(int result) {
+    if (ProgramMacroHost* macro = m_lines.MacroHost()) macro->SetOpResult(result);
+}
+
 void ProgramConnectHost::SetMacroDoneEvent() {
     if (ProgramMacroHost* macro = m_lines.MacroHost()) macro->OperationDone();
 }

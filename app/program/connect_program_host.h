@@ -24,6 +24,7 @@ class ProgramConnectHost : public TelephonyConnectHooks<TerminalConnectHost> {
     // The running macro's wait for its terminal's operation.
     int MacroPendingOp(const CKvlDoc& doc) override;
     void SetMacroDoneEvent() override;
+    void SetMacroOpResult(int result) override;
 
   private:
     CKvlApp& m_app;

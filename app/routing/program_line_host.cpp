@@ -56,6 +56,11 @@ void ProgramLineHost::AppendMacroReceiveData(const char* bytes, int count) {
     if (m_pMacro) m_pMacro->AppendMacroReceiveData(bytes, count);
 }
 
+platform::CriticalSection* ProgramLineHost::MacroReceiveLock() {
+    if (m_pMacro == nullptr || !m_pMacro->IsMacroRunning()) return nullptr;
+    return &m_pMacro->Context().ReceiveLock();
+}
+
 void ProgramLineHost::OpenSettingsSheet(CKvlDoc& doc) {
     doc.OnTermSettings();
 }

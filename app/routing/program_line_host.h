@@ -67,6 +67,9 @@ class ProgramLineHost : public LineHost {
     void SetMacroConnected(bool connected) override;
     void SetMacroOnline(bool online) override;
     void AppendMacroReceiveData(const char* bytes, int count) override;
+    // The running macro's receive-buffer lock: the port's settings change under it, so that the macro
+    // never consumes across the change. Null while no macro runs.
+    platform::CriticalSection* MacroReceiveLock() override;
     // The terminal's own settings command.
     void OpenSettingsSheet(CKvlDoc& doc) override;
     bool TapiIsBusy() override;

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "app/routing/macro_debugger.h"
+#include "base/profile.h"
 #include "macro/macro_interpreter.h"
-#include "macro/macro_types.h"
 #include "macro/macro_library.h"
+#include "macro/macro_terminal_requests.h"
+#include "macro/macro_types.h"
 #include "platform/document.h"
 #include "platform/sound.h"
 #include "resources/string_table.h"
+#include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 
@@ -61,6 +64,9 @@ bool ProgramMacroHost::StartMacro(std::string_view path, bool step, CKvlDoc* ter
     // The thread of an earlier run has ended (its end was told); this only reaps it.
     m_thread.Join();
     m_strMacroPath = full;
+    // Read here, on the program's thread, for the run to apply to its own.
+    CProfileApp* app = CProfileApp::Current();
+    m_nMacroPriority = app != nullptr ? app->GetProfileInt("Settings", "MacroPriority", -1) : -1;
 
     m_macro.hDataEvent.Reset();
     m_macro.hResumeEvent.Set();
@@ -114,6 +120,13 @@ void ProgramMacroHost::TerminalClosing(const CKvlDoc* doc) {
     m_macro.pDoc = nullptr;
     m_macro.bConnected = false;
     m_macro.bOnline = false;
+    // The terminal that was to report the end of the operation the run waits for will not: the
+    // operation ends here, not done.
+    if (m_bMacroRunning && m_nPendingOp != MPO_NONE) {
+        m_macro.nOpResult = 0;
+        m_nPendingOp = MPO_NONE;
+        m_macro.hDoneEvent.Set();
+    }
 }
 
 int ProgramMacroHost::CallOnLoop(std::function<int()> fn) {
@@ -141,6 +154,14 @@ int ProgramMacroHost::CallOnLoop(std::function<int()> fn) {
 }
 
 int ProgramMacroHost::OnMacroRequest(int code, intptr_t argument) {
+    if (code == macro::MRQ_SENDTEXT && argument != 0) {
+        // The record lies on the macro thread's stack, which a stop may take away while the program
+        // still serves the request (its file box): the program works on a copy.
+        auto copy = std::make_shared<macro::MacroSendTextArgs>(
+            *reinterpret_cast<const macro::MacroSendTextArgs*>(argument));
+        return CallOnLoop(
+            [this, code, copy] { return ServeRequest(code, reinterpret_cast<intptr_t>(copy.get()), {}); });
+    }
     return CallOnLoop([this, code, argument] { return ServeRequest(code, argument, {}); });
 }
 

@@ -113,7 +113,8 @@ class ProgramMacroHost : public macro::MacroHost {
     // A line that closes or a connection that ends wakes the run's receive waits.
     void SetMacroConnected(bool connected) { m_macro.SetLineState(m_macro.bOnline, connected); }
     void SetMacroOnline(bool online) { m_macro.SetLineState(online, m_macro.bConnected); }
-    // A terminal that closes while bound leaves the run without one.
+    // A terminal that closes while bound leaves the run without one; an operation the run waits for
+    // on it ends with it.
     void TerminalClosing(const CKvlDoc* doc);
 
     // One request on the user-interface thread, under the document lock: 0 or an error id.
@@ -138,6 +139,11 @@ class ProgramMacroHost : public macro::MacroHost {
     int OnMacroRequestString(int code, std::string_view text) override;
     int OnMacroRequestRecord(int code, macro::MacroRequestRecord& record) override;
     std::string MakeMacroPath(std::string_view name) override;
+    // Settings MacroPriority as it was when the run started.
+    int MacroPriority() override { return m_nMacroPriority.load(); }
+    // The bound terminal's cursor column (0-based; in TTY emulation the column in the last back-scroll
+    // line), 0 without a terminal.
+    int TerminalColumn() override;
     void MessageBeep(int type) override;
     int PlayEventSound(int event) override;
     void PlaySoundFile(std::string_view path) override;
@@ -151,6 +157,9 @@ class ProgramMacroHost : public macro::MacroHost {
     // The terminal operation the run waits for on `doc` (MPO_NONE: none, or another terminal's), and
     // its end as the terminal reports it.
     int PendingOp(const CKvlDoc& doc) const;
+    // The result the terminal stores for the operation (a text send: 1 when it was sent whole) before
+    // it reports the end.
+    void SetOpResult(int result) { m_macro.nOpResult = result; }
     void OperationDone();
 
   private:
@@ -167,6 +176,7 @@ class ProgramMacroHost : public macro::MacroHost {
     macro::MacroContext m_macro;
     platform::WorkerThread m_thread;
     std::atomic<int> m_result{0};
+    std::atomic<int> m_nMacroPriority{-1};
     bool m_bMacroRunning = false;
     int m_nPendingOp = 0;
     std::string m_strMacroPath;

@@ -56,6 +56,15 @@ void ProgramMacroHost::OperationDone() {
     m_macro.hDoneEvent.Set();
 }
 
+int ProgramMacroHost::TerminalColumn() {
+    platform::DocumentsLocked lock;
+    const auto* doc = static_cast<const CKvlDoc*>(m_macro.pDoc.load());
+    if (doc == nullptr) return 0;
+    // Where the next text shows: the emulator's cursor, or in TTY emulation the end of the back-scroll.
+    const TermScreen& screen = doc->Screen();
+    return doc->IsScreenEmulation() ? screen.CursorCol() : screen.RingColumn();
+}
+
 void ProgramMacroHost::BindTerminal(CKvlDoc* doc) {
     m_macro.pDoc = doc;
     m_macro.bConnected = doc->m_bConnected;
@@ -156,6 +165,19 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         if (r != 0) m_nPendingOp = MPO_NONE;
         return r;
     }
+    case MRQ_SENDTEXT: {
+        const auto* a = reinterpret_cast<const MacroSendTextArgs*>(argument);
+        if (a == nullptr) return IDS_MACRO_FAILED;
+        const std::string path(a->path, strnlen(a->path, sizeof a->path));
+        // The terminal reports the end of the send (TextSendHost::TextSendEnded) with the result; a
+        // send that ends at once has reported it before SendTextFile returns.
+        m_nPendingOp = MPO_TRANSFER;
+        m_macro.nOpResult = 0;
+        const auto r = static_cast<int>(doc->SendTextFile(path, a->a, a->b));
+        m_macro.FlushReceiveData();
+        if (r != 0) m_nPendingOp = MPO_NONE;
+        return r;
+    }
     case MRQ_SET_DATABITS: return StoreSerial(*doc, doc->m_wDataBits, n);
     case MRQ_SET_STOPBITS: return StoreSerial(*doc, doc->m_wStopBits, n);
     case MRQ_SET_PARITY: return StoreSerial(*doc, doc->m_wParity, n);
@@ -242,8 +264,7 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         m_macro.SetLineState(false, false);
         return 0;
     default:
-        // Fonts, the chat bar, terminal files and the text sender: their parts of the program are not
-        // here yet, and a request for them fails rather than pretends it was done.
+        // A request this program does not know fails rather than pretends it was done.
         return IDS_MACRO_FAILED;
     }
 }

@@ -34,6 +34,9 @@ the screen through xwd screenshots:
   sheet on line  the sheet changes the speed and the kanji code of the open line
   macro terminal a macro on the reopened terminal dials the loopback host, waits for its banner, talks
                  to it and follows the host's end with its hang-up watch
+  macro send text a macro's SENDTEXT on the e2e terminal: the host hears the file from its second line,
+                 each line after its answer to the one before, and what the macro sends next only after
+                 the send has ended
   text           a text file opened from ファイル > 開く: Japanese text typed through the input method (a
                  commit string), found (編集 > 検索), replaced once and then everywhere (編集 > 置換), the
                  Replace All undone in one step (元に戻す), saved: the file holds the code page 932 bytes
@@ -1687,6 +1690,44 @@ class Run:
         self.wait_for("the macro's end after the host's", lambda: self.status_message() == "マクロが終了しました", 60)
         self.allowed_dialogs = ()
 
+    MACRO_TEXT_LINES = ("macro text one", "macro text two", "macro text three")
+    MACRO_AFTER_TEXT = "after the text"
+
+    def step_macro_send_text(self):
+        """A macro's SENDTEXT on the e2e terminal: the host hears the file's lines from the second on, each
+        after its answer to the one before, and only then what the macro sends after the statement."""
+        self.window = self.wait_for("the terminal window of e2e.kvl", lambda: next(
+            (w for w in self.terminal_windows() if "e2e" in (w.name or "")), None))
+        self.view = self.wait_for("its view", lambda: self.terminal_view(self.window))
+        self.focus_view()
+        text_path = os.path.join(self.home, "e2e-macro-send.txt")
+        with open(text_path, "wb") as f:
+            f.write("\r\n".join(self.MACRO_TEXT_LINES).encode("cp932") + b"\r\n")
+        path = os.path.join(self.home, "e2e-sendtext.mac")
+        text = ('TIMEOUT = 20000\r\nON TIMEOUT GOTO late\r\nDIAL\r\nWAIT "%s"\r\n'
+                'IF SENDTEXT("%s", 0, 2) = 0 THEN STOP\r\nSEND "%s"\r\nWAIT "HOST HEARD: %s"\r\nHANGUP\r\nEND\r\n'
+                'late:\r\nSTOP\r\n') % (HOST_READY, text_path, self.MACRO_AFTER_TEXT, self.MACRO_AFTER_TEXT.upper())
+        with open(path, "wb") as f:
+            f.write(text.encode("cp932"))
+        self.run_macro_file(path)
+        self.wait_for("the macro's end on the status bar", lambda: self.status_message() == "マクロが終了しました", 60)
+        self.allowed_dialogs = ()
+        heard = self.host_file("heard.txt").splitlines()
+        want = list(self.MACRO_TEXT_LINES[1:]) + [self.MACRO_AFTER_TEXT]
+        at = heard.index(want[0]) if want[0] in heard else -1
+        if at < 0 or heard[at:at + len(want)] != want:
+            raise StepFailed("the host heard %r, not %r one after the other" % (heard, want))
+        if self.MACRO_TEXT_LINES[0] in heard:
+            raise StepFailed("the host heard the line the macro skipped")
+        if not os.path.exists(text_path):
+            raise StepFailed("the sent file was deleted although the macro asked to keep it")
+        # The macro's connection marked the terminal changed: saved, so that the end asks nothing.
+        self.wait_for("the terminal to see the end of the connection",
+                      lambda: self.first_item_name(MENU_COMM) == menu_name(ITEM_CONNECT))
+        before = os.stat(self.term_path).st_mtime_ns
+        self.choose(MENU_FILE, ITEM_SAVE)
+        self.wait_for("the terminal file to be written", lambda: os.stat(self.term_path).st_mtime_ns != before)
+
     # ---- sending a text file and the log window
 
     ITEM_SEND_TEXT = "テキストを送信(&T)..."
@@ -2199,6 +2240,7 @@ class Run:
         ("macro library", "step_macro_library"),
         ("text", "step_text"),
         ("macro debugger", "step_macro_debug"),
+        ("macro send text", "step_macro_send_text"),
         ("log window", "step_log_window"),
         ("log find / uuencode", "step_log_find_uuencode"),
         ("exit", "step_exit"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -319,6 +320,51 @@ TEST(ThreadNice, PriorityLevelsMapToNiceValues) {
     const std::pair<int, int> cases[] = {{-15, 19}, {-20, 19}, {-2, 10}, {-1, 5},   {0, 0},   {1, -5},
                                          {2, -10},  {3, -10},  {-5, 10}, {15, -20}, {31, -20}};
     for (auto [priority, nice] : cases) EXPECT_EQ(NiceForThreadPriority(priority), nice) << priority;
+}
+
+TEST(ThreadPriority, LevelsGiveThePolicyAndNiceValueOfTheCallingThreadOnly) {
+    const int main_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    const int main_policy = sched_getscheduler(0);
+    struct Case {
+        int priority;
+        bool from_idle;  // the thread is made by an idle thread, whose policy it takes
+        int policy;
+        int nice;  // checked for the normal policy
+    };
+    const Case cases[] = {
+        {-15, false, SCHED_IDLE, 0}, {-20, false, SCHED_IDLE, 0}, {-2, false, SCHED_OTHER, 10},
+        {-1, false, SCHED_OTHER, 5}, {-1, true, SCHED_OTHER, 5},  {-15, true, SCHED_IDLE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.priority << (c.from_idle ? " from an idle thread" : ""));
+        if (c.policy == SCHED_OTHER && c.nice < main_nice) continue;  // raising needs a privilege
+        bool ok = false;
+        int policy = -1, nice = 0;
+        auto body = [&] {
+            ok = SetCurrentThreadPriority(c.priority);
+            policy = sched_getscheduler(0);
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        };
+        std::thread([&] {
+            if (c.from_idle) {
+                sched_param none{};
+                ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &none), 0);
+                std::thread(body).join();
+            } else {
+                body();
+            }
+        }).join();
+        // Leaving the idle policy may be refused to a process without the privilege; what it asks
+        // for otherwise is always allowed.
+        if (c.from_idle && c.policy == SCHED_OTHER && !ok) continue;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(policy, c.policy);
+        if (c.policy == SCHED_OTHER) {
+            EXPECT_EQ(nice, c.nice);
+        }
+    }
+    EXPECT_EQ(sched_getscheduler(0), main_policy);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), main_nice);
 }
 
 }  // namespace

@@ -5,8 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/routing/program_line_host.h"
@@ -15,86 +27,15 @@
 #include "platform/event_loop_headless.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
+#include "tests/app/routing/macro_host_window.h"
+#include "tests/support/profile_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/terminal/line/line_test_support.h"
 
 namespace kvtest {
 namespace {
 
-std::string Utf8(std::string_view cp932) { return platform::codepage::ToUtf8(cp932); }
 std::string Message(unsigned id) { return Utf8(resources::LoadString(id)); }
-
-// The main window's part, recorded; the end of a run ends the loop.
-class RecordingMacroWindow : public MacroHostWindow {
-  public:
-    RecordingMacroWindow(platform::EventLoop& loop, std::string folder) : loop_(loop), folder_(std::move(folder)) {}
-    CKvlDoc* ActiveTerminal() override { return active; }
-    std::string CompleteMacroPath(std::string_view name) override {
-        if (name.empty()) return {};
-        if (name.front() == '/') return std::string(name);
-        return folder_ + std::string(name);
-    }
-    void ShowMacroStatus(std::string_view text, int sound) override {
-        status.push_back(Utf8(text) + "|" + std::to_string(sound));
-    }
-    void ShowMacroError(std::string_view text) override { boxes.push_back(Utf8(text)); }
-    void OpenMacroAt(const std::string& path, int line) override { opened.push_back(path + "@" + std::to_string(line)); }
-    void MacroStateChanged(bool running, int, const std::string& path) override {
-        titles.push_back(running ? "running " + path : "idle");
-        if (!running) loop_.Quit(0);
-    }
-    void ExitAfterMacro() override { ++exits; }
-    bool PasswordAllowed() override { return password_allowed; }
-    CKvlDoc* NewTerminal() override { return made; }
-    CKvlDoc* OpenTerminal(std::string_view path) override {
-        opened_terminals.emplace_back(path);
-        return made;
-    }
-
-    bool SetScreenFont(int h, std::string_view face) override {
-        if (h >= 0) height = h;
-        if (!face.empty()) this->face = face;
-        ++font_changes;
-        return true;
-    }
-    bool GetScreenFont(int& h, std::string& f) override {
-        h = height;
-        f = face;
-        return true;
-    }
-    bool ShowChatBar(bool show) override {
-        chat = show;
-        return true;
-    }
-    bool ChatBarShown() override { return chat; }
-
-    CKvlDoc* active = nullptr;
-    bool password_allowed = false;
-    int height = 10, font_changes = 0;
-    std::string face = "Gothic";
-    bool chat = false;
-    CKvlDoc* made = nullptr;
-    std::vector<std::string> opened_terminals;
-    std::vector<std::string> status, boxes, opened, titles;
-    int exits = 0;
-
-  private:
-    platform::EventLoop& loop_;
-    std::string folder_;
-};
-
-// The line host of the program with what the terminal is shown recorded.
-class ShowingLineHost : public ProgramLineHost {
-  public:
-    using ProgramLineHost::ProgramLineHost;
-    void ShowText(CKvlDoc& doc, const char* text, int count, bool convert) override {
-        shownOn = &doc;
-        shown += std::string(text, static_cast<std::size_t>(count));
-        converted = converted || convert;
-    }
-    std::string shown;
-    CKvlDoc* shownOn = nullptr;
-    bool converted = false;
-};
 
 struct Fixture {
     TempFolder folder{"macro_host"};
@@ -345,15 +286,132 @@ TEST(ProgramMacroHostTest, TheScreenFontAndTheChatBarAreTheWindowsAndNeedNoTermi
     EXPECT_TRUE(f.window.chat);
 }
 
-TEST(ProgramMacroHostTest, ARequestForAPartNotBuiltFailsTheRun) {
+TEST(ProgramMacroHostTest, PrintZonesCountFromTheBoundTerminalsColumn) {
+    struct Case {
+        const char* name;
+        bool tty;
+        int ringColumn;  // where the last back-scroll line ends (TTY)
+        const char* macro;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the first column", false, 0, "PRINT \"a\", \"b\"\r\n", "a" + std::string(13, ' ') + "b\r"},
+        {"the cursor at column 6", false, 0, "LOCATE 1, 6\r\nPRINT \"a\", \"b\"\r\n",
+         "a" + std::string(8, ' ') + "b\r"},
+        {"the cursor at column 12", false, 0, "LOCATE 4, 12\r\nPRINT \"a\", \"b\"\r\n", "a  b\r"},
+        {"TAB counts from the cursor", false, 0, "LOCATE 1, 6\r\nPRINT TAB(10); \"x\"\r\n", "     x\r"},
+        {"TTY: the end of the last line", true, 3, "PRINT \"a\", \"b\"\r\n",
+         "a" + std::string(10, ' ') + "b\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        CKvlDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        if (c.tty) {
+            ASSERT_TRUE(doc.Emulator().SetEmulation(EMU_TTY));
+            doc.Screen().SetRingColumn(c.ringColumn);
+        }
+        f.Write("p.mac", c.macro);
+        ASSERT_TRUE(f.host.StartMacro("p.mac", false, &doc));
+        f.loop.Run();
+        EXPECT_EQ(f.window.status.back(), Message(16853) + "|21");
+        EXPECT_EQ(f.lines.shown, c.shown);
+    }
+}
+
+TEST(ProgramMacroHostTest, TheLineHostLendsTheRunsReceiveLockWhileItRuns) {
     Fixture f;
     CKvlDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());
-    f.Write("t.mac", "SENDTEXT \"x.txt\"\r\nPRINT \"not reached\"\r\n");
-    ASSERT_TRUE(f.host.StartMacro("t.mac", false, &doc));
+    EXPECT_EQ(GetLineHost().MacroReceiveLock(), nullptr);
+    f.Write("loop.mac", "DO WHILE 1 = 1\r\nLOOP\r\n");
+    ASSERT_TRUE(f.host.StartMacro("loop.mac", false, &doc));
+    platform::CriticalSection* lock = GetLineHost().MacroReceiveLock();
+    ASSERT_NE(lock, nullptr);
+    // It is the lock the run's buffer is fed and consumed under: while the port's settings change
+    // under it, no received text goes in.
+    lock->Lock();
+    std::atomic<bool> appended{false};
+    std::thread feeder([&] {
+        f.host.Context().AppendReceiveData("x", 1);
+        appended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(appended.load());
+    lock->Unlock();
+    feeder.join();
+    EXPECT_EQ(f.host.Context().ReceivedData(), "x");
+    f.host.AbortMacro();
     f.loop.Run();
-    EXPECT_EQ(f.lines.shown, "");
-    EXPECT_EQ(f.window.status.back(), f.folder / "t.mac" + "(1): " + Message(17929) + "|22");
+    EXPECT_EQ(GetLineHost().MacroReceiveLock(), nullptr);
+}
+
+// The scheduling policy and nice value of this process's thread of that name, from the kernel's view.
+bool ThreadScheduling(const std::string& name, int& policy, int& nice) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line != name) continue;
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // The fields after the name in parentheses, from the state (the third field) on.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                        std::istream_iterator<std::string>()};
+        if (fields.size() < 39) return false;
+        nice = std::stoi(fields[19 - 3]);
+        policy = std::stoi(fields[41 - 3]);
+        return true;
+    }
+    return false;
+}
+
+class ProgramMacroHostPriorityTest : public ProfileAppFixture {};
+
+TEST_F(ProgramMacroHostPriorityTest, TheRunTakesTheSchedulingOfTheStoredPriority) {
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    struct Case {
+        const char* name;
+        std::optional<int> stored;  // Settings MacroPriority; none: not stored
+        int policy;
+        int nice;  // for the normal policy
+    };
+    const Case cases[] = {
+        {"not stored: below normal", std::nullopt, SCHED_OTHER, 5},
+        {"lowest", -2, SCHED_OTHER, 10},
+        {"normal", 0, SCHED_OTHER, 0},
+        {"idle", -15, SCHED_IDLE, 0},
+        {"below idle: idle", -40, SCHED_IDLE, 0},
+        {"above highest: highest", 9, SCHED_OTHER, -10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored) {
+            ASSERT_TRUE(app_->WriteProfileInt("Settings", "MacroPriority", *c.stored));
+        }
+        Fixture f;
+        CKvlDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        f.Write("p.mac", "PRINT \"go\"\r\nDO WHILE 1 = 1\r\nLOOP\r\n");
+        ASSERT_TRUE(f.host.StartMacro("p.mac", false, &doc));
+        // The run sets its scheduling before its first statement.
+        ASSERT_TRUE(RunUntil(f.loop, [&] { return f.lines.shown == "go\r"; }));
+        int policy = -1, nice = 99;
+        ASSERT_TRUE(ThreadScheduling("macro", policy, nice));
+        // A higher priority than this process has needs a privilege: refused, the run goes on as it is.
+        const bool refusable = c.policy == SCHED_OTHER && c.nice < base && geteuid() != 0;
+        if (!refusable) {
+            EXPECT_EQ(policy, c.policy);
+            if (c.policy == SCHED_OTHER) {
+                EXPECT_EQ(nice, c.nice);
+            }
+        }
+        f.host.AbortMacro();
+        f.loop.Run();
+        EXPECT_NE(f.window.status.back().find(Message(17928)), std::string::npos);
+    }
 }
 
 }  // namespace
