@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/sync.h"
 #include "resources/string_table.h"
+#include "terminal/terminal_file.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro:
                  MacroLine* line) {
     std::size_t slash = path.rfind('/');
     StdoutMacroHost host(out, slash == std::string::npos ? std::string() : path.substr(0, slash), line);
+    // No run here may use the password: terminal files that hold one stay closed to it.
+    macro::SetMacroPasswordFileTest(&TerminalFileHoldsPassword);
     context.host = &host;
     host.SetContext(&context);
     context.szPath = path;
