@@ -88,10 +88,12 @@ NOFLUSH = ""
 PAYLOAD = bytes((i * 7 + i // 251) & 0xFF for i in range(60000))
 
 
-def bridge(master, peer_master, peer, hold):
+def bridge(master, peer_master, peer, hold, then):
     """Copies between the macro's line and the peer's until the peer ends, then passes the peer's last
-    bytes on. With `hold`, what goes to the peer waits that long after the peer's last answer: lrzsz's
-    receivers throw their input away after they answer, which a cable's delay would spare them."""
+    bytes on and at once `then`, as a shell would prompt the moment the peer exits: the macro's side is
+    still winding its transfer down and must not lose it. With `hold`, what goes to the peer waits that
+    long after the peer's last answer: lrzsz's receivers throw their input away after they answer,
+    which a cable's delay would spare them."""
     end = time.monotonic() + 40
     last_answer = 0.0
     pending = b""
@@ -114,7 +116,8 @@ def bridge(master, peer_master, peer, hold):
     if peer.poll() is None:
         peer.kill()
     peer.wait()
-    while select.select([peer_master], [], [], 0.3)[0]:
+    # The peer has gone: what it wrote is all in its pseudo-terminal already.
+    while select.select([peer_master], [], [], 0.05)[0]:
         try:
             data = os.read(peer_master, 4096)
         except OSError:
@@ -122,6 +125,7 @@ def bridge(master, peer_master, peer, hold):
         if not data:
             break
         os.write(master, data)
+    os.write(master, then)
 
 
 def start_peer(argv, cwd):
@@ -146,7 +150,7 @@ def pty_upload(master, folder):
     os.mkdir(far)
     os.write(master, b"receiving\r\n")
     peer_master, rz = start_peer(["rz", "-q"], far)
-    bridge(master, peer_master, rz, 0.05)
+    bridge(master, peer_master, rz, 0.05, b"ready\r\n")
     os.close(peer_master)
     got = os.path.join(far, "payload.bin")
     if not os.path.exists(got):
@@ -154,8 +158,7 @@ def pty_upload(master, folder):
     with open(got, "rb") as f:
         if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
             raise RuntimeError("the file at the far end differs")
-    # The macro speaks again once told that the far end is done.
-    os.write(master, b"ready\r\n")
+    # The macro speaks again once told (by the bridge) that the far end is done.
     read_until(master, b"after\r", 10)
     os.write(master, b"bye\r\n")
     time.sleep(0.2)
@@ -170,7 +173,7 @@ def pty_download(master, folder):
         f.write(PAYLOAD)
     os.write(master, b"sending\r\n")
     peer_master, sz = start_peer(["sz", "-q", "payload.bin"], far)
-    bridge(master, peer_master, sz, 0)
+    bridge(master, peer_master, sz, 0, b"ready\r\n")
     os.close(peer_master)
     got = os.path.join(folder, "payload.bin")
     if not os.path.exists(got):
@@ -178,8 +181,7 @@ def pty_download(master, folder):
     with open(got, "rb") as f:
         if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
             raise RuntimeError("the received file differs")
-    # The macro speaks again once told that the far end is done.
-    os.write(master, b"ready\r\n")
+    # The macro speaks again once told (by the bridge) that the far end is done.
     read_until(master, b"after\r", 10)
     os.write(master, b"bye\r\n")
     time.sleep(0.2)

@@ -88,6 +88,9 @@ int StdoutMacroHost::Transfer(bool upload, int protocol, const std::string& file
         XferSession session(options);
         outcome = session.Run();
     }
+    // The far end's first words after the transfer came while the transfer held the line: the run
+    // sees them before anything the line brings from now on.
+    if (context_ && !outcome.leftover.empty()) context_->AppendReceiveData(outcome.leftover.data(), outcome.leftover.size());
     const bool back = line_->Resume();
     if (context_) context_->hDoneEvent.Set();
     if (!back) return macro::IDS_LINE_NOT_CONNECTED;

@@ -206,6 +206,7 @@ struct XferSession::State {
     XferOutcome outcome;
     std::size_t nextSend = 0;
     int64_t fileBytes = 0;  // the current file's count
+    intptr_t leftoverCount = 0;
     std::atomic<bool> cancelEarly{false};
     bool ran = false;
 
@@ -311,6 +312,13 @@ intptr_t XferSession::State::OnNotify(int code, intptr_t value, platform::EventL
         case XFER_NOTIFY_FILENAME:
             AnswerName(value);
             break;
+        case XFER_NOTIFY_LEFTOVER_SIZE:
+            leftoverCount = std::clamp<intptr_t>(value, 0, kReceiveBufferBytes);
+            break;
+        case XFER_NOTIFY_LEFTOVER_DATA:
+            if (value != 0) outcome.leftover.append(reinterpret_cast<const char*>(value), static_cast<std::size_t>(leftoverCount));
+            leftoverCount = 0;
+            break;
         case XFER_NOTIFY_DONE:
             outcome.bytes += fileBytes;
             fileBytes = 0;
@@ -410,6 +418,14 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
         transfer.Join();
         over.Set();
         watch.Join();
+    }
+    // What came after the transfer gave the line back waits in the line's buffer: the receive thread
+    // has stopped, and nothing else takes it.
+    {
+        platform::CriticalSectionGuard guard(line.csReceive);
+        s.outcome.leftover.append(reinterpret_cast<const char*>(line.abReceive.data()),
+                                  static_cast<std::size_t>(line.nReceived));
+        line.nReceived = 0;
     }
     s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line.pNotifyLoop = nullptr;

@@ -34,6 +34,9 @@ struct XferOutcome {
     std::vector<std::string> files;     // the files received or sent (CP932)
     std::vector<std::string> refused;   // files offered and not taken (CP932, as the engine named them)
     std::vector<std::string> messages;  // the engine's messages and why files were refused, in order
+    // What the line received that the transfer did not take, in order: the far end's first words after
+    // it. A caller that goes on with the line takes these first.
+    std::string leftover;
 };
 
 // The transfer ran to its end and every file offered was taken.
