@@ -39,6 +39,34 @@ printf 'on'; sleep 0.3; printf 'e\n'; sleep 0.2; printf 'tw'; sleep 0.2; printf 
 IFS= read -r cmd
 exit 0
 """,
+    # The transfers: lrzsz on the far end of the telnet connection, in the folder FAR, with the library
+    # that keeps it from flushing its last bytes away as it exits (NOFLUSH).
+    "telnet_download": r"""#!/bin/sh
+stty -echo 2>/dev/null
+cd 'FAR' || exit 1
+printf 'ready to send\n'
+IFS= read -r cmd
+printf 'sending\n'
+LD_PRELOAD='NOFLUSH' sz -q payload.bin
+printf 'ready\n'
+IFS= read -r cmd
+printf 'bye\n'
+sleep 1
+exit 0
+""",
+    "telnet_upload": r"""#!/bin/sh
+stty -echo 2>/dev/null
+cd 'FAR' || exit 1
+printf 'ready to receive\n'
+IFS= read -r cmd
+printf 'receiving\n'
+LD_PRELOAD='NOFLUSH' rz -q
+printf 'ready\n'
+IFS= read -r cmd
+printf 'bye\n'
+sleep 1
+exit 0
+""",
     "telnet_timeout": r"""#!/bin/sh
 stty -echo 2>/dev/null
 printf 'hello\n'
@@ -192,10 +220,23 @@ PTY_HOSTS = {"pty_modem": pty_modem, "pty_download": pty_download, "pty_upload":
 PTY_IN_FOLDER = {"pty_download", "pty_upload"}
 
 
+# The telnet cases that move a file: the macro runs in the folder, the far end in its "far" folder;
+# each gives the file that must arrive whole.
+TELNET_TRANSFERS = {"telnet_download": "payload.bin", "telnet_upload": os.path.join("far", "payload.bin")}
+
+
 def run_telnet(macrorun, name, folder):
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    cwd = HERE
+    if name in TELNET_TRANSFERS:
+        shutil.copy(os.path.join(HERE, name + ".mac"), folder)
+        cwd = folder
+        with open(os.path.join(far if name == "telnet_download" else folder, "payload.bin"), "wb") as f:
+            f.write(PAYLOAD)
     script = os.path.join(folder, "host.sh")
     with open(script, "w") as f:
-        f.write(TELNET_HOSTS[name])
+        f.write(TELNET_HOSTS[name].replace("FAR", far).replace("NOFLUSH", NOFLUSH))
     os.chmod(script, 0o755)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -212,13 +253,23 @@ def run_telnet(macrorun, name, folder):
     server = threading.Thread(target=serve, daemon=True)
     server.start()
     try:
-        return subprocess.run([macrorun, "--telnet", "127.0.0.1:%d" % port, name + ".mac"], cwd=HERE,
+        done = subprocess.run([macrorun, "--telnet", "127.0.0.1:%d" % port, name + ".mac"], cwd=cwd,
                               capture_output=True, timeout=60)
     finally:
         listener.close()
         for d in daemon:
             d.kill()
             d.wait()
+    if name in TELNET_TRANSFERS:
+        got = os.path.join(folder, TELNET_TRANSFERS[name])
+        wrong = "the file did not arrive"
+        if os.path.exists(got):
+            with open(got, "rb") as f:
+                wrong = "" if hashlib.sha256(f.read()).digest() == hashlib.sha256(PAYLOAD).digest() else \
+                    "the file that arrived differs"
+        if wrong:
+            done.stderr += ("\nhost: " + wrong).encode()
+    return done
 
 
 def run_pty(macrorun, name, folder):
