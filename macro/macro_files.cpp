@@ -2,6 +2,7 @@
 // are taken in the run's own current folder (CHDIR), never the process's: the program's other threads
 // share that one and must not see a macro move it.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 
@@ -104,7 +105,13 @@ int Attributes(std::string_view path, const platform::fs::FileInfo& info) {
     return a;
 }
 
+std::atomic<MacroPasswordFileTest> g_password_file_test{nullptr};
+
 }  // namespace
+
+void SetMacroPasswordFileTest(MacroPasswordFileTest test) { g_password_file_test.store(test); }
+
+MacroPasswordFileTest GetMacroPasswordFileTest() { return g_password_file_test.load(); }
 
 // ---- the channel ----------------------------------------------------------------------------------
 
@@ -180,6 +187,22 @@ void CMacroInterpreter::InitCurrentFolder() {
     folder_ = cur.ok() ? cur.path : std::string("/");
 }
 
+// ---- the password's files -------------------------------------------------------------------------
+
+int CMacroInterpreter::RefusePasswordFile(platform::File& file) const {
+    if (ctx_->host && ctx_->host->PasswordAllowed()) return 0;
+    const MacroPasswordFileTest test = GetMacroPasswordFileTest();
+    return test && test(file) ? IDS_PASSWORD_FORBIDDEN : 0;
+}
+
+int CMacroInterpreter::RefusePasswordPath(const std::string& path) const {
+    if ((ctx_->host && ctx_->host->PasswordAllowed()) || !GetMacroPasswordFileTest()) return 0;
+    platform::File file;
+    // A file this run cannot read is one it learns nothing from.
+    if (!file.Open(path, platform::File::kRead)) return 0;
+    return RefusePasswordFile(file);
+}
+
 void CMacroInterpreter::CloseAllChannels() {
     for (int i = 0; i < kMacroChannelCount; ++i) {
         m_aFile[i].Close();
@@ -248,7 +271,17 @@ int CMacroInterpreter::OpenChannel(int index, const std::string& path, int mode,
         flags |= platform::File::kCreate | platform::File::kNoTruncate;
         at_end = true;
     }
-    if (!m_aFile[index].Open(path, flags, hold, at_end)) return IDS_CANNOT_OPEN_FILE;
+    MacroChannel& channel = m_aFile[index];
+    if (!channel.Open(path, flags, hold, at_end)) return IDS_CANNOT_OPEN_FILE;
+    // INPUT and APPEND keep the file's bytes within reach (a channel that only writes could still
+    // break a terminal file's header and make its password readable); OUTPUT has emptied it already.
+    if (mode != static_cast<int>(fk::OUTPUT)) {
+        const int r = (access & platform::File::kRead) ? RefusePasswordFile(channel.Handle()) : RefusePasswordPath(path);
+        if (r) {
+            channel.Close();
+            return r;
+        }
+    }
     m_anFileColumn[index] = 0;
     return 0;
 }
@@ -312,7 +345,7 @@ int CMacroInterpreter::ExecuteFileStatement(uint32_t t, const uint32_t* p) {
             // An existing file under the new name is not overwritten.
             return platform::fs::Rename(from, to).ok() ? 0 : IDS_MACRO_FAILED;
         }
-        return CopyFileBytes(from, to, t == fk::FILEAPPEND) ? 0 : IDS_MACRO_FAILED;
+        return CopyFileBytes(from, to, t == fk::FILEAPPEND);
     }
     if (t == fk::KILL) {
         std::string path;
@@ -354,22 +387,27 @@ int CMacroInterpreter::ExecuteFileStatement(uint32_t t, const uint32_t* p) {
     return kMacroNotMine;
 }
 
-bool CMacroInterpreter::CopyFileBytes(const std::string& from, const std::string& to, bool append) {
+int CMacroInterpreter::CopyFileBytes(const std::string& from, const std::string& to, bool append) const {
     platform::File in;
-    if (!in.Open(from, platform::File::kRead)) return false;
+    if (!in.Open(from, platform::File::kRead)) return IDS_MACRO_FAILED;
+    int r = RefusePasswordFile(in);
+    if (r) return r;
     platform::File out;
     if (append) {
-        // Appending needs a target that is there already.
-        if (!platform::fs::Exists(to) || !out.Open(to, platform::File::kWrite | platform::File::kAppend)) return false;
+        // Appending needs a target that is there already; a terminal file's password must not end up
+        // inside a file that no longer reads as one.
+        if ((r = RefusePasswordPath(to))) return r;
+        if (!platform::fs::Exists(to) || !out.Open(to, platform::File::kWrite | platform::File::kAppend))
+            return IDS_MACRO_FAILED;
     } else if (!out.Open(to, platform::File::kWrite | platform::File::kCreate)) {
-        return false;
+        return IDS_MACRO_FAILED;
     }
     char block[kAppendBlock];
     while (true) {
         const std::ptrdiff_t n = in.Read(block, sizeof block);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!out.Write(block, static_cast<std::size_t>(n))) return false;
+        if (n < 0) return IDS_MACRO_FAILED;
+        if (n == 0) return 0;
+        if (!out.Write(block, static_cast<std::size_t>(n))) return IDS_MACRO_FAILED;
     }
 }
 
@@ -619,7 +657,10 @@ int CMacroInterpreter::CallFileFunction(uint32_t t, const uint32_t*& p, MacroVal
         if (index == kMacroChannelCount) return IDS_SYNTAX_ERROR;
         const platform::File::Hold hold =
             access == platform::File::kRead ? platform::File::Hold::kShared : platform::File::Hold::kExclusive;
-        out.value = OpenChannel(index, path, mode, access, hold) == 0 ? index + 1 : 0;
+        const int opened = OpenChannel(index, path, mode, access, hold);
+        // A refused password is the run's error, not a file that could not be had.
+        if (opened == IDS_PASSWORD_FORBIDDEN) return opened;
+        out.value = opened == 0 ? index + 1 : 0;
         return 0;
     }
     if (t == fk::FREEFILE) {

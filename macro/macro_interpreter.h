@@ -151,7 +151,12 @@ class CMacroInterpreter {
     int ReadInputTarget(const uint32_t*& p, InputTarget& target);
     int ReadInputField(MacroChannel& channel, int kind, MacroValue& out);
     int StoreInput(InputTarget& target, MacroValue& value);
-    static bool CopyFileBytes(const std::string& from, const std::string& to, bool append);
+    // 0, or the error of FILECOPY / FILEAPPEND.
+    int CopyFileBytes(const std::string& from, const std::string& to, bool append) const;
+    // IDS_PASSWORD_FORBIDDEN for a file that holds a terminal's password while the run may not use the
+    // password, else 0. The path form looks at the file it names (0 when there is none to read).
+    int RefusePasswordFile(platform::File& file) const;
+    int RefusePasswordPath(const std::string& path) const;
     void StartDirSearch(std::string_view pattern);
     std::string NextDirEntry();
 

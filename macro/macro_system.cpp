@@ -248,6 +248,7 @@ int CMacroInterpreter::ExecuteSystemStatement(uint32_t t, const uint32_t* p) {
         std::string value = std::move(a[2].text);
         if (t == sk::WRITEPROFILEINT) AppendDecimal(value, a[2].value);
         std::string error;
+        if ((r = RefusePasswordPath(ProfilePath()))) return r;
         // A write that did not happen is told: the macro would otherwise read back what is not there.
         return platform::IniWriteString(ProfilePath(), a[0].text, a[1].text, value, &error) ? 0 : IDS_MACRO_FAILED;
     }
@@ -357,6 +358,7 @@ int CMacroInterpreter::CallSystemFunction(uint32_t t, const uint32_t*& p, MacroV
         if ((r = ReadArguments(p, t == sk::GETPROFILESTRING ? "ssS" : "ssI", a))) return r;
         std::string fallback = std::move(a[2].text);
         if (t == sk::GETPROFILEINT) AppendDecimal(fallback, a[2].type == MVT_INTEGER ? a[2].value : 0);
+        if ((r = RefusePasswordPath(ProfilePath()))) return r;
         const std::string value = platform::IniReadString(ProfilePath(), a[0].text, a[1].text, fallback);
         if (t == sk::GETPROFILESTRING)
             out.text = Bounded(value);

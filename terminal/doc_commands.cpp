@@ -25,6 +25,7 @@ namespace {
 
 constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
 constexpr unsigned kErrorFailed = 17929;
+constexpr unsigned kErrorOutOfRange = 17930;
 
 // Keyword codes of the macro's access-point fields.
 constexpr int kFieldAreaCode = 34;
@@ -405,7 +406,10 @@ void CKvlDoc::OnConnectAccessPoint(int ap) {
 
 int CKvlDoc::ConnectAccessPoint(int n, bool login) {
     if (m_bConnected) return 0;
-    if (m_bBusy || n < 0 || n > kAccessPointCount) return kErrorFailed;
+    // 1 to 8 name an access point and 0 the dialling order; any other number is the macro's mistake,
+    // told as such whatever the terminal is doing.
+    if (n < 0 || n > kAccessPointCount) return kErrorOutOfRange;
+    if (m_bBusy) return kErrorFailed;
     Line().m_bLoginAfterConnect = login;
     Line().m_strConnectId = m_strUserId;
     Line().m_strConnectPassword = m_strPassword;

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "platform/archive.h"
+#include "platform/file.h"
 #include "resources/string_table.h"
 #include "terminal/auto_login.h"
 #include "terminal/connect_host.h"
@@ -1203,6 +1205,105 @@ void WriteTerminalFile(platform::ArchiveWriter& out, const CKvlDoc& doc) {
 }
 
 }  // namespace
+
+// ---- Telling a file that holds a password ----------------------------------------------------------------
+
+namespace {
+
+// Reads up to `size` bytes from the file's position; fewer only at its end or on an error.
+std::size_t ReadUpTo(platform::File& file, uint8_t* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::ptrdiff_t n = file.Read(out + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void Wipe(std::vector<uint8_t>& bytes) {
+    volatile uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
+// The settings an older file does not hold, at values its checks accept.
+void NeutralIntegers(TermFileValues& v) {
+    for (std::size_t i = 0; i < kIntegers.size(); ++i) {
+        const IntSlot& slot = kIntegers[i];
+        const bool ranged = slot.kind == IntKind::kIndex || slot.kind == IntKind::kRing;
+        v.ints[i] = ranged && slot.lo > 0 ? static_cast<uint32_t>(slot.lo) : 0;
+    }
+}
+
+bool OldFormatPassword(const std::vector<uint8_t>& bytes, bool& ranOut) {
+    ranOut = false;
+    platform::ArchiveReader in{std::span<const uint8_t>(bytes)};
+    TermFileValues v;
+    NeutralIntegers(v);
+    try {
+        const uint16_t first = in.ReadU16();
+        ReadOldFormat(in, v, first);
+    } catch (const FileDamaged&) {
+        return false;
+    } catch (const platform::ArchiveError&) {
+        ranOut = true;
+        return false;
+    }
+    return !v.password.empty();
+}
+
+}  // namespace
+
+bool TerminalFileHoldsPassword(platform::File& file) {
+    struct Rewind {
+        platform::File& file;
+        ~Rewind() { file.Seek(0, platform::File::Whence::kBegin); }
+    } rewind{file};
+    if (file.Seek(0, platform::File::Whence::kBegin) != 0) return false;
+    const int64_t size = file.Size();
+    if (size < 2) return false;
+
+    std::vector<uint8_t> head(kMarkerOffset);
+    const std::size_t got = ReadUpTo(file, head.data(), head.size());
+    const auto word = [&head](std::size_t at) { return static_cast<uint16_t>(head[at] | head[at + 1] << 8); };
+    const uint16_t first = word(0);
+    if (first == kMarker) {
+        // Any piece of a character is a piece of the password: a cut block still gives some away.
+        bool holds = false;
+        if (got >= 4 && word(2) == 0) {
+            for (std::size_t i = 0; i < kPasswordLayout.size(); ++i) {
+                const std::size_t at = kHeaderBytes + i * 4;
+                if (at >= got) break;
+                if (kPasswordLayout[i] < kPasswordPieces && (head[at] & 3) != 0) holds = true;
+            }
+        }
+        Wipe(head);
+        return holds;
+    }
+    Wipe(head);
+    // The older format has no header: only the reader can tell such a file, and only one that holds at
+    // least its back-scroll part can be one. A prefix settles most files; one the prefix does not hold
+    // whole is read whole, as far as the reader would take it.
+    constexpr int64_t kOldMinimumBytes = static_cast<int64_t>(kOldRingLines) * kRingLineBytes;
+    constexpr std::size_t kPrefixBytes = std::size_t{1} << 20;
+    if (first > kMarker || size < kOldMinimumBytes || size > static_cast<int64_t>(platform::kArchiveMaxFileBytes))
+        return false;
+    std::vector<uint8_t> bytes(std::min(static_cast<std::size_t>(size), kPrefixBytes));
+    if (file.Seek(0, platform::File::Whence::kBegin) != 0) return false;
+    bytes.resize(ReadUpTo(file, bytes.data(), bytes.size()));
+    bool ranOut = false;
+    bool holds = OldFormatPassword(bytes, ranOut);
+    if (!holds && ranOut && bytes.size() == kPrefixBytes) {
+        Wipe(bytes);
+        bytes.assign(static_cast<std::size_t>(size), 0);
+        if (file.Seek(0, platform::File::Whence::kBegin) == 0) {
+            bytes.resize(ReadUpTo(file, bytes.data(), bytes.size()));
+            holds = OldFormatPassword(bytes, ranOut);
+        }
+    }
+    Wipe(bytes);
+    return holds;
+}
 
 // ---- The document's side ---------------------------------------------------------------------------------
 

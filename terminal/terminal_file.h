@@ -11,6 +11,10 @@
 #include <functional>
 #include <string_view>
 
+namespace platform {
+class File;
+}
+
 enum class FilePasswordAnswer {
     kMatched,    // the user typed the file's password
     kCancelled,  // the user gave up: the file is not opened
@@ -35,3 +39,9 @@ class TerminalFileHost {
 TerminalFileHost& GetTerminalFileHost();
 // Installs a host (null: the default again). The host must outlive its installation.
 void SetTerminalFileHost(TerminalFileHost* host);
+
+// Whether an open file holds a terminal's password: a file with the terminal file's header whose password
+// block gives one (even a damaged or cut one: the pieces it has are enough to leak), or a file the reader
+// takes as an older-format terminal file with one. Nothing is shown and nothing is asked; the file is
+// read from its start and left positioned there. A file that cannot be read counts as holding none.
+bool TerminalFileHoldsPassword(platform::File& file);

@@ -93,6 +93,13 @@ inline int XferReadByte(TransferContext* context, int timeout_ms) {
     }
     return XferReadByteSlow(context, timeout_ms);
 }
+// Gives the byte the last XferReadByte returned back to the batch: the next read returns it again, and
+// at the end of the transfer it goes back to the terminal with the rest. Only right after a read that
+// returned a byte.
+inline void XferUnreadByte(TransferContext* context) {
+    --context->pRecvNext;
+    ++context->nRecvAvail;
+}
 // Refills the batch from the line: the count moved, XFER_ERR_CANCELLED or XFER_ERR_TIMEOUT.
 int XferWaitData(TransferContext* context, int timeout_ms);
 // Throws away every received byte not read yet: the driver's, the line buffer's and the batch's.

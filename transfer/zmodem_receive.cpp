@@ -119,8 +119,15 @@ TryResult ZmTryZ(ZModemControl* z, int* infoLength, const std::string* skipped) 
             }
             case ZFIN:
                 if (!SendHex(z, ZFIN, 0)) return kTryFailed;
-                // The sender's "OO"; it may never come, and nothing depends on it.
-                if (XferReadByte(Io(z), kOverFirstMs) >= 0) XferReadByte(Io(z), kOverSecondMs);
+                // The sender's "OO"; it may never come, and nothing depends on it. Anything else is the
+                // far end's next words (a prompt, a sender without "OO"), which belong to the terminal.
+                {
+                    // The XON that ends a sender's hex header is the protocol's too.
+                    int over = XferReadByte(Io(z), kOverFirstMs);
+                    while (over == XON || over == (XON | 0x80)) over = XferReadByte(Io(z), kOverFirstMs);
+                    if (over == 'O') over = XferReadByte(Io(z), kOverSecondMs);
+                    if (over >= 0 && over != 'O') XferUnreadByte(Io(z));
+                }
                 return kTryEnd;
             case ZRQINIT:
                 SkipRqinitLine(z);

@@ -2085,6 +2085,26 @@ class Run:
         if lines[1:] != [b" 7 2", b'"ABC","2024/5/6"', b""]:
             raise AssertionError("the macro wrote %r" % lines)
 
+    def step_macro_password_file(self):
+        """The program runs without /AllowPassword: a macro that opens a terminal file holding a password
+        to read it is stopped with the password's own error, in a box and on the status bar."""
+        # The header and a password block whose every piece is set: all a file needs to hold a password.
+        secret = os.path.join(self.home, "e2e-secret.kvl")
+        with open(secret, "wb") as f:
+            f.write(b"\x30\xff\x00\x00\x05\x00\x00\x00" + b"\x01\x00\x00\x00" * 112)
+        source = os.path.join(self.home, "e2e-secret.mac")
+        with open(source, "wb") as f:
+            f.write(("OPEN \"%s\" FOR INPUT AS #1\r\nLINE INPUT #1, A$\r\n" % secret).encode("cp932"))
+        self.run_macro_file(source)
+        want = "%s(1): Passwordプロパティの使用は禁止されています" % source
+        self.wait_for("the box of the refused file", lambda: next(
+            (d for d in self.dialogs() if d.getRole() == pyatspi.ROLE_ALERT and
+             self.find(d, lambda a: want in (a.name or ""))), None), check_dialogs=False)
+        self.key("Return")
+        self.wait_for("the box to close", lambda: not self.dialogs(), check_dialogs=False)
+        self.allowed_dialogs = ()
+        self.wait_for("the refusal on the status bar", lambda: self.status_message() == want)
+
     # ---- the macro debugger
 
     # The line the macro sends and the host must see.
@@ -2241,6 +2261,7 @@ class Run:
         ("text", "step_text"),
         ("macro debugger", "step_macro_debug"),
         ("macro send text", "step_macro_send_text"),
+        ("macro password file", "step_macro_password_file"),
         ("log window", "step_log_window"),
         ("log find / uuencode", "step_log_find_uuencode"),
         ("exit", "step_exit"),

@@ -39,6 +39,34 @@ printf 'on'; sleep 0.3; printf 'e\n'; sleep 0.2; printf 'tw'; sleep 0.2; printf 
 IFS= read -r cmd
 exit 0
 """,
+    # The transfers: lrzsz on the far end of the telnet connection, in the folder FAR, with the library
+    # that keeps it from flushing its last bytes away as it exits (NOFLUSH).
+    "telnet_download": r"""#!/bin/sh
+stty -echo 2>/dev/null
+cd 'FAR' || exit 1
+printf 'ready to send\n'
+IFS= read -r cmd
+printf 'sending\n'
+LD_PRELOAD='NOFLUSH' sz -q payload.bin
+printf 'ready\n'
+IFS= read -r cmd
+printf 'bye\n'
+sleep 1
+exit 0
+""",
+    "telnet_upload": r"""#!/bin/sh
+stty -echo 2>/dev/null
+cd 'FAR' || exit 1
+printf 'ready to receive\n'
+IFS= read -r cmd
+printf 'receiving\n'
+LD_PRELOAD='NOFLUSH' rz -q
+printf 'ready\n'
+IFS= read -r cmd
+printf 'bye\n'
+sleep 1
+exit 0
+""",
     "telnet_timeout": r"""#!/bin/sh
 stty -echo 2>/dev/null
 printf 'hello\n'
@@ -88,10 +116,12 @@ NOFLUSH = ""
 PAYLOAD = bytes((i * 7 + i // 251) & 0xFF for i in range(60000))
 
 
-def bridge(master, peer_master, peer, hold):
+def bridge(master, peer_master, peer, hold, then):
     """Copies between the macro's line and the peer's until the peer ends, then passes the peer's last
-    bytes on. With `hold`, what goes to the peer waits that long after the peer's last answer: lrzsz's
-    receivers throw their input away after they answer, which a cable's delay would spare them."""
+    bytes on and at once `then`, as a shell would prompt the moment the peer exits: the macro's side is
+    still winding its transfer down and must not lose it. With `hold`, what goes to the peer waits that
+    long after the peer's last answer: lrzsz's receivers throw their input away after they answer,
+    which a cable's delay would spare them."""
     end = time.monotonic() + 40
     last_answer = 0.0
     pending = b""
@@ -114,7 +144,8 @@ def bridge(master, peer_master, peer, hold):
     if peer.poll() is None:
         peer.kill()
     peer.wait()
-    while select.select([peer_master], [], [], 0.3)[0]:
+    # The peer has gone: what it wrote is all in its pseudo-terminal already.
+    while select.select([peer_master], [], [], 0.05)[0]:
         try:
             data = os.read(peer_master, 4096)
         except OSError:
@@ -122,6 +153,7 @@ def bridge(master, peer_master, peer, hold):
         if not data:
             break
         os.write(master, data)
+    os.write(master, then)
 
 
 def start_peer(argv, cwd):
@@ -146,7 +178,7 @@ def pty_upload(master, folder):
     os.mkdir(far)
     os.write(master, b"receiving\r\n")
     peer_master, rz = start_peer(["rz", "-q"], far)
-    bridge(master, peer_master, rz, 0.05)
+    bridge(master, peer_master, rz, 0.05, b"ready\r\n")
     os.close(peer_master)
     got = os.path.join(far, "payload.bin")
     if not os.path.exists(got):
@@ -154,8 +186,7 @@ def pty_upload(master, folder):
     with open(got, "rb") as f:
         if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
             raise RuntimeError("the file at the far end differs")
-    # The macro speaks again once told that the far end is done.
-    os.write(master, b"ready\r\n")
+    # The macro speaks again once told (by the bridge) that the far end is done.
     read_until(master, b"after\r", 10)
     os.write(master, b"bye\r\n")
     time.sleep(0.2)
@@ -170,7 +201,7 @@ def pty_download(master, folder):
         f.write(PAYLOAD)
     os.write(master, b"sending\r\n")
     peer_master, sz = start_peer(["sz", "-q", "payload.bin"], far)
-    bridge(master, peer_master, sz, 0)
+    bridge(master, peer_master, sz, 0, b"ready\r\n")
     os.close(peer_master)
     got = os.path.join(folder, "payload.bin")
     if not os.path.exists(got):
@@ -178,8 +209,7 @@ def pty_download(master, folder):
     with open(got, "rb") as f:
         if hashlib.sha256(f.read()).digest() != hashlib.sha256(PAYLOAD).digest():
             raise RuntimeError("the received file differs")
-    # The macro speaks again once told that the far end is done.
-    os.write(master, b"ready\r\n")
+    # The macro speaks again once told (by the bridge) that the far end is done.
     read_until(master, b"after\r", 10)
     os.write(master, b"bye\r\n")
     time.sleep(0.2)
@@ -190,10 +220,23 @@ PTY_HOSTS = {"pty_modem": pty_modem, "pty_download": pty_download, "pty_upload":
 PTY_IN_FOLDER = {"pty_download", "pty_upload"}
 
 
+# The telnet cases that move a file: the macro runs in the folder, the far end in its "far" folder;
+# each gives the file that must arrive whole.
+TELNET_TRANSFERS = {"telnet_download": "payload.bin", "telnet_upload": os.path.join("far", "payload.bin")}
+
+
 def run_telnet(macrorun, name, folder):
+    far = os.path.join(folder, "far")
+    os.mkdir(far)
+    cwd = HERE
+    if name in TELNET_TRANSFERS:
+        shutil.copy(os.path.join(HERE, name + ".mac"), folder)
+        cwd = folder
+        with open(os.path.join(far if name == "telnet_download" else folder, "payload.bin"), "wb") as f:
+            f.write(PAYLOAD)
     script = os.path.join(folder, "host.sh")
     with open(script, "w") as f:
-        f.write(TELNET_HOSTS[name])
+        f.write(TELNET_HOSTS[name].replace("FAR", far).replace("NOFLUSH", NOFLUSH))
     os.chmod(script, 0o755)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -210,13 +253,23 @@ def run_telnet(macrorun, name, folder):
     server = threading.Thread(target=serve, daemon=True)
     server.start()
     try:
-        return subprocess.run([macrorun, "--telnet", "127.0.0.1:%d" % port, name + ".mac"], cwd=HERE,
+        done = subprocess.run([macrorun, "--telnet", "127.0.0.1:%d" % port, name + ".mac"], cwd=cwd,
                               capture_output=True, timeout=60)
     finally:
         listener.close()
         for d in daemon:
             d.kill()
             d.wait()
+    if name in TELNET_TRANSFERS:
+        got = os.path.join(folder, TELNET_TRANSFERS[name])
+        wrong = "the file did not arrive"
+        if os.path.exists(got):
+            with open(got, "rb") as f:
+                wrong = "" if hashlib.sha256(f.read()).digest() == hashlib.sha256(PAYLOAD).digest() else \
+                    "the file that arrived differs"
+        if wrong:
+            done.stderr += ("\nhost: " + wrong).encode()
+    return done
 
 
 def run_pty(macrorun, name, folder):

@@ -352,6 +352,8 @@ class ScriptSender final : public xfertest::Peer {
         int corruptOnce = -1;        // this subpacket (0-based) goes out once with a wrong CRC
         bool staleEofFirst = false;  // a ZEOF at a wrong position comes before the data
         std::vector<Offer> then;     // further files of the batch, offered in turn
+        std::string over = "OO";     // what follows the receiver's ZFIN
+        bool finOnce = false;        // a ZRINIT after the first ZFIN gets no other (one that crossed it)
     };
     explicit ScriptSender(Options o) : o_(std::move(o)) {
         parser_.onFrame = [this](const Frame& f) { OnFrame(f); };
@@ -387,7 +389,8 @@ class ScriptSender final : public xfertest::Peer {
             }
             if (!started_) {
                 Say(BinHeader(4, Pos(0), o_.crc32) + Subpacket(Info(), 'k', o_.crc32));
-            } else if (eofSent_) {
+            } else if (eofSent_ && !(o_.finOnce && finSent_)) {
+                finSent_ = true;
                 Say(HexHeader(8, Pos(0), o_.lineEnd, o_.upperHex));
             }
         } else if (f.type == 5) {  // ZSKIP
@@ -430,7 +433,7 @@ class ScriptSender final : public xfertest::Peer {
             Say(out);
         } else if (f.type == 8) {  // ZFIN
             over = true;
-            Say("OO");
+            if (!o_.over.empty()) Say(o_.over);
         }
     }
     Options o_;
@@ -438,6 +441,7 @@ class ScriptSender final : public xfertest::Peer {
     xfertest::VirtualLine* line_ = nullptr;
     bool started_ = false;
     bool eofSent_ = false;
+    bool finSent_ = false;
     int file_ = 0;
 };
 

@@ -782,5 +782,34 @@ TEST(ZmodemReceive, EscapeControlsIsAskedForWhenSet) {
     EXPECT_EQ(run.sender.frames.front().data, std::string("\0\0\0\x67", 4));
 }
 
+TEST(ZmodemReceive, WhatFollowsTheEndIsTheFarEndsAndGoesBackToTheTerminal) {
+    struct Case {
+        std::string after;  // what the sender says once our receiver has answered ZFIN
+        std::string back;   // what the terminal gets
+    } cases[] = {
+        {"OO", ""},
+        {"OO$ ", "$ "},
+        // A sender without "OO": its next words are no part of the protocol.
+        {"$ prompt", "$ prompt"},
+        {"O$ ", "$ "},
+        {"login: ", "login: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        ScriptSender::Options o;
+        o.data = "x";
+        o.info = Info("o.bin", "1");
+        o.over = c.after;
+        o.finOnce = true;
+        ReceiveRun run(o);
+        ASSERT_EQ(run.Run(), 0);
+        EXPECT_TRUE(run.rig.Read("o.bin") == o.data);
+        std::string back;
+        for (const Notice& n : run.rig.vl.Notices())
+            if (n.code == XFER_NOTIFY_LEFTOVER_DATA) back += n.text;
+        EXPECT_EQ(back, c.back);
+    }
+}
+
 }  // namespace
 }  // namespace xfertest

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/sync.h"
 #include "resources/string_table.h"
+#include "terminal/terminal_file.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ int StdoutMacroHost::OnMacroRequest(int code, intptr_t argument) {
 }
 
 int StdoutMacroHost::Transfer(bool upload, int protocol, const std::string& file) {
-    if (!line_->IsSerial()) return macro::IDS_MACRO_FAILED;
+    const bool telnet = line_->IsTelnet();
+    if (!telnet && !line_->IsSerial()) return macro::IDS_MACRO_FAILED;
     XferOptions options;
     options.protocol = protocol < 0 || protocol == PROT_ASK ? PROT_ZMODEM : protocol;
     options.direction = upload ? XFER_SEND : XFER_RECEIVE;
@@ -79,15 +81,33 @@ int StdoutMacroHost::Transfer(bool upload, int protocol, const std::string& file
         }
         options.receivePath = path;
     }
-    options.device = line_->Device();
-    options.speed = line_->Speed();
-    if (!line_->Suspend()) return macro::IDS_MACRO_FAILED;
+    if (telnet) {
+        if (!line_->BeginTelnetTransfer()) {
+            line_->EndTelnetTransfer();
+            return macro::IDS_LINE_NOT_CONNECTED;
+        }
+        options.telnetSocket = line_->Socket();
+        options.telnetFilter = [this](char* bytes, std::size_t count) { return line_->FilterTelnet(bytes, count); };
+    } else {
+        options.device = line_->Device();
+        options.speed = line_->Speed();
+        if (!line_->Suspend()) return macro::IDS_MACRO_FAILED;
+    }
     XferOutcome outcome;
     {
         XferSession session(options);
         outcome = session.Run();
     }
-    const bool back = line_->Resume();
+    // The far end's first words after the transfer came while the transfer held the line: the run
+    // sees them before anything the line brings from now on.
+    if (context_ && !outcome.leftover.empty()) context_->AppendReceiveData(outcome.leftover.data(), outcome.leftover.size());
+    bool back = true;
+    if (telnet) {
+        line_->EndTelnetTransfer();
+        back = line_->IsOpen();
+    } else {
+        back = line_->Resume();
+    }
     if (context_) context_->hDoneEvent.Set();
     if (!back) return macro::IDS_LINE_NOT_CONNECTED;
     return XferSucceeded(outcome) ? 0 : macro::IDS_MACRO_FAILED;
@@ -147,6 +167,8 @@ int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro:
                  MacroLine* line) {
     std::size_t slash = path.rfind('/');
     StdoutMacroHost host(out, slash == std::string::npos ? std::string() : path.substr(0, slash), line);
+    // No run here may use the password: terminal files that hold one stay closed to it.
+    macro::SetMacroPasswordFileTest(&TerminalFileHoldsPassword);
     context.host = &host;
     host.SetContext(&context);
     context.szPath = path;

@@ -21,7 +21,8 @@ class StdoutMacroHost : public macro::MacroHost {
     void SetContext(macro::MacroContext* context) { context_ = context; }
 
   private:
-    // UPLOAD and DOWNLOAD on a serial line, to their end: 0 when every file went.
+    // UPLOAD and DOWNLOAD on the serial line or over the telnet connection, to their end: 0 when every
+    // file went.
     int Transfer(bool upload, int protocol, const std::string& file);
 
     std::FILE* out_;

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
 constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
+// How long a transfer waits for the host to agree to binary before it starts anyway.
+constexpr auto kBinaryWait = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -135,13 +140,63 @@ bool MacroLine::Resume() {
     return true;
 }
 
+bool MacroLine::BeginTelnetTransfer() {
+    if (!IsTelnet()) return false;
+    bool asked = false;
+    {
+        std::lock_guard<std::mutex> hold(telnet_lock_);
+        std::string ask;
+        for (const auto& [verb, state, pending] : {std::tuple{kWill, &we_will_, &asked_will_}, std::tuple{kDo, &they_will_, &asked_do_}}) {
+            if ((*state)[kOptBinary] || (*pending)[kOptBinary]) continue;
+            (*pending)[kOptBinary] = true;
+            ask += {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(kOptBinary)};
+        }
+        asked = !ask.empty() && WriteRaw(ask.data(), ask.size());
+    }
+    // The answers come through the reader, which is still running.
+    const auto until = std::chrono::steady_clock::now() + kBinaryWait;
+    while (asked && !TelnetBinary() && open_.load() && std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> hold(telnet_lock_);
+            if (!asked_will_[kOptBinary] && !asked_do_[kOptBinary]) break;  // answered, and refused
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    suspending_ = true;
+    StopReader();
+    return open_.load();
+}
+
+void MacroLine::EndTelnetTransfer() {
+    suspending_ = false;
+    if (!open_.load() || pipe2(stop_, O_CLOEXEC) != 0) {
+        if (open_.exchange(false) && context_) context_->SetLineState(false, false);
+        return;
+    }
+    reader_ = std::thread([this] { ReadLoop(); });
+}
+
+bool MacroLine::TelnetBinary() {
+    std::lock_guard<std::mutex> hold(telnet_lock_);
+    return we_will_[kOptBinary] && they_will_[kOptBinary];
+}
+
+std::size_t MacroLine::FilterTelnet(char* data, std::size_t n) { return StripTelnet(data, n); }
+
 void MacroLine::Answer(uint8_t verb, uint8_t option) {
     // Binary and suppress-go-ahead both ways, and the host's echo; nothing else. A request for the
-    // state an option is in already is not answered, so that no negotiation loops.
+    // state an option is in already is not answered, so that no negotiation loops; nor is the answer
+    // to a request of ours.
     const bool ours = verb == kDo || verb == kDont;
     const bool acceptable = option == kOptBinary || option == kOptSga || (!ours && option == kOptEcho);
     bool& state = ours ? we_will_[option] : they_will_[option];
     const bool asked_on = verb == kDo || verb == kWill;
+    bool& asked = ours ? asked_will_[option] : asked_do_[option];
+    if (asked) {
+        asked = false;
+        state = asked_on;
+        return;
+    }
     uint8_t reply = 0;
     if (asked_on && acceptable) {
         if (!state) reply = ours ? kWill : kDo;
@@ -158,6 +213,7 @@ void MacroLine::Answer(uint8_t verb, uint8_t option) {
 }
 
 std::size_t MacroLine::StripTelnet(char* data, std::size_t n) {
+    std::lock_guard<std::mutex> hold(telnet_lock_);
     std::size_t out = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const uint8_t b = static_cast<uint8_t>(data[i]);
@@ -220,6 +276,7 @@ bool MacroLine::WriteRaw(const char* data, std::size_t n) {
 bool MacroLine::Send(std::string_view text) {
     if (!open_.load()) return false;
     if (!telnet_) return WriteRaw(text.data(), text.size());
+    std::lock_guard<std::mutex> hold(telnet_lock_);
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {

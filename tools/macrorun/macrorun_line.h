@@ -42,6 +42,17 @@ class MacroLine {
     bool Suspend();
     bool Resume();
 
+    // A telnet line is lent to a transfer over the same connection: binary is asked for both ways
+    // (and waited for a while), then the line stops reading until EndTelnetTransfer; the transfer
+    // reads the socket and takes the telnet commands out with FilterTelnet.
+    bool IsTelnet() const { return telnet_ && open_.load(); }
+    bool BeginTelnetTransfer();
+    void EndTelnetTransfer();
+    int Socket() const { return socket_; }
+    std::size_t FilterTelnet(char* data, std::size_t n);
+    // Both sides agreed to send binary: the line passes every byte as it is, but IAC.
+    bool TelnetBinary();
+
   private:
     void ReadLoop();
     // The received telnet bytes without the commands; answers the negotiation.
@@ -64,9 +75,13 @@ class MacroLine {
     std::mutex write_lock_;
     macro::MacroContext* context_ = nullptr;
 
-    // Telnet: where the parser stands, and what each side agreed to.
+    // Telnet: where the parser stands, what each side agreed to and what we asked for and have no
+    // answer to yet. The reader and the transfer parse, the macro's thread sends and asks: under the lock.
+    std::mutex telnet_lock_;
     enum class Telnet { kData, kIac, kVerb, kSub, kSubIac, kCr } state_ = Telnet::kData;
     uint8_t verb_ = 0;
     bool we_will_[256] = {};
     bool they_will_[256] = {};
+    bool asked_will_[256] = {};
+    bool asked_do_[256] = {};
 };

@@ -1,7 +1,11 @@
 #include "tools/xfer/xfer_session.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <cstdio>
@@ -52,6 +56,52 @@ bool ToProgramPath(const char* native, std::string* path) {
 
 // The receive thread's priority level: the transfer thread here runs at the normal one too.
 constexpr int kCommPriority = 0;
+
+// How often the telnet receive side looks whether the transfer still holds the line.
+constexpr int kSocketPollMs = 20;
+
+// The receive side of a telnet line while the transfer holds it, as the terminal's own telnet path
+// is: what arrives, less the telnet commands, goes into the line's buffer for the transfer. It ends
+// with the transfer (what has not arrived yet stays in the socket, and what it holds goes to `rest`),
+// at `stop`, or when the connection ends, which cancels the transfer: nothing more will come.
+void FeedFromSocket(LineContext& line, const std::function<std::size_t(char*, std::size_t)>& filter,
+                    const std::atomic<bool>& stop, std::string& rest) {
+    char buffer[4096];
+    std::size_t have = 0, at = 0;
+    while (!stop.load() && line.bTransfer.load()) {
+        if (at == have) {
+            pollfd pfd{line.sock, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, kSocketPollMs);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) continue;
+            const ssize_t n = ::recv(line.sock, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                line.bCancel.store(true);
+                line.hDataEvent.Set();
+                return;
+            }
+            have = filter ? filter(buffer, static_cast<std::size_t>(n)) : static_cast<std::size_t>(n);
+            at = 0;
+            continue;
+        }
+        std::size_t moved = 0;
+        {
+            platform::CriticalSectionGuard guard(line.csReceive);
+            moved = std::min(have - at, static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived));
+            std::memcpy(line.abReceive.data() + line.nReceived, buffer + at, moved);
+            line.nReceived += static_cast<int>(moved);
+            // Reset under the lock the transfer sets it under: a take after this sets it again.
+            if (moved == 0) line.hRoomEvent.Reset();
+        }
+        at += moved;
+        if (moved > 0)
+            line.hDataEvent.Set();
+        else
+            line.hRoomEvent.Wait(kSocketPollMs);
+    }
+    rest.append(buffer + at, have - at);
+}
 
 }  // namespace
 
@@ -206,6 +256,7 @@ struct XferSession::State {
     XferOutcome outcome;
     std::size_t nextSend = 0;
     int64_t fileBytes = 0;  // the current file's count
+    intptr_t leftoverCount = 0;
     std::atomic<bool> cancelEarly{false};
     bool ran = false;
 
@@ -311,6 +362,13 @@ intptr_t XferSession::State::OnNotify(int code, intptr_t value, platform::EventL
         case XFER_NOTIFY_FILENAME:
             AnswerName(value);
             break;
+        case XFER_NOTIFY_LEFTOVER_SIZE:
+            leftoverCount = std::clamp<intptr_t>(value, 0, kReceiveBufferBytes);
+            break;
+        case XFER_NOTIFY_LEFTOVER_DATA:
+            if (value != 0) outcome.leftover.append(reinterpret_cast<const char*>(value), static_cast<std::size_t>(leftoverCount));
+            leftoverCount = 0;
+            break;
         case XFER_NOTIFY_DONE:
             outcome.bytes += fileBytes;
             fileBytes = 0;
@@ -343,32 +401,40 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
     }
     s.ran = true;
     LineContext& line = s.line;
-    const platform::SerialStatus opened = line.port.Open(s.options.device);
-    if (!opened) {
-        s.outcome.error = s.options.device + ": " + opened.message;
-        return s.outcome;
-    }
-    platform::SerialSettings settings;
-    line.port.GetSettings(&settings);
-    if (s.options.speed != 0) settings.speed = s.options.speed;
-    // The protocols need all eight bits and no flow-control characters taken out.
-    settings.dataBits = 8;
-    settings.parity = platform::Parity::kNone;
-    settings.stopBits = platform::StopBits::kOne;
-    settings.rtsCts = false;
-    settings.xonXoff = false;
-    const platform::SerialStatus applied = line.port.ApplySettings(settings);
-    if (!applied) {
-        s.outcome.error = s.options.device + ": " + applied.message;
-        return s.outcome;
+    const bool telnet = s.options.telnetSocket >= 0;
+    if (telnet) {
+        line.bTelnet = true;
+        line.sock = s.options.telnetSocket;
+    } else {
+        const platform::SerialStatus opened = line.port.Open(s.options.device);
+        if (!opened) {
+            s.outcome.error = s.options.device + ": " + opened.message;
+            return s.outcome;
+        }
+        platform::SerialSettings settings;
+        line.port.GetSettings(&settings);
+        if (s.options.speed != 0) settings.speed = s.options.speed;
+        // The protocols need all eight bits and no flow-control characters taken out.
+        settings.dataBits = 8;
+        settings.parity = platform::Parity::kNone;
+        settings.stopBits = platform::StopBits::kOne;
+        settings.rtsCts = false;
+        settings.xonXoff = false;
+        const platform::SerialStatus applied = line.port.ApplySettings(settings);
+        if (!applied) {
+            s.outcome.error = s.options.device + ": " + applied.message;
+            return s.outcome;
+        }
     }
 
     platform::HeadlessEventLoop loop;
     loop.SetMessageHandler([&](const platform::Message& m) -> intptr_t {
-        if (m.id != WM_TRANSFERNOTIFY) return 0;
-        return s.OnNotify(static_cast<int>(m.wParam >> 16), m.lParam, loop);
+        if (m.id == WM_TRANSFERNOTIFY) return s.OnNotify(static_cast<int>(m.wParam >> 16), m.lParam, loop);
+        if (m.id == WM_SOCKETTRANSFERNOTIFY)
+            return s.OnNotify(reinterpret_cast<const XferSocketNotify*>(m.wParam)->code, m.lParam, loop);
+        return 0;
     });
-    line.hComm = line.port.Descriptor();
+    line.hComm = telnet ? -1 : line.port.Descriptor();
     line.nPort = 1;
     line.pNotifyLoop = &loop;
     line.nProtocol = s.options.protocol;
@@ -382,6 +448,28 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
     LinePort port(line);
 
     const auto start = std::chrono::steady_clock::now();
+    if (telnet) {
+        std::atomic<bool> stop{false};
+        std::string rest;
+        platform::WorkerThread feed("xfer-telnet",
+                                    [&] { FeedFromSocket(line, s.options.telnetFilter, stop, rest); });
+        platform::WorkerThread transfer("xfer", [&line, &port] { TransferThread(&line, &port); });
+        if (whenStarted) whenStarted();
+        loop.Run();
+        transfer.Join();
+        stop.store(true);
+        feed.Join();
+        s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        line.pNotifyLoop = nullptr;
+        // The line's buffer holds what came after the transfer gave the line back, the feed what it read
+        // after that.
+        s.outcome.leftover.append(reinterpret_cast<const char*>(line.abReceive.data()),
+                                  static_cast<std::size_t>(line.nReceived));
+        line.nReceived = 0;
+        s.outcome.leftover += rest;
+        line.sock = -1;
+        return s.outcome;
+    }
     {
         // The line's receive side is the program's own receive thread: it keeps what the device
         // receives in the line's buffer for the transfer. Destroying it stops it.
@@ -410,6 +498,14 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
         transfer.Join();
         over.Set();
         watch.Join();
+    }
+    // What came after the transfer gave the line back waits in the line's buffer: the receive thread
+    // has stopped, and nothing else takes it.
+    {
+        platform::CriticalSectionGuard guard(line.csReceive);
+        s.outcome.leftover.append(reinterpret_cast<const char*>(line.abReceive.data()),
+                                  static_cast<std::size_t>(line.nReceived));
+        line.nReceived = 0;
     }
     s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line.pNotifyLoop = nullptr;

@@ -462,12 +462,26 @@ TEST_F(DocCommandsTest, MacroDialZeroWithoutAnyAddressSaysSoAndReturnsItsMessage
     EXPECT_TRUE(connect.lookups.empty());
 }
 
-TEST_F(DocCommandsTest, MacroDialOfAnEmptyAccessPointFails) {
-    EXPECT_EQ(doc->ConnectAccessPoint(3, false), 17929);
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_TRUE(connect.lookups.empty());
-    EXPECT_EQ(doc->ConnectAccessPoint(9, false), 17929);
-    EXPECT_EQ(doc->ConnectAccessPoint(-1, false), 17929);
+TEST_F(DocCommandsTest, MacroDialOfAnEmptyOrUnknownAccessPointFailsAtOnce) {
+    struct Case {
+        int n;
+        bool busy;
+        int result;
+    } cases[] = {
+        {3, false, 17929},   // no address
+        {9, false, 17930},   // no such access point
+        {-1, false, 17930},
+        {9, true, 17930},    // the number is wrong whatever the terminal does
+        {1, true, 17929},    // busy
+        {100000, false, 17930},
+    };
+    for (const Case& c : cases) {
+        doc->m_bBusy = c.busy;
+        EXPECT_EQ(doc->ConnectAccessPoint(c.n, false), c.result) << c.n << (c.busy ? " busy" : "");
+        EXPECT_TRUE(ui.messages.empty()) << c.n;
+        Settle();
+        EXPECT_TRUE(connect.lookups.empty()) << c.n;
+    }
 }
 
 TEST_F(DocCommandsTest, MacroDialOfAnAccessPointConnectsWithoutTryingTheNext) {
