@@ -359,6 +359,9 @@ int TermEmulator::ReceiveUtf8Run(ReceiveChunk& c) {
                 }
             }
             p = q;
+            // What stopped the stretch below 0x80 (a control, DEL, a ZMODEM start's "*") is the
+            // per-byte path's, as it would be on the next turn.
+            if (p == end || *p < 0x80) break;
             continue;
         }
         // A whole character of two to four bytes, or the per-byte path takes it from here: a broken or
