@@ -74,6 +74,32 @@ inline void WidenAscii(const char* text, int n, char16_t* out) {
     for (; i < n; ++i) out[i] = static_cast<unsigned char>(text[i]);
 }
 
+// Each byte of text as a 16-bit cell of the same value, in two places at once (the screen's cells and
+// the ring's wide line take the same run).
+inline void WidenAsciiTwice(const char* text, int n, char16_t* out, char16_t* other) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        auto step = [&](int at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i low = _mm_unpacklo_epi8(v, zero);
+            const __m128i high = _mm_unpackhi_epi8(v, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(other + at), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(other + at + 8), high);
+        };
+        int i = 0;
+        for (; i + 16 <= n; i += 16) step(i);
+        // The last sixteen again, overlapping what is done.
+        if (i < n) step(n - 16);
+        return;
+    }
+#endif
+    WidenAscii(text, n, out);
+    WidenAscii(text, n, other);
+}
+
 // How many cells from the first hold ASCII (below 0x80, one column each).
 inline int AsciiCellCount(const char16_t* cells, int n) {
     int i = 0;
@@ -107,6 +133,19 @@ inline void FillCells(char16_t* out, int n, char16_t value) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+    auto store4 = [&](int at) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 24), v);
+    };
+    if (n >= 32) {
+        // A row is 80 cells or more: four stores a step, and the rest as the last 32 cells again, so
+        // that the loop's own count and branch do not cost as much as the stores.
+        for (; i + 32 <= n; i += 32) store4(i);
+        if (i < n) store4(n - 32);
+        return;
+    }
     for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
     if (i < n && n >= 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), v);

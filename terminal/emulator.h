@@ -156,8 +156,13 @@ class TermEmulator {
     // without the per-byte collection.
     struct BlankTail;
     int ReceiveUtf8Run(ReceiveChunk& c);
-    void PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool onScreen, bool fastCells,
-                      BlankTail& tail);
+    // Inside ReceiveUtf8Run, its one caller: the run's state stays in registers between the two.
+    [[gnu::always_inline]] inline void PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool onScreen,
+                                                    bool fastCells, BlankTail& tail);
+    // The ways of a run that breaks a ring line, and of one that wraps, overwrites wider cells or needs
+    // its display columns counted.
+    void PutUtf8AsciiRing(const char* text, int n);
+    void PutUtf8AsciiCells(ReceiveChunk& c, const char* text, int n, BlankTail& tail);
     bool PutWideCellFast(char16_t unit, int width, BlankTail& tail);
     void CollectUtf8(ReceiveChunk& c, uint8_t b);
     void PutSingleByte(ReceiveChunk& c, uint8_t b);

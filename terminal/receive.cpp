@@ -136,6 +136,9 @@ int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in
         // Inside a sequence, a byte from 0x20 up goes straight to the escape machine unless a telnet
         // filter or a 7-bit code may change it first.
         const bool directEscape = !c.telnet && code != KANJI_ASCII && !c.siso;
+        // Outside a sequence a control means itself, unless a telnet filter or the shift bytes of a
+        // 7-bit code see it first.
+        const bool plainControls = !c.telnet && !c.siso;
         while (c.pos < c.count && !c.stop) {
             const uint8_t b = c.in[c.pos];
             if (m_nEscState == 0) {
@@ -147,6 +150,18 @@ int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in
                         c.pos += taken;
                         continue;
                     }
+                }
+                if (b < 0x20 && plainControls && !m_bInDcs && m_chLeadByte == 0) {
+                    // A line end or another control between runs of text: what ReceiveByte does with
+                    // it there, without the tests for bytes that no control can be.
+                    if (m_screen.m_bWrapPending) {
+                        m_screen.FlushRowHint();
+                        m_screen.m_bWrapPending = false;
+                    }
+                    m_bAfterSs2 = false;
+                    ReceiveControl(c, b);
+                    ++c.pos;
+                    continue;
                 }
             } else if (b >= 0x20 && directEscape) {
                 EscapeByte(c, b);

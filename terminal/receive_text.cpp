@@ -359,6 +359,9 @@ int TermEmulator::ReceiveUtf8Run(ReceiveChunk& c) {
                 }
             }
             p = q;
+            // What stopped the stretch below 0x80 (a control, DEL, a ZMODEM start's "*") is the
+            // per-byte path's, as it would be on the next turn.
+            if (p == end || *p < 0x80) break;
             continue;
         }
         // A whole character of two to four bytes, or the per-byte path takes it from here: a broken or
@@ -448,23 +451,32 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
                                 BlankTail& tail) {
     TermScreen& screen = m_screen;
     m_bWideBsHalf = false;
+    const int row = screen.m_nCursorRow;
+    const int col = screen.m_nCursorCol;
+    // Most runs land inside a row of ASCII cells, where each cell is its own display column and nothing
+    // after the run moves or wraps: then the run goes straight into the cells from here.
+    const int cell = onScreen && fastCells && !screen.m_bWrapPending && col + n < screen.ScreenColumns() &&
+                             screen.RowCellsAscii(row)
+                         ? screen.CellAt(row, col)
+                         : -1;
+    bool cellsWidened = false;
     if (!KeypadSkips() && screen.m_pRingCur) {
-        // Both ring lines take one cell a character; the line breaks when either is full.
-        for (int done = 0; done < n;) {
-            const int k = std::min(
-                {n - done, kRingLineBytes - screen.m_nRingColumn, kRingLineBytes - screen.m_nRingWideColumn});
-            if (k <= 0) {
-                screen.NewRingLine();
-                continue;
+        if (screen.m_nRingColumn + n < kRingLineBytes && screen.m_nRingWideColumn + n < kRingLineBytes) {
+            // Most runs fit in what is left of both ring lines, and neither line breaks. The cells take
+            // the same widened run, in the same pass.
+            std::memcpy(screen.m_pRingCur, text, static_cast<std::size_t>(n));
+            if (cell >= 0) {
+                term_text::WidenAsciiTwice(text, n, screen.m_pWideRingCur, screen.m_pScreenWide.get() + cell);
+                cellsWidened = true;
+            } else {
+                term_text::WidenAscii(text, n, screen.m_pWideRingCur);
             }
-            std::memcpy(screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
-            term_text::WidenAscii(text + done, k, screen.m_pWideRingCur);
-            screen.m_pRingCur += k;
-            screen.m_nRingColumn += k;
-            screen.m_pWideRingCur += k;
-            screen.m_nRingWideColumn += k;
-            done += k;
-            if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
+            screen.m_pRingCur += n;
+            screen.m_nRingColumn += n;
+            screen.m_pWideRingCur += n;
+            screen.m_nRingWideColumn += n;
+        } else {
+            PutUtf8AsciiRing(text, n);
         }
         const int room = std::min(n, c.outSize - c.outLen);
         if (room > 0) {
@@ -482,6 +494,43 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
         }
         return;
     }
+    if (cell < 0) {
+        PutUtf8AsciiCells(c, text, n, tail);
+        return;
+    }
+    if (!cellsWidened) term_text::WidenAscii(text, n, screen.m_pScreenWide.get() + cell);
+    std::memset(screen.m_pScreenAttrs.get() + cell, screen.m_chAttr, static_cast<std::size_t>(n));
+    std::memset(screen.m_pScreenFlags.get() + cell, screen.m_chFontClass, static_cast<std::size_t>(n));
+    screen.m_nCursorCol = col + n;
+    if (tail.row == row) tail.from = std::max(tail.from, col + n);
+    m_nDisplayCacheRow = row;
+    m_nDisplayCacheCell = col + n;
+    m_nDisplayCacheColumn = col + n;
+}
+
+void TermEmulator::PutUtf8AsciiRing(const char* text, int n) {
+    TermScreen& screen = m_screen;
+    // Both ring lines take one cell a character; the line breaks when either is full.
+    for (int done = 0; done < n;) {
+        const int k =
+            std::min({n - done, kRingLineBytes - screen.m_nRingColumn, kRingLineBytes - screen.m_nRingWideColumn});
+        if (k <= 0) {
+            screen.NewRingLine();
+            continue;
+        }
+        std::memcpy(screen.m_pRingCur, text + done, static_cast<std::size_t>(k));
+        term_text::WidenAscii(text + done, k, screen.m_pWideRingCur);
+        screen.m_pRingCur += k;
+        screen.m_nRingColumn += k;
+        screen.m_pWideRingCur += k;
+        screen.m_nRingWideColumn += k;
+        done += k;
+        if (screen.m_nRingColumn >= kRingLineBytes) screen.NewRingLine();
+    }
+}
+
+void TermEmulator::PutUtf8AsciiCells(ReceiveChunk& c, const char* text, int n, BlankTail& tail) {
+    TermScreen& screen = m_screen;
     const int columns = screen.ScreenColumns();
     char16_t* wide = screen.m_pScreenWide.get();
     for (int done = 0; done < n;) {

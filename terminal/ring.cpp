@@ -58,7 +58,7 @@ void TermScreen::AppendRingLine() {
     ++m_nRingLines;
     if (m_nRingLines >= kRingLineCount) {
         // Full: the oldest line goes by moving the top; no text moves.
-        m_nRingTop = (m_nRingTop + 1) % kRingLineCount;
+        m_nRingTop = m_nRingTop + 1 == kRingLineCount ? 0 : m_nRingTop + 1;
         m_nRingLines = kRingLineCount - 1;
         // A connection that began on the dropped line now begins on the oldest one held.
         m_nConnectRingLine = std::max(m_nConnectRingLine - 1, 0);

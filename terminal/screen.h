@@ -199,7 +199,12 @@ class TermScreen {
     }
     // After the wide plane is filled from elsewhere: nothing is known about any row.
     void NoteAllRowsWide() { m_abSlotWide.fill(1); }
-    int RingSlotOf(int line) const { return (m_nRingTop + line) % kRingLineCount; }
+    // The top and every line asked for lie inside the ring, so their sum passes its end at most once: a
+    // subtraction instead of the division a remainder costs, at every line end and ring column move.
+    int RingSlotOf(int line) const {
+        const int slot = m_nRingTop + line;
+        return slot >= kRingLineCount ? slot - kRingLineCount : slot;
+    }
     char* LastRingLine() { return m_pRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
     char16_t* LastWideRingLine() { return m_pWideRing.get() + RingSlotOf(m_nRingLines) * kRingLineBytes; }
     int ByteTypeIn(const char* text, int width, int col) const;

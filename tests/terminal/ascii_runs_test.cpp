@@ -61,9 +61,27 @@ TEST(AsciiRunsTest, WideningKeepsEveryByteForEveryLength) {
     }
 }
 
+TEST(AsciiRunsTest, WideningTwiceFillsBothPlacesAndNothingBeyond) {
+    std::string text;
+    for (int i = 0; i < 90; ++i) text += static_cast<char>(0x20 + (i * 41) % 0x5F);
+    for (int n = 0; n <= static_cast<int>(text.size()); ++n) {
+        std::vector<char16_t> out(text.size() + 1, u'#');
+        std::vector<char16_t> other(text.size() + 1, u'%');
+        term_text::WidenAsciiTwice(text.data(), n, out.data(), other.data());
+        for (int i = 0; i < n; ++i) {
+            const auto expected = static_cast<char16_t>(text[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << n << " " << i;
+            ASSERT_EQ(other[static_cast<std::size_t>(i)], expected) << n << " " << i;
+        }
+        ASSERT_EQ(out[static_cast<std::size_t>(n)], u'#') << "written beyond " << n;
+        ASSERT_EQ(other[static_cast<std::size_t>(n)], u'%') << "written beyond " << n;
+    }
+}
+
 TEST(AsciiRunsTest, FillsExactlyTheCellsAskedForAtEveryLengthAndPlace) {
+    // Up to beyond two rows of 40 cells and one of 80, so that every remainder follows whole steps too.
     for (int at = 0; at < 8; ++at) {
-        for (int n = 0; n <= 40; ++n) {
+        for (int n = 0; n <= 100; ++n) {
             std::vector<char16_t> cells(static_cast<std::size_t>(at + n + 9), u'#');
             term_text::FillCells(cells.data() + at, n, u'\x3000');
             for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
