@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QMdiArea>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 #include <ctime>
@@ -17,8 +20,17 @@
 #include <fstream>
 
 #include "app/core/kvl_app.h"
+#include "app/program/text_setup.h"
+#include "app/program/window_hooks.h"
+#include "app/routing/program_line_host.h"
 #include "app/ui/log_archive_dlg.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/main_menus.h"
+#include "app/ui/qt_app_ui.h"
+#include "gui/qt_event_loop.h"
+#include "terminal/ui/term_frame.h"
+#include "terminal/ui/terminal_template.h"
+#include "tests/app/ui/scripted_terminal_host.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
@@ -317,6 +329,109 @@ TEST_F(LogArchiveDlgTest, TheDeleteBoxesStartFromTheirSettingsAndGoBackIntoThemA
             EXPECT_EQ(setting, !start);
         }
     }
+}
+
+// The main window's two commands in the program as it is put together, with the archiver beside it.
+class LogArchiveMenuTest : public AppTestEnv {
+  protected:
+    MsgResult saveAnswer = MsgResult::No;
+
+    void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
+        QtEventLoop loop;
+        ProgramLineHost lines(loop);
+        QtAppUi ui(loop, &lines);
+        AppModules modules;
+        CKvlApp::Options o = Options();
+        o.libraryFolder = FolderOf(KV_UNLHA_LIBRARY);
+        CKvlApp app(ui, modules, std::move(o));
+        SetUpDocumentTemplates(ui);
+        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
+        ProgramWindowHooks hooks(app, ui);
+        QTimer::singleShot(0, [&] {
+            ASSERT_NE(ui.MainFrame(), nullptr);
+            ui.MainFrame()->resize(1200, 900);
+            if (!app.m_bLibrariesLoaded) app.OnIdle(2);
+            during(*ui.MainFrame(), app);
+            if (ui.MainFrame()) ui.MainFrame()->close();
+        });
+        const char* argv[] = {"kovlin", "/n"};
+        app.Run(2, argv);
+    }
+    CKvlDoc* OpenTerminal(CKvlApp& app, CMainFrame& main, const std::string& name) {
+        // A terminal file that logs one file a day under its name.
+        const std::string path = root_ + "/home/" + name + ".kvl";
+        {
+            CKvlDoc file;
+            if (!file.OnNewDocument()) return nullptr;
+            file.m_nLogMode = 2;
+            file.m_strLogName = name;
+            if (!file.OnSaveDocument(path)) return nullptr;
+        }
+        if (!app.OpenDocumentFile(path)) return nullptr;
+        auto* frame = qobject_cast<CTermFrame*>(main.MdiArea()->currentSubWindow());
+        return frame ? frame->GetTermDocument() : nullptr;
+    }
+    static std::string Path(QWidget& dlg) {
+        return Utf8(dlg.findChild<QLabel*>(QString::number(CLogArchiveDlg::IDC_PATH))->text());
+    }
+    // This month as the terminals' clock has it, "YYMM".
+    static std::string ThisMonth() {
+        const std::time_t now = GetTermLogHost().Now();
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d%02d", local.tm_year % 100, local.tm_mon + 1);
+        return text;
+    }
+    static CommandUi State(CMainFrame& main, unsigned id) {
+        CommandUi ui;
+        main.UpdateCommand(id, ui);
+        return ui;
+    }
+};
+
+TEST_F(LogArchiveMenuTest, EachCommandOpensOneDialogOnTheActiveTerminalAndClosesItAgain) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_TRUE(app.m_bUnlhaLoaded);
+        // Without a terminal neither opens.
+        for (unsigned id : {ID_LOG_COMPRESS, ID_LOG_UNCOMPRESS}) {
+            EXPECT_FALSE(State(main, id).enabled) << id;
+            main.RouteCommand(id);
+        }
+        EXPECT_TRUE(main.findChildren<CLogArchiveDlg*>().isEmpty());
+
+        CKvlDoc* first = OpenTerminal(app, main, "FIRST");
+        ASSERT_NE(first, nullptr);
+        const std::string folder = app.MakeLogPath("");
+        for (unsigned id : {ID_LOG_COMPRESS, ID_LOG_UNCOMPRESS}) {
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(State(main, id).enabled);
+            EXPECT_FALSE(State(main, id).checked);
+            main.RouteCommand(id);
+            QApplication::processEvents();
+            const auto open = main.findChildren<CLogArchiveDlg*>();
+            ASSERT_EQ(open.size(), 1);
+            CLogArchiveDlg* dlg = open.front();
+            EXPECT_EQ(dlg->TemplateId(), id == ID_LOG_COMPRESS ? 20498u : 20501u);
+            EXPECT_TRUE(dlg->isVisible());
+            EXPECT_TRUE(State(main, id).checked);
+            EXPECT_EQ(Path(*dlg), folder + "FIRST" + ThisMonth() + ".LZH");
+
+            // Another terminal becomes active: the dialog follows it.
+            CKvlDoc* second = OpenTerminal(app, main, "SECOND");
+            ASSERT_NE(second, nullptr);
+            QApplication::processEvents();
+            EXPECT_EQ(Path(*dlg), folder + "SECOND" + ThisMonth() + ".LZH");
+
+            // The command again closes it.
+            QPointer<CLogArchiveDlg> watch(dlg);
+            main.RouteCommand(id);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000));
+            EXPECT_FALSE(State(main, id).checked);
+            main.MdiArea()->currentSubWindow()->close();
+            QApplication::processEvents();
+        }
+    });
 }
 
 }  // namespace
