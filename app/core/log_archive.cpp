@@ -1,5 +1,6 @@
 #include "app/core/log_archive.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/core/app_ids.h"
@@ -102,14 +103,15 @@ CompressLogsResult CompressLogs(const LzhArchiver& archiver, const CompressLogsJ
     archiver.SetModes(job.background);
     const MonthlyLogNames& names = job.names;
     for (const std::string& log : MonthlyLogFiles(names)) {
-        // Still being written: it waits for next month's run.
-        if (log == names.today) continue;
+        // Still being written: it waits for another run.
+        const std::string path = names.folder + log;
+        if (log == names.today || std::find(job.openLogs.begin(), job.openLogs.end(), path) != job.openLogs.end())
+            continue;
         if (stop && stop->load()) {
             result.stopped = true;
             break;
         }
         if (progress) progress(log);
-        const std::string path = names.folder + log;
         const std::string command = job.appendCommand + " " + QuotedArchiverArgument(names.archive) + " " +
                                     QuotedArchiverArgument(path);
         const int code = archiver.run(nullptr, command.c_str(), job.output, static_cast<uint32_t>(job.outputSize));

@@ -75,6 +75,9 @@ using LogArchiveProgress = std::function<void(std::string_view name)>;
 
 struct CompressLogsJob {
     MonthlyLogNames names;
+    // The paths of the logs terminals are writing now (a connection that went past midnight still
+    // writes yesterday's): left out like today's.
+    std::vector<std::string> openLogs;
     std::string appendCommand = kDefaultUnlhaAppendCommand;
     bool deleteLogs = false;
     bool background = false;
@@ -95,7 +98,7 @@ struct CompressLogsResult {
     bool stopped = false;
 };
 
-// Adds each of the month's daily logs but today's to the archive, one archiver call a log. A log counts
+// Adds each of the month's daily logs but today's and the open ones to the archive, one archiver call a log. A log counts
 // as archived only when the archiver said so and the archive is there (the archiver checks that it holds
 // the log's bytes with a good CRC); only then, when asked, is it deleted. The first log that fails ends
 // the walk: those before it stay archived (and deleted), those after it stay as they are.

@@ -29,6 +29,7 @@
 #include "resources/string_table.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/term_log.h"
+#include "terminal/terminal_source.h"
 
 namespace {
 
@@ -329,6 +330,13 @@ void CLogCompressDlg::OnCompress() {
     job.appendCommand = GetProfileStringById(m_app, "Settings", log_archive_ids::kUnlhaAppendCommand,
                                              kDefaultUnlhaAppendCommand, false);
     job.deleteLogs = m_pDelete->isChecked();
+    if (m_app.m_pTermTemplate) {
+        for (AppDocument* d : m_app.m_pTermTemplate->GetDocuments()) {
+            auto* source = dynamic_cast<TerminalDocumentSource*>(d);
+            CKvlDoc* term = source ? source->GetTerminalDocument() : nullptr;
+            if (term && term->m_bLogging && !term->m_strLogPath.empty()) job.openLogs.push_back(term->m_strLogPath);
+        }
+    }
     job.background = m_app.m_bLhaBackground;
     job.output = m_buffer.data();
     job.outputSize = m_buffer.size();

@@ -234,12 +234,20 @@ TEST_F(LogArchiveTest, AMonthIsPackedWithoutTodaysLogAndOutsideReadersTakeTheArc
         EXPECT_TRUE(archivers::ArchiveHoldsFile(archive, name, elsewhere + lower)) << name;
     }
 
+    // A log a terminal still writes (its connection went past midnight) stays out too.
+    Log("HOST261219.LOG", "yesterday's, still written");
+    CompressLogsJob open = Job(true);
+    open.openLogs = {Logs() + "HOST261219.LOG"};
+    EXPECT_TRUE(CompressLogs(real_, open, nullptr, nullptr).archived.empty());
+    EXPECT_EQ(kvtest::ReadFileBytes(Logs() + "HOST261219.LOG"), "yesterday's, still written");
+
     // Next month's run adds today's log once it is done, and keeps the rest.
     auto later = MonthlyLogArchiveNames(2, "HOST", Logs(), 26, 12, "LOG", LocalTime(2027, 1, 2));
     ASSERT_TRUE(later);
     CompressLogsJob job = Job(false);
     job.names = *later;
-    EXPECT_EQ(CompressLogs(real_, job, nullptr, nullptr).archived, std::vector<std::string>{"HOST261220.LOG"});
+    EXPECT_EQ(CompressLogs(real_, job, nullptr, nullptr).archived,
+              (std::vector<std::string>{"HOST261219.LOG", "HOST261220.LOG"}));
     EXPECT_TRUE(fs::exists(Logs() + "HOST261220.LOG"));
     EXPECT_TRUE(archivers::ArchiveHoldsFile(archive, "HOST261201.LOG", elsewhere + "host261201.log"));
     EXPECT_TRUE(archivers::ArchiveHoldsFile(archive, "HOST261220.LOG", Logs() + "HOST261220.LOG"));

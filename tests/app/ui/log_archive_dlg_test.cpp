@@ -434,4 +434,41 @@ TEST_F(LogArchiveMenuTest, EachCommandOpensOneDialogOnTheActiveTerminalAndCloses
     });
 }
 
+TEST_F(LogArchiveMenuTest, ALogATerminalIsStillWritingStaysOutOfTheArchive) {
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_TRUE(app.m_bUnlhaLoaded);
+        CKvlDoc* term = OpenTerminal(app, main, "RUN");
+        ASSERT_NE(term, nullptr);
+        const std::string folder = app.MakeLogPath("");
+        fs::create_directories(folder);
+        // Two days of this month that are not today: one still written (its connection went past
+        // midnight), one done.
+        const std::time_t now = GetTermLogHost().Now();
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::vector<std::string> days;
+        for (int day = 1; days.size() < 2; ++day) {
+            char name[32];
+            std::snprintf(name, sizeof name, "RUN%s%02d.LOG", ThisMonth().c_str(), day);
+            if (day != local.tm_mday) days.push_back(name);
+        }
+        for (const std::string& name : days) kvtest::WriteFileBytes(folder + name, name);
+        term->m_bLogging = true;
+        term->m_strLogPath = folder + days[0];
+        g_bDeleteLogAfterCompressed = true;
+        main.RouteCommand(ID_LOG_COMPRESS);
+        QApplication::processEvents();
+        auto* dlg = main.findChild<CLogCompressDlg*>();
+        ASSERT_NE(dlg, nullptr);
+        dlg->findChild<QPushButton*>("1")->click();
+        ASSERT_TRUE(dlg->WaitUntilIdle(30000));
+        EXPECT_EQ(kvtest::ReadFileBytes(folder + days[0]), days[0]);
+        EXPECT_FALSE(fs::exists(folder + days[1]));
+        EXPECT_TRUE(fs::exists(folder + "RUN" + ThisMonth() + ".LZH"));
+        term->m_bLogging = false;
+        term->m_strLogPath.clear();
+        g_bDeleteLogAfterCompressed = false;
+    });
+}
+
 }  // namespace
