@@ -198,6 +198,9 @@ std::optional<MonthlyLogNames> CLogArchiveDlg::CurrentNames() const {
 void CLogArchiveDlg::SetPathText(const std::string& text) {
     m_strArchive = text;
     m_pPath->setText(ToQString(text));
+    // A long log folder widens the window rather than cutting the path off.
+    const int wanted = sizeHint().width();
+    if (wanted > width()) resize(wanted, height());
 }
 
 void CLogArchiveDlg::OnActiveTerminalChanged(CKvlDoc* doc) {

@@ -1780,6 +1780,7 @@ class Run:
         self.tick(dialog, box)
         self.click(self.control(dialog, pyatspi.ROLE_PUSH_BUTTON, button))
         self.control(dialog, pyatspi.ROLE_LABEL, finished, 60)
+        self.screenshot("log-archive-" + ("compressed" if "圧縮" in title else "uncompressed"))
         self.click(self.control(dialog, pyatspi.ROLE_PUSH_BUTTON, "閉じる(&C)"))
         self.wait_for("%s to close" % title, lambda: not self.dialogs())
         self.allowed_dialogs = ()
