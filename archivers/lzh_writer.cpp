@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archivers/lh5_encoder.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 
@@ -37,12 +38,14 @@ void Put32(std::string& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-// The level 2 header of a stored member; `size` and `crc` are filled in once the data is written.
-std::string Level2Header(std::string_view name, uint32_t size, uint32_t time, uint16_t crc) {
+// The level 2 header of a member; the sizes and `crc` are filled in once the data is written, and
+// the method may change then too: the header's length depends on the name alone.
+std::string Level2Header(std::string_view name, std::string_view method, uint32_t packed, uint32_t size,
+                         uint32_t time, uint16_t crc) {
     std::string h;
     Put16(h, 0);  // the header's size, below
-    h += "-lh0-";
-    Put32(h, size);
+    h += method;
+    Put32(h, packed);
     Put32(h, size);
     Put32(h, time);
     h.push_back('\x20');
@@ -127,9 +130,77 @@ bool IsStorableMemberName(std::string_view name) {
 
 namespace {
 
-// The sources as stored members at the file's current offset. False with `error`.
+constexpr std::size_t kChunk = 1 << 16;
+
+// Reads the whole of `in` from its start, handing each piece to `take`. False on a read error, a file
+// of 4 GiB or more, or when `take` says to stop.
+template <typename Take>
+bool ReadFrom(int in, char* buffer, uint16_t* crc, uint64_t* size, Take&& take) {
+    *crc = 0;
+    *size = 0;
+    if (::lseek(in, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        const std::string_view piece(buffer, static_cast<std::size_t>(n));
+        *crc = LzhCrc16(piece, *crc);
+        *size += piece.size();
+        if (*size >= (uint64_t{1} << 32) || !take(piece)) return false;
+    }
+}
+
+// One source as a member at the file's current offset: compressed (-lh5-) when that makes it smaller,
+// stored (-lh0-) otherwise. False when it could not be read or written whole.
+bool WriteMember(int fd, int in, const LzhSource& s, uint32_t time, uint64_t expected, Lh5Encoder& encoder,
+                 char* buffer) {
+    const off_t headerAt = ::lseek(fd, 0, SEEK_CUR);
+    std::string header = Level2Header(s.name, "-lh5-", 0, 0, time, 0);
+    if (headerAt < 0 || !WriteAll(fd, header.data(), header.size())) return false;
+    const off_t dataAt = headerAt + static_cast<off_t>(header.size());
+    uint16_t crc = 0;
+    uint64_t size = 0;
+    bool writeFailed = false;
+    bool larger = false;
+    encoder.Reset();
+    auto drain = [&] {
+        if (!WriteAll(fd, encoder.Output().data(), encoder.Output().size())) writeFailed = true;
+        encoder.ClearOutput();
+        return !writeFailed;
+    };
+    // Compressing stops as soon as it cannot end smaller than the data.
+    const bool read = ReadFrom(in, buffer, &crc, &size, [&](std::string_view piece) {
+        encoder.Write(piece);
+        if (!drain()) return false;
+        larger = encoder.TotalOutput() >= std::max(expected, size);
+        return !larger;
+    });
+    if (writeFailed || (!read && !larger)) return false;
+    if (!larger) {
+        encoder.Finish();
+        if (!drain()) return false;
+        larger = encoder.TotalOutput() >= size;
+    }
+    if (!larger) {
+        header = Level2Header(s.name, "-lh5-", static_cast<uint32_t>(encoder.TotalOutput()),
+                              static_cast<uint32_t>(size), time, crc);
+    } else {
+        if (::ftruncate(fd, dataAt) != 0 || ::lseek(fd, dataAt, SEEK_SET) != dataAt) return false;
+        const bool copied = ReadFrom(in, buffer, &crc, &size, [&](std::string_view piece) {
+            return WriteAll(fd, piece.data(), piece.size());
+        });
+        if (!copied) return false;
+        header = Level2Header(s.name, "-lh0-", static_cast<uint32_t>(size), static_cast<uint32_t>(size), time, crc);
+    }
+    // The header again with what the data turned out to be (the same length, so it fits).
+    return ::pwrite(fd, header.data(), header.size(), headerAt) == static_cast<ssize_t>(header.size());
+}
+
+// The sources as members at the file's current offset, then the end mark. False with `error`.
 bool WriteMembers(int fd, const std::vector<LzhSource>& sources, std::string* error) {
-    std::string buffer(1 << 16, '\0');
+    std::string buffer(kChunk, '\0');
+    Lh5Encoder encoder;
     for (const LzhSource& s : sources) {
         const int in = ::open(platform::fs::ToNativePath(s.path).c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return Fail(error, s.path + ": " + std::strerror(errno));
@@ -138,25 +209,9 @@ bool WriteMembers(int fd, const std::vector<LzhSource>& sources, std::string* er
             ::close(in);
             return Fail(error, s.path + ": not a regular file under 4 GiB");
         }
-        const off_t headerAt = ::lseek(fd, 0, SEEK_CUR);
-        const auto time = static_cast<uint32_t>(st.st_mtime);
-        std::string header = Level2Header(s.name, 0, time, 0);
-        bool ok = headerAt >= 0 && WriteAll(fd, header.data(), header.size());
-        uint16_t crc = 0;
-        uint64_t size = 0;
-        while (ok) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            crc = LzhCrc16(std::string_view(buffer.data(), static_cast<std::size_t>(n)), crc);
-            size += static_cast<uint64_t>(n);
-            ok = size < (uint64_t{1} << 32) && WriteAll(fd, buffer.data(), static_cast<std::size_t>(n));
-        }
+        const bool ok = WriteMember(fd, in, s, static_cast<uint32_t>(st.st_mtime), static_cast<uint64_t>(st.st_size),
+                                    encoder, buffer.data());
         ::close(in);
-        // The header again with what the data turned out to be (the same length, so it fits).
-        header = Level2Header(s.name, static_cast<uint32_t>(size), time, crc);
-        ok = ok && ::pwrite(fd, header.data(), header.size(), headerAt) == static_cast<ssize_t>(header.size());
         if (!ok) return Fail(error, s.path + ": could not be archived");
     }
     const char endMark = 0;

@@ -1,6 +1,7 @@
-// Writing LZH archives of stored (-lh0-) members with level 2 headers, which every LZH reader takes:
-// the monthly log archives. The archive is written beside its final name and takes it only when whole
-// and flushed, so a failure never leaves a half archive under that name.
+// Writing LZH archives with level 2 headers, which every LZH reader takes: the monthly log archives.
+// A member is compressed (-lh5-) when that makes it smaller and stored (-lh0-) otherwise. The archive
+// is written beside its final name and takes it only when whole and flushed, so a failure never leaves
+// a half archive under that name.
 #pragma once
 
 #include <cstdint>

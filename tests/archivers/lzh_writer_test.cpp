@@ -2,10 +2,13 @@
 // byte for byte; names that could lead a reader out of its folder are never written.
 #include <gtest/gtest.h>
 
+#include <lhasa.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +35,35 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     return bytes;
+}
+
+bool HaveLha() { return std::system("command -v lha >/dev/null 2>&1") == 0; }
+
+// The compression method of each member, as liblhasa reads the archive.
+std::map<std::string, std::string> Methods(const std::string& archive) {
+    std::map<std::string, std::string> methods;
+    LHAInputStream* stream = lha_input_stream_from(const_cast<char*>(archive.c_str()));
+    if (stream == nullptr) return methods;
+    LHAReader* reader = lha_reader_new(stream);
+    while (LHAFileHeader* h = lha_reader_next_file(reader)) methods[h->filename] = h->compress_method;
+    lha_reader_free(reader);
+    lha_input_stream_free(stream);
+    return methods;
+}
+
+// Log-like lines: a time, words that recur in another order each line.
+std::string LogText(std::size_t size, unsigned seed) {
+    static const char* const kWords[] = {"login:", "guest", "$", "ls", "mail", "Subject:", "re:", "CONNECT", "9600",
+                                         "\x93\xfa\x96\x7b"};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50);
+        for (int w = 2 + static_cast<int>(random() % 8); w > 0; --w) text += std::string(" ") + kWords[random() % 10];
+        text += "\r\n";
+    }
+    text.resize(size);
+    return text;
 }
 
 TEST(LzhWriter, ArchivesAreReadByLhasaAndByUs) {
@@ -75,6 +107,106 @@ TEST(LzhWriter, ArchivesAreReadByLhasaAndByUs) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) ++entries;
     EXPECT_EQ(entries, static_cast<int>(members.size()) + 3);
+}
+
+// Each member compressed only when that makes it smaller; lhasa's lha tests (CRC included) and extracts
+// the archive, and so do we.
+TEST(LzhWriter, MembersAreCompressedWhenThatMakesThemSmaller) {
+    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    kvtest::TempFolder folder("lzhlh5");
+    std::string farBack;
+    const std::string block = RandomBytes(8000, 20);
+    while (farBack.size() < 100000) farBack += block + LogText(150, static_cast<unsigned>(farBack.size()));
+    struct Member {
+        std::string name;
+        std::string data;
+        const char* method;
+    };
+    const std::vector<Member> members = {
+        {"empty.log", "", "-lh0-"},
+        {"one.log", "x", "-lh0-"},
+        {"short.log", "login: guest\r\n", "-lh0-"},
+        {"run.log", std::string(100000, '='), "-lh5-"},
+        {"window.log", LogText(8192, 21), "-lh5-"},
+        {"windows.log", LogText(3 * 8192 + 5, 22), "-lh5-"},
+        {"random.bin", RandomBytes(50000, 23), "-lh0-"},
+        {"far.log", farBack, "-lh5-"},
+        {"month.log", LogText(700000, 24), "-lh5-"},
+    };
+    std::vector<archivers::LzhSource> sources;
+    for (const Member& m : members) {
+        kvtest::WriteFileBytes(folder / ("src." + m.name), m.data);
+        sources.push_back({m.name, folder / ("src." + m.name)});
+    }
+    const std::string archive = folder / "m.lzh";
+    std::string error;
+    ASSERT_TRUE(archivers::WriteLzhArchive(archive, sources, &error)) << error;
+
+    const std::map<std::string, std::string> methods = Methods(archive);
+    int status = 0;
+    const std::string tested = Lha("-t '" + archive + "'", &status);
+    EXPECT_EQ(status, 0) << tested;
+    std::filesystem::create_directory(folder / "theirs");
+    const std::string extracted = Lha("-xw='" + (folder / "theirs") + "' '" + archive + "'", &status);
+    EXPECT_EQ(status, 0) << extracted;
+    const archivers::ExtractResult ours = archivers::Extract(archive, folder / "ours", true);
+    EXPECT_EQ(ours.code, 0) << ours.report;
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(methods.count(m.name) ? methods.at(m.name) : "missing", m.method);
+        EXPECT_TRUE(kvtest::ReadFileBytes(folder / ("theirs/" + m.name)) == m.data);
+        EXPECT_TRUE(kvtest::ReadFileBytes(folder / ("ours/" + m.name)) == m.data);
+        EXPECT_TRUE(archivers::ArchiveHoldsFile(archive, m.name, folder / ("src." + m.name)));
+    }
+    // The archive is smaller than the text it holds by far.
+    EXPECT_LT(std::filesystem::file_size(archive), 700000u / 2);
+}
+
+// Adding to an archive copies its compressed members as they are and compresses the new ones.
+TEST(LzhWriter, AddingKeepsCompressedMembers) {
+    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    kvtest::TempFolder folder("lzhlh5add");
+    const std::string first = LogText(90000, 40);
+    const std::string second = LogText(20000, 41);
+    kvtest::WriteFileBytes(folder / "01.log", first);
+    kvtest::WriteFileBytes(folder / "02.log", second);
+    std::string error;
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"01.log", folder / "01.log"}}, &error)) << error;
+    ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"02.log", folder / "02.log"}}, &error)) << error;
+    EXPECT_EQ(Methods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
+    int status = 0;
+    const std::string tested = Lha("-t '" + (folder / "m.lzh") + "'", &status);
+    EXPECT_EQ(status, 0) << tested;
+    std::filesystem::create_directory(folder / "x");
+    Lha("-xw='" + (folder / "x") + "' '" + (folder / "m.lzh") + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "x/01.log") == first);
+    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "x/02.log") == second);
+}
+
+// A compressed member whose data was damaged fails the readers' check and is never taken as holding
+// the file, so the log is not deleted.
+TEST(LzhWriter, DamagedCompressedMemberFailsTheCheck) {
+    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    kvtest::TempFolder folder("lzhlh5bad");
+    const std::string text = LogText(40000, 30);
+    kvtest::WriteFileBytes(folder / "a.log", text);
+    std::string error;
+    ASSERT_TRUE(archivers::WriteLzhArchive(folder / "m.lzh", {{"a.log", folder / "a.log"}}, &error)) << error;
+    ASSERT_EQ(Methods(folder / "m.lzh")["a.log"], "-lh5-");
+    const std::string archive = kvtest::ReadFileBytes(folder / "m.lzh");
+    const std::size_t headerSize = static_cast<unsigned char>(archive[0]) | static_cast<unsigned char>(archive[1]) << 8;
+    for (std::size_t at : {headerSize + 40, (headerSize + archive.size()) / 2, archive.size() - 3}) {
+        SCOPED_TRACE(at);
+        std::string damaged = archive;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        kvtest::WriteFileBytes(folder / "bad.lzh", damaged);
+        int status = 0;
+        const std::string tested = Lha("-t '" + (folder / "bad.lzh") + "'", &status);
+        EXPECT_NE(status, 0) << tested;
+        EXPECT_FALSE(archivers::ArchiveHoldsFile(folder / "bad.lzh", "a.log", folder / "a.log"));
+    }
+    EXPECT_TRUE(archivers::ArchiveHoldsFile(folder / "m.lzh", "a.log", folder / "a.log"));
 }
 
 TEST(LzhWriter, CrcIsTheOneReadersCheck) {
