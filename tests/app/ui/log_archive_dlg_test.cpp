@@ -379,7 +379,7 @@ class LogArchiveMenuTest : public AppTestEnv {
         const std::time_t now = GetTermLogHost().Now();
         std::tm local{};
         localtime_r(&now, &local);
-        char text[8];
+        char text[32];
         std::snprintf(text, sizeof text, "%02d%02d", local.tm_year % 100, local.tm_mon + 1);
         return text;
     }
