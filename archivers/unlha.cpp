@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archivers/lzh_archive.h"
+#include "archivers/lzh_writer.h"
 #include "platform/codepage.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -76,6 +77,34 @@ class RunningGuard {
     bool first_;
 };
 
+// The name a file is stored under: the last part of its path.
+std::string MemberName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// "a ARCHIVE FILE...": each file added under its own name. A file counts as added only when the archive
+// read back holds exactly its bytes with a good CRC: the caller may delete it on that word.
+int Append(const std::vector<std::string>& names, std::string& report) {
+    const std::string& archive = names[0];
+    std::vector<archivers::LzhSource> sources;
+    for (std::size_t i = 1; i < names.size(); ++i) sources.push_back({MemberName(names[i]), names[i]});
+    std::string error;
+    if (!archivers::AddToLzhArchive(archive, sources, &error)) {
+        // The archive as it was is untouched: the writer replaces it only when the new one is whole.
+        report = error + "\n";
+        return UNLHA_ERROR_WRITE;
+    }
+    int code = UNLHA_OK;
+    const std::string nativeArchive = platform::codepage::ToUtf8(archive);
+    for (const archivers::LzhSource& s : sources) {
+        const bool held = archivers::ArchiveHoldsFile(nativeArchive, s.name, platform::codepage::ToUtf8(s.path));
+        report += s.name + (held ? "\tadded\n" : "\tdamaged: the archive does not hold its bytes\n");
+        if (!held) code = UNLHA_ERROR_DAMAGED;
+    }
+    return code;
+}
+
 int Run(std::string_view commandLine, std::string& report) {
     const std::vector<std::string> args = SplitArguments(commandLine);
     if (args.empty()) {
@@ -84,7 +113,7 @@ int Run(std::string_view commandLine, std::string& report) {
     }
     std::string command = args[0];
     for (char& c : command) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (command != "x" && command != "e") {
+    if (command != "x" && command != "e" && command != "a") {
         report = "unknown command: " + args[0] + "\n";
         return UNLHA_ERROR_COMMAND;
     }
@@ -104,6 +133,13 @@ int Run(std::string_view commandLine, std::string& report) {
         } else {
             names.push_back(a);
         }
+    }
+    if (command == "a") {
+        if (names.size() < 2 || std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) {
+            report = "the command takes an archive and the files to add\n";
+            return UNLHA_ERROR_COMMAND;
+        }
+        return Append(names, report);
     }
     if (names.empty() || names.size() > 2 || names[0].empty()) {
         report = "the command takes an archive and at most a destination folder\n";

@@ -16,7 +16,10 @@ extern "C" {
 // separated by blanks; double quotes group blanks into one argument, and "" inside quotes stands for
 // one quote. A member whose name leads out of FOLDER (an absolute name, a ".." part) or that is a
 // symbolic link pointing out of it is refused and the rest extracted; nothing is written through a
-// symbolic link. A file already there is replaced only when the member is newer than it. The report, one line a member, goes into `output` (cut to `outputSize` bytes, NUL
+// symbolic link. A file already there is replaced only when the member is newer than it. "a [-n] ARCHIVE
+// FILE..." adds each file under the last part of its path (a new archive when there is none; a member
+// of the same name is replaced), and succeeds only when the archive read back holds every file's bytes
+// with a good CRC. The report, one line a member, goes into `output` (cut to `outputSize` bytes, NUL
 // included). 0 when every member was extracted, else one of the UNLHA_ERROR_ codes. `window` is the
 // caller's window, unused.
 int Unlha(void* window, const char* commandLine, char* output, uint32_t outputSize);

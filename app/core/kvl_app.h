@@ -22,6 +22,7 @@
 #include "app/core/app_host.h"
 #include "app/core/command_line.h"
 #include "app/core/folder_names.h"
+#include "app/core/log_archive.h"
 #include "app/core/recent_file_list.h"
 #include "app/core/remote_command.h"
 #include "archivers/unlha.h"
@@ -232,6 +233,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     // The Tools menu's "書庫ファイルの解凍(&U)..." (32834), and its update rule.
     void OnToolsExtractArchive();
     bool CanExtractArchive() const { return m_bUnlhaLoaded; }
+    // The archiver's entry points; none usable while it is not loaded.
+    LzhArchiver Archiver() const;
     // Opens the folder in the desktop's file manager, the folder as one argument.
     bool OpenFolderWindow(std::string_view folder);
     // The uuencoded, xxencoded or Base64 block of a selected text into a file of the folder the

@@ -1,12 +1,14 @@
 // The optional libraries (the archivers, loaded at the first idle moment), the extraction of archives
 // through them, and the programs started around an extraction: the anti-virus tool and the folder
 // window.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "app/core/app_ids.h"
 #include "app/core/check_folder.h"
 #include "app/core/kvl_app.h"
+#include "app/core/log_archive.h"
 #include "app/core/user_tool.h"
 #include "base/program_end.h"
 #include "platform/fs.h"
@@ -51,19 +53,6 @@ std::string Format2(std::string_view text, std::string_view a, std::string_view 
             out.push_back(text[i]);
         }
     }
-    return out;
-}
-
-// A path inside a quoted argument of the archiver's command line: a quote in it is doubled, so that a
-// file whose name holds one can neither end the argument early nor add arguments of its own (another
-// destination, say).
-std::string Quoted(std::string_view path) {
-    std::string out = "\"";
-    for (char c : path) {
-        out.push_back(c);
-        if (c == '"') out.push_back('"');
-    }
-    out.push_back('"');
     return out;
 }
 
@@ -156,36 +145,38 @@ bool CKvlApp::RunExtraction(std::string_view archive, std::string_view name, std
     const bool checkArchive = GetProfileIntById(*this, "Settings", app_ids::kCheckArchive, 1) != 0;
     // There is no ISH archiver on this system (m_bIshLoaded stays clear), so only LZH gets this far.
     if (kind != ARCHIVE_LZH || !m_bUnlhaLoaded) return false;
-    if (m_pfnUnlhaGetRunning() != 0) {
-        Message(app_ids::kUnlhaRunning, MessageButtons::kOk, MessageIcon::kExclamation);
-        return false;
-    }
-    const std::string archiveText(archive);
-    if (checkArchive && m_pfnUnlhaCheckArchive(archiveText.c_str(), UNLHA_CHECK_FULLCRC) == 0) {
-        Message(app_ids::kArchiveBroken, MessageButtons::kOk, MessageIcon::kExclamation);
-        return false;
-    }
-    m_pfnUnlhaSetCursorMode(m_bLhaBackground ? 0 : 1);
-    m_pfnUnlhaSetBackGroundMode(m_bLhaBackground ? 1 : 0);
-
     std::string output;
     try {
-        output.assign(static_cast<std::size_t>(m_nArchiveBuffer), '\0');
+        output.assign(static_cast<std::size_t>(std::max(m_nArchiveBuffer, 1)), '\0');
     } catch (const std::bad_alloc&) {
         OutOfMemoryAbort(true);
         return false;
     }
-    if (m_pMainWnd) m_pMainWnd->ShowStatusText(Format2(Str(app_ids::kExtracting), name, destination), -1);
-
-    const std::string command =
-        GetProfileStringById(*this, "Settings", app_ids::kUnlhaExtractCommand, kDefaultUnlhaCommand, false) +
-        " " + Quoted(archive) + " " + Quoted(destination);
-    const bool ok =
-        m_pfnUnlha(nullptr, command.c_str(), output.data(), static_cast<uint32_t>(output.size())) == 0;
-    if (!ok) Message(app_ids::kExtractError, MessageButtons::kOk, MessageIcon::kExclamation);
-    if (ok && bDeleteArchive) platform::fs::RemoveFile(archive);
+    LzhExtraction job;
+    job.archive = std::string(archive);
+    job.destination = std::string(destination);
+    job.command = GetProfileStringById(*this, "Settings", app_ids::kUnlhaExtractCommand, kDefaultUnlhaCommand, false);
+    job.checkArchive = checkArchive;
+    job.deleteArchive = bDeleteArchive;
+    job.background = m_bLhaBackground;
+    job.output = output.data();
+    job.outputSize = output.size();
+    const unsigned error = ExtractLzhArchive(Archiver(), job, [&] {
+        if (m_pMainWnd) m_pMainWnd->ShowStatusText(Format2(Str(app_ids::kExtracting), name, destination), -1);
+    });
+    if (error == app_ids::kUnlhaRunning || error == app_ids::kArchiveBroken) {
+        Message(error, MessageButtons::kOk, MessageIcon::kExclamation);
+        return false;
+    }
+    if (error != 0) Message(app_ids::kExtractError, MessageButtons::kOk, MessageIcon::kExclamation);
     if (m_pMainWnd) m_pMainWnd->ShowStatusText(Str(app_ids::kExtractFinished), SOUND_UNCOMPRESS_FINISH);
-    return ok;
+    return error == 0;
+}
+
+LzhArchiver CKvlApp::Archiver() const {
+    if (!m_bUnlhaLoaded) return {};
+    return {m_pfnUnlha, m_pfnUnlhaGetRunning, m_pfnUnlhaCheckArchive, m_pfnUnlhaSetCursorMode,
+            m_pfnUnlhaSetBackGroundMode};
 }
 
 bool CKvlApp::ExtractArchive(std::string_view path, int mode, bool bSelectedText, bool bReportNotArchive,

@@ -8,6 +8,7 @@
 
 #include "app/core/kvl_app.h"
 #include "app/ui/chat_bar.h"
+#include "app/ui/log_archive_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "base/find_state.h"
@@ -83,6 +84,7 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
         main.m_dropOneFile = [&app, &ui](const std::string& path) {
             AskAboutDroppedFile(app, ui, path, nullptr);
         };
+        InstallLogArchiveDialogs(app, main);
     });
     SetTextWindowHooks(app, ui);
     // A terminal window that becomes active gives the main window's terminal bars its settings.

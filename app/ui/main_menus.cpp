@@ -77,6 +77,8 @@ MenuItem FileMenu(MenuKind kind) {
         items.push_back(CommandItem(ID_TERM_OPEN_TODAY_LOG, QStringLiteral("今日のログを開く(&T)")));
     }
     items.push_back(CommandItem(ID_FILE_OPEN_LOG, QStringLiteral("ログを開く(&L)...")));
+    items.push_back(CommandItem(ID_LOG_COMPRESS, QStringLiteral("ログの圧縮(&M)...")));
+    items.push_back(CommandItem(ID_LOG_UNCOMPRESS, QStringLiteral("ログの解凍(&D)...")));
     if (kind == MenuKind::kLog) items.push_back(CommandItem(ID_FILE_RELOAD, QStringLiteral("読み直し(&R)")));
     if (kind == MenuKind::kTerminal || kind == MenuKind::kLog) {
         items.push_back(SeparatorItem());

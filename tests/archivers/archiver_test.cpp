@@ -288,6 +288,57 @@ TEST_F(ArchiverTest, TheCommandLineIsParsedIntoArgumentsWithoutAShell) {
     EXPECT_NE(lib_.background(0), 0);
 }
 
+TEST_F(ArchiverTest, AddedFilesAreHeldByTheArchiveAsOutsideReadersSeeIt) {
+    const std::string a = Write("A2612 01.LOG", "first day\r\n");
+    const std::string b = Write("A261202.LOG", std::string(70000, 'b'));
+    const std::string archive = root_ / "A2612.LZH";
+    std::string report;
+    ASSERT_EQ(lib_.Run("a -n " + Quote(archive) + " " + Quote(a), &report), UNLHA_OK) << report;
+    ASSERT_EQ(lib_.Run("a -n " + Quote(archive) + " " + Quote(b), &report), UNLHA_OK) << report;
+    EXPECT_NE(report.find("A261202.LOG"), std::string::npos) << report;
+    // Adding a name again replaces its member.
+    kvtest::WriteFileBytes(a, "first day, longer now\r\n");
+    ASSERT_EQ(lib_.Run("a " + Quote(archive) + " " + Quote(a), &report), UNLHA_OK) << report;
+    EXPECT_TRUE(archivers::ArchiveHoldsFile(archive, "A2612 01.LOG", a));
+    EXPECT_NE(lib_.check(archive.c_str(), UNLHA_CHECK_FULLCRC), 0);
+
+    // lhasa's own lha tests it and extracts the same bytes.
+    std::string out;
+    ASSERT_EQ(Lha("t " + Quote(archive), &out), 0) << out;
+    ASSERT_EQ(Lha("xw=" + Dest() + " " + Quote(archive), &out), 0) << out;
+    // lhasa writes the all-capital names of an MS-DOS archive in small letters, as LHA always has.
+    EXPECT_EQ(kvtest::ReadFileBytes(Dest() + "a2612 01.log"), "first day, longer now\r\n");
+    EXPECT_EQ(kvtest::ReadFileBytes(Dest() + "a261202.log"), std::string(70000, 'b'));
+    EXPECT_EQ(Tree(Dest()), (std::vector<std::string>{"a2612 01.log", "a261202.log"}));
+}
+
+TEST_F(ArchiverTest, AFileThatCannotBeAddedFailsAndLeavesTheArchiveAsItWas) {
+    const std::string good = Write("good.LOG", "good");
+    const std::string archive = root_ / "m.LZH";
+    ASSERT_EQ(lib_.Run("a " + Quote(archive) + " " + Quote(good)), UNLHA_OK);
+    const std::string before = kvtest::ReadFileBytes(archive);
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"a missing file", root_ / "missing.LOG"},
+        {"a name no reader could store", Write("a:b.LOG", "colon")},
+        {"a folder", root_ / "up"},
+    };
+    for (const Case& c : cases) {
+        std::string report;
+        EXPECT_NE(lib_.Run("a " + Quote(archive) + " " + Quote(c.file), &report), UNLHA_OK) << c.what;
+        EXPECT_FALSE(report.empty()) << c.what;
+        EXPECT_EQ(kvtest::ReadFileBytes(archive), before) << c.what;
+    }
+    // A new archive that cannot be written is not left half made.
+    const std::string none = root_ / "none.LZH";
+    EXPECT_NE(lib_.Run("a " + Quote(none) + " " + Quote(good) + " " + Quote(root_ / "missing.LOG")), UNLHA_OK);
+    EXPECT_FALSE(fs::exists(none));
+    EXPECT_EQ(lib_.Run("a " + Quote(none)), UNLHA_ERROR_COMMAND);
+}
+
 TEST(LzhNames, LinksStayInsideOnlyWhenTheirWayUpComesFirstAndStaysWithinTheirDepth) {
     struct Case {
         const char* target;

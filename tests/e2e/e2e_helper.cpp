@@ -35,7 +35,7 @@ namespace {
 
 int Usage() {
     std::fputs(
-        "usage: kv_e2e_helper terminal FILE HOST PORT LOGNAME\n"
+        "usage: kv_e2e_helper terminal FILE HOST PORT LOGNAME [daily]\n"
         "       kv_e2e_helper show FILE\n"
         "       kv_e2e_helper port N PATH\n"
         "       kv_e2e_helper cells\n",
@@ -44,14 +44,15 @@ int Usage() {
 }
 
 int MakeTerminal(const std::string& path, const std::string& host, const std::string& port,
-                 const std::string& logName) {
+                 const std::string& logName, bool daily) {
     CKvlDoc doc;
     if (!doc.OnNewDocument()) return 1;
     if (doc.Line().SetConnectionKind(CONN_TELNET) != 0) return 1;
     doc.m_strTelnetService = port;
     doc.m_astrApName[0] = "e2e host";
     doc.m_astrApHost[0] = host;
-    doc.m_nLogMode = 1;
+    // One log file, or one a day under the name as prefix.
+    doc.m_nLogMode = daily ? 2 : 1;
     doc.m_strLogName = logName;
     // The log starts on the host's printer-controller sequence, not at connect: the test starts it with
     // the log command.
@@ -126,7 +127,9 @@ int Cells(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string_view command = argv[1];
-    if (command == "terminal" && argc == 6) return MakeTerminal(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "terminal" && argc == 6) return MakeTerminal(argv[2], argv[3], argv[4], argv[5], false);
+    if (command == "terminal" && argc == 7 && std::string_view(argv[6]) == "daily")
+        return MakeTerminal(argv[2], argv[3], argv[4], argv[5], true);
     if (command == "show" && argc == 3) return Show(argv[2]);
     if (command == "port" && argc == 4) return MapPort(argv[2], argv[3]);
     if (command == "cells" && argc == 2) return Cells(argc, argv);

@@ -1873,6 +1873,90 @@ class Run:
         self.choose(MENU_FILE, ITEM_CLOSE)
         self.wait_for("the text window to close", lambda: not any(
             "e2e-uu.txt" in (w.name or "") for w in self.terminal_windows()))
+    # ---- the monthly log archives: a past month of a daily-log terminal packed and unpacked ------------
+    #
+    #   log archives    a terminal that logs one file a day, five logs of November 2025 in the log folder:
+    #                   ログの圧縮 from the File menu for that month with its delete box ticked makes
+    #                   ARC2511.LZH, which lhasa's lha tests good, and the logs are gone; ログの解凍 for
+    #                   the same month with its delete box ticked brings them back byte for byte and the
+    #                   archive is gone; a log of another month stays as it was throughout
+
+    ITEM_LOG_COMPRESS = "ログの圧縮(&M)..."
+    ITEM_LOG_UNCOMPRESS = "ログの解凍(&D)..."
+
+    def archive_dialog(self, item, title, box, button, finished):
+        """The dialog of the menu item for November 2025, its delete box ticked, its operation run to
+        its end, and closed."""
+        self.allowed_dialogs = (r"^%s$" % title,)
+        self.choose(MENU_FILE, item)
+        dialog = self.sheet_window(title)
+        self.fill(dialog, pyatspi.ROLE_TEXT, "年(&Y):", "25")
+        self.fill(dialog, pyatspi.ROLE_TEXT, "月(&M):", "11")
+        self.tick(dialog, box)
+        self.click(self.control(dialog, pyatspi.ROLE_PUSH_BUTTON, button))
+        self.control(dialog, pyatspi.ROLE_LABEL, finished, 60)
+        self.screenshot("log-archive-" + ("compressed" if "圧縮" in title else "uncompressed"))
+        self.click(self.control(dialog, pyatspi.ROLE_PUSH_BUTTON, "閉じる(&C)"))
+        self.wait_for("%s to close" % title, lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+
+    def step_log_archives(self):
+        path = os.path.join(self.root, "daily.kvl")
+        out = subprocess.run([self.args.helper, "terminal", path, "127.0.0.1", str(self.host.port), "ARC", "daily"],
+                             env=self.env, capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            raise StepFailed("kv_e2e_helper terminal: %s" % out.stderr)
+        logs_dir = self.folder("Log")
+        os.makedirs(logs_dir, exist_ok=True)
+        logs = {}
+        for day in (1, 2, 3, 15, 30):
+            name = "ARC2511%02d.LOG" % day
+            logs[name] = ("day %d\r\n" % day).encode() + os.urandom(3000 + day)
+            with open(os.path.join(logs_dir, name), "wb") as f:
+                f.write(logs[name])
+        other = os.path.join(logs_dir, "ARC251201.LOG")
+        with open(other, "wb") as f:
+            f.write(b"another month\r\n")
+        archive = os.path.join(logs_dir, "ARC2511.LZH")
+
+        self.allowed_dialogs = (r".",)  # the file box
+        self.choose_file(MENU_FILE, ITEM_OPEN, path)
+        self.wait_for("the file box to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+        window = self.wait_for("the terminal window of daily.kvl", lambda: next(
+            (w for w in self.terminal_windows() if "daily" in (w.name or "")), None))
+
+        self.archive_dialog(self.ITEM_LOG_COMPRESS, "ログの圧縮", "圧縮後にログ ファイルを削除する(&D)", "圧縮(&A)",
+                            "圧縮が終わりました")
+        if not os.path.exists(archive):
+            raise StepFailed("compressed, but there is no %s" % archive)
+        left = [n for n in logs if os.path.exists(os.path.join(logs_dir, n))]
+        if left:
+            raise StepFailed("compressed with the delete box ticked, but %s are still there" % left)
+        if shutil.which("lha"):
+            test = subprocess.run(["lha", "t", archive], capture_output=True, text=True, timeout=60)
+            if test.returncode != 0:
+                raise StepFailed("lha t %s: %s%s" % (archive, test.stdout, test.stderr))
+
+        self.archive_dialog(self.ITEM_LOG_UNCOMPRESS, "ログの解凍", "解凍後にログの書庫ファイルを削除する(&D)", "解凍(&X)",
+                            "解凍が終わりました")
+        for name, data in logs.items():
+            if self.read_bytes(os.path.join(logs_dir, name)) != data:
+                raise StepFailed("uncompressed, but %s does not hold its bytes again" % name)
+        if os.path.exists(archive):
+            raise StepFailed("uncompressed with the delete box ticked, but the archive is still there")
+        if self.read_bytes(other) != b"another month\r\n":
+            raise StepFailed("the log of another month changed")
+        self.choose(MENU_FILE, ITEM_CLOSE)
+        self.wait_for("the terminal window to close", lambda: all(w.name != window.name for w in self.terminal_windows()))
+
+    @staticmethod
+    def read_bytes(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
 
     # ---- the customise sheet: a colour and a function key changed for the open terminal ------------
     #
@@ -2264,6 +2348,7 @@ class Run:
         ("macro password file", "step_macro_password_file"),
         ("log window", "step_log_window"),
         ("log find / uuencode", "step_log_find_uuencode"),
+        ("log archives", "step_log_archives"),
         ("exit", "step_exit"),
     ]
 

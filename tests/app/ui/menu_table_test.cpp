@@ -53,8 +53,8 @@ constexpr Where M = Where::kMenuBar;
 constexpr Where C = Where::kContextMenu;
 
 // The commands whose parts are not there yet, or that only a window's own view carries: the macro
-// window's own commands, replace (a text window's only), archive extraction, the monthly log archives.
-constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32971, 32834, 32833, 32835,
+// window's own commands, replace (a text window's only), archive extraction.
+constexpr unsigned kNotBuilt[] = {32972, 32981, 32980, 57641, 32971, 32834,
                                   57643, 57644, 57635, 32893, 33009};
 
 const Row kTable[] = {
@@ -62,6 +62,9 @@ const Row kTable[] = {
     {State::kNoWindow, M, 57600, true, Yes, No, "新規作成(&N)\tCtrl+N"},
     {State::kNoWindow, M, 57601, true, Yes, No, "開く(&O)...\tCtrl+O"},
     {State::kNoWindow, M, 32812, true, Yes, No, "ログを開く(&L)..."},
+    // The monthly log archives want the archiver library, which this run has not got.
+    {State::kNoWindow, M, 32833, true, No, No, "ログの圧縮(&M)..."},
+    {State::kNoWindow, M, 32835, true, No, No, "ログの解凍(&D)..."},
     {State::kNoWindow, M, 32791, true, Yes, No, "テキストの新規作成(&E)"},
     {State::kNoWindow, M, 32813, true, Yes, No, "テキストを開く(&I)..."},
     // No file used yet: the recently used files have no entry.
@@ -116,6 +119,8 @@ const Row kTable[] = {
     // No log is set for a new terminal.
     {State::kOffLine, M, 32789, true, No, No, "ログの記録(&G)"},
     {State::kOffLine, M, 32815, true, No, No, "今日のログを開く(&T)"},
+    {State::kOffLine, M, 32833, true, No, No, "ログの圧縮(&M)..."},
+    {State::kOffLine, M, 32835, true, No, No, "ログの解凍(&D)..."},
     {State::kOffLine, M, 57605, true, Yes, No, "ページ設定(&U)..."},
     {State::kOffLine, M, 57607, true, Yes, No, "印刷(&P)..."},
     {State::kOffLine, M, 57634, true, No, No, "コピー(&C)"},

@@ -1,0 +1,140 @@
+#include "app/core/log_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/core/app_ids.h"
+#include "platform/codepage.h"
+#include "platform/fs.h"
+
+namespace {
+
+std::string TwoDigits(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether `name` begins with `prefix`, single-byte letters compared without case; a double-byte
+// character (whose second byte may look like a letter) only exactly.
+bool BeginsWithPrefix(std::string_view name, std::string_view prefix) {
+    if (name.size() < prefix.size()) return false;
+    std::size_t i = 0;
+    while (i < prefix.size()) {
+        const std::size_t len = platform::codepage::CharLength(prefix, i);
+        if (len == 1) {
+            if (FoldAscii(prefix[i]) != FoldAscii(name[i])) return false;
+        } else if (prefix.substr(i, len) != name.substr(i, len)) {
+            return false;
+        }
+        i += len;
+    }
+    // Equal bytes are equally lead bytes, so the name's characters end where the prefix's do.
+    return true;
+}
+
+}  // namespace
+
+void LzhArchiver::SetModes(bool background) const {
+    cursorMode(background ? 0 : 1);
+    backgroundMode(background ? 1 : 0);
+}
+
+std::string QuotedArchiverArgument(std::string_view path) {
+    std::string out = "\"";
+    for (char c : path) {
+        out.push_back(c);
+        if (c == '"') out.push_back('"');
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::optional<MonthlyLogNames> MonthlyLogArchiveNames(int logMode, std::string_view logName,
+                                                      std::string_view logFolder, int year, int month,
+                                                      std::string_view logExt, std::time_t now) {
+    if (logMode != 2 || logFolder.empty() || year < 0 || year > 99 || month < 1 || month > 12) return std::nullopt;
+    MonthlyLogNames names;
+    names.folder = std::string(logFolder);
+    if (names.folder.back() != '/') names.folder += '/';
+    names.prefix = platform::fs::ReduceToLastComponent(std::string(logName) + TwoDigits(year) + TwoDigits(month));
+    if (names.prefix.empty()) return std::nullopt;
+    names.archiveName = names.prefix + ".LZH";
+    names.archive = names.folder + names.archiveName;
+    names.extension = logExt.empty() ? std::string(kDefaultLogExt) : std::string(logExt);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) {
+        names.today = platform::fs::ReduceToLastComponent(
+            std::string(logName) + TwoDigits((local.tm_year % 100 + 100) % 100) + TwoDigits(local.tm_mon + 1) +
+            TwoDigits(local.tm_mday) + ".LOG");
+    }
+    return names;
+}
+
+bool IsMonthlyLogName(const MonthlyLogNames& names, std::string_view name) {
+    return BeginsWithPrefix(name, names.prefix) &&
+           platform::fs::MatchWildcard("*." + names.extension, name.substr(names.prefix.size()));
+}
+
+std::vector<std::string> MonthlyLogFiles(const MonthlyLogNames& names) {
+    std::vector<platform::fs::FolderEntry> entries;
+    std::vector<std::string> out;
+    if (!platform::fs::ListFolder(names.folder, "*", &entries)) return out;
+    for (const platform::fs::FolderEntry& e : entries) {
+        if (e.isFolder || !e.lossless || !IsMonthlyLogName(names, e.name)) continue;
+        platform::fs::FileInfo info;
+        if (!platform::fs::GetFileInfo(names.folder + e.name, &info) || info.isFolder) continue;
+        out.push_back(e.name);
+    }
+    return out;
+}
+
+CompressLogsResult CompressLogs(const LzhArchiver& archiver, const CompressLogsJob& job,
+                                const LogArchiveProgress& progress, const std::atomic<bool>* stop) {
+    CompressLogsResult result;
+    if (archiver.busy()) {
+        result.error = app_ids::kUnlhaRunning;
+        return result;
+    }
+    archiver.SetModes(job.background);
+    const MonthlyLogNames& names = job.names;
+    for (const std::string& log : MonthlyLogFiles(names)) {
+        // Still being written: it waits for another run.
+        const std::string path = names.folder + log;
+        if (log == names.today || std::find(job.openLogs.begin(), job.openLogs.end(), path) != job.openLogs.end())
+            continue;
+        if (stop && stop->load()) {
+            result.stopped = true;
+            break;
+        }
+        if (progress) progress(log);
+        const std::string command = job.appendCommand + " " + QuotedArchiverArgument(names.archive) + " " +
+                                    QuotedArchiverArgument(path);
+        const int code = archiver.run(nullptr, command.c_str(), job.output, static_cast<uint32_t>(job.outputSize));
+        if (code != UNLHA_OK || !platform::fs::Exists(names.archive) || platform::fs::IsFolder(names.archive)) {
+            result.error = code == UNLHA_ERROR_RUNNING ? app_ids::kUnlhaRunning : log_archive_ids::kCompressError;
+            result.failedLog = log;
+            break;
+        }
+        result.archived.push_back(log);
+        if (job.deleteLogs && platform::fs::RemoveFile(path)) result.deleted.push_back(log);
+    }
+    return result;
+}
+
+unsigned ExtractLzhArchive(const LzhArchiver& archiver, const LzhExtraction& job, const std::function<void()>& started) {
+    if (archiver.busy()) return app_ids::kUnlhaRunning;
+    if (job.checkArchive && archiver.check(job.archive.c_str(), UNLHA_CHECK_FULLCRC) == 0) return app_ids::kArchiveBroken;
+    archiver.SetModes(job.background);
+    if (started) started();
+    const std::string command = job.command + " " + QuotedArchiverArgument(job.archive) + " " +
+                                QuotedArchiverArgument(job.destination);
+    if (archiver.run(nullptr, command.c_str(), job.output, static_cast<uint32_t>(job.outputSize)) != UNLHA_OK)
+        return app_ids::kExtractError;
+    if (job.deleteArchive) platform::fs::RemoveFile(job.archive);
+    return 0;
+}
