@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/transfer/xfer_rig.h"
 #include "transfer/transit.h"
@@ -101,6 +102,94 @@ TEST(TransItEngine, AFileThatCannotBeOpenedFails) {
     rig.vl.Document().sendFiles.push_back(rig.Path("missing.bin"));
     EXPECT_NE(rig.Run(), 0);
     EXPECT_EQ(rig.vl.Wire(), "");
+}
+
+// The far end of a download in the 6-bit form, one packet at a time: the header on the first W, the
+// next packet on each acknowledgement, the one asked for again on a NAK, the closing empty packet on
+// the second W. The packet with sequence `damaged` goes out once with a character changed first.
+class OneAtATimeSender final : public Peer {
+  public:
+    OneAtATimeSender(const std::string& name, const std::string& data, int damaged) : damaged_(damaged) {
+        packets_.push_back(name + '\0' + std::to_string(data.size()) + 'b');
+        for (std::size_t at = 0; at < data.size(); at += ti::kData6) packets_.push_back(data.substr(at, ti::kData6));
+        packets_.emplace_back();
+    }
+
+    void OnBytes(VirtualLine& line, const uint8_t* data, std::size_t size) override {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] != '\r') {
+                text_ += static_cast<char>(data[i]);
+                continue;
+            }
+            Answer(line);
+            text_.clear();
+        }
+    }
+
+  private:
+    void Answer(VirtualLine& line) {
+        uint8_t bytes[ti::kLine];
+        const int n = TiDecode6(text_.data(), static_cast<int>(text_.size()), bytes);
+        int kind = 0;
+        int seq = 0;
+        int size = 0;
+        if (!TiCheckPacket(bytes, n, false, &kind, &seq, &size) || size == 0) return;
+        const char letter = static_cast<char>(bytes[3]);
+        if (kind == 0 && letter == 'W') {
+            if (next_ == 0) Send(line, 0, packets_[next_++]);
+            else if (next_ == static_cast<int>(packets_.size())) Send(line, 0, "");
+        } else if (kind == 1 && letter == 'A' && seq == next_ - 1 && next_ < static_cast<int>(packets_.size())) {
+            Send(line, next_, packets_[static_cast<std::size_t>(next_)]);
+            ++next_;
+        } else if (kind == 1 && letter == 'N' && seq < next_) {
+            Send(line, seq, packets_[static_cast<std::size_t>(seq)]);
+        }
+    }
+
+    void Send(VirtualLine& line, int seq, const std::string& payload) {
+        uint8_t packet[ti::kLine];
+        const int n = TiMakePacket(1, seq, reinterpret_cast<const uint8_t*>(payload.data()),
+                                   static_cast<int>(payload.size()), false, packet);
+        char encoded[ti::kLine];
+        std::string wire(encoded, static_cast<std::size_t>(TiEncode6(packet, n, encoded)));
+        if (seq == damaged_) {
+            damaged_ = -1;
+            wire[wire.size() / 2] ^= 1;
+        }
+        line.Deliver(1, wire + '\r');
+    }
+
+    std::vector<std::string> packets_;
+    std::string text_;
+    int next_ = 0;
+    int damaged_;
+};
+
+// The progress window hears of the bytes every kilobyte or so and exactly at the end, not of every
+// packet; a trouble on the line is shown and cleared once the next packet goes through.
+TEST(TransItEngine, ProgressIsToldSparinglyAndExactlyAtTheEnd) {
+    const struct {
+        const char* what;
+        int damaged;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a clean line", -1, {}},
+        {"one damaged packet", 7, {"ｴﾗｰ", ""}},
+    };
+    const std::string data = Pattern(5000, 3);
+    for (const auto& tc : cases) {
+        Rig rig(PROT_TRANSIT, XFER_RECEIVE);
+        OneAtATimeSender sender("down.bin", data, tc.damaged);
+        rig.vl.SetPeer(&sender);
+        ASSERT_EQ(rig.Run(), 0) << tc.what;
+        EXPECT_TRUE(rig.Read("down.bin") == data) << tc.what;
+        int progress = 0;
+        for (const Notice& n : rig.vl.Notices()) progress += n.code == XFER_NOTIFY_PROGRESS ? 1 : 0;
+        EXPECT_GE(progress, 1) << tc.what;
+        EXPECT_LE(progress, 5000 / 1024 + 1) << tc.what;
+        EXPECT_EQ(rig.line.nBytesDone, 5000) << tc.what;
+        EXPECT_EQ(rig.vl.Messages(), tc.messages) << tc.what;
+    }
 }
 
 }  // namespace
