@@ -36,6 +36,12 @@ inline uint8_t ToChar(int value) {
     return static_cast<uint8_t>(value + 32);
 }
 
+// The one-character block check of a packet from the sum of its bytes after the mark.
+uint8_t FoldCheck(unsigned sum) {
+    sum &= 0xFF;
+    return ToChar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
+}
+
 void TellProgress(KermitContext* c) {
     c->nProgressTold = c->nFileBytes;
     XferProgress(c, c->nFileBytes);
@@ -194,10 +200,9 @@ void Advance(KermitContext* c, char state) {
 }  // namespace
 
 uint8_t KermitCheck(const uint8_t* bytes, std::size_t size) {
-    unsigned s = 0;
-    for (std::size_t i = 0; i < size; ++i) s += bytes[i];
-    s &= 0xFF;
-    return ToChar(static_cast<int>((s + ((s & 0xC0) >> 6)) & 0x3F));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
+    return FoldCheck(sum);
 }
 
 int KermitEncodeByte(uint8_t byte, uint8_t* out) {
@@ -301,8 +306,7 @@ char KermitReadPacket(KermitContext* c, int* length, int* sequence) {
             if (++noise > kNoiseLimit) return 0;
             continue;
         }
-        sum &= 0xFF;
-        const int expected = ToChar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
+        const int expected = FoldCheck(sum);
         // The EOL byte after the check is left to be passed over before the next packet: waiting for it
         // would only cost time when it is lost.
         if (check != expected || type < 'A' || type > 'Z') return 0;
