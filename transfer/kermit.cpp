@@ -70,7 +70,7 @@ void ReadParameters(KermitContext* c, const uint8_t* data, int length) {
     auto field = [&](int i) -> int { return i < length && data[i] != ' ' ? data[i] - 32 : -1; };
     const int maxl = field(0);
     c->nMaxL = maxl < 0 ? DEFAULT_MAXL : std::clamp(maxl, MIN_MAXL, MAXL);
-    c->nTime = std::max(field(1), 0);
+    // Its TIME (field 1) is passed over: this side keeps its own waits.
     c->nPad = std::clamp(field(2), 0, MAXL);
     c->cPad = length > 3 && data[3] != ' ' ? static_cast<uint8_t>(data[3] ^ 0x40) : 0;
     if (length > 4) c->cEol = data[4] == ' ' ? LF : static_cast<uint8_t>(data[4] - 32);
@@ -324,10 +324,8 @@ KermitContext* KermitInit(KermitContext* context, LineContext* line, XferPort* p
     context->nMaxL = DEFAULT_MAXL;
     context->nPad = 0;
     context->cPad = 0;
-    context->nTime = 0;
     context->nSeq = 0;
     context->nTries = context->nOldTries = 0;
-    context->b8Bit = true;
     context->cState = 'S';
     context->cEol = CR;
     context->cQuote = QUOTE;
