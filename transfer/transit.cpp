@@ -372,11 +372,7 @@ int TiSendFile(TransItContext* c) {
     const int64_t size = c->hSendFile.Size();
     XferTotalSize(c, size);
     c->nProgressTold = 0;
-    // Without its folder: the part after the last separator, a drive's colon among them.
-    std::string name = platform::fs::ReduceToLastComponent(c->szSendName);
-    const std::size_t colon = name.find_last_of(':');
-    if (colon != std::string::npos) name.erase(0, colon + 1);
-    name = name.substr(0, 200);
+    const std::string name = OfferedName(c->szSendName).substr(0, 200);
     std::string header = name;
     header += '\0';
     header += std::to_string(size);
