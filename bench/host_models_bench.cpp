@@ -15,22 +15,13 @@
 #include "tests/peers/peer_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/transfer/pty_bridge.h"
+#include "tests/transfer/xfer_rig.h"
 #include "tools/xfer/xfer_session.h"
 #include "transfer/transfer_codes.h"
 
 namespace {
 
 const std::string kModels = std::string(KV_BINARY_DIR) + "/tests/transfer/models/";
-
-std::string Bytes(std::size_t size) {
-    std::string s(size, '\0');
-    uint32_t x = 12345;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
 
 int OpenRaw(const std::string& device) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -78,7 +69,7 @@ void Download(benchmark::State& state, int protocol, const std::string& model,
               const std::vector<std::string>& modelArgs) {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
     kvtest::TempFolder theirs("hmbench_peer");
-    const std::string data = Bytes(size);
+    const std::string data = xfertest::Pattern(size, 0);
     kvtest::WriteFileBytes(theirs / "data.bin", data);
     int64_t bytes = 0;
     double raw = 0;

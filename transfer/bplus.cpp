@@ -130,11 +130,8 @@ int ReadBody(BPlusContext* c, int ms, int* seq) {
     if (s == ENQ) return kBodyEnq;
     if (s < '0' || s > '9') return kBodyBad;
     *seq = s - '0';
-    uint16_t check = b->bCrc ? 0xFFFF : 0;
-    auto step = [&](uint8_t byte) {
-        check = b->bCrc ? Crc16Byte(check, byte) : BpChecksumByte(static_cast<uint8_t>(check), byte);
-    };
-    step(static_cast<uint8_t>(s));
+    BpCheck check(b->bCrc);
+    check.Add(static_cast<uint8_t>(s));
     int n = 0;
     bool control = false;
     for (;;) {
@@ -144,9 +141,9 @@ int ReadBody(BPlusContext* c, int ms, int* seq) {
         if (control && r == ENQ) return kBodyEnq;
         if (n >= b->nBuffer) return kBodyBad;
         b->abRecv[n++] = static_cast<uint8_t>(r);
-        step(static_cast<uint8_t>(r));
+        check.Add(static_cast<uint8_t>(r));
     }
-    step(ETX);
+    check.Add(ETX);
     uint16_t got = 0;
     for (int i = 0; i < (b->bCrc ? 2 : 1); ++i) {
         const int r = ReadQuoted(c, ms, &control);
@@ -154,7 +151,7 @@ int ReadBody(BPlusContext* c, int ms, int* seq) {
         got = static_cast<uint16_t>((got << 8) | r);
     }
     b->nRecvLength = n;
-    return got == check ? kBodyGood : kBodyBad;
+    return got == check.value ? kBodyGood : kBodyBad;
 }
 
 struct ReadOptions {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
+#include "transfer/crc.h"
 #include "transfer/receive_file.h"
 #include "transfer/xfer_io.h"
 
@@ -54,6 +55,16 @@ inline uint8_t BpChecksumByte(uint8_t sum, uint8_t byte) {
     if (s > 0xFF) s = (s & 0xFF) + 1;
     return static_cast<uint8_t>(s);
 }
+// A packet's block check, byte by byte: the CRC-16 from 0xFFFF when both sides agreed on it, else the
+// B checksum from 0.
+struct BpCheck {
+    explicit BpCheck(bool useCrc) : crc(useCrc), value(useCrc ? 0xFFFF : 0) {}
+    void Add(uint8_t byte) {
+        value = crc ? Crc16Byte(value, byte) : BpChecksumByte(static_cast<uint8_t>(value), byte);
+    }
+    bool crc;
+    uint16_t value;
+};
 // The whole packet on the wire for sequence number `seq` (0-9) and `data`; its length. `out` holds
 // bp::kMaxWire bytes; `size` is at most bp::kMaxBuffer.
 std::size_t BpEncodePacket(const BpQuoting& q, bool crc, int seq, const uint8_t* data, std::size_t size,

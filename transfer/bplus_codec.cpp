@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "transfer/bplus.h"
-#include "transfer/crc.h"
 
 using namespace bp;
 
@@ -51,19 +50,16 @@ std::size_t BpEncodePacket(const BpQuoting& q, bool crc, int seq, const uint8_t*
     *p++ = 'B';
     const auto seqChar = static_cast<uint8_t>('0' + seq);
     *p++ = seqChar;
-    uint16_t check = crc ? 0xFFFF : 0;
-    auto step = [&](uint8_t byte) {
-        check = crc ? Crc16Byte(check, byte) : BpChecksumByte(static_cast<uint8_t>(check), byte);
-    };
-    step(seqChar);
+    BpCheck check(crc);
+    check.Add(seqChar);
     for (std::size_t i = 0; i < size; ++i) {
-        step(data[i]);
+        check.Add(data[i]);
         p = PutQuoted(q, data[i], p);
     }
     *p++ = ETX;
-    step(ETX);
-    if (crc) p = PutQuoted(q, static_cast<uint8_t>(check >> 8), p);
-    p = PutQuoted(q, static_cast<uint8_t>(check & 0xFF), p);
+    check.Add(ETX);
+    if (crc) p = PutQuoted(q, static_cast<uint8_t>(check.value >> 8), p);
+    p = PutQuoted(q, static_cast<uint8_t>(check.value & 0xFF), p);
     return static_cast<std::size_t>(p - out);
 }
 

@@ -36,6 +36,12 @@ inline uint8_t ToChar(int value) {
     return static_cast<uint8_t>(value + 32);
 }
 
+// The one-character block check of a packet from the sum of its bytes after the mark.
+uint8_t FoldCheck(unsigned sum) {
+    sum &= 0xFF;
+    return ToChar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
+}
+
 void TellProgress(KermitContext* c) {
     c->nProgressTold = c->nFileBytes;
     XferProgress(c, c->nFileBytes);
@@ -64,7 +70,7 @@ void ReadParameters(KermitContext* c, const uint8_t* data, int length) {
     auto field = [&](int i) -> int { return i < length && data[i] != ' ' ? data[i] - 32 : -1; };
     const int maxl = field(0);
     c->nMaxL = maxl < 0 ? DEFAULT_MAXL : std::clamp(maxl, MIN_MAXL, MAXL);
-    c->nTime = std::max(field(1), 0);
+    // Its TIME (field 1) is passed over: this side keeps its own waits.
     c->nPad = std::clamp(field(2), 0, MAXL);
     c->cPad = length > 3 && data[3] != ' ' ? static_cast<uint8_t>(data[3] ^ 0x40) : 0;
     if (length > 4) c->cEol = data[4] == ' ' ? LF : static_cast<uint8_t>(data[4] - 32);
@@ -194,10 +200,9 @@ void Advance(KermitContext* c, char state) {
 }  // namespace
 
 uint8_t KermitCheck(const uint8_t* bytes, std::size_t size) {
-    unsigned s = 0;
-    for (std::size_t i = 0; i < size; ++i) s += bytes[i];
-    s &= 0xFF;
-    return ToChar(static_cast<int>((s + ((s & 0xC0) >> 6)) & 0x3F));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
+    return FoldCheck(sum);
 }
 
 int KermitEncodeByte(uint8_t byte, uint8_t* out) {
@@ -301,8 +306,7 @@ char KermitReadPacket(KermitContext* c, int* length, int* sequence) {
             if (++noise > kNoiseLimit) return 0;
             continue;
         }
-        sum &= 0xFF;
-        const int expected = ToChar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
+        const int expected = FoldCheck(sum);
         // The EOL byte after the check is left to be passed over before the next packet: waiting for it
         // would only cost time when it is lost.
         if (check != expected || type < 'A' || type > 'Z') return 0;
@@ -320,10 +324,8 @@ KermitContext* KermitInit(KermitContext* context, LineContext* line, XferPort* p
     context->nMaxL = DEFAULT_MAXL;
     context->nPad = 0;
     context->cPad = 0;
-    context->nTime = 0;
     context->nSeq = 0;
     context->nTries = context->nOldTries = 0;
-    context->b8Bit = true;
     context->cState = 'S';
     context->cEol = CR;
     context->cQuote = QUOTE;

@@ -34,11 +34,9 @@ struct KermitContext : TransferContext {
     int nMaxL = kermit::DEFAULT_MAXL;              // the other side's
     int nPad = 0;                                  // the other side's NPAD and PADC
     uint8_t cPad = 0;
-    int nTime = 0;  // the other side's TIME: stored, not used
-    int nSeq = 0;   // 0..63
+    int nSeq = 0;  // 0..63
     int nTries = 0;
     int nOldTries = 0;
-    bool b8Bit = true;
     char cState = 'S';
     uint8_t cEol = kermit::CR;
     // The prefix the other side quotes with (its QCTL); this side always quotes with "#", as its own

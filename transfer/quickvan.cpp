@@ -576,7 +576,7 @@ int QvSendRun(QuickVanContext* c) {
     platform::fs::FileInfo info;
     QvFileHeader h;
     h.sequence = c->nFileSeq = (c->nFileSeq + 1) % 100;
-    h.name = QvHeaderName(c->szFileName);
+    h.name = OfferedName(c->szFileName);
     h.size = size;
     h.modified = platform::fs::GetFileInfo(c->szFileName, &info) ? info.modifiedTime : 0;
     uint8_t text[kBlock];

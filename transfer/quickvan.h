@@ -60,10 +60,6 @@ struct QvFileHeader {
 bool QvParseFileHeader(const uint8_t data[qv::kBlock], QvFileHeader* header);
 int QvFormatFileHeader(const QvFileHeader& header, uint8_t out[qv::kBlock]);
 
-// The name that goes into a header: the last part of `path`, backslashes taken as separators, a
-// drive prefix dropped.
-std::string QvHeaderName(const std::string& path);
-
 struct QuickVanContext : TransferContext {
     uint8_t abRecv[qv::kBlockBytes] = {};
     uint8_t abSend[qv::kBlockBytes] = {};

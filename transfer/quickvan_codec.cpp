@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/fs.h"
 #include "transfer/quickvan.h"
 
 using namespace qv;
@@ -132,9 +131,3 @@ int QvFormatFileHeader(const QvFileHeader& header, uint8_t out[kBlock]) {
     return n + m;
 }
 
-std::string QvHeaderName(const std::string& path) {
-    std::string p = path;
-    // A drive prefix ("A:") goes; backslashes are separators like slashes.
-    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) p.erase(0, 2);
-    return platform::fs::ReduceToLastComponent(p);
-}

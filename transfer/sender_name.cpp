@@ -44,6 +44,13 @@ std::string TakeSenderName(std::string_view bytes) {
     return platform::fs::ReduceToLastComponent(SenderNameText(bytes));
 }
 
+// A colon is never the trail byte of a double-byte character, so the last one found is a colon.
+std::string OfferedName(std::string_view path) {
+    const std::size_t colon = path.find_last_of(':');
+    if (colon != std::string_view::npos) path.remove_prefix(colon + 1);
+    return platform::fs::ReduceToLastComponent(path);
+}
+
 // Well-formed UTF-8 with at least one character beyond ASCII.
 bool IsUtf8Text(std::string_view s) {
     bool beyondAscii = false;

@@ -15,3 +15,7 @@
 std::string TakeSenderName(std::string_view bytes);
 // The same conversion without the reduction: the name as the sender meant it, for a message.
 std::string SenderNameText(std::string_view bytes);
+// The name a file we send goes out under: the last part of `path` (code page 932), after its folders
+// (slashes and backslashes) and after any colon, which a far end would take for a drive's; empty when
+// nothing usable is left.
+std::string OfferedName(std::string_view path);

@@ -20,11 +20,33 @@ constexpr int kLineMs = 10000;
 constexpr int kAttempts = 10;
 constexpr char kTimeoutText[] = "ﾀｲﾑ ｱｳﾄ";
 constexpr char kErrorText[] = "ｴﾗｰ";
+// The progress window hears of every so many bytes, not of every packet: each notice is a round trip
+// to the window's thread, which would cost more than a packet's time on a fast line.
+constexpr int64_t kProgressBytes = 1024;
 
 enum ReadResult { kGood, kBadPacket, kTimedOut, kUserCancel };
 
 bool Cancelled(TransItContext* c) {
     return c->pLine->bCancel.load(std::memory_order_relaxed);
+}
+
+// A trouble on the line, shown until the next packet goes through.
+void Tell(TransItContext* c, const char* text) {
+    c->bMessageShown = true;
+    XferMessage(c, text);
+}
+
+// After each packet of the file: the bytes so far every kProgressBytes and at the end (`end`), and a
+// trouble shown since the last packet is cleared.
+void TellProgress(TransItContext* c, int64_t done, bool end) {
+    if (end ? done != c->nProgressTold : done - c->nProgressTold >= kProgressBytes) {
+        c->nProgressTold = done;
+        XferProgress(c, done);
+    }
+    if (c->bMessageShown) {
+        c->bMessageShown = false;
+        XferMessage(c, "");
+    }
 }
 
 int64_t NowMs() {
@@ -146,7 +168,7 @@ bool TiReadData(TransItContext* c, bool* tell) {
             const int diff = r == kGood ? static_cast<int8_t>(static_cast<uint8_t>(c->nPacketSeq - c->nSeq)) : 0;
             if (r == kGood && diff == 0) break;
             if (r != kGood) {
-                XferMessage(c, r == kTimedOut ? kTimeoutText : kErrorText);
+                Tell(c, r == kTimedOut ? kTimeoutText : kErrorText);
                 if (c->nSeq == 0)
                     SendW(c);
                 else
@@ -220,6 +242,7 @@ int TiReceiveFile(TransItContext* c) {
         return Fail(c, true);
     }
     XferTotalSize(c, size);
+    c->nProgressTold = 0;
     XferStart(c);
     int64_t done = 0;
     for (;;) {
@@ -233,9 +256,9 @@ int TiReceiveFile(TransItContext* c) {
                              : c->recv.file.Write(c->abPacket, static_cast<std::size_t>(c->nPayload));
         if (!ok) return Fail(c, true);
         done += c->nPayload;
-        XferProgress(c, done);
-        XferMessage(c, "");
+        TellProgress(c, done, false);
     }
+    TellProgress(c, done, true);
     if (KeepReceivedFile(c, &c->recv) != KeepResult::kKept) return Fail(c, true);
     TiResetReceive(c);
     // The sender's last empty packet, answered twice.
@@ -297,7 +320,7 @@ bool TiReadAck(TransItContext* c, bool* tell) {
             return false;
         }
         if (r != kGood) {
-            XferMessage(c, r == kTimedOut ? kTimeoutText : kErrorText);
+            Tell(c, r == kTimedOut ? kTimeoutText : kErrorText);
             ResendOldest(c);
             continue;
         }
@@ -309,7 +332,7 @@ bool TiReadAck(TransItContext* c, bool* tell) {
             return true;
         }
         if (waiting && c->nPayload > 0 && c->abPacket[0] == 'N') Release(c, offset);
-        XferMessage(c, "NAK");
+        Tell(c, "NAK");
         ResendOldest(c);
     }
     *tell = true;
@@ -348,11 +371,8 @@ int TiSendFile(TransItContext* c) {
     if (!TiWaitW(c, &tell)) return Fail(c, tell);
     const int64_t size = c->hSendFile.Size();
     XferTotalSize(c, size);
-    // Without its folder: the part after the last separator, a drive's colon among them.
-    std::string name = platform::fs::ReduceToLastComponent(c->szSendName);
-    const std::size_t colon = name.find_last_of(':');
-    if (colon != std::string::npos) name.erase(0, colon + 1);
-    name = name.substr(0, 200);
+    c->nProgressTold = 0;
+    const std::string name = OfferedName(c->szSendName).substr(0, 200);
     std::string header = name;
     header += '\0';
     header += std::to_string(size);
@@ -371,8 +391,7 @@ int TiSendFile(TransItContext* c) {
         if (n < 0) return Fail(c, true);
         if (!TiSendData(c, data, static_cast<int>(n))) return Fail(c, true);
         done += n;
-        XferProgress(c, done);
-        XferMessage(c, "");
+        TellProgress(c, done, n == 0);
         if (!TiWaitWindow(c, &tell)) return Fail(c, tell);
         if (n == 0) break;
     }

@@ -45,6 +45,8 @@ struct TransItContext : TransferContext {
     int nWindow = 4;
     int nWaiting = 0;
     bool bWantG = false;
+    int64_t nProgressTold = 0;
+    bool bMessageShown = false;
     // Receiver: early packets by slot.
     uint8_t aaStore[ti::kSlots][ti::kLine] = {};
     int anStoreLength[ti::kSlots] = {};

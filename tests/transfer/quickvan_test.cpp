@@ -117,14 +117,6 @@ TEST(QuickVanCodec, FileHeaderBothWays) {
     EXPECT_FALSE(QvParseFileHeader(none, &back));
 }
 
-TEST(QuickVanCodec, HeaderNameIsTheLastPart) {
-    EXPECT_EQ(QvHeaderName("/home/u/up/file.txt"), "file.txt");
-    EXPECT_EQ(QvHeaderName("C:\\dir\\name.lzh"), "name.lzh");
-    EXPECT_EQ(QvHeaderName("A:plain"), "plain");
-    // A double-byte character whose trail byte is 0x5C stays whole: "表" is 0x95 0x5C.
-    EXPECT_EQ(QvHeaderName("dir\\\x95\x5c.txt"), "\x95\x5c.txt");
-}
-
 // ---- A far end that falls silent ---------------------------------------------------------------
 
 // Answers the engine as the far end would for `answers` of its messages, then says nothing more.

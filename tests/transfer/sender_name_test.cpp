@@ -53,5 +53,27 @@ TEST(SenderName, TheTextForAMessageKeepsTheFolders) {
     EXPECT_EQ(SenderNameText("../x"), "../x");
 }
 
+// A file we send goes out under its last part, whatever folder or drive the path names it by.
+TEST(SenderName, AFileGoesOutUnderItsLastPart) {
+    const struct {
+        const char* path;
+        const char* offered;
+    } cases[] = {
+        {"A:\\X.TXT", "X.TXT"},
+        {"..\\..\\x", "x"},
+        {"dir/x", "x"},
+        {"x", "x"},
+        {"/home/u/up/file.txt", "file.txt"},
+        {"C:\\dir\\name.lzh", "name.lzh"},
+        {"A:plain", "plain"},
+        // A double-byte character whose trail byte is 0x5C stays whole: "表" is 0x95 0x5C.
+        {"dir\\\x95\x5c.txt", "\x95\x5c.txt"},
+        {"C:..", ""},
+        {"A:", ""},
+        {"notes:1.txt", "1.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OfferedName(c.path), c.offered) << c.path;
+}
+
 }  // namespace
 }  // namespace xfertest

@@ -1,6 +1,8 @@
 // The xfer command line: what it takes, and a clear refusal of everything else.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,29 @@ TEST(XferArguments, EveryProtocolName) {
         Parsed p = Parse({"--protocol", name, "--send", f / "a", "--line", "/dev/x"});
         ASSERT_TRUE(p.ok) << name << ": " << p.error;
         EXPECT_EQ(p.options.protocol, index);
+    }
+}
+
+// The usage's list of names holds every name the parser takes.
+TEST(XferArguments, TheUsageNamesEveryProtocol) {
+    const std::string usage = XferUsage();
+    const std::string head = "  NAME: ";
+    const std::size_t start = usage.find(head);
+    ASSERT_NE(start, std::string::npos) << usage;
+    std::set<std::string> listed;
+    std::istringstream items(usage.substr(start + head.size(), usage.find('\n', start) - start - head.size()));
+    for (std::string item; std::getline(items, item, ',');) {
+        std::istringstream words(item);
+        std::string word;
+        words >> word;
+        listed.insert(word);
+    }
+    kvtest::TempFolder f("xargs");
+    kvtest::WriteFileBytes(f / "a", "a");
+    for (const char* name : {"xmodem-sum", "xmodem-crc", "xmodem-1k", "ymodem", "ymodem-batch", "ymodem-g",
+                             "ymodem-g-batch", "zmodem", "kermit", "bplus", "quickvan", "transit"}) {
+        ASSERT_TRUE(Parse({"--protocol", name, "--send", f / "a", "--line", "/dev/x"}).ok) << name;
+        EXPECT_EQ(listed.count(name), 1u) << name << " is missing from: " << usage;
     }
 }
 

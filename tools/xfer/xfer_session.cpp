@@ -109,7 +109,7 @@ const char* XferUsage() {
     return "usage: xfer --protocol NAME (--send FILE... | --receive DIR [--resume]) --line DEVICE [--speed "
            "N]\n"
            "  NAME: xmodem-sum, xmodem-crc, xmodem-1k, ymodem, ymodem-batch, ymodem-g, ymodem-g-batch, "
-           "zmodem, bplus, quickvan (one file sent, a batch received), transit\n"
+           "zmodem, kermit, bplus, quickvan (one file sent, a batch received), transit\n"
            "  bplus: the host on the line asks for each file; --send gives the files it may fetch (only\n"
            "  a file whose name the host names), --receive the folder for the files it sends\n"
            "  --receive: the folder for the received files; XMODEM carries no name, so for it the file\n"
