@@ -10,10 +10,13 @@
 #include "macro/macro_token.h"
 #include "macro/macro_types.h"
 #include "platform/document.h"
+#include "platform/file.h"
 #include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 #include "terminal/settings_snapshot.h"
+#include "terminal/terminal_file.h"
+#include "terminal/text_send.h"
 
 namespace {
 
@@ -169,6 +172,14 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         const auto* a = reinterpret_cast<const MacroSendTextArgs*>(argument);
         if (a == nullptr) return IDS_MACRO_FAILED;
         const std::string path(a->path, strnlen(a->path, sizeof a->path));
+        // Sent to the host, a terminal file's password would leave the program as surely as read; a
+        // file the user picks in the box is the user's choice.
+        if (!path.empty() && !m_window.PasswordAllowed()) {
+            platform::File file;
+            if (file.Open(GetTextSendHost().MakeTextPath(path), platform::File::kRead) &&
+                TerminalFileHoldsPassword(file))
+                return IDS_PASSWORD_FORBIDDEN;
+        }
         // The terminal reports the end of the send (TextSendHost::TextSendEnded) with the result; a
         // send that ends at once has reported it before SendTextFile returns.
         m_nPendingOp = MPO_TRANSFER;

@@ -19,6 +19,7 @@
 #include "app/routing/program_line_host.h"
 #include "app/routing/program_macro_host.h"
 #include "editor/text_sender.h"
+#include "platform/archive.h"
 #include "platform/event_loop_headless.h"
 #include "resources/string_table.h"
 #include "terminal/connect_host.h"
@@ -335,6 +336,53 @@ TEST_F(MacroSendTextTest, AStopOrTheTerminalGoingEndsTheWaitOfASendThatGoesOn) {
             EXPECT_TRUE(r.doc->m_bBusy);
         }
         EXPECT_EQ(r.lines.shown, "");
+    }
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A terminal file as the program saves it, holding a password.
+std::string TerminalFileWithPassword() {
+    CKvlDoc term;
+    EXPECT_TRUE(term.OnNewDocument());
+    term.m_strPassword = "secret";
+    term.m_strUserId = "someone";
+    term.SeedPasswordFiller();
+    platform::ArchiveWriter out;
+    term.Serialize(out);
+    return out.Bytes();
+}
+
+TEST_F(MacroSendTextTest, ATerminalFileWithAPasswordGoesToTheHostOnlyWhereThePasswordIsAllowed) {
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "/AllowPassword" : "without /AllowPassword");
+        Rig r;
+        r.Connect();
+        r.window.password_allowed = allowed;
+        // Under another name too: the file's contents decide, not its name.
+        const std::string file = r.Write("t.txt", TerminalFileWithPassword());
+        const std::string mac = r.Write("s.mac", "SENDTEXT \"t.txt\"\r\nPRINT \"after\"\r\n");
+        ASSERT_TRUE(r.host.StartMacro("s.mac", false, r.doc.get()));
+        ASSERT_TRUE(r.RunToEnd());
+        if (allowed) {
+            EXPECT_EQ(r.window.status.back(), Message(16853) + "|21");
+            EXPECT_EQ(r.lines.shown, "after\r");
+            EXPECT_TRUE(RunUntil(
+                r.loop, [&] { return r.peer->Heard().size() > 100; }, 5000));
+        } else {
+            EXPECT_EQ(r.window.status.back(), mac + "(1): " + Message(18306) + "|22");
+            EXPECT_EQ(r.lines.shown, "");
+            RunUntil(
+                r.loop, [] { return false; }, 200);
+            EXPECT_EQ(r.peer->Heard(), "");
+            EXPECT_EQ(r.Sender(), nullptr);
+        }
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_FALSE(r.doc->m_bBusy);
     }
 }
 
