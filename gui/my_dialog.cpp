@@ -3,9 +3,11 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 QLabel* NamedLabel(int id, QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
@@ -30,6 +32,20 @@ void CMyDialog::showEvent(QShowEvent* event) {
         OnInitDialog();
     }
     QDialog::showEvent(event);
+}
+
+QListWidget* CMyDialog::BuildChoiceList(const QString& caption, int listId) {
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(caption, this);
+    auto* list = new QListWidget(this);
+    list->setObjectName(QString::number(listId));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    label->setBuddy(list);
+    layout->addWidget(label);
+    layout->addWidget(list);
+    AddOkCancelButtons(layout);
+    connect(list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+    return list;
 }
 
 QDialogButtonBox* CMyDialog::AddOkCancelButtons(QLayout* layout) {

@@ -9,6 +9,7 @@
 class QDialogButtonBox;
 class QLabel;
 class QLayout;
+class QListWidget;
 class QPushButton;
 
 // Controls named by their control ids (0: unnamed). A label shows its text as plain text; a button
@@ -36,6 +37,9 @@ class CMyDialog : public QDialog {
     // OK (the default button) and "キャンセル" at the end of `layout`, named by their results and
     // ending the dialog through accept() and reject().
     QDialogButtonBox* AddOkCancelButtons(QLayout* layout);
+    // The whole layout of a dialog that picks one item of a list: the list under its caption (whose
+    // mnemonic focuses it), named `listId`, then OK and Cancel; a double-click on an item is OK.
+    QListWidget* BuildChoiceList(const QString& caption, int listId);
     // Before the first showing, after the controls exist; the base centres the dialog on its owner.
     virtual void OnInitDialog();
 

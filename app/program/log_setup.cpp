@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPointer>
 
 #include "app/core/kvl_app.h"
 #include "app/program/document_windows.h"
+#include "app/program/find_setup.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_tool_bar.h"
 #include "app/ui/qt_app_ui.h"
@@ -55,19 +55,9 @@ ProgramLogWindows::ProgramLogWindows(CKvlApp& app, QtAppUi& ui) {
     // Find: the program's one find dialog (never the replace dialog) over the log, with the search every
     // view shares; find next looks for the search box's text when there is one.
     services.openFindDialog = [&ui](CLogView& v) {
-        std::string seed = SelectionFirstLine(v);
-        if (seed.empty()) seed = g_strFindText;
-        QPointer<CLogView> target(&v);
-        OpenFindDialog(true, &v, seed, {},
-                       [&ui, target](CMyFindReplaceDialog::Request request, const std::string& find,
-                                     const std::string&, bool down, bool matchCase) {
-                           if (!target || request != CMyFindReplaceDialog::Request::kFindNext) return;
-                           g_strFindText = find;
-                           g_bFindDown = down;
-                           g_bFindMatchCase = matchCase;
-                           if (CSearchComboBox* box = SearchBox(ui)) box->AddSearchHistory(find);
-                           target->FindNext(find, down, matchCase);
-                       });
+        OpenViewFindDialog(ui, v, SelectionFirstLine(v), [&v](const std::string& find, bool down, bool matchCase) {
+            v.FindNext(find, down, matchCase);
+        });
     };
     services.focusSearchBox = [&ui](CLogView& v) {
         CSearchComboBox* box = SearchBox(ui);

@@ -13,6 +13,7 @@
 #include "app/ui/qt_app_ui.h"
 #include "base/find_state.h"
 #include "gui/find_dialog.h"
+#include "app/program/find_setup.h"
 #include "app/program/text_setup.h"
 #include "platform/codepage.h"
 #include "terminal/key_commands.h"
@@ -119,20 +120,10 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
     // find next looks for the search box's text when there is one. (Asked by the menus' update too: it
     // changes nothing.)
     view.openFindDialog = [&ui](CKvlView& v) {
-        std::string seed = v.Input().SelectionFirstLine();
-        if (seed.empty()) seed = g_strFindText;
-        QPointer<CKvlView> target(&v);
-        OpenFindDialog(true, &v, seed, {},
-                       [&ui, target](CMyFindReplaceDialog::Request request, const std::string& find,
-                                     const std::string&, bool down, bool matchCase) {
-                           if (!target || request != CMyFindReplaceDialog::Request::kFindNext) return;
-                           g_strFindText = find;
-                           g_bFindDown = down;
-                           g_bFindMatchCase = matchCase;
-                           if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr)
-                               box->AddSearchHistory(find);
-                           target->Input().FindText(find, down, matchCase);
-                       });
+        OpenViewFindDialog(ui, v, v.Input().SelectionFirstLine(),
+                           [&v](const std::string& find, bool down, bool matchCase) {
+                               v.Input().FindText(find, down, matchCase);
+                           });
     };
     view.findNextText = [&ui] {
         if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {

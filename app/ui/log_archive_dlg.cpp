@@ -195,6 +195,27 @@ std::optional<MonthlyLogNames> CLogArchiveDlg::CurrentNames() const {
                                   m_nYear, m_nMonth, ext, GetTermLogHost().Now());
 }
 
+bool CLogArchiveDlg::ShowNames(const std::optional<MonthlyLogNames>& names) {
+    if (!names) {
+        m_pOk->setEnabled(false);
+        SetPathText({});
+        return false;
+    }
+    SetPathText(names->archive);
+    m_pOk->setEnabled(!m_bBusy);
+    return true;
+}
+
+std::optional<LzhArchiver> CLogArchiveDlg::ReadyArchiver() {
+    const LzhArchiver archiver = m_app.Archiver();
+    if (!archiver.usable()) return std::nullopt;
+    if (archiver.busy()) {
+        Message(app_ids::kUnlhaRunning);
+        return std::nullopt;
+    }
+    return archiver;
+}
+
 void CLogArchiveDlg::SetPathText(const std::string& text) {
     m_strArchive = text;
     m_pPath->setText(ToQString(text));
@@ -298,14 +319,8 @@ CLogCompressDlg::CLogCompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent)
 
 void CLogCompressDlg::Refresh() {
     m_names = CurrentNames();
-    if (!m_names) {
-        m_pOk->setEnabled(false);
-        SetPathText({});
-        return;
-    }
-    SetPathText(m_names->archive);
+    if (!ShowNames(m_names)) return;
     m_strTodayLog = m_names->today;
-    m_pOk->setEnabled(!m_bBusy);
 }
 
 void CLogCompressDlg::OnOk() {
@@ -313,12 +328,9 @@ void CLogCompressDlg::OnOk() {
 }
 
 void CLogCompressDlg::OnCompress() {
-    const LzhArchiver archiver = m_app.Archiver();
-    if (!archiver.usable()) return;
-    if (archiver.busy()) {
-        Message(app_ids::kUnlhaRunning);
-        return;
-    }
+    const std::optional<LzhArchiver> ready = ReadyArchiver();
+    if (!ready) return;
+    const LzhArchiver& archiver = *ready;
     if (!m_pTermDoc || m_pTermDoc->m_nLogMode != 2) return;
     m_bBusy = true;
     ReadBoxes();
@@ -375,13 +387,7 @@ CLogUncompressDlg::CLogUncompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent
 
 void CLogUncompressDlg::Refresh() {
     m_names = CurrentNames();
-    if (!m_names) {
-        m_pOk->setEnabled(false);
-        SetPathText({});
-        return;
-    }
-    SetPathText(m_names->archive);
-    m_pOk->setEnabled(!m_bBusy);
+    ShowNames(m_names);
 }
 
 void CLogUncompressDlg::OnOk() {
@@ -389,12 +395,9 @@ void CLogUncompressDlg::OnOk() {
 }
 
 void CLogUncompressDlg::OnUncompress() {
-    const LzhArchiver archiver = m_app.Archiver();
-    if (!archiver.usable()) return;
-    if (archiver.busy()) {
-        Message(app_ids::kUnlhaRunning);
-        return;
-    }
+    const std::optional<LzhArchiver> ready = ReadyArchiver();
+    if (!ready) return;
+    const LzhArchiver& archiver = *ready;
     ReadBoxes();
     Refresh();
     if (!m_names || !m_pTermDoc || m_pTermDoc->m_nLogMode != 2 || !platform::fs::Exists(m_names->archive) ||

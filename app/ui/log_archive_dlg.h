@@ -94,6 +94,11 @@ class CLogArchiveDlg : public CMyHelpDialog {
     void FinishOperation();
     void EnableControls(bool on);
     void SetPathText(const std::string& text);
+    // Shows the archive of `names` and lets OK start unless an operation runs; without names, neither
+    // (false).
+    bool ShowNames(const std::optional<MonthlyLogNames>& names);
+    // The archiver when it is there and free; one still running is said to the user.
+    std::optional<LzhArchiver> ReadyArchiver();
 
     CKvlApp& m_app;
     CKvlDoc* m_pTermDoc;

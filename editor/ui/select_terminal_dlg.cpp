@@ -1,8 +1,6 @@
 #include "editor/ui/select_terminal_dlg.h"
 
-#include <QLabel>
 #include <QListWidget>
-#include <QVBoxLayout>
 
 #include "gui/qt_text.h"
 #include "terminal/kvl_doc.h"
@@ -16,16 +14,7 @@ constexpr unsigned kSelectTerminalTemplate = 20541;
 CSelectTerminalDlg::CSelectTerminalDlg(std::vector<CKvlDoc*> terminals, QWidget* parent)
     : CMyDialog(kSelectTerminalTemplate, parent), m_terminals(std::move(terminals)) {
     setWindowTitle(QStringLiteral("テキストの送信先の選択"));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("送信先(&T):"), this);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QString::number(kTerminalList));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    label->setBuddy(m_list);
-    layout->addWidget(label);
-    layout->addWidget(m_list);
-    AddOkCancelButtons(layout);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+    m_list = BuildChoiceList(QStringLiteral("送信先(&T):"), kTerminalList);
 }
 
 void CSelectTerminalDlg::OnInitDialog() {

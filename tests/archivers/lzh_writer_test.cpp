@@ -66,6 +66,19 @@ std::string LogText(std::size_t size, unsigned seed) {
     return text;
 }
 
+// lhasa's lha tests `archive` and extracts it into "theirs", and our reader extracts it into "ours",
+// each without a complaint.
+void TestAndExtractBothWays(const kvtest::TempFolder& folder, const std::string& archive) {
+    int status = 0;
+    const std::string tested = Lha("-t '" + archive + "'", &status);
+    EXPECT_EQ(status, 0) << tested;
+    std::filesystem::create_directory(folder / "theirs");
+    const std::string extracted = Lha("-xw='" + (folder / "theirs") + "' '" + archive + "'", &status);
+    EXPECT_EQ(status, 0) << extracted;
+    const archivers::ExtractResult ours = archivers::Extract(archive, folder / "ours", true);
+    EXPECT_EQ(ours.code, 0) << ours.report;
+}
+
 TEST(LzhWriter, ArchivesAreReadByLhasaAndByUs) {
     kvtest::TempFolder folder("lzhwrite");
     struct Member {
@@ -90,14 +103,7 @@ TEST(LzhWriter, ArchivesAreReadByLhasaAndByUs) {
     std::string error;
     ASSERT_TRUE(archivers::WriteLzhArchive(archive, sources, &error)) << error;
 
-    int status = 0;
-    const std::string listing = Lha("-t '" + archive + "'", &status);
-    EXPECT_EQ(status, 0) << listing;
-    std::filesystem::create_directory(folder / "theirs");
-    const std::string extracted = Lha("-xw='" + (folder / "theirs") + "' '" + archive + "'", &status);
-    EXPECT_EQ(status, 0) << extracted;
-    const archivers::ExtractResult ours = archivers::Extract(archive, folder / "ours", true);
-    EXPECT_EQ(ours.code, 0) << ours.report;
+    TestAndExtractBothWays(folder, archive);
     for (const Member& m : members) {
         SCOPED_TRACE(m.name.substr(0, 20));
         EXPECT_EQ(kvtest::ReadFileBytes(folder / ("theirs/" + m.name)), m.data);
@@ -143,14 +149,7 @@ TEST(LzhWriter, MembersAreCompressedWhenThatMakesThemSmaller) {
     ASSERT_TRUE(archivers::WriteLzhArchive(archive, sources, &error)) << error;
 
     const std::map<std::string, std::string> methods = Methods(archive);
-    int status = 0;
-    const std::string tested = Lha("-t '" + archive + "'", &status);
-    EXPECT_EQ(status, 0) << tested;
-    std::filesystem::create_directory(folder / "theirs");
-    const std::string extracted = Lha("-xw='" + (folder / "theirs") + "' '" + archive + "'", &status);
-    EXPECT_EQ(status, 0) << extracted;
-    const archivers::ExtractResult ours = archivers::Extract(archive, folder / "ours", true);
-    EXPECT_EQ(ours.code, 0) << ours.report;
+    TestAndExtractBothWays(folder, archive);
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
         EXPECT_EQ(methods.count(m.name) ? methods.at(m.name) : "missing", m.method);

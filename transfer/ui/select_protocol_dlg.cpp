@@ -1,8 +1,6 @@
 #include "transfer/ui/select_protocol_dlg.h"
 
-#include <QLabel>
 #include <QListWidget>
-#include <QVBoxLayout>
 #include <array>
 
 #include "gui/qt_text.h"
@@ -21,17 +19,7 @@ constexpr std::array<std::pair<unsigned, unsigned>, 1> kHelpIds = {{{kProtocolLi
 
 CSelectProtocolDlg::CSelectProtocolDlg(QWidget* pParent) : CMyHelpDialog(kSelectProtocolTemplate, pParent) {
     setWindowTitle(QStringLiteral("転送プロトコルの選択"));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("使用するプロトコル(&P):"), this);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QString::number(kProtocolList));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    label->setBuddy(m_list);
-    layout->addWidget(label);
-    layout->addWidget(m_list);
-
-    AddOkCancelButtons(layout);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+    m_list = BuildChoiceList(QStringLiteral("使用するプロトコル(&P):"), kProtocolList);
 }
 
 std::span<const std::pair<unsigned, unsigned>> CSelectProtocolDlg::GetHelpIds() const {

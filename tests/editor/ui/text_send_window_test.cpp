@@ -62,6 +62,15 @@ class TextSendWindowTest : public ProgramOnLineTest {
             },
             timeoutMs);
     }
+    // Each line goes out as soon as the one before it (no waiting for the host, no delays, no echo),
+    // formatted by the terminal's own settings rather than the text editor's.
+    static void SendAtOnce(Program& p) {
+        p.doc.m_bWaitForChar = false;
+        p.doc.m_wLineDelay = 0;
+        p.doc.m_wCharDelay = 0;
+        p.doc.m_bLocalEcho = false;
+        p.doc.m_bTextSendFollowText = false;
+    }
     static CTextSendDlg* SenderWindow() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* dlg = qobject_cast<CTextSendDlg*>(w); dlg && dlg->isVisible()) return dlg;
@@ -115,12 +124,8 @@ TEST_F(TextSendWindowTest, AFileChosenInTheUploadFolderGoesOutUuencodedAndTheHos
     RunOnLine(
         "uu.kvl",
         [](Program& p) {
-            p.doc.m_bWaitForChar = false;
-            p.doc.m_wLineDelay = 0;
-            p.doc.m_wCharDelay = 0;
-            p.doc.m_bLocalEcho = false;
+            SendAtOnce(p);
             // Far narrower than a data line: the lines must still go out whole.
-            p.doc.m_bTextSendFollowText = false;
             p.doc.m_bAutoLineBreak = true;
             p.doc.m_nLineWidth = 20;
             p.doc.m_nQuoteLineWidth = 20;
@@ -171,11 +176,7 @@ TEST_F(TextSendWindowTest, AnEditorsTextGoesToTheTerminalChosenAmongThoseWithALi
     RunOnLine(
         "chosen.kvl",
         [](Program& p) {
-            p.doc.m_bWaitForChar = false;
-            p.doc.m_wLineDelay = 0;
-            p.doc.m_wCharDelay = 0;
-            p.doc.m_bLocalEcho = false;
-            p.doc.m_bTextSendFollowText = false;
+            SendAtOnce(p);
             p.doc.m_bAutoLineBreak = false;
         },
         [&](Program& p) {
