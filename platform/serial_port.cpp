@@ -200,13 +200,21 @@ SerialStatus SerialPort::Open(const std::string& devicePath) {
     if (IoctlRetry(fd, TIOCEXCL, nullptr) < 0) return fail("cannot take the port for this program", errno);
     MakeRaw(&t);
     if (tcsetattr(fd, TCSANOW, &t) < 0) return fail("cannot set raw mode", errno);
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) return fail("cannot make the wake-up descriptor", errno);
+    return Take(fd, t, false);
+}
 
+SerialStatus SerialPort::Take(int fd, const struct termios& t, bool adopted) {
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int error = errno;
+        close(fd);
+        return Fail("cannot make the wake-up descriptor", error);
+    }
     int bits = 0;
     hasModemLines_ = IoctlRetry(fd, TIOCMGET, &bits) == 0;
     fd_ = fd;
     wakeFd_ = wake;
+    adopted_ = adopted;
     stop_.store(false);
     outputPending_.store(false);
     speed_.store(SpeedRate(cfgetospeed(&t)));
@@ -239,29 +247,7 @@ SerialStatus SerialPort::Adopt(int fd, const std::string& devicePath) {
     // The reads never wait: the receive thread waits in WaitEvent.
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return fail("cannot make it non-blocking", errno);
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) return fail("cannot make the wake-up descriptor", errno);
-    int bits = 0;
-    hasModemLines_ = IoctlRetry(fd, TIOCMGET, &bits) == 0;
-    fd_ = fd;
-    wakeFd_ = wake;
-    adopted_ = true;
-    stop_.store(false);
-    outputPending_.store(false);
-    speed_.store(SpeedRate(cfgetospeed(&t)));
-    bool carrier = true;
-    int error = 0;
-    ReadCarrier(&carrier, &error);
-    carrierSeen_.store(carrier ? 1 : 0);
-    std::lock_guard lock(countersMutex_);
-    struct serial_icounter_struct c {};
-    haveCounters_ = IoctlRetry(fd_, TIOCGICOUNT, &c) == 0;
-    lastFrame_ = c.frame;
-    lastParity_ = c.parity;
-    lastOverrun_ = c.overrun;
-    lastBufOverrun_ = c.buf_overrun;
-    lastBreak_ = c.brk;
-    return {};
+    return Take(fd, t, true);
 }
 
 void SerialPort::Close() {

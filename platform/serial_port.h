@@ -270,6 +270,9 @@ class SerialPort {
 
   private:
     SerialStatus Fail(const char* what, int error) const;
+    // The set-up Open and Adopt share once the descriptor is a raw, non-blocking serial line; it closes
+    // the descriptor when it fails.
+    SerialStatus Take(int fd, const struct termios& t, bool adopted);
     // The carrier now: from the source, the device, or on when the device has no modem lines.
     bool ReadCarrier(bool* carrier, int* error);
 
