@@ -18,13 +18,9 @@ constexpr unsigned kIdsTextSendTitle = 16647;
 constexpr unsigned kIdsUploadFilter = 16451;
 constexpr unsigned kIdsUuencodeTitle = 16653;
 
+// The path as the application resolves it for opening, so one file spelled two ways is one window.
 CTextDocument* OpenTextDocument(CKvlApp& app, std::string_view path) {
-    const std::vector<AppDocTemplate*>& templates = app.Templates();
-    if (templates.size() <= DOCKIND_TEXT || !templates[DOCKIND_TEXT]) return nullptr;
-    for (AppDocument* doc : templates[DOCKIND_TEXT]->GetDocuments()) {
-        if (doc->GetPathName() == path) return dynamic_cast<CTextDocument*>(doc);
-    }
-    return nullptr;
+    return dynamic_cast<CTextDocument*>(app.FindOpenDocument(path));
 }
 
 }  // namespace
