@@ -1,9 +1,10 @@
-// The search of the editor document through its lines.
+// The search of the editor document through its lines, and the hit in one line that the log view shares.
 #include <optional>
 #include <string_view>
 
 #include "base/mbcs.h"
 #include "editor/com_doc.h"
+#include "editor/find_in_line.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -13,19 +14,21 @@ unsigned char FoldAscii(char c) {
     return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
 }
 
-// Whether the bytes at `at` are the text. Without case, ASCII letters fold; the double-byte-aware
-// comparison must agree as well, so that the trail byte of a character (which may look like a letter)
-// never matches a letter of another case.
-bool Matches(std::string_view line, std::size_t at, std::string_view text, bool matchCase) {
-    const std::string_view there = line.substr(at, text.size());
-    if (matchCase) return there == text;
+// Without case, ASCII letters fold; the double-byte-aware comparison must agree as well, so that the
+// trail byte of a character (which may look like a letter) never matches a letter of another case.
+bool Matches(std::string_view there, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i)
         if (FoldAscii(there[i]) != FoldAscii(text[i])) return false;
     return CompareNoCaseN(there, text, text.size(), true) == 0;
 }
 
-// The hit in one line: down, the first at or after `from`; up, the last at or before `from`. Only
-// character starts are candidates; the candidate at `skipAt` is passed over. -1 when there is none.
+}  // namespace
+
+bool IsSameText(std::string_view there, std::string_view text, bool matchCase) {
+    if (there.size() != text.size()) return false;
+    return matchCase ? there == text : Matches(there, text);
+}
+
 int32_t FindInLine(std::string_view line, std::string_view text, bool down, bool matchCase, int32_t from,
                    int32_t skipAt) {
     const auto n = static_cast<int32_t>(text.size());
@@ -37,14 +40,13 @@ int32_t FindInLine(std::string_view line, std::string_view text, bool down, bool
          i += static_cast<int32_t>(platform::codepage::CharLength(line, static_cast<std::size_t>(i)))) {
         if (down && i < from) continue;
         if (!down && i > from) break;
-        if (i == skipAt || !Matches(line, static_cast<std::size_t>(i), text, matchCase)) continue;
+        if (i == skipAt || !IsSameText(line.substr(static_cast<std::size_t>(i), text.size()), text, matchCase))
+            continue;
         found = i;
         if (down) break;
     }
     return found;
 }
-
-}  // namespace
 
 std::optional<FindHit> CComDoc::FindInDocument(std::string_view text, bool down, bool matchCase, bool skip,
                                                ScreenPos start) const {

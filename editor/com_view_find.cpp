@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/find_state.h"
-#include "base/mbcs.h"
 #include "editor/com_view_state.h"
+#include "editor/find_in_line.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ bool CComViewState::SelectionEquals(std::string_view text, bool matchCase) const
     const TextPos a = m_doc.PositionFromScreen(0, -1, start.column, start.row);
     const TextPos b = m_doc.PositionFromScreen(1, -1, end.column, end.row);
     if (a.line != b.line || b.offset - a.offset != static_cast<int32_t>(text.size())) return false;
-    const std::string_view selected = LineSpan(m_doc, a, b);
-    return matchCase ? selected == text : CompareNoCaseN(selected, text, text.size(), true) == 0;
+    return IsSameText(LineSpan(m_doc, a, b), text, matchCase);
 }
 
 std::string CComViewState::GetSelectedText() const {

@@ -4,14 +4,7 @@
 #include <cstring>
 
 #include "base/mbcs.h"
-
-namespace {
-
-char FoldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
+#include "editor/find_in_line.h"
 
 LogScrollSizes ComputeLogScrollSizes(int32_t rows, int width, int height, int cellWidth, int lineHeight,
                                      int vertBarWidth, int horzBarHeight) {
@@ -200,77 +193,32 @@ void CLogViewState::ExtendTo(LogPos pos) {
     SetEnds(m_anchor, pos);
 }
 
-bool CLogViewState::MatchAt(std::string_view row, int column, std::string_view text, bool matchCase) const {
-    if (column < 0 || column + text.size() > row.size()) return false;
-    // A hit never starts on a second byte.
-    if (GetByteType(row, column) == 2) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char a = row[static_cast<std::size_t>(column) + i], b = text[i];
-        if (a == b) continue;
-        if (matchCase) return false;
-        // Letters fold only where they are single bytes, never inside a double-byte character.
-        if (GetByteType(row, column + static_cast<std::ptrdiff_t>(i)) != 0 ||
-            GetByteType(text, static_cast<std::ptrdiff_t>(i)) != 0 || FoldAscii(a) != FoldAscii(b))
-            return false;
-    }
-    return true;
-}
-
 std::optional<LogPos> CLogViewState::FindText(std::string_view text, bool down, bool matchCase, int32_t topRow,
                                               int32_t visibleRows, bool vertBar) const {
     const int32_t rows = m_doc.GetRowCount();
-    const auto n = static_cast<int>(text.size());
+    const auto n = static_cast<int32_t>(text.size());
     if (n == 0 || rows <= 0) return std::nullopt;
     int32_t row = 0;
-    int column = 0;
-    // Only column 0 of the start row is looked at (an upward search from the last visible row).
-    bool onlyColumnZero = false;
+    // Where the start row is looked at from: up from column 0 looks at that column alone.
+    int32_t from = 0;
     bool fromSelection = false;
     if (HasSelection()) {
         LogPos start, end;
         GetSelection(start, end);
-        const std::string selected = BuildSelectionText({});
-        bool same = selected.size() == text.size();
-        for (std::size_t i = 0; same && i < text.size(); ++i)
-            same = matchCase ? selected[i] == text[i] : FoldAscii(selected[i]) == FoldAscii(text[i]);
         const bool visible = !vertBar || (start.row >= topRow && start.row < topRow + visibleRows);
-        if (same && visible) {
+        if (visible && IsSameText(BuildSelectionText({}), text, matchCase)) {
             fromSelection = true;
             row = start.row;
-            column = start.column + (down ? n : -n);
+            from = start.column + (down ? n : -n);
         }
     }
-    if (!fromSelection) {
-        if (down) {
-            row = std::clamp(topRow, 0, rows - 1);
-        } else {
-            row = std::min(vertBar ? topRow + visibleRows - 1 : rows - 1, rows - 1);
-            onlyColumnZero = true;
-        }
-        column = 0;
-    }
-    for (int32_t r = row; down ? r < rows : r >= 0; r += down ? 1 : -1) {
-        const std::string_view rowText = RowText(r);
-        const int last = static_cast<int>(rowText.size()) - n;
-        if (r == row) {
-            if (down) {
-                for (int c = std::max(column, 0); c <= last; ++c)
-                    if (MatchAt(rowText, c, text, matchCase)) return LogPos{r, c};
-            } else if (onlyColumnZero) {
-                if (MatchAt(rowText, 0, text, matchCase)) return LogPos{r, 0};
-            } else {
-                for (int c = std::min(column, last); c >= 0; --c)
-                    if (MatchAt(rowText, c, text, matchCase)) return LogPos{r, c};
-            }
-            continue;
-        }
-        if (down) {
-            for (int c = 0; c <= last; ++c)
-                if (MatchAt(rowText, c, text, matchCase)) return LogPos{r, c};
-        } else {
-            for (int c = last; c >= 0; --c)
-                if (MatchAt(rowText, c, text, matchCase)) return LogPos{r, c};
-        }
+    if (!fromSelection)
+        row = down ? std::clamp(topRow, 0, rows - 1) : std::min(vertBar ? topRow + visibleRows : rows, rows) - 1;
+    for (int32_t r = row; r >= 0 && r < rows; r += down ? 1 : -1) {
+        // Past the start row, each row is looked at whole.
+        const int32_t column = r == row ? from : down ? 0 : kLogRowBytes;
+        const int32_t hit = FindInLine(RowText(r), text, down, matchCase, column, -1);
+        if (hit >= 0) return LogPos{r, hit};
     }
     return std::nullopt;
 }

@@ -96,7 +96,6 @@ class CLogViewState {
     virtual void RepaintRows(int32_t /*first*/, int32_t /*last*/) {}
 
   private:
-    bool MatchAt(std::string_view row, int column, std::string_view text, bool matchCase) const;
     void SetEnds(LogPos anchor, LogPos moving);
 
     const CLogDoc& m_doc;

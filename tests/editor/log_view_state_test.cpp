@@ -2,7 +2,9 @@
 // click takes, the row and word drags and the search over the rows.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/log_view_state.h"
@@ -196,6 +198,57 @@ TEST(LogViewState, FindWalksRowsFromTheVisibleStartAndNeverWraps) {
     hit = view.FindText("a h", true, false, 4, rows, false);
     ASSERT_TRUE(hit);
     EXPECT_EQ(*hit, (LogPos{4, 2}));
+}
+
+// One search from a given window and selection. 0x83 0x41 is a katakana whose second byte is 'A' and
+// 0x83 0x61 another whose second byte is 'a': case-blind, neither is the other, nor a letter.
+struct FindCase {
+    const char* name;
+    std::string text;
+    bool down, matchCase;
+    std::optional<std::pair<LogPos, LogPos>> selection;
+    int32_t topRow, visibleRows;
+    bool vertBar;
+    std::optional<LogPos> hit;
+};
+
+TEST(LogViewState, FindTableOfStartsCasesAndSecondBytes) {
+    const std::string kanaA = "\x83\x41", kanaSmallA = "\x83\x61";
+    LogFixture log(Lines({
+        kanaA + " " + kanaSmallA,           // row 0
+        kanaSmallA + " " + kanaA,           // row 1
+        kanaA + "xA",                       // row 2
+        std::string(75, '.') + "HELLO",     // row 3
+        "say hello",                        // row 4
+    }));
+    const std::pair<LogPos, LogPos> smallAInRow0{{0, 3}, {0, 5}}, kanaAInRow0{{0, 0}, {0, 2}},
+        smallAInRow1{{1, 0}, {1, 2}}, kanaAInRow1{{1, 3}, {1, 5}}, kanaAInRow2{{2, 0}, {2, 2}},
+        helloInRow3{{3, 75}, {3, 80}};
+    const FindCase cases[] = {
+        {"a letter is never a second byte, with case", "A", true, true, {}, 0, 30, false, LogPos{2, 3}},
+        {"a letter is never a second byte, without case", "a", true, false, {}, 0, 30, false, LogPos{2, 3}},
+        {"without case a second byte does not fold", kanaA, true, false, {}, 0, 30, false, LogPos{0, 0}},
+        {"a selection whose second byte folds to the text's is no hit", kanaA, true, false, smallAInRow0, 0, 30,
+         false, LogPos{0, 0}},
+        {"upwards too", kanaA, false, false, smallAInRow1, 0, 30, false, LogPos{2, 0}},
+        {"the selected hit: down goes on after it", kanaA, true, false, kanaAInRow0, 0, 30, false, LogPos{1, 3}},
+        {"the selected hit: up goes on before it", kanaA, false, true, kanaAInRow1, 0, 30, false, LogPos{0, 0}},
+        {"a selection out of sight is not the start", kanaA, false, false, kanaAInRow2, 0, 2, true, LogPos{0, 0}},
+        {"a selection in sight is the start", kanaA, false, false, kanaAInRow2, 0, 3, true, LogPos{1, 3}},
+        {"a hit that ends the row", "hello", true, false, {}, 3, 30, false, LogPos{3, 75}},
+        {"up from the last visible row looks at its column 0 alone", "hello", false, false, {}, 0, 5, true,
+         LogPos{3, 75}},
+        {"with case only the lower-case one", "hello", true, true, {}, 0, 30, false, LogPos{4, 4}},
+        {"no wrap past the last hit", "HELLO", true, true, helloInRow3, 0, 30, false, std::nullopt},
+        {"without case an upper-case selection is the hit", "hello", true, false, helloInRow3, 0, 30, false,
+         LogPos{4, 4}},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLogViewState view(log.Doc());
+        if (c.selection) view.SetSelection(c.selection->first, c.selection->second);
+        EXPECT_EQ(view.FindText(c.text, c.down, c.matchCase, c.topRow, c.visibleRows, c.vertBar), c.hit);
+    }
 }
 
 TEST(LogViewState, FindNeverMatchesFromASecondByte) {

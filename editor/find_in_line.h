@@ -1,0 +1,14 @@
+// What a hit of a search is in one line of code page 932 text, the same in the editor and the log view.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Whether `there` is the text: byte for byte with `matchCase`, else with ASCII letters folded where they
+// are single bytes (the trail byte of a double-byte character never folds).
+bool IsSameText(std::string_view there, std::string_view text, bool matchCase);
+
+// The hit in one line: down, the first at or after `from`; up, the last at or before `from`. Only
+// character starts are candidates; the candidate at `skipAt` is passed over. -1 when there is none.
+int32_t FindInLine(std::string_view line, std::string_view text, bool down, bool matchCase, int32_t from,
+                   int32_t skipAt);
