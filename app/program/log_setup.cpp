@@ -12,7 +12,6 @@
 #include "base/find_state.h"
 #include "editor/ui/log_window.h"
 #include "gui/find_dialog.h"
-#include "platform/codepage.h"
 #include "terminal/line_messages.h"
 
 namespace {
@@ -77,10 +76,8 @@ ProgramLogWindows::ProgramLogWindows(CKvlApp& app, QtAppUi& ui) {
         return true;
     };
     services.findNextText = [&ui] {
-        if (CSearchComboBox* box = SearchBox(ui)) {
-            std::string text = platform::codepage::FromUtf16(box->currentText().toStdU16String());
-            if (!text.empty()) return text;
-        }
+        // The box's text joins its history and becomes the shared search, as in the editor.
+        if (std::string text; ui.MainFrame() && ui.MainFrame()->TakeSearchText(text)) g_strFindText = text;
         return g_strFindText;
     };
     services.findMatchCase = [] { return g_bFindMatchCase; };

@@ -237,6 +237,35 @@ TEST_F(LogProgramTest, AnActiveLogWindowBringsItsMenusAndBarAndFindsWithTheShare
     });
 }
 
+TEST_F(LogProgramTest, FindNextTakesTheSearchBoxsTextIntoItsHistoryAndTheSharedSearch) {
+    const std::string path = root_ + "/home/box.log";
+    std::ofstream(path, std::ios::binary) << "hay\r\nsome straw\r\nhay\r\n";
+    g_strFindText = "hay";
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+        auto* frame = qobject_cast<CLogFrame*>(main.MdiArea()->currentSubWindow());
+        ASSERT_NE(frame, nullptr);
+        CLogView* view = frame->ActiveLogView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(dynamic_cast<CLogDocument*>(frame->GetDocument())->Doc().WaitLoaded(10000));
+        QApplication::processEvents();
+        CSearchComboBox* box = main.GetSearchBox();
+        ASSERT_NE(box, nullptr);
+        box->setEditText(QStringLiteral("straw"));
+        ASSERT_TRUE(main.RouteCommand(57640));
+        ASSERT_TRUE(view->HasSelection());
+        EXPECT_EQ(view->BuildSelectionText({}), "straw");
+        EXPECT_EQ(box->itemText(0), QStringLiteral("straw"));
+        EXPECT_EQ(g_strFindText, "straw");
+        // An empty box leaves the shared search as it is.
+        box->setEditText(QString());
+        view->ClearSelection();
+        ASSERT_TRUE(main.RouteCommand(57640));
+        EXPECT_EQ(view->BuildSelectionText({}), "straw");
+        EXPECT_EQ(g_strFindText, "straw");
+    });
+}
+
 // A log view of its own over a log read whole.
 class QuietLogDoc : public CLogDoc {
   public:
