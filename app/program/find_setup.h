@@ -5,8 +5,17 @@
 #include <functional>
 #include <string>
 
+class CSearchComboBox;
 class QtAppUi;
 class QWidget;
+
+// The standard tool bar's search box of the main window; nullptr without a main window or a box shown.
+CSearchComboBox* SearchBoxOf(QtAppUi& ui);
+
+// Ctrl+F while the search box shows: an open find dialog is only brought up; otherwise an open replace
+// dialog gives way, and the box takes `selected` (when not empty) into its history and the focus. False
+// without a box: the find dialog opens instead.
+bool FocusSearchBox(QtAppUi& ui, const std::string& selected);
 
 // What a view does with a find next: the text, downwards, case-sensitive.
 using ViewFindNext = std::function<void(const std::string& find, bool down, bool matchCase)>;

@@ -1,17 +1,14 @@
 #include "app/program/log_setup.h"
 
 #include <QApplication>
-#include <QLineEdit>
 
 #include "app/core/kvl_app.h"
 #include "app/program/document_windows.h"
 #include "app/program/find_setup.h"
 #include "app/ui/main_frame.h"
-#include "app/ui/main_tool_bar.h"
 #include "app/ui/qt_app_ui.h"
 #include "base/find_state.h"
 #include "editor/ui/log_window.h"
-#include "gui/find_dialog.h"
 #include "terminal/line_messages.h"
 
 namespace {
@@ -24,10 +21,6 @@ std::string SelectionFirstLine(const CLogView& view) {
     std::string text = view.BuildSelectionText({});
     if (const std::size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
     return text;
-}
-
-CSearchComboBox* SearchBox(QtAppUi& ui) {
-    return ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr;
 }
 
 }  // namespace
@@ -58,23 +51,7 @@ ProgramLogWindows::ProgramLogWindows(CKvlApp& app, QtAppUi& ui) {
             v.FindNext(find, down, matchCase);
         });
     };
-    services.focusSearchBox = [&ui](CLogView& v) {
-        CSearchComboBox* box = SearchBox(ui);
-        if (!box) return false;
-        if (CMyFindReplaceDialog* open = OpenFindDialogNow()) {
-            if (open->IsFindOnly()) {
-                open->raise();
-                open->activateWindow();
-                return true;
-            }
-            open->close();
-        }
-        if (const std::string first = SelectionFirstLine(v); !first.empty()) box->AddSearchHistory(first);
-        box->setEnabled(true);
-        box->setFocus(Qt::ShortcutFocusReason);
-        if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
-        return true;
-    };
+    services.focusSearchBox = [&ui](CLogView& v) { return FocusSearchBox(ui, SelectionFirstLine(v)); };
     services.findNextText = [&ui] {
         // The box's text joins its history and becomes the shared search, as in the editor.
         if (std::string text; ui.MainFrame() && ui.MainFrame()->TakeSearchText(text)) g_strFindText = text;

@@ -1,11 +1,11 @@
 #include "app/program/text_setup.h"
 
-#include <QLineEdit>
 #include <QMdiArea>
 
 #include "app/core/kvl_app.h"
 #include "app/core/recent_file_list.h"
 #include "app/program/document_windows.h"
+#include "app/program/find_setup.h"
 #include "app/program/log_setup.h"
 #include "app/program/macro_setup.h"
 #include "app/program/terminal_setup.h"
@@ -42,22 +42,14 @@ void SetTextWindowHooks(CKvlApp& app, QtAppUi& ui) {
     view.clearStatusText = [&ui] {
         if (CMainFrame* main = ui.MainFrame()) main->ShowStatusText({}, -1);
     };
-    view.hasSearchBox = [&ui] { return ui.MainFrame() && ui.MainFrame()->GetSearchBox(); };
     view.addSearchHistory = [&ui](const std::string& text) {
-        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr)
-            box->AddSearchHistory(text);
+        if (CSearchComboBox* box = SearchBoxOf(ui)) box->AddSearchHistory(text);
     };
     view.takeSearchText = [&ui](std::string& text) { return ui.MainFrame() && ui.MainFrame()->TakeSearchText(text); };
     view.showContextMenu = [&ui](QWidget& v, QPoint at) {
         if (CMainFrame* main = ui.MainFrame()) main->ShowTextContextMenu(v, at);
     };
-    view.focusSearchBox = [&ui] {
-        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
-            box->setEnabled(true);
-            box->setFocus(Qt::ShortcutFocusReason);
-            if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
-        }
-    };
+    view.focusSearchBox = [&ui](const std::string& selected) { return FocusSearchBox(ui, selected); };
     view.askUuencodeFile = [&app](QWidget& v) { return AskUuencodeFile(app, v.window()); };
     view.canSendTextToTerminal = [&ui] { return ui.MainFrame() && ui.MainFrame()->CanSendTextToTerminal(); };
     view.sendTextToTerminal = [&ui](std::string text) {

@@ -1,6 +1,5 @@
 #include "app/program/window_hooks.h"
 
-#include <QLineEdit>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
 #include "base/find_state.h"
-#include "gui/find_dialog.h"
 #include "app/program/find_setup.h"
 #include "app/program/text_setup.h"
 #include "platform/codepage.h"
@@ -48,32 +46,6 @@ void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKv
         default:
             break;
     }
-}
-
-// A terminal's Ctrl+F while the main window shows its search box: an open find dialog is only brought
-// up; otherwise a replace dialog gives way, and the box takes the selection's first line and the focus.
-// False without a box (the find dialog opens instead).
-bool FindInSearchBox(CMainFrame& main) {
-    CSearchComboBox* box = main.GetSearchBox();
-    if (!box) return false;
-    if (CMyFindReplaceDialog* open = OpenFindDialogNow()) {
-        if (open->IsFindOnly()) {
-            open->raise();
-            open->activateWindow();
-            return true;
-        }
-        open->close();
-    }
-    if (auto* view = qobject_cast<CKvlView*>(main.GetActiveChildView())) {
-        const std::string first = view->Input().SelectionFirstLine();
-        if (!first.empty()) box->AddSearchHistory(first);
-    }
-    // The box stands disabled while find next has nothing to look for; it is where the text is typed, so
-    // it takes the focus enabled (the bars' update leaves a focused box as it is).
-    box->setEnabled(true);
-    box->setFocus(Qt::ShortcutFocusReason);
-    if (QLineEdit* edit = box->lineEdit()) edit->selectAll();
-    return true;
 }
 
 }  // namespace
@@ -126,7 +98,7 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
                            });
     };
     view.findNextText = [&ui] {
-        if (CSearchComboBox* box = ui.MainFrame() ? ui.MainFrame()->GetSearchBox() : nullptr) {
+        if (CSearchComboBox* box = SearchBoxOf(ui)) {
             std::string text = platform::codepage::FromUtf16(box->currentText().toStdU16String());
             if (!text.empty()) return text;
         }
@@ -144,7 +116,9 @@ ProgramWindowHooks::ProgramWindowHooks(CKvlApp& app, QtAppUi& ui)
         CMainFrame* main = ui.MainFrame();
         if (!main) return;
         if (command == term_cmd::kEditFindKey) {
-            if (FindInSearchBox(*main)) return;
+            // The box takes the selection's first line.
+            auto* active = qobject_cast<CKvlView*>(main->GetActiveChildView());
+            if (FocusSearchBox(ui, active ? active->Input().SelectionFirstLine() : std::string())) return;
             command = term_cmd::kEditFind;
         }
         main->RouteCommand(command);

@@ -47,12 +47,11 @@ struct EditViewServices {
     // The main window's message pane (no sound); emptied.
     std::function<void(std::string_view cp932)> showStatusText;
     std::function<void()> clearStatusText;
-    // The standard tool bar's search box: shown; a text first in its history; its text taken (into its
-    // history; false without a box or text); given the focus.
-    std::function<bool()> hasSearchBox;
+    // The standard tool bar's search box: a text first in its history; its text taken (into its history;
+    // false without a box or text); Ctrl+F's hand-off to it with the selected text (false without a box).
     std::function<void(const std::string& cp932)> addSearchHistory;
     std::function<bool(std::string& cp932)> takeSearchText;
-    std::function<void()> focusSearchBox;
+    std::function<bool(const std::string& cp932)> focusSearchBox;
     // A text view's context menu at a point of the screen; its commands go the main window's route.
     std::function<void(QWidget& view, QPoint globalPos)> showContextMenu;
     // The file box for a file to insert uuencoded (the upload folder); none when cancelled.

@@ -78,23 +78,8 @@ bool CComView::OnFindCommand(unsigned id) {
             OpenFindDialog(true);
             return true;
         case ID_EDIT_FIND_KEY:
-            if (services.hasSearchBox && services.hasSearchBox()) {
-                // The box takes the place of the find dialog: an open one is only brought up, a replace
-                // dialog gives way.
-                if (CMyFindReplaceDialog* open = ::OpenFindDialogNow()) {
-                    if (open->IsFindOnly()) {
-                        open->raise();
-                        open->activateWindow();
-                        return true;
-                    }
-                    open->close();
-                }
-                if (const std::string selected = GetSelectedText(); !selected.empty() && services.addSearchHistory)
-                    services.addSearchHistory(selected);
-                if (services.focusSearchBox) services.focusSearchBox();
-            } else {
-                OpenFindDialog(true);
-            }
+            // The search box takes the place of the find dialog where there is one.
+            if (!services.focusSearchBox || !services.focusSearchBox(GetSelectedText())) OpenFindDialog(true);
             return true;
         case ID_EDIT_REPLACE:
         case ID_EDIT_REPLACE_KEY:

@@ -74,6 +74,15 @@ class LogProgramTest : public AppTestEnv {
         const char* argv[] = {"kovlin", "/n"};
         app.Run(2, argv);
     }
+    // The log at `path` in a log window, read whole; nullptr when it does not open.
+    static CLogView* OpenLog(CMainFrame& main, CKvlApp& app, const std::string& path) {
+        if (!app.OpenDocumentFile(path)) return nullptr;
+        auto* frame = qobject_cast<CLogFrame*>(main.MdiArea()->currentSubWindow());
+        auto* doc = frame ? dynamic_cast<CLogDocument*>(frame->GetDocument()) : nullptr;
+        if (!doc || !doc->Doc().WaitLoaded(10000)) return nullptr;
+        QApplication::processEvents();
+        return frame->ActiveLogView();
+    }
 };
 
 TEST_F(LogProgramTest, TodaysLogOfTheTerminalOpensInALogWindowThatTakesInTheWholeFile) {
@@ -242,13 +251,8 @@ TEST_F(LogProgramTest, FindNextTakesTheSearchBoxsTextIntoItsHistoryAndTheSharedS
     std::ofstream(path, std::ios::binary) << "hay\r\nsome straw\r\nhay\r\n";
     g_strFindText = "hay";
     Run([&](CMainFrame& main, CKvlApp& app) {
-        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
-        auto* frame = qobject_cast<CLogFrame*>(main.MdiArea()->currentSubWindow());
-        ASSERT_NE(frame, nullptr);
-        CLogView* view = frame->ActiveLogView();
+        CLogView* view = OpenLog(main, app, path);
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(dynamic_cast<CLogDocument*>(frame->GetDocument())->Doc().WaitLoaded(10000));
-        QApplication::processEvents();
         CSearchComboBox* box = main.GetSearchBox();
         ASSERT_NE(box, nullptr);
         box->setEditText(QStringLiteral("straw"));
@@ -263,6 +267,27 @@ TEST_F(LogProgramTest, FindNextTakesTheSearchBoxsTextIntoItsHistoryAndTheSharedS
         ASSERT_TRUE(main.RouteCommand(57640));
         EXPECT_EQ(view->BuildSelectionText({}), "straw");
         EXPECT_EQ(g_strFindText, "straw");
+    });
+}
+
+TEST_F(LogProgramTest, CtrlFGivesTheSearchBoxTheSelectionsFirstRowAndTheFocus) {
+    const std::string path = root_ + "/home/keys.log";
+    std::ofstream(path, std::ios::binary) << "first row\r\nsecond row\r\n";
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        CLogView* view = OpenLog(main, app, path);
+        ASSERT_NE(view, nullptr);
+        CSearchComboBox* box = main.GetSearchBox();
+        ASSERT_NE(box, nullptr);
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        view->SetSelection({0, 6}, {1, 6});
+        ASSERT_TRUE(main.RouteCommand(32856));
+        EXPECT_EQ(box->itemText(0), QStringLiteral("row"));
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && (focus == box || box->isAncestorOf(focus));
+        }, 1000));
     });
 }
 
