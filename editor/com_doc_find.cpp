@@ -7,26 +7,11 @@
 #include "editor/find_in_line.h"
 #include "platform/codepage.h"
 
-namespace {
-
-unsigned char FoldAscii(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
-}
-
-// Without case, ASCII letters fold; the double-byte-aware comparison must agree as well, so that the
-// trail byte of a character (which may look like a letter) never matches a letter of another case.
-bool Matches(std::string_view there, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (FoldAscii(there[i]) != FoldAscii(text[i])) return false;
-    return CompareNoCaseN(there, text, text.size(), true) == 0;
-}
-
-}  // namespace
-
 bool IsSameText(std::string_view there, std::string_view text, bool matchCase) {
     if (there.size() != text.size()) return false;
-    return matchCase ? there == text : Matches(there, text);
+    // Without case, the double-byte-aware comparison: a trail byte (which may look like a letter) never
+    // matches a letter of another case.
+    return matchCase ? there == text : CompareNoCaseN(there, text, text.size(), true) == 0;
 }
 
 int32_t FindInLine(std::string_view line, std::string_view text, bool down, bool matchCase, int32_t from,
