@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/core/app_ids.h"
-#include "platform/codepage.h"
+#include "base/mbcs.h"
 #include "platform/fs.h"
 
 namespace {
@@ -15,26 +15,10 @@ std::string TwoDigits(int n) {
     return text;
 }
 
-char FoldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Whether `name` begins with `prefix`, single-byte letters compared without case; a double-byte
 // character (whose second byte may look like a letter) only exactly.
 bool BeginsWithPrefix(std::string_view name, std::string_view prefix) {
-    if (name.size() < prefix.size()) return false;
-    std::size_t i = 0;
-    while (i < prefix.size()) {
-        const std::size_t len = platform::codepage::CharLength(prefix, i);
-        if (len == 1) {
-            if (FoldAscii(prefix[i]) != FoldAscii(name[i])) return false;
-        } else if (prefix.substr(i, len) != name.substr(i, len)) {
-            return false;
-        }
-        i += len;
-    }
-    // Equal bytes are equally lead bytes, so the name's characters end where the prefix's do.
-    return true;
+    return name.size() >= prefix.size() && CompareNoCaseN(name, prefix, prefix.size(), true) == 0;
 }
 
 }  // namespace

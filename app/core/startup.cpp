@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "app/core/kvl_app.h"
 
 #include "app/core/remote_command.h"
+#include "base/mbcs.h"
 #include "base/strings.h"
 #include "base/system_info.h"
 #include "platform/fs.h"
@@ -311,13 +311,11 @@ AppDocument* CKvlApp::FindOpenDocument(std::string_view path, AppDocTemplate** p
 
 void CKvlApp::RefreshLogViews(std::string_view path) {
     if (!m_pLogTemplate) return;
-    auto lower = [](unsigned char c) { return std::tolower(c); };
     for (AppDocument* doc : m_pLogTemplate->GetDocuments()) {
+        // Letters without case, but the second byte of a double-byte character (which may look like a
+        // letter) exactly: "ア" and "ヂ" differ only in the case such a byte would have.
         const std::string own = doc->GetPathName();
-        if (own.size() == path.size() && std::equal(own.begin(), own.end(), path.begin(), [&](char a, char b) {
-                return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
-            }))
-            doc->UpdateAllViews();
+        if (own.size() == path.size() && CompareNoCaseN(own, path, path.size(), true) == 0) doc->UpdateAllViews();
     }
 }
 

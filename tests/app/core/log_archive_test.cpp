@@ -193,6 +193,10 @@ TEST_F(LogArchiveTest, TheMonthsLogsFollowTheExtensionAndNeverWidenToOtherTermin
         {"*", "LOG", "HOST261201.LOG", false},
         {"*", "LOG", "*261201.LOG", true},
         {"H?ST", "LOG", "HOST261201.LOG", false},
+        // 0x83 0x41 and 0x83 0x61 are two katakana whose second bytes read as "A" and "a": they never fold.
+        {"\x83\x41", "LOG", "\x83\x41" "261201.log", true},
+        {"\x83\x41", "LOG", "\x83\x61" "261201.LOG", false},
+        {"\x83\x61X", "LOG", "\x83\x61x261201.LOG", true},
     };
     for (const Case& c : cases) {
         auto names = MonthlyLogArchiveNames(2, c.logName, "/l/", 26, 12, c.ext, kToday);

@@ -202,6 +202,36 @@ TEST_F(StartupTest, ADocumentNameOpensInTheFolderOfItsKind) {
     app_->ExitInstance();
 }
 
+TEST_F(StartupTest, ALoadedLogRedrawsTheLogsOfItsPathWithLettersOfEitherCaseButKanaExactly) {
+    MakeApp();
+    ASSERT_TRUE(Start({}));
+    // 0x83 0x41 and 0x83 0x61 are two katakana whose second bytes read as "A" and "a".
+    StandInTemplate& logs = ui_->Template(DOCKIND_LOG);
+    logs.Add("a", "/l/Host.log");
+    logs.Add("b", "/l/HOST.LOG");
+    logs.Add("c", "/l/\x83\x41.log");
+    logs.Add("d", "/l/\x83\x61.log");
+    logs.Add("e", "/l/Host.log.1");
+    ui_->Template(DOCKIND_TEXT).Add("f", "/l/host.log");
+    struct Case {
+        std::string path;
+        std::vector<std::string> redrawn;
+    };
+    const Case cases[] = {
+        {"/l/host.log", {"views a", "views b"}},
+        {"/l/\x83\x41.LOG", {"views c"}},
+        {"/l/\x83\x61.Log", {"views d"}},
+        {"/l/host.lo", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ui_->journal.Clear();
+        app_->RefreshLogViews(c.path);
+        EXPECT_EQ(ui_->journal.With("views"), c.redrawn);
+    }
+    app_->ExitInstance();
+}
+
 TEST_F(StartupTest, TheWindowsOfTheLastRunComeBackFromTheLastToTheFirst) {
     const std::string a = root_ + "/home/a.txt", b = root_ + "/home/b,with,commas.kvl";
     std::ofstream(a) << "";
