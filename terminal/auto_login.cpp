@@ -82,12 +82,6 @@ AutoLoginHost* g_autoLoginHost = nullptr;
 
 }  // namespace
 
-void WipeString(std::string& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = '\0';
-    text.clear();
-}
-
 std::unique_ptr<AutoLoginWindow> AutoLoginHost::CreateWindow(CAutoLogin& login) {
     return std::make_unique<HeadlessLoginWindow>(login);
 }

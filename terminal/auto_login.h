@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/wipe.h"
+
 class CKvlDoc;
 class CAutoLogin;
 
@@ -146,6 +148,3 @@ class CAutoLogin {
     std::unique_ptr<AutoLoginWindow> m_pWindow;
 };
 
-// Fills the bytes of a secret with zeros before they are given back, so that a password does not stay
-// behind in freed memory.
-void WipeString(std::string& text);

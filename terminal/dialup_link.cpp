@@ -66,7 +66,7 @@ int DialUpLink::RasDialStart(std::string_view entry, bool connectCheck) {
         },
         handle);
     // The password is not kept beyond the dial, nor what a cut left in its spare room.
-    term_settings::WipeString(params.password);
+    WipeString(params.password);
     if (error != 0) {
         host_.ShowError(ErrorMessage(error));
         return 0;

@@ -175,6 +175,10 @@ class TermEmulator {
     void PutZmodemDetect(ReceiveChunk& c, uint8_t b);
     void ApplyRightMargin();
     void ReceiveControl(ReceiveChunk& c, uint8_t b);
+    // A byte below 0x20 that neither a telnet command nor a shift took: the pending wrap and the text
+    // state's character in progress see it first. `betweenCharacters`: in the text state, with no
+    // lead byte waiting; the receive loop's shortcut knows it, and its constant leaves no test behind.
+    [[gnu::always_inline]] inline void ReceiveControlByte(ReceiveChunk& c, uint8_t b, bool betweenCharacters);
     void ReceiveBackSpace(ReceiveChunk& c);
     void ReceiveLineFeed();
     void AnswerBPlusStart(ReceiveChunk& c);

@@ -305,6 +305,11 @@ class TermLine {
 
   private:
     bool OpenComDevice();
+    // The port just opened or adopted becomes the line's: the test sources of its modem lines and
+    // errors, and its descriptor.
+    void TakeOpenedPort();
+    // Starts the receiving thread on the line's open port; false (nothing started) when it cannot.
+    bool StartCommThread();
     void ClosePortHandle();
     void WaitForLine(const platform::ManualResetEvent& event);
     void SetMacroOnlineIfBound(bool online);

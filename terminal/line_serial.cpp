@@ -90,16 +90,27 @@ bool TermLine::OpenComPort() {
     // The table has room: OpenComDevice refused a tenth line before it opened anything.
     RegisterPortDocument(&host.Routes().ports, m_line.nPort, &m_doc);
 
-    m_line.pNotifyLoop = host.Loop();
-    auto thread = std::make_unique<CommThread>();
-    if (!thread->Start(&m_line, g_nCommPriority)) {
+    if (!StartCommThread()) {
         ClosePortHandle();
         SetMacroOnlineIfBound(false);
         return false;
     }
-    m_pCommThread = std::move(thread);
     m_line.port.SetDtr(true);
     return true;
+}
+
+bool TermLine::StartCommThread() {
+    m_line.pNotifyLoop = GetLineHost().Loop();
+    auto thread = std::make_unique<CommThread>();
+    if (!thread->Start(&m_line, g_nCommPriority)) return false;
+    m_pCommThread = std::move(thread);
+    return true;
+}
+
+void TermLine::TakeOpenedPort() {
+    if (m_line.pModemLines != nullptr) m_line.port.SetModemLineSource(m_line.pModemLines);
+    if (m_line.pLineErrors != nullptr) m_line.port.SetLineErrorSource(m_line.pLineErrors);
+    m_line.hComm = m_line.port.Descriptor();
 }
 
 bool TermLine::OpenComDevice() {
@@ -127,9 +138,7 @@ bool TermLine::OpenComDevice() {
         ui.MessageBox(FormatLineMessage(line_ids::kPortOpenFailed, {}), MsgButtons::Ok, MsgIcon::Stop);
         return false;
     }
-    if (m_line.pModemLines != nullptr) m_line.port.SetModemLineSource(m_line.pModemLines);
-    if (m_line.pLineErrors != nullptr) m_line.port.SetLineErrorSource(m_line.pLineErrors);
-    m_line.hComm = m_line.port.Descriptor();
+    TakeOpenedPort();
     SetMacroOnlineIfBound(true);
     return true;
 }

@@ -154,12 +154,7 @@ int TermEmulator::ProcessReceivedBytes(char* out, int outSize, const uint8_t* in
                 if (b < 0x20 && plainControls && !m_bInDcs && m_chLeadByte == 0) {
                     // A line end or another control between runs of text: what ReceiveByte does with
                     // it there, without the tests for bytes that no control can be.
-                    if (m_screen.m_bWrapPending) {
-                        m_screen.FlushRowHint();
-                        m_screen.m_bWrapPending = false;
-                    }
-                    m_bAfterSs2 = false;
-                    ReceiveControl(c, b);
+                    ReceiveControlByte(c, b, true);
                     ++c.pos;
                     continue;
                 }
@@ -222,9 +217,9 @@ void TermEmulator::ReceiveByte(ReceiveChunk& c, uint8_t b) {
         // graphics instead.
         if (m_bShiftIn && b >= 0x21 && textState && c.code != KANJI_ASCII) b = static_cast<uint8_t>(b + 0x80);
     }
-    if (b < 0x20 && m_screen.m_bWrapPending) {
-        m_screen.FlushRowHint();
-        m_screen.m_bWrapPending = false;
+    if (b < 0x20) {
+        ReceiveControlByte(c, b, textState && m_chLeadByte == 0);
+        return;
     }
 
     if (textState) {
@@ -248,13 +243,11 @@ void TermEmulator::ReceiveByte(ReceiveChunk& c, uint8_t b) {
                     return;
                 }
             }
-        } else if (b > 0x1F) {
+        } else {
             const uint8_t lead = m_chLeadByte;
             m_chLeadByte = 0;
             PutDoubleByte(c, lead, b);
             return;
-        } else if (m_doc.m_bIgnoreLeadBeforeCtrl) {
-            m_chLeadByte = 0;
         }
     }
 
@@ -285,15 +278,25 @@ void TermEmulator::ReceiveByte(ReceiveChunk& c, uint8_t b) {
         }
     }
 
-    if (b < 0x20) {
-        ReceiveControl(c, b);
-        return;
-    }
     if (m_nEscState != 0) {
         EscapeByte(c, b);
         return;
     }
     PutSingleByte(c, b);
+}
+
+void TermEmulator::ReceiveControlByte(ReceiveChunk& c, uint8_t b, bool betweenCharacters) {
+    // In the text state a control ends a single shift; between the bytes of a character it drops the
+    // lead byte where the settings say so, and otherwise acts with the character left waiting.
+    if (betweenCharacters)
+        m_bAfterSs2 = false;
+    else if (m_nEscState == 0 && !m_bInDcs && m_doc.m_bIgnoreLeadBeforeCtrl)
+        m_chLeadByte = 0;
+    if (m_screen.m_bWrapPending) {
+        m_screen.FlushRowHint();
+        m_screen.m_bWrapPending = false;
+    }
+    ReceiveControl(c, b);
 }
 
 void TermEmulator::ReceiveControl(ReceiveChunk& c, uint8_t b) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "platform/document.h"
-#include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 
@@ -25,9 +24,7 @@ bool TermLine::AttachTapiLine(int fd) {
         return false;
     }
     if (!m_line.port.Adopt(fd, std::string())) return false;
-    if (m_line.pModemLines != nullptr) m_line.port.SetModemLineSource(m_line.pModemLines);
-    if (m_line.pLineErrors != nullptr) m_line.port.SetLineErrorSource(m_line.pLineErrors);
-    m_line.hComm = m_line.port.Descriptor();
+    TakeOpenedPort();
     m_line.nPort = kTapiLinePort;
     if (!RegisterPortDocument(&host.Routes().ports, m_line.nPort, &m_doc)) {
         ClosePortHandle();
@@ -35,15 +32,12 @@ bool TermLine::AttachTapiLine(int fd) {
         return false;
     }
     m_line.bStop.store(false);
-    m_line.pNotifyLoop = host.Loop();
-    auto thread = std::make_unique<CommThread>();
-    if (!thread->Start(&m_line, g_nCommPriority)) {
+    if (!StartCommThread()) {
         m_line.bStop.store(true);
         ClosePortHandle();
         m_line.nPort = m_doc.m_aModem.nPort;
         return false;
     }
-    m_pCommThread = std::move(thread);
     if (host.IsMacroTerminal(&m_doc)) {
         host.SetMacroConnected(true);
         host.SetMacroOnline(true);

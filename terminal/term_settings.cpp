@@ -85,15 +85,6 @@ bool ParseWaitChar(std::string_view text, char* out) {
     return false;
 }
 
-void WipeString(std::string& text) {
-    // The spare room too (a shorter password may have been assigned over a longer one); resizing to the
-    // capacity does not move the bytes. Through a volatile pointer, so that the stores are not dropped.
-    text.resize(text.capacity());
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
 TermSettingsRecord::~TermSettingsRecord() {
     WipeString(login.strPassword);
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/wipe.h"
 #include "terminal/kvl_doc.h"
 
 namespace term_settings {
@@ -275,10 +276,6 @@ struct TermSettingsRecord {
 
     bool operator==(const TermSettingsRecord&) const = default;
 };
-
-// Overwrites every byte the string holds, its spare room included, before it is emptied (unlike the
-// login's WipeString, which clears what is in use).
-void WipeString(std::string& text);
 
 // The record of `doc` with the conversions above, with the program-wide values of its sheet.
 TermSettingsRecord ReadTermSettings(const CKvlDoc& doc);

@@ -200,7 +200,7 @@ void CKvlDoc::ApplyTermSettings(const term_settings::TermSettingsRecord& r) {
         m_bRunLoginMacro = l.bRunMacro;
         m_strLoginMacro = l.strMacro;
         if (l.strPassword != m_strPassword) {
-            term_settings::WipeString(m_strPassword);
+            WipeString(m_strPassword);
             m_strPassword = l.strPassword;
             SeedPasswordFiller();
         }

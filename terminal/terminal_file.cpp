@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "base/wipe.h"
 #include "platform/archive.h"
 #include "platform/file.h"
 #include "resources/string_table.h"
@@ -1221,11 +1222,6 @@ std::size_t ReadUpTo(platform::File& file, uint8_t* out, std::size_t size) {
     return got;
 }
 
-void Wipe(std::vector<uint8_t>& bytes) {
-    volatile uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
-
 // The settings an older file does not hold, at values its checks accept.
 void NeutralIntegers(TermFileValues& v) {
     for (std::size_t i = 0; i < kIntegers.size(); ++i) {
@@ -1277,10 +1273,10 @@ bool TerminalFileHoldsPassword(platform::File& file) {
                 if (kPasswordLayout[i] < kPasswordPieces && (head[at] & 3) != 0) holds = true;
             }
         }
-        Wipe(head);
+        WipeBytes(head.data(), head.size());
         return holds;
     }
-    Wipe(head);
+    WipeBytes(head.data(), head.size());
     // The older format has no header: only the reader can tell such a file, and only one that holds at
     // least its back-scroll part can be one. A prefix settles most files; one the prefix does not hold
     // whole is read whole, as far as the reader would take it.
@@ -1294,14 +1290,14 @@ bool TerminalFileHoldsPassword(platform::File& file) {
     bool ranOut = false;
     bool holds = OldFormatPassword(bytes, ranOut);
     if (!holds && ranOut && bytes.size() == kPrefixBytes) {
-        Wipe(bytes);
+        WipeBytes(bytes.data(), bytes.size());
         bytes.assign(static_cast<std::size_t>(size), 0);
         if (file.Seek(0, platform::File::Whence::kBegin) == 0) {
             bytes.resize(ReadUpTo(file, bytes.data(), bytes.size()));
             holds = OldFormatPassword(bytes, ranOut);
         }
     }
-    Wipe(bytes);
+    WipeBytes(bytes.data(), bytes.size());
     return holds;
 }
 

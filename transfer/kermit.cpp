@@ -28,10 +28,6 @@ constexpr int kNoiseLimit = 4096;
 constexpr uint8_t kOurParameters[] = {'~', '*', ' ', '@', '-', '#'};
 constexpr int kOurParameterCount = static_cast<int>(sizeof kOurParameters);
 
-// The progress window hears of every so many bytes, not of every packet: each notice is a round trip
-// to the window's thread, which would cost a packet's time on a fast line.
-constexpr int64_t kProgressBytes = 1024;
-
 inline uint8_t ToChar(int value) {
     return static_cast<uint8_t>(value + 32);
 }
@@ -40,11 +36,6 @@ inline uint8_t ToChar(int value) {
 uint8_t FoldCheck(unsigned sum) {
     sum &= 0xFF;
     return ToChar(static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F));
-}
-
-void TellProgress(KermitContext* c) {
-    c->nProgressTold = c->nFileBytes;
-    XferProgress(c, c->nFileBytes);
 }
 
 bool Cancelled(const KermitContext* c) {
@@ -95,11 +86,9 @@ Answer Exchange(KermitContext* c, char type, int length, const uint8_t* data) {
     }
     ++c->nTries;
     KermitSendPacket(c, type, c->nSeq, length, data);
-    // The progress of the data just sent is told while the receiver takes them.
-    if (c->bProgressPending) {
-        c->bProgressPending = false;
-        TellProgress(c);
-    }
+    // The progress of the data just sent is told while the receiver takes them; the file's end (nothing
+    // more prepared) is always told.
+    XferProgressThrottled(c, c->nFileBytes, &c->nProgressTold, c->nNextDataLength < 0);
     int got = 0;
     int sequence = 0;
     const char answer = KermitReadPacket(c, &got, &sequence);
@@ -142,9 +131,6 @@ bool PrepareData(KermitContext* c) {
     }
     c->nNextDataLength = n == 0 ? -1 : n;
     c->nFileBytes += bytes;
-    // The end of the file is always told; on the way, every kProgressBytes.
-    if (n == 0 ? c->nFileBytes != c->nProgressTold : c->nFileBytes - c->nProgressTold >= kProgressBytes)
-        c->bProgressPending = true;
     return true;
 }
 
@@ -332,7 +318,6 @@ KermitContext* KermitInit(KermitContext* context, LineContext* line, XferPort* p
     context->pFileName = nullptr;
     context->bDiscard = false;
     context->nFileBytes = 0;
-    context->bProgressPending = false;
     context->nProgressTold = 0;
     context->nFileBufferPos = context->nFileBufferLen = 0;
     return context;
@@ -464,13 +449,13 @@ bool AcknowledgeAndWrite(KermitContext* c, int length) {
         return false;
     }
     c->nFileBytes += n;
-    if (c->nFileBytes - c->nProgressTold >= kProgressBytes) TellProgress(c);
+    XferProgressThrottled(c, c->nFileBytes, &c->nProgressTold, false);
     return true;
 }
 
 // The end of a file: kept under its name unless the sender said to throw it away ("Z" with "D").
 bool CloseFile(KermitContext* c, int length) {
-    if (c->nFileBytes != c->nProgressTold) TellProgress(c);
+    XferProgressThrottled(c, c->nFileBytes, &c->nProgressTold, true);
     const bool discard = c->bDiscard || (length > 0 && c->abRecvPacket[0] == 'D');
     c->bDiscard = false;
     if (discard) {

@@ -57,8 +57,7 @@ struct KermitContext : TransferContext {
     // The file received is not taken: its data are received and dropped, and the batch goes on.
     bool bDiscard = false;
     int64_t nFileBytes = 0;  // of the current file so far
-    bool bProgressPending = false;  // the progress window is to be told of nFileBytes
-    int64_t nProgressTold = 0;      // what it was told last
+    int64_t nProgressTold = 0;  // what the progress window was told of last
 
     // Read-ahead of the file sent.
     uint8_t abFileBuffer[4096] = {};

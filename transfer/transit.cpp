@@ -20,9 +20,6 @@ constexpr int kLineMs = 10000;
 constexpr int kAttempts = 10;
 constexpr char kTimeoutText[] = "ﾀｲﾑ ｱｳﾄ";
 constexpr char kErrorText[] = "ｴﾗｰ";
-// The progress window hears of every so many bytes, not of every packet: each notice is a round trip
-// to the window's thread, which would cost more than a packet's time on a fast line.
-constexpr int64_t kProgressBytes = 1024;
 
 enum ReadResult { kGood, kBadPacket, kTimedOut, kUserCancel };
 
@@ -36,13 +33,9 @@ void Tell(TransItContext* c, const char* text) {
     XferMessage(c, text);
 }
 
-// After each packet of the file: the bytes so far every kProgressBytes and at the end (`end`), and a
-// trouble shown since the last packet is cleared.
+// After each packet of the file: the bytes so far, and a trouble shown since the last packet is cleared.
 void TellProgress(TransItContext* c, int64_t done, bool end) {
-    if (end ? done != c->nProgressTold : done - c->nProgressTold >= kProgressBytes) {
-        c->nProgressTold = done;
-        XferProgress(c, done);
-    }
+    XferProgressThrottled(c, done, &c->nProgressTold, end);
     if (c->bMessageShown) {
         c->bMessageShown = false;
         XferMessage(c, "");

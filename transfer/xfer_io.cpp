@@ -318,6 +318,12 @@ intptr_t XferProgress(TransferContext* context, int64_t bytesDone) {
     return XferNotify(context, XFER_NOTIFY_PROGRESS, restart ? 1 : 0);
 }
 
+void XferProgressThrottled(TransferContext* context, int64_t bytesDone, int64_t* told, bool end) {
+    if (end ? bytesDone == *told : bytesDone - *told < XFER_PROGRESS_BYTES) return;
+    *told = bytesDone;
+    XferProgress(context, bytesDone);
+}
+
 intptr_t XferTotalSize(TransferContext* context, int64_t totalSize) {
     LineContext& line = *context->pLine;
     StoreCount(line.nTotalSize, totalSize);

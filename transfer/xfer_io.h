@@ -128,6 +128,12 @@ int XferSleep(TransferContext* context, int ms);
 intptr_t XferNotify(TransferContext* context, int code, intptr_t value);
 intptr_t XferStart(TransferContext* context);
 intptr_t XferProgress(TransferContext* context, int64_t bytesDone);
+// The progress window hears of every so many bytes, not of every packet: each notice is a round trip
+// to the window's thread, which would cost more than a packet's time on a fast line.
+inline constexpr int64_t XFER_PROGRESS_BYTES = 1024;
+// XferProgress of `bytesDone` when the window has not heard of XFER_PROGRESS_BYTES more than `*told`
+// (what it was told last, updated), or at the end (`end`) of anything it has not heard.
+void XferProgressThrottled(TransferContext* context, int64_t bytesDone, int64_t* told, bool end);
 intptr_t XferTotalSize(TransferContext* context, int64_t totalSize);
 intptr_t XferMessage(TransferContext* context, const char* text);
 void XferPutChar(TransferContext* context, uint8_t byte);

@@ -34,7 +34,7 @@ DialUpHost::Login QtTelephonyWindows::LoginDialog(std::string_view entry, std::s
     if (result == CDialUpLoginDlg::IDSKIP) return DialUpHost::Login::kSkip;
     if (result != CDialUpLoginDlg::IDOK) return DialUpHost::Login::kCancel;
     user = dialog.m_strUser;
-    term_settings::WipeString(password);
+    WipeString(password);
     password = dialog.m_strPassword;
     return DialUpHost::Login::kOk;
 }

@@ -135,8 +135,9 @@ int MacroDebugger::GetMacroLineColorKind(const std::string& file, int line) cons
 
 // ---- the stop line -----------------------------------------------------------------------------------
 
+// The watches are not refreshed here: the run evaluates them after this and asks for the refresh
+// itself, with the values of the stop.
 void MacroDebugger::EnterBreakDisplay() {
-    RefreshWatch();
     const macro::MacroContext& ctx = m_host.Context();
     const int line = ctx.nCurLine.load();
     if (line == kNoSourceLine) return;

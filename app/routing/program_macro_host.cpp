@@ -210,17 +210,20 @@ namespace {
 // A record's text field up to its NUL, at most 255 bytes.
 std::string RecordText(const char* field) { return std::string(field, strnlen(field, macro::kMacroRequestTextMax)); }
 
-void CopyToRecord(char* field, std::string_view text) {
-    const std::size_t n = std::min(text.size(), macro::kMacroRequestTextMax);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
+// Every text field of a request, and the buffer of a list box's text, holds this many bytes and a NUL.
+static_assert(sizeof macro::MacroListBoxButtonRequest::text == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroListBoxShowRequest::title == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroListBoxShowRequest::caption == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroMsgBoxRequest::text == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroMsgBoxRequest::caption == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroInputBoxRequest::text == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroInputBoxRequest::title == macro::kMacroRequestTextMax + 1 &&
+              sizeof macro::MacroInputBoxRequest::defaultText == macro::kMacroRequestTextMax + 1);
 
-// A record's text into a request's field: the record's texts were checked against the field's size
-// when the macro sent them.
-template <std::size_t N>
-void PutField(char (&field)[N], const std::string& text) {
-    const std::size_t n = std::min(text.size(), N - 1);
+// Text into such a field, cut to fit: the macro's texts were checked against that size when it sent
+// them, and an answer longer than that is cut.
+void PutField(char* field, std::string_view text) {
+    const std::size_t n = std::min(text.size(), macro::kMacroRequestTextMax);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
@@ -298,7 +301,7 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
     case macro::MRQ_LISTBOX_RESULT:
         return m_nListBoxResult;
     case macro::MRQ_LISTBOX_GETTEXT:
-        if (argument != 0) CopyToRecord(reinterpret_cast<char*>(argument), m_strListBoxText);
+        if (argument != 0) PutField(reinterpret_cast<char*>(argument), m_strListBoxText);
         return 0;
     case macro::MRQ_MSGBOX_SHOW: {
         const auto* record = reinterpret_cast<const macro::MacroMsgBoxRequest*>(argument);
@@ -322,7 +325,7 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
         const std::string given = answer.value_or(std::string());
         // A masked answer is a password: the watch window never shows it.
         if (record->mask != 0 && m_pDebugger) m_pDebugger->AddSecret(given);
-        CopyToRecord(record->text, given);
+        PutField(record->text, given);
         return 0;
     }
     default:

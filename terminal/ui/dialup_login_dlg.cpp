@@ -57,7 +57,7 @@ CDialUpLoginDlg::CDialUpLoginDlg(std::string_view entry, const std::string& user
 }
 
 CDialUpLoginDlg::~CDialUpLoginDlg() {
-    term_settings::WipeString(m_strPassword);
+    WipeString(m_strPassword);
 }
 
 void CDialUpLoginDlg::accept() {

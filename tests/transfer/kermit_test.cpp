@@ -576,5 +576,56 @@ TEST(KermitSend, ASilentReceiverEndsTheRunAsAFailure) {
     EXPECT_LT(run.rig.vl.Now(), 70000);
 }
 
+// ---- Progress ------------------------------------------------------------------------------------
+
+// What the progress window was told, file by file: each total size starts a file.
+struct ProgressLog {
+    std::vector<std::vector<int64_t>> files;
+    explicit ProgressLog(Rig& rig) {
+        rig.vl.onNotice = [this, &rig](const Notice& n) -> std::optional<intptr_t> {
+            if (n.code == XFER_NOTIFY_TOTALSIZE) files.emplace_back();
+            if (n.code == XFER_NOTIFY_PROGRESS && !files.empty()) files.back().push_back(rig.line.nBytesDone);
+            return std::nullopt;
+        };
+    }
+};
+
+// Both directions tell the count every kilobyte or so, not of every packet, and each file's end
+// exactly once; an empty file has nothing to tell.
+TEST(KermitProgress, ToldEveryKilobyteAndExactlyAtEachFilesEnd) {
+    const Files files = {{"big.bin", Pattern(5000, 11)}, {"small.bin", Pattern(300, 12)}, {"zero.bin", ""}};
+    constexpr int64_t kStep = 1024;
+    constexpr int64_t kPacketData = 94;  // a packet holds less than this of a file
+    for (const int direction : {XFER_SEND, XFER_RECEIVE}) {
+        const char* what = direction == XFER_SEND ? "sending" : "receiving";
+        std::optional<SendRun> send;
+        std::optional<ReceiveRun> receive;
+        Rig& rig = direction == XFER_SEND ? send.emplace(files).rig : receive.emplace(files).rig;
+        ProgressLog log(rig);
+        ASSERT_EQ(rig.Run(), 0) << what;
+        ASSERT_EQ(log.files.size(), files.size()) << what;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::vector<int64_t>& told = log.files[i];
+            const auto size = static_cast<int64_t>(files[i].second.size());
+            const std::string where = std::string(what) + " " + files[i].first;
+            if (size == 0) {
+                EXPECT_TRUE(told.empty()) << where;
+                continue;
+            }
+            ASSERT_FALSE(told.empty()) << where;
+            EXPECT_EQ(told.back(), size) << where;
+            for (std::size_t j = 0; j < told.size(); ++j) {
+                const int64_t step = told[j] - (j == 0 ? 0 : told[j - 1]);
+                EXPECT_GT(step, 0) << where << " notice " << j;
+                EXPECT_LT(step, kStep + kPacketData) << where << " notice " << j;
+                if (j + 1 < told.size()) {
+                    EXPECT_GE(step, kStep) << where << " notice " << j;
+                }
+            }
+        }
+        EXPECT_EQ(log.files[0].size(), 5u) << what;  // four steps on the way and the end
+    }
+}
+
 }  // namespace
 }  // namespace xfertest

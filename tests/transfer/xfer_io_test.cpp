@@ -283,6 +283,38 @@ TEST(XferNotify, ProgressTotalSizeAndCharValues) {
     EXPECT_EQ(n[3].value, -23);  // sign-extended
 }
 
+// The window hears of a count only once it moved on by a whole step, or at the end when it moved at
+// all; what it was told is remembered only when it was told.
+TEST(XferNotify, ThrottledProgressIsToldEveryStepAndAtTheEnd) {
+    const struct {
+        const char* what;
+        int64_t told, done;
+        bool end;
+        bool notice;
+    } cases[] = {
+        {"nothing new", 0, 0, false, false},
+        {"one byte short of a step", 0, XFER_PROGRESS_BYTES - 1, false, false},
+        {"a whole step", 0, XFER_PROGRESS_BYTES, false, true},
+        {"more than a step", 100, 100 + 3 * XFER_PROGRESS_BYTES, false, true},
+        {"a step short after an earlier notice", 5000, 5000 + XFER_PROGRESS_BYTES - 1, false, false},
+        {"the end, a byte on", 5000, 5001, true, true},
+        {"the end, nothing new", 5000, 5000, true, false},
+        {"the end of an empty file", 0, 0, true, false},
+        {"past 4 GiB, a step on", int64_t{5} << 32, (int64_t{5} << 32) + XFER_PROGRESS_BYTES, false, true},
+    };
+    for (const auto& tc : cases) {
+        IoRig r;
+        int64_t told = tc.told;
+        XferProgressThrottled(r.c(), tc.done, &told, tc.end);
+        EXPECT_EQ(r.vl.Notices().size(), tc.notice ? 1u : 0u) << tc.what;
+        EXPECT_EQ(told, tc.notice ? tc.done : tc.told) << tc.what;
+        EXPECT_EQ(r.line.nBytesDone, tc.notice ? tc.done : 0) << tc.what;
+        if (tc.notice) {
+            EXPECT_EQ(r.vl.Notices()[0].code, XFER_NOTIFY_PROGRESS) << tc.what;
+        }
+    }
+}
+
 TEST(XferNames, TheProposalIsCutTo259CharactersAndTheAnswerComesBack) {
     IoRig r;
     r.vl.Document().receiveFolder = "/dl/";

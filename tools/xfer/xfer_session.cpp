@@ -448,9 +448,9 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
     LinePort port(line);
 
     const auto start = std::chrono::steady_clock::now();
+    std::string rest;  // on telnet, what the feed read after the transfer gave the line back
     if (telnet) {
         std::atomic<bool> stop{false};
-        std::string rest;
         platform::WorkerThread feed("xfer-telnet",
                                     [&] { FeedFromSocket(line, s.options.telnetFilter, stop, rest); });
         platform::WorkerThread transfer("xfer", [&line, &port] { TransferThread(&line, &port); });
@@ -459,18 +459,7 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
         transfer.Join();
         stop.store(true);
         feed.Join();
-        s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        line.pNotifyLoop = nullptr;
-        // The line's buffer holds what came after the transfer gave the line back, the feed what it read
-        // after that.
-        s.outcome.leftover.append(reinterpret_cast<const char*>(line.abReceive.data()),
-                                  static_cast<std::size_t>(line.nReceived));
-        line.nReceived = 0;
-        s.outcome.leftover += rest;
-        line.sock = -1;
-        return s.outcome;
-    }
-    {
+    } else {
         // The line's receive side is the program's own receive thread: it keeps what the device
         // receives in the line's buffer for the transfer. Destroying it stops it.
         line.bStop.store(false);
@@ -499,16 +488,20 @@ XferOutcome XferSession::Run(const std::function<void()>& whenStarted) {
         over.Set();
         watch.Join();
     }
-    // What came after the transfer gave the line back waits in the line's buffer: the receive thread
-    // has stopped, and nothing else takes it.
+    // What came after the transfer gave the line back waits in the line's buffer: the receive side
+    // has stopped, and nothing else takes it. The feed's bytes came after those.
     {
         platform::CriticalSectionGuard guard(line.csReceive);
         s.outcome.leftover.append(reinterpret_cast<const char*>(line.abReceive.data()),
                                   static_cast<std::size_t>(line.nReceived));
         line.nReceived = 0;
     }
+    s.outcome.leftover += rest;
     s.outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line.pNotifyLoop = nullptr;
-    line.port.Close();
+    if (telnet)
+        line.sock = -1;
+    else
+        line.port.Close();
     return s.outcome;
 }

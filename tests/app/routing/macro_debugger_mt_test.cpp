@@ -51,6 +51,7 @@ class DebugWindow : public MacroDebugWindow {
     explicit DebugWindow(platform::EventLoop& loop) : loop_(loop) {}
     bool ShowMacroStopLine(const std::string& path, int row) override {
         stops.push_back(row);
+        events.push_back("stop " + std::to_string(row));
         stopFiles.push_back(path);
         if (onStop) loop_.Post([this, row] { onStop(row); });
         return true;
@@ -58,10 +59,18 @@ class DebugWindow : public MacroDebugWindow {
     void RepaintMacroRow(const std::string&, int row) override { repainted.push_back(row); }
     void RefillWatchWindow(const std::vector<std::string>& lines) override {
         refills.push_back(lines);
+        std::string joined;
+        for (const std::string& line : lines) joined += (joined.empty() ? "" : "; ") + line;
+        events.push_back(joined);
+        if (duringRefill) duringRefill();
         if (onRefill) loop_.Post([this, lines] { onRefill(lines); });
     }
     std::function<void(int)> onStop;
     std::function<void(const std::vector<std::string>&)> onRefill;
+    // Runs inside the refill, while the run waits for it to be served.
+    std::function<void()> duringRefill;
+    // The stops and the refills in the order they came.
+    std::vector<std::string> events;
     std::vector<int> stops, repainted;
     std::vector<std::string> stopFiles;
     std::vector<std::vector<std::string>> refills;
@@ -126,6 +135,31 @@ TEST(MacroDebuggerTest, ABreakPointStopsTheRunAWatchShowsAtOnceAndEachStepRunsOn
     EXPECT_EQ(f.debugger.BreakLine(), -1);
     EXPECT_EQ(f.window.repainted, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(f.hostWindow.boxes.empty());
+}
+
+// Each stop refills the watch window once, after its stop line shows, with the values of that stop.
+// The next move is made inside the refill that follows a stop line: the run goes on only once that
+// refill has been served, so that no later one can come for the same stop.
+TEST(MacroDebuggerTest, EachStopRefillsTheWatchWindowOnceWithItsOwnValues) {
+    Fixture f;
+    const std::string path = f.Write("steps.mac", "N = 7\r\nN = N + 1\r\nN = N + 1\r\nN = N + 1\r\nN = N * 10\r\n");
+    f.debugger.ToggleBreakpoint(path, 1);
+    ASSERT_TRUE(f.debugger.AddWatch("n"));
+    f.window.events.clear();
+    int moves = 0;
+    f.window.duringRefill = [&] {
+        const std::vector<std::string>& e = f.window.events;
+        if (e.size() < 2 || e[e.size() - 2].rfind("stop ", 0) != 0) return;
+        if (++moves < 3)
+            f.debugger.Step();
+        else
+            f.debugger.Run();
+    };
+    ASSERT_TRUE(f.host.StartMacro(path, false, nullptr));
+    f.RunToEnd();
+    EXPECT_EQ(f.window.events, (std::vector<std::string>{"stop 1", "n = 7", "stop 2", "n = 8", "stop 3", "n = 9"}));
+    ASSERT_EQ(f.debugger.Watches().size(), 1u);
+    EXPECT_EQ(f.debugger.Watches()[0].value, 9);
 }
 
 TEST(MacroDebuggerTest, AMacroStartedSteppingStopsBeforeItsFirstStatementAndStepIsIgnoredWhileRunningFreely) {

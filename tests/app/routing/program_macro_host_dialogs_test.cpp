@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,47 @@ TEST(ProgramMacroHostDialogs, TheInputBoxAnswersOverTheTextAndAMaskedAnswerIsNev
         });
         EXPECT_EQ(debugger.WatchLines(), std::vector<std::string>{c.watched});
     }
+}
+
+// A macro's record reaches each box in the box's own fields: every text whole up to 255 bytes, a
+// longer one cut there, the one beside it untouched.
+TEST(ProgramMacroHostDialogs, ARecordsTextsReachTheBoxesWholeOrCutAt255Bytes) {
+    const std::string full(255, 'f');
+    const std::string longer = std::string(255, 'l') + "beyond";
+    const std::string cut(255, 'l');
+    const struct {
+        const char* what;
+        int code;
+        std::string texts[3];
+        std::function<std::string(const DialogWindow&)> shown;
+        std::string expected;
+    } cases[] = {
+        {"message box", macro::MRQ_MSGBOX_SHOW, {longer, full, ""},
+         [](const DialogWindow& w) { return w.msgBox; }, "0|0|" + cut + "|" + full},
+        {"input box", macro::MRQ_INPUTBOX, {full, longer, "ok"},
+         [](const DialogWindow& w) { return w.inputBox; }, full + "|" + cut + "|ok|0|"},
+        {"list box", macro::MRQ_LISTBOX_SHOW, {"title", longer, ""},
+         [](const DialogWindow& w) { return w.shownList.title + "|" + w.shownList.caption; }, "title|" + cut},
+    };
+    for (const auto& tc : cases) {
+        Hosting h;
+        h.window.typed = std::string("answer");
+        h.Serve(macro::MRQ_LISTBOX_CREATE);
+        macro::MacroRequestRecord record;
+        for (int i = 0; i < 3; ++i) record.text[i] = tc.texts[i];
+        EXPECT_EQ(h.host.ServeRecord(tc.code, record), 0) << tc.what;
+        EXPECT_EQ(tc.shown(h.window), tc.expected) << tc.what;
+    }
+    // A button's text likewise.
+    Hosting h;
+    h.Serve(macro::MRQ_LISTBOX_CREATE);
+    macro::MacroRequestRecord button;
+    button.number[0] = 4;
+    button.text[0] = longer;
+    EXPECT_EQ(h.host.ServeRecord(macro::MRQ_LISTBOX_BUTTON, button), 0);
+    macro::MacroRequestRecord show;
+    h.host.ServeRecord(macro::MRQ_LISTBOX_SHOW, show);
+    EXPECT_EQ(h.window.shownList.buttons[4], cut);
 }
 
 }  // namespace
