@@ -172,6 +172,64 @@ TEST_F(TextSendWindowTest, AFileChosenInTheUploadFolderGoesOutUuencodedAndTheHos
         });
 }
 
+// The text file box and the uuencode file box differ only in what they start with and where they keep
+// the filter chosen; an index kept outside a box's filters shows the first, and Cancel keeps nothing.
+TEST_F(TextSendWindowTest, EachFileToSendBoxStartsWhereItsSettingsSayAndKeepsTheFilterChosen) {
+    struct Case {
+        const char* name;
+        bool uuencode;
+        int stored;
+        const char* shownFilter;  // the start of the filter shown
+        int choose;               // 0-based filter chosen; -1 cancels
+        int kept;                 // the index in Settings afterwards
+    };
+    const Case cases[] = {
+        {"text, its second filter", false, 2, "すべてのファイル", 0, 1},
+        {"text, an index it has not", false, 3, "テキスト ファイル", 1, 2},
+        {"text, cancelled", false, 2, "すべてのファイル", -1, 2},
+        {"uuencode, its third filter", true, 3, "すべてのファイル", 1, 2},
+        {"uuencode, an index below the first", true, 0, "書庫 ファイル", 2, 3},
+        {"uuencode, cancelled", true, 4, "書庫 ファイル", -1, 4},
+    };
+    RunOnLine(
+        "boxes.kvl", [](Program&) {},
+        [&](Program& p) {
+            ProgramTextSend textSend(p.app, p.ui);
+            const std::string file = p.app.MakeTextPath("PICK.TXT");
+            WriteFileBytes(file, "x");
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const char* key = c.uuencode ? "SendProtIndex" : "SendTextIndex";
+                p.app.WriteProfileInt("Settings", key, c.stored);
+                QString title, folder, filter, suffix;
+                AnswerModal<QFileDialog>([&](QFileDialog& box) {
+                    title = box.windowTitle();
+                    folder = box.directory().absolutePath();
+                    filter = box.selectedNameFilter();
+                    suffix = box.defaultSuffix();
+                    if (c.choose < 0) {
+                        QMetaObject::invokeMethod(&box, "reject");
+                        return;
+                    }
+                    box.selectNameFilter(box.nameFilters().value(c.choose));
+                    box.selectFile(QString::fromStdString(platform::codepage::ToUtf8(file)));
+                    QMetaObject::invokeMethod(&box, "accept");
+                });
+                const std::optional<std::string> chosen =
+                    c.uuencode ? textSend.AskUuencodeFile(p.doc) : textSend.AskTextFile(p.doc);
+                EXPECT_EQ(title, c.uuencode ? QStringLiteral("Uuencode") : QStringLiteral("テキストを送信"));
+                std::string start =
+                    platform::codepage::ToUtf8(c.uuencode ? p.app.MakeSendPath("") : p.app.MakeTextPath(""));
+                if (start.size() > 1 && start.back() == '/') start.pop_back();
+                EXPECT_EQ(folder.toStdString(), start);
+                EXPECT_TRUE(filter.startsWith(QString::fromUtf8(c.shownFilter))) << filter.toStdString();
+                EXPECT_EQ(suffix, c.uuencode ? QString() : QStringLiteral("TXT"));
+                EXPECT_EQ(chosen, c.choose < 0 ? std::nullopt : std::optional<std::string>(file));
+                EXPECT_EQ(p.app.GetProfileInt("Settings", key, 0), c.kept);
+            }
+        });
+}
+
 TEST_F(TextSendWindowTest, AnEditorsTextGoesToTheTerminalChosenAmongThoseWithALine) {
     RunOnLine(
         "chosen.kvl",
