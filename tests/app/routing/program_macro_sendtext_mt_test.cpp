@@ -386,5 +386,28 @@ TEST_F(MacroSendTextTest, ATerminalFileWithAPasswordGoesToTheHostOnlyWhereThePas
     }
 }
 
+// The program's own runs hold the file back from the file statements as well: the check is the
+// program's host's, and no start-up has to install it.
+TEST_F(MacroSendTextTest, AProgramRunOpensATerminalFileWithAPasswordOnlyWhereThePasswordIsAllowed) {
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "/AllowPassword" : "without /AllowPassword");
+        Rig r;
+        r.Connect();
+        r.window.password_allowed = allowed;
+        const std::string file = r.Write("t.kvl", TerminalFileWithPassword());
+        const std::string mac =
+            r.Write("o.mac", "OPEN \"" + file + "\" FOR INPUT AS #1\r\nCLOSE #1\r\nPRINT \"after\"\r\n");
+        ASSERT_TRUE(r.host.StartMacro("o.mac", false, r.doc.get()));
+        ASSERT_TRUE(r.RunToEnd());
+        if (allowed) {
+            EXPECT_EQ(r.window.status.back(), Message(16853) + "|21");
+            EXPECT_EQ(r.lines.shown, "after\r");
+        } else {
+            EXPECT_EQ(r.window.status.back(), mac + "(1): " + Message(18306) + "|22");
+            EXPECT_EQ(r.lines.shown, "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
