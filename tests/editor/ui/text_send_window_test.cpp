@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -195,28 +196,42 @@ TEST_F(TextSendWindowTest, EachFileToSendBoxStartsWhereItsSettingsSayAndKeepsThe
         "boxes.kvl", [](Program&) {},
         [&](Program& p) {
             ProgramTextSend textSend(p.app, p.ui);
-            const std::string file = p.app.MakeTextPath("PICK.TXT");
-            WriteFileBytes(file, "x");
             for (const Case& c : cases) {
                 SCOPED_TRACE(c.name);
+                // A file of the folder the box starts in.
+                const std::string file =
+                    c.uuencode ? p.app.MakeSendPath("PICK.TXT") : p.app.MakeTextPath("PICK.TXT");
+                WriteFileBytes(file, "x");
                 const char* key = c.uuencode ? "SendProtIndex" : "SendTextIndex";
                 p.app.WriteProfileInt("Settings", key, c.stored);
                 QString title, folder, filter, suffix;
-                AnswerModal<QFileDialog>([&](QFileDialog& box) {
-                    title = box.windowTitle();
-                    folder = box.directory().absolutePath();
-                    filter = box.selectedNameFilter();
-                    suffix = box.defaultSuffix();
+                bool seen = false;
+                QTimer answer;
+                answer.setInterval(20);
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (!box) return;
+                    if (!seen) {
+                        seen = true;
+                        title = box->windowTitle();
+                        folder = box->directory().absolutePath();
+                        filter = box->selectedNameFilter();
+                        suffix = box->defaultSuffix();
+                    }
                     if (c.choose < 0) {
-                        QMetaObject::invokeMethod(&box, "reject");
+                        QMetaObject::invokeMethod(box, "reject");
                         return;
                     }
-                    box.selectNameFilter(box.nameFilters().value(c.choose));
-                    box.selectFile(QString::fromStdString(platform::codepage::ToUtf8(file)));
-                    QMetaObject::invokeMethod(&box, "accept");
+                    // Typed, as a user would: a file picked in the list may not count while a new filter
+                    // reloads it. Again on the next tick until the box takes it.
+                    box->selectNameFilter(box->nameFilters().value(c.choose));
+                    if (auto* name = box->findChild<QLineEdit*>("fileNameEdit")) name->setText("PICK.TXT");
+                    QMetaObject::invokeMethod(box, "accept");
                 });
+                answer.start();
                 const std::optional<std::string> chosen =
                     c.uuencode ? textSend.AskUuencodeFile(p.doc) : textSend.AskTextFile(p.doc);
+                answer.stop();
                 EXPECT_EQ(title, c.uuencode ? QStringLiteral("Uuencode") : QStringLiteral("テキストを送信"));
                 std::string start =
                     platform::codepage::ToUtf8(c.uuencode ? p.app.MakeSendPath("") : p.app.MakeTextPath(""));
