@@ -36,6 +36,22 @@ std::string ExpandTabs(std::string_view line, int tabWidth) {
     return std::string(buffer, n);
 }
 
+void AppendTabsExpanded(std::string& out, std::string_view text, int tabWidth) {
+    const std::size_t width = tabWidth < 1 ? 1 : static_cast<std::size_t>(tabWidth);
+    // A tab is never the second byte of a double-byte character, so bytes can be taken one by one.
+    std::size_t column = 0;
+    for (const char c : text) {
+        if (c == '\t') {
+            const std::size_t n = width - column % width;
+            out.append(n, ' ');
+            column += n;
+        } else {
+            out.push_back(c);
+            ++column;
+        }
+    }
+}
+
 void StripMnemonic(std::string& text) {
     auto charLength = [&](std::size_t i) { return platform::codepage::CharLength(text, i); };
     std::size_t out = 0;

@@ -17,6 +17,9 @@ inline constexpr std::size_t kExpandTabsMaxBytes = 4001;
 // rather than running past the buffer. Returns the length written; out[length] is the terminator.
 std::size_t ExpandTabs(std::string_view line, int tabWidth, std::span<char, kExpandTabsMaxBytes + 1> out);
 std::string ExpandTabs(std::string_view line, int tabWidth);
+// The same expansion without the length limit, appended to `out`; columns count from the start of
+// `text`, not of `out`.
+void AppendTabsExpanded(std::string& out, std::string_view text, int tabWidth);
 
 // Removes every "&", and every "(" with the three characters after it (the "(&F)" of a Japanese menu
 // text), in place. Double-byte characters are kept whole.

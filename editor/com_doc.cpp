@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/text_utils.h"
 #include "editor/editor_ids.h"
 #include "platform/codepage.h"
 
@@ -13,22 +14,6 @@ EditClipboard* g_pClipboard = nullptr;
 
 int TabAdvance(int column, int tabWidth) {
     return tabWidth - column % tabWidth;
-}
-
-// Tabs to spaces from column 0, without a length limit (the shared ExpandTabs stops at 4001 bytes).
-void AppendExpanded(std::string& out, std::string_view text, int tabWidth) {
-    tabWidth = std::max(tabWidth, 1);
-    int column = 0;
-    for (const char c : text) {
-        if (c == '\t') {
-            const int n = TabAdvance(column, tabWidth);
-            out.append(static_cast<std::size_t>(n), ' ');
-            column += n;
-        } else {
-            out.push_back(c);
-            ++column;
-        }
-    }
 }
 
 bool Before(TextPos a, TextPos b) {
@@ -238,7 +223,8 @@ std::string CComDoc::GetRowText(int32_t row) const {
 
 void CComDoc::GetRowText(int32_t row, std::string& out) const {
     out.clear();
-    AppendExpanded(out, RowBytes(row), g_nTabSpace);
+    // A row may be longer than the bounded expansion takes.
+    AppendTabsExpanded(out, RowBytes(row), g_nTabSpace);
 }
 
 int32_t CComDoc::GetRowLength(int32_t row) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/text_utils.h"
 #include "editor/com_line.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
@@ -194,21 +195,7 @@ std::string CTextSender::ExpandTabs(std::string_view piece) const {
     if (m_format.tabWidth <= 0 || m_request.wide || piece.find('\t') == std::string_view::npos)
         return std::string(piece);
     std::string out;
-    int column = 0;
-    for (std::size_t i = 0; i < piece.size();) {
-        const char c = piece[i];
-        if (c == '\t') {
-            const int next = (column / m_format.tabWidth + 1) * m_format.tabWidth;
-            out.append(static_cast<std::size_t>(next - column), ' ');
-            column = next;
-            ++i;
-            continue;
-        }
-        const std::size_t n = std::max<std::size_t>(1, platform::codepage::CharLength(piece, i));
-        out.append(piece.substr(i, n));
-        column += static_cast<int>(n);
-        i += n;
-    }
+    AppendTabsExpanded(out, piece, m_format.tabWidth);
     return out;
 }
 

@@ -12,6 +12,10 @@
 
 #include "platform/sync.h"
 
+namespace platform {
+class File;
+}
+
 namespace macro {
 
 enum MacroDebugState : int {
@@ -113,6 +117,10 @@ class MacroHost {
     }
     // The program was started with /AllowPassword: macros may set, read and send the password.
     virtual bool PasswordAllowed() { return false; }
+    // Whether an open file holds a terminal's password (only the terminal layer knows its format): a
+    // run that may not use the password reads, copies, appends, sends or looks into no such file. The
+    // host called from the macro thread; a host without terminals holds no file back.
+    virtual bool FileHoldsPassword(platform::File& /*file*/) { return false; }
 };
 
 struct MacroBreakPoint {

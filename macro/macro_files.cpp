@@ -105,13 +105,7 @@ int Attributes(std::string_view path, const platform::fs::FileInfo& info) {
     return a;
 }
 
-std::atomic<MacroPasswordFileTest> g_password_file_test{nullptr};
-
 }  // namespace
-
-void SetMacroPasswordFileTest(MacroPasswordFileTest test) { g_password_file_test.store(test); }
-
-MacroPasswordFileTest GetMacroPasswordFileTest() { return g_password_file_test.load(); }
 
 // ---- the channel ----------------------------------------------------------------------------------
 
@@ -190,13 +184,12 @@ void CMacroInterpreter::InitCurrentFolder() {
 // ---- the password's files -------------------------------------------------------------------------
 
 int CMacroInterpreter::RefusePasswordFile(platform::File& file) const {
-    if (ctx_->host && ctx_->host->PasswordAllowed()) return 0;
-    const MacroPasswordFileTest test = GetMacroPasswordFileTest();
-    return test && test(file) ? IDS_PASSWORD_FORBIDDEN : 0;
+    if (!ctx_->host || ctx_->host->PasswordAllowed()) return 0;
+    return ctx_->host->FileHoldsPassword(file) ? IDS_PASSWORD_FORBIDDEN : 0;
 }
 
 int CMacroInterpreter::RefusePasswordPath(const std::string& path) const {
-    if ((ctx_->host && ctx_->host->PasswordAllowed()) || !GetMacroPasswordFileTest()) return 0;
+    if (!ctx_->host || ctx_->host->PasswordAllowed()) return 0;
     platform::File file;
     // A file this run cannot read is one it learns nothing from.
     if (!file.Open(path, platform::File::kRead)) return 0;

@@ -62,13 +62,6 @@ std::vector<std::string> MacroCommandWords(std::string_view command);
 
 inline constexpr int kMacroChannelCount = 10;
 
-// Tells whether an open file holds a terminal's password (only the terminal layer knows its format).
-// A run that may not use the password reads, copies, appends or looks into no such file. The program
-// installs the test before its first run; without one, no file counts as holding a password.
-using MacroPasswordFileTest = bool (*)(platform::File& file);
-void SetMacroPasswordFileTest(MacroPasswordFileTest test);
-MacroPasswordFileTest GetMacroPasswordFileTest();
-
 // One numbered file channel. Bytes go in and out unchanged; reading goes through a small read-ahead
 // that any write or move drops, so that INPUT # may look at one byte before it takes it.
 class MacroChannel {

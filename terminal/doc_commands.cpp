@@ -261,7 +261,7 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
         }
         case ID_TERM_SEND_TEXT:
         case ID_UUENCODE_FILE:
-            ui.enabled = (m_bConnected || (m_aModem.bCdAlwaysOn && CanSend())) && !m_bBusy;
+            ui.enabled = CanSendTextNow() && !m_bBusy;
             ui.checked = id == ID_TERM_SEND_TEXT && m_pTextSender != nullptr;
             return true;
         case ID_TERM_DOWNLOAD:

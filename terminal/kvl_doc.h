@@ -433,6 +433,10 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     // no file chosen, 17930 a delete mode outside -1..2). An empty path asks for the file; a name is
     // completed in the text folder. -1 is the document's own delete mode.
     unsigned SendTextFile(std::string_view path, int deleteMode, int linesToSkip);
+    // Whether text may go out at all: connected, or the line takes keys (open, and the host has not
+    // locked the keyboard). The commands' enabled state and the sends themselves ask only this, so a
+    // macro never starts a send the menu refuses, nor the menu offers one the send then refuses.
+    bool CanSendTextNow() const { return m_bConnected || CanSend(); }
     // A memory text (code page 932, or UTF-8 with `wide`): pasted, dropped or made.
     void SendText(std::string text, bool fromClipboard, bool wide);
     // Command 32797: the file box, the document's delete mode.

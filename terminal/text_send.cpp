@@ -68,7 +68,7 @@ void SetTextSendHost(TextSendHost* host) {
 // ---- the terminal's side ---------------------------------------------------------------------------------
 
 unsigned CKvlDoc::SendTextFile(std::string_view path, int deleteMode, int linesToSkip) {
-    if (!m_bConnected && !(IsLineOpen() && CanSend())) return kIdsNotConnected;
+    if (!CanSendTextNow()) return kIdsNotConnected;
     if (m_bBusy) return kIdsMacroError;
     if (deleteMode < -1 || deleteMode > 2) return kIdsBadArgument;
     TextSendRequest request;
@@ -102,7 +102,7 @@ void CKvlDoc::OnSendTextCommand() {
 
 void CKvlDoc::OnUuencodeFile() {
     // Asked only of a terminal that could take it: a file chosen for nothing would be a surprise.
-    if (m_bBusy) return;
+    if (!CanSendTextNow() || m_bBusy) return;
     std::optional<std::string> path = GetTextSendHost().AskUuencodeFile(*this);
     if (!path || path->empty()) return;
     std::optional<std::string> text = GetTextSendHost().UuencodeText(*path);

@@ -2,7 +2,6 @@
 // asked with the extraction dialog, the file written whole or not at all.
 #include <string>
 
-#include "app/core/check_folder.h"
 #include "app/core/kvl_app.h"
 #include "app/core/user_tool.h"
 #include "editor/text_decoders.h"
@@ -30,23 +29,11 @@ bool CKvlApp::DecodeTextToFile(std::string_view text) {
     }
     if (name.empty()) name = std::string(resources::LoadString(kIdsUntitled));
 
-    const std::string& antiVirus = m_strToolCommand[TOOL_ANTIVIRUS];
-    const std::string& antiVirusDir = m_strToolDir[TOOL_ANTIVIRUS];
-    if (antiVirus.empty()) m_bToolEnable[TOOL_ANTIVIRUS] = false;
-    ExtractDialogState state;
-    state.name = name;
-    state.folder = Dir(m_strExtractDir);
-    state.toolAvailable = !antiVirus.empty();
-    state.tool = m_bToolEnable[TOOL_ANTIVIRUS];
-    state.canOpenFolder = m_bCanUseExplorer;
-    state.openFolder = m_bExtractOpenFolder && m_bCanUseExplorer;
-    state.checkFolder = [this](std::string& folder) { return CheckFolder(folder, FOLDER_CHECK_CREATE, 0, m_ui); };
-    const int answer = m_ui.ShowExtractDialog(state);
-    if (answer != IDOK_EXTRACT_WITH_TOOL && answer != IDOK_EXTRACT_ONLY) return false;
-    m_bToolEnable[TOOL_ANTIVIRUS] = state.tool;
-    m_bExtractOpenFolder = state.openFolder;
-    std::string folder = state.folder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+    // The dialog names the file the block names: its selected-text label speaks of ISH text, which
+    // this is not.
+    std::string folder = Dir(m_strExtractDir);
+    const int answer = AskExtractDestination(name, false, folder, m_bExtractOpenFolder);
+    if (answer == 0) return false;
 
     // Only the name's last part, and never "." or "..": whatever folders the text names, the file
     // lands in the chosen one.
@@ -66,7 +53,8 @@ bool CKvlApp::DecodeTextToFile(std::string_view text) {
         Message(kIdsNotDecodable, MessageButtons::kOk, MessageIcon::kExclamation);
         return false;
     }
-    if (answer == IDOK_EXTRACT_WITH_TOOL) RunUserTool(*this, antiVirus, folder, antiVirusDir);
+    if (answer == IDOK_EXTRACT_WITH_TOOL)
+        RunUserTool(*this, m_strToolCommand[TOOL_ANTIVIRUS], folder, m_strToolDir[TOOL_ANTIVIRUS]);
     if (m_bExtractOpenFolder && m_bCanUseExplorer) OpenFolderWindow(folder);
     return true;
 }

@@ -358,6 +358,11 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     const std::string& Dir(const FolderPair& pair) const { return pair[m_nDirSet == 1 ? 1 : 0]; }
     int64_t Now() const;
     MessageAnswer Message(unsigned id, MessageButtons buttons, MessageIcon icon, std::string_view arg = {});
+    // The extraction dialog of an archive or a decoded file: its name (or, for selected text, the
+    // dialog's own label), the folder, the anti-virus tool (off while none is set) and the open-folder
+    // choice. OK's answer, with the folder (ending in '/'), `openFolder` and the tool choice taken back;
+    // 0 when cancelled, and nothing changes but the tool's enable where none is set.
+    int AskExtractDestination(std::string name, bool selectedText, std::string& folder, bool& openFolder);
 
     // A second start: the hand-over to the running instance. kGoOn when this start is to go on as the
     // first instance after all (the other one ended before taking all of the work; what it took is

@@ -208,24 +208,8 @@ bool CKvlApp::ExtractArchive(std::string_view path, int mode, bool bSelectedText
 
     int answer = 0;
     if (mode == EXTRACT_ASK) {
-        if (antiVirus.empty()) m_bToolEnable[TOOL_ANTIVIRUS] = false;
-        ExtractDialogState state;
-        state.name = std::string(file);
-        state.selectedText = bSelectedText;
-        state.folder = destination;
-        state.toolAvailable = !antiVirus.empty();
-        state.tool = m_bToolEnable[TOOL_ANTIVIRUS];
-        state.canOpenFolder = m_bCanUseExplorer;
-        state.openFolder = openFolder && m_bCanUseExplorer;
-        state.checkFolder = [this](std::string& folder) {
-            return CheckFolder(folder, FOLDER_CHECK_CREATE, 0, m_ui);
-        };
-        answer = m_ui.ShowExtractDialog(state);
-        if (answer != IDOK_EXTRACT_WITH_TOOL && answer != IDOK_EXTRACT_ONLY) return false;
-        m_bToolEnable[TOOL_ANTIVIRUS] = state.tool;
-        openFolder = state.openFolder;
-        destination = state.folder;
-        if (!destination.empty() && destination.back() != '/') destination += '/';
+        answer = AskExtractDestination(std::string(file), bSelectedText, destination, openFolder);
+        if (answer == 0) return false;
     }
     if (mode == EXTRACT_SILENT || mode == EXTRACT_SILENT_TOOL || answer != 0) {
         const bool ok = RunExtraction(path, file, destination, false, kind);
@@ -234,6 +218,27 @@ bool CKvlApp::ExtractArchive(std::string_view path, int mode, bool bSelectedText
     }
     if (openFolder && m_bCanUseExplorer) OpenFolderWindow(destination);
     return true;
+}
+
+int CKvlApp::AskExtractDestination(std::string name, bool selectedText, std::string& folder, bool& openFolder) {
+    const bool toolSet = !m_strToolCommand[TOOL_ANTIVIRUS].empty();
+    if (!toolSet) m_bToolEnable[TOOL_ANTIVIRUS] = false;
+    ExtractDialogState state;
+    state.name = std::move(name);
+    state.selectedText = selectedText;
+    state.folder = folder;
+    state.toolAvailable = toolSet;
+    state.tool = m_bToolEnable[TOOL_ANTIVIRUS];
+    state.canOpenFolder = m_bCanUseExplorer;
+    state.openFolder = openFolder && m_bCanUseExplorer;
+    state.checkFolder = [this](std::string& chosen) { return CheckFolder(chosen, FOLDER_CHECK_CREATE, 0, m_ui); };
+    const int answer = m_ui.ShowExtractDialog(state);
+    if (answer != IDOK_EXTRACT_WITH_TOOL && answer != IDOK_EXTRACT_ONLY) return 0;
+    m_bToolEnable[TOOL_ANTIVIRUS] = state.tool;
+    openFolder = state.openFolder;
+    folder = state.folder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return answer;
 }
 
 void CKvlApp::OnToolsExtractArchive() {

@@ -22,9 +22,7 @@
 #include "app/ui/qt_sound.h"
 #include "gui/qt_event_loop.h"
 #include "gui/translations.h"
-#include "macro/macro_library.h"
 #include "platform/sound.h"
-#include "terminal/terminal_file.h"
 #include "terminal/ui/auto_login_dlg.h"
 #include "terminal/ui/terminal_template.h"
 #include "terminal/ui/transfer_windows.h"
@@ -48,8 +46,6 @@ int KovlinMain(int& argc, char** argv) {
     CKvlApp app(ui, modules);
     SetUpDocumentTemplates(ui);
     ProgramTerminalHost terminalHost(app, ui, lines, &telephony);
-    // Macros of a run without /AllowPassword read no terminal file that holds a password.
-    macro::SetMacroPasswordFileTest(&TerminalFileHoldsPassword);
     QtTransferWindows transferWindows(app, [&ui]() -> QWidget* { return ui.MainFrame(); });
     ProgramConnectHost connectHost(app, ui, loop, lines, telephony);
     TerminalAutoLoginHost autoLoginHost([&ui]() -> QWidget* { return ui.MainFrame(); });

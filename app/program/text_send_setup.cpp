@@ -1,5 +1,9 @@
 #include "app/program/text_send_setup.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/core/kvl_app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/qt_app_ui.h"
@@ -23,6 +27,32 @@ CTextDocument* OpenTextDocument(CKvlApp& app, std::string_view path) {
     return dynamic_cast<CTextDocument*>(app.FindOpenDocument(path));
 }
 
+// What tells the file boxes of a file to send apart.
+struct SendFileBox {
+    std::string folder;
+    const char* indexKey;  // Settings key of the filter chosen last
+    const char* defaultExtension;
+    unsigned filter;
+    unsigned title;
+};
+
+// A box that starts in the folder (without its trailing slash) with the filter chosen last (an index
+// outside the filters is the first), and keeps the filter chosen on OK. None when cancelled.
+std::optional<std::string> AskFileToSend(CKvlApp& app, QWidget* parent, SendFileBox box) {
+    if (box.folder.size() > 1 && box.folder.back() == '/') box.folder.pop_back();
+    std::vector<FileFilter> filters = ParseFilterString(resources::LoadString(box.filter));
+    int index = app.GetProfileInt("Settings", box.indexKey, 1);
+    if (index < 1 || index > static_cast<int>(filters.size())) index = 1;
+    CMySortFileDialog dialog(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true, box.defaultExtension, {},
+                             std::move(filters), parent, app.m_bUseCustomTemplate);
+    dialog.setWindowTitle(LoadQString(box.title));
+    dialog.m_strInitialDir = box.folder;
+    dialog.m_nFilterIndex = index;
+    if (dialog.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
+    app.WriteProfileInt("Settings", box.indexKey, dialog.FilterIndex());
+    return dialog.GetPathName();
+}
+
 }  // namespace
 
 ProgramTextSend::ProgramTextSend(CKvlApp& app, QtAppUi& ui) : m_app(app), m_ui(ui) {
@@ -36,35 +66,15 @@ ProgramTextSend::~ProgramTextSend() {
 }
 
 std::optional<std::string> ProgramTextSend::AskTextFile(CKvlDoc&) {
-    std::string folder = m_app.MakeTextPath("");
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    int index = m_app.GetProfileInt("Settings", "SendTextIndex", 1);
-    if (index != 1 && index != 2) index = 1;
-    CMySortFileDialog box(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true, "TXT", {},
-                          ParseFilterString(resources::LoadString(kIdsTextFilter)), m_ui.MainFrame(),
-                          m_app.m_bUseCustomTemplate);
-    box.setWindowTitle(LoadQString(kIdsTextSendTitle));
-    box.m_strInitialDir = folder;
-    box.m_nFilterIndex = index;
-    if (box.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
-    m_app.WriteProfileInt("Settings", "SendTextIndex", box.FilterIndex());
-    return box.GetPathName();
+    return AskFileToSend(m_app, m_ui.MainFrame(),
+                         {.folder = m_app.MakeTextPath(""), .indexKey = "SendTextIndex",
+                          .defaultExtension = "TXT", .filter = kIdsTextFilter, .title = kIdsTextSendTitle});
 }
 
 std::optional<std::string> AskUuencodeFile(CKvlApp& app, QWidget* parent) {
-    std::string folder = app.MakeSendPath("");
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    int index = app.GetProfileInt("Settings", "SendProtIndex", 1);
-    if (index < 1 || index > 3) index = 1;
-    CMySortFileDialog box(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true, "", {},
-                          ParseFilterString(resources::LoadString(kIdsUploadFilter)), parent,
-                          app.m_bUseCustomTemplate);
-    box.setWindowTitle(LoadQString(kIdsUuencodeTitle));
-    box.m_strInitialDir = folder;
-    box.m_nFilterIndex = index;
-    if (box.DoModal() != CMySortFileDialog::IDOK) return std::nullopt;
-    app.WriteProfileInt("Settings", "SendProtIndex", box.FilterIndex());
-    return box.GetPathName();
+    return AskFileToSend(app, parent,
+                         {.folder = app.MakeSendPath(""), .indexKey = "SendProtIndex",
+                          .defaultExtension = "", .filter = kIdsUploadFilter, .title = kIdsUuencodeTitle});
 }
 
 std::optional<std::string> ProgramTextSend::AskUuencodeFile(CKvlDoc&) {

@@ -16,6 +16,7 @@
 #include "terminal/connect_host.h"
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
+#include "terminal/terminal_file.h"
 
 namespace {
 
@@ -176,6 +177,10 @@ int ProgramMacroHost::OnMacroRequestRecord(int code, macro::MacroRequestRecord& 
     int r = CallOnLoop([this, code, copy] { return ServeRecord(code, *copy); });
     if (r != macro::IDS_MACRO_ABORTED) record = *copy;
     return r;
+}
+
+bool ProgramMacroHost::FileHoldsPassword(platform::File& file) {
+    return TerminalFileHoldsPassword(file);
 }
 
 void ProgramMacroHost::MessageBeep(int type) {

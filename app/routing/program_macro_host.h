@@ -153,6 +153,8 @@ class ProgramMacroHost : public macro::MacroHost {
     // On the macro thread, under the document lock.
     int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
     bool PasswordAllowed() override { return m_window.PasswordAllowed(); }
+    // A terminal file that holds a password: runs without /AllowPassword neither read nor send it.
+    bool FileHoldsPassword(platform::File& file) override;
 
     // The terminal operation the run waits for on `doc` (MPO_NONE: none, or another terminal's), and
     // its end as the terminal reports it.

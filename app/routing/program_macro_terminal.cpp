@@ -15,7 +15,6 @@
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 #include "terminal/settings_snapshot.h"
-#include "terminal/terminal_file.h"
 #include "terminal/text_send.h"
 
 namespace {
@@ -176,8 +175,7 @@ int ProgramMacroHost::ServeTerminalRequest(CKvlDoc* doc, int code, intptr_t argu
         // file the user picks in the box is the user's choice.
         if (!path.empty() && !m_window.PasswordAllowed()) {
             platform::File file;
-            if (file.Open(GetTextSendHost().MakeTextPath(path), platform::File::kRead) &&
-                TerminalFileHoldsPassword(file))
+            if (file.Open(GetTextSendHost().MakeTextPath(path), platform::File::kRead) && FileHoldsPassword(file))
                 return IDS_PASSWORD_FORBIDDEN;
         }
         // The terminal reports the end of the send (TextSendHost::TextSendEnded) with the result; a

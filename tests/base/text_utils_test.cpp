@@ -27,7 +27,20 @@ TEST(ExpandTabs, Cases) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExpandTabs(c.in, c.width), c.out) << testing::PrintToString(c.in) << " width " << c.width;
+        // The unbounded form expands alike, after what `out` held, counting columns from the text.
+        std::string out = "pre";
+        AppendTabsExpanded(out, c.in, c.width);
+        EXPECT_EQ(out, "pre" + c.out) << testing::PrintToString(c.in) << " width " << c.width;
     }
+}
+
+TEST(AppendTabsExpanded, KeepsAnExpansionLongerThanTheBoundedFormTakes) {
+    std::string out;
+    AppendTabsExpanded(out, "\t\t" + kA, 4000);
+    EXPECT_EQ(out, std::string(8000, ' ') + kA);
+    out.clear();
+    AppendTabsExpanded(out, std::string(5000, 'a') + "\tb", 8);
+    EXPECT_EQ(out, std::string(5000, 'a') + std::string(8, ' ') + "b");
 }
 
 TEST(ExpandTabs, CutsALongExpansionAt4001BytesWithoutSplittingACharacter) {

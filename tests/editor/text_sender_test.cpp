@@ -279,6 +279,53 @@ TEST_F(TextSenderTest, SkippedLinesAndTheRefusals) {
     EXPECT_EQ(host.requests.size(), 1u);
 }
 
+// The menu, the macro's send and the uuencode command give one answer for every line state: a send the
+// menu does not offer is refused as not connected, and one it offers is started.
+TEST_F(TextSenderTest, TheCommandsAndTheSendsAgreeWhetherTextMayGoOut) {
+    struct Case {
+        const char* name;
+        bool open, connected, cdAlwaysOn, keyboardUnlocked;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"closed", false, false, false, true, false},
+        {"closed, carrier always on", false, false, true, true, false},
+        {"open without carrier", true, false, false, true, true},
+        {"open, carrier always on", true, false, true, true, true},
+        {"open, keyboard locked by the host", true, false, false, false, false},
+        {"open, carrier always on, keyboard locked", true, false, true, false, false},
+        {"connected", true, true, false, true, true},
+        {"connected, keyboard locked", true, true, false, false, true},
+        {"connected while the socket is going", false, true, false, true, true},
+    };
+    const std::string empty = WriteFile("nothing.txt", "");
+    const int sock = doc->Line().m_line.sock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->Line().m_line.sock = c.open ? sock : -1;
+        doc->m_bConnected = c.connected;
+        doc->m_aModem.bCdAlwaysOn = c.cdAlwaysOn;
+        doc->Emulator().m_bKeyboardUnlocked = c.keyboardUnlocked;
+        for (const unsigned id : {ID_TERM_SEND_TEXT, ID_UUENCODE_FILE}) {
+            CommandUi item;
+            ASSERT_TRUE(doc->OnUpdateCommand(id, item));
+            EXPECT_EQ(item.enabled, c.allowed) << id;
+        }
+        const std::size_t made = host.requests.size();
+        // An empty file: a sender that is made ends at once.
+        EXPECT_EQ(doc->SendTextFile(empty, 0, 0), c.allowed ? 0u : 17946u);
+        EXPECT_EQ(host.requests.size(), made + (c.allowed ? 1 : 0));
+        host.sender.reset();
+        host.uuencodeAsked = 0;
+        host.uuencodeFile = std::nullopt;
+        ASSERT_TRUE(doc->OnCommand(ID_UUENCODE_FILE));
+        EXPECT_EQ(host.uuencodeAsked, c.allowed ? 1 : 0);
+        EXPECT_FALSE(doc->m_bBusy);
+    }
+    doc->Line().m_line.sock = sock;
+    doc->Emulator().m_bKeyboardUnlocked = true;
+}
+
 TEST_F(TextSenderTest, AFileThatCannotBeReadOrIsEmptyEndsAtOnceWithItsMessage) {
     const std::string empty = WriteFile("empty.txt", "");
     ASSERT_EQ(doc->SendTextFile(empty, 2, 0), 0u);

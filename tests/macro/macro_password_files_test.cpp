@@ -25,6 +25,7 @@ namespace {
 class PasswordHost : public CapturingMacroHost {
   public:
     bool PasswordAllowed() override { return allowed; }
+    bool FileHoldsPassword(platform::File& file) override { return TerminalFileHoldsPassword(file); }
     bool allowed = false;
 };
 
@@ -42,7 +43,6 @@ std::string TerminalFile(const std::string& password) {
 class MacroPasswordFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetMacroPasswordFileTest(&TerminalFileHoldsPassword);
         term = TerminalFile("secret");
         kvtest::OldFile old;
         oldTerm = old.Bytes();
@@ -161,7 +161,6 @@ TEST_F(MacroPasswordFiles, TheAllowedRunReadsTheFileAsItIs) {
 }
 
 TEST_F(MacroPasswordFiles, MacrorunHoldsTheFilesBackItself) {
-    SetMacroPasswordFileTest(nullptr);
     kvtest::WriteFileBytes(dir / "read.mac", "OPEN \"" + dir.Path() + "term.kvl\" FOR INPUT AS #1\nPRINT \"read\"\n");
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();

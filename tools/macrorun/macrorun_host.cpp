@@ -146,6 +146,10 @@ int StdoutMacroHost::OnMacroRequestString(int code, std::string_view text) {
     return 0;
 }
 
+bool StdoutMacroHost::FileHoldsPassword(platform::File& file) {
+    return TerminalFileHoldsPassword(file);
+}
+
 std::string StdoutMacroHost::MakeMacroPath(std::string_view name) {
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos || folder_.empty())
         return std::string(name);
@@ -167,8 +171,6 @@ int RunMacroFile(const std::string& path, std::FILE* out, std::FILE* err, macro:
                  MacroLine* line) {
     std::size_t slash = path.rfind('/');
     StdoutMacroHost host(out, slash == std::string::npos ? std::string() : path.substr(0, slash), line);
-    // No run here may use the password: terminal files that hold one stay closed to it.
-    macro::SetMacroPasswordFileTest(&TerminalFileHoldsPassword);
     context.host = &host;
     host.SetContext(&context);
     context.szPath = path;

@@ -16,6 +16,8 @@ class StdoutMacroHost : public macro::MacroHost {
     int AccessTerminal(int what, const int64_t* args, int64_t& value, std::string& text) override;
     int OnMacroRequestString(int code, std::string_view text) override;
     std::string MakeMacroPath(std::string_view name) override;
+    // No run here may use the password: terminal files that hold one stay closed to it.
+    bool FileHoldsPassword(platform::File& file) override;
     int TerminalColumn() override { return column_; }
     // The run whose waits a transfer's end releases.
     void SetContext(macro::MacroContext* context) { context_ = context; }

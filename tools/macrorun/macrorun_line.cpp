@@ -82,13 +82,19 @@ void MacroLine::Start(macro::MacroContext& context) {
 void MacroLine::ReadLoop() {
     const int fd = telnet_ ? socket_ : port_.Descriptor();
     char buffer[12800];
+    // Set while answers of ours wait for room in the socket: the reader then also wakes for room.
+    bool answers_wait = false;
     while (true) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (answers_wait ? POLLOUT : 0)), 0}, {stop_[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents) break;
+        if (telnet_ && !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            answers_wait = !TryWriteAnswers();
+            continue;
+        }
         ssize_t n;
         if (telnet_) {
             n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -102,6 +108,7 @@ void MacroLine::ReadLoop() {
         if (n <= 0) break;
         std::size_t kept = telnet_ ? StripTelnet(buffer, static_cast<std::size_t>(n)) : static_cast<std::size_t>(n);
         if (kept > 0) context_->AppendReceiveData(buffer, kept);
+        if (telnet_) answers_wait = !TryWriteAnswers();
     }
     if (suspending_.load()) return;
     open_ = false;
@@ -151,8 +158,10 @@ bool MacroLine::BeginTelnetTransfer() {
             (*pending)[kOptBinary] = true;
             ask += {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(kOptBinary)};
         }
-        asked = !ask.empty() && WriteRaw(ask.data(), ask.size());
+        answers_.append(ask);
+        asked = !ask.empty();
     }
+    asked = asked && WriteRaw(nullptr, 0);
     // The answers come through the reader, which is still running.
     const auto until = std::chrono::steady_clock::now() + kBinaryWait;
     while (asked && !TelnetBinary() && open_.load() && std::chrono::steady_clock::now() < until) {
@@ -181,7 +190,12 @@ bool MacroLine::TelnetBinary() {
     return we_will_[kOptBinary] && they_will_[kOptBinary];
 }
 
-std::size_t MacroLine::FilterTelnet(char* data, std::size_t n) { return StripTelnet(data, n); }
+std::size_t MacroLine::FilterTelnet(char* data, std::size_t n) {
+    const std::size_t kept = StripTelnet(data, n);
+    // The transfer reads the socket itself and waits for its own writes: the answers go out now.
+    WriteRaw(nullptr, 0);
+    return kept;
+}
 
 void MacroLine::Answer(uint8_t verb, uint8_t option) {
     // Binary and suppress-go-ahead both ways, and the host's echo; nothing else. A request for the
@@ -208,8 +222,9 @@ void MacroLine::Answer(uint8_t verb, uint8_t option) {
         reply = ours ? kWont : kDont;
     }
     if (reply == 0) return;
-    const char bytes[3] = {static_cast<char>(kIac), static_cast<char>(reply), static_cast<char>(option)};
-    WriteRaw(bytes, 3);
+    // Queued, never written here: the reader must not wait for room in the socket, or a far end that
+    // writes before it reads would wait for the reader in turn.
+    answers_ += {static_cast<char>(kIac), static_cast<char>(reply), static_cast<char>(option)};
 }
 
 std::size_t MacroLine::StripTelnet(char* data, std::size_t n) {
@@ -256,33 +271,85 @@ std::size_t MacroLine::StripTelnet(char* data, std::size_t n) {
     return out;
 }
 
-bool MacroLine::WriteRaw(const char* data, std::size_t n) {
-    std::lock_guard<std::mutex> hold(write_lock_);
-    if (telnet_) {
-        while (n > 0) {
-            ssize_t w = ::send(socket_, data, n, MSG_NOSIGNAL);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
+bool MacroLine::WriteSocket(const char* data, std::size_t n, bool wait, std::size_t* written) {
+    *written = 0;
+    while (*written < n) {
+        ssize_t w = ::send(socket_, data + *written, n - *written, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return !wait && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
-        return true;
+        *written += static_cast<std::size_t>(w);
     }
-    return port_.IsOpen() && port_.Write(data, n, 10000).ok();
+    return true;
+}
+
+bool MacroLine::WriteAnswersLocked(bool wait) {
+    std::string answers;
+    {
+        std::lock_guard<std::mutex> hold(telnet_lock_);
+        answers.swap(answers_);
+    }
+    if (answers.empty()) return true;
+    std::size_t written = 0;
+    const bool ok = WriteSocket(answers.data(), answers.size(), wait, &written);
+    if (written < answers.size()) {
+        // The rest goes before anything queued meanwhile.
+        std::lock_guard<std::mutex> hold(telnet_lock_);
+        answers_.insert(0, answers, written);
+    }
+    return ok;
+}
+
+bool MacroLine::AnswersQueued() {
+    std::lock_guard<std::mutex> hold(telnet_lock_);
+    return !answers_.empty();
+}
+
+bool MacroLine::TryWriteAnswers() {
+    std::unique_lock<std::mutex> hold(write_lock_, std::try_to_lock);
+    // A writer holds the line: it writes what is queued once it is done.
+    if (!hold.owns_lock()) return true;
+    WriteAnswersLocked(false);
+    return !AnswersQueued();
+}
+
+bool MacroLine::WriteRaw(const char* data, std::size_t n) {
+    if (!telnet_) {
+        std::lock_guard<std::mutex> hold(write_lock_);
+        return port_.IsOpen() && port_.Write(data, n, 10000).ok();
+    }
+    bool ok;
+    {
+        // One writer at a time, so that what one send holds is never split by another's bytes; the
+        // answers queued before it go first.
+        std::lock_guard<std::mutex> hold(write_lock_);
+        std::size_t written = 0;
+        ok = WriteAnswersLocked(true) && WriteSocket(data, n, true, &written);
+    }
+    // Answers the reader queued while this write held the line; it left them to us.
+    while (ok && AnswersQueued()) {
+        std::lock_guard<std::mutex> hold(write_lock_);
+        ok = WriteAnswersLocked(true);
+    }
+    return ok;
 }
 
 bool MacroLine::Send(std::string_view text) {
     if (!open_.load()) return false;
     if (!telnet_) return WriteRaw(text.data(), text.size());
-    std::lock_guard<std::mutex> hold(telnet_lock_);
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
-        out.push_back(c);
-        if (static_cast<uint8_t>(c) == kIac) out.push_back(c);
-        if (c == '\r' && !we_will_[kOptBinary]) out.push_back('\0');
+    {
+        // The parser's lock only while the bytes are made: the reader takes it for every block it
+        // receives, and must go on draining the socket while this send waits for room in it.
+        std::lock_guard<std::mutex> hold(telnet_lock_);
+        const bool binary = we_will_[kOptBinary];
+        for (char c : text) {
+            out.push_back(c);
+            if (static_cast<uint8_t>(c) == kIac) out.push_back(c);
+            if (c == '\r' && !binary) out.push_back('\0');
+        }
     }
     return WriteRaw(out.data(), out.size());
 }

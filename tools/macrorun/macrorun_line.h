@@ -57,7 +57,18 @@ class MacroLine {
     void ReadLoop();
     // The received telnet bytes without the commands; answers the negotiation.
     std::size_t StripTelnet(char* data, std::size_t n);
+    // Waits until every byte is written (the queued answers first); one writer at a time.
     bool WriteRaw(const char* data, std::size_t n);
+    // Telnet: the bytes to the socket, waiting for room or (without `wait`) as many as fit now; false
+    // when the socket failed.
+    bool WriteSocket(const char* data, std::size_t n, bool wait, std::size_t* written);
+    // The queued answers, under write_lock_; what does not fit without waiting stays queued.
+    bool WriteAnswersLocked(bool wait);
+    bool AnswersQueued();
+    // The reader's turn at the queued answers, never waiting: true when none are left for it to write
+    // (a writer that holds the line writes them after its own bytes).
+    bool TryWriteAnswers();
+    // Queues the reply to a request of the host's.
     void Answer(uint8_t verb, uint8_t option);
 
     // Ends the reader; the line's state is not told.
@@ -84,4 +95,6 @@ class MacroLine {
     bool they_will_[256] = {};
     bool asked_will_[256] = {};
     bool asked_do_[256] = {};
+    // Replies and requests not yet written, in their order.
+    std::string answers_;
 };

@@ -51,6 +51,61 @@ TEST_F(DecodeTextTest, AUuencodedBlockLandsInTheChosenFolderUnderItsLastNamePart
     EXPECT_TRUE(Messages().empty());
 }
 
+// The dialog shows the decoded file's own name (never the selected-text label, which speaks of ISH
+// text), the tool only where one is set and the folder window only where one can be opened; Cancel
+// takes nothing back but the tool's enable where none is set.
+TEST_F(DecodeTextTest, TheDialogShowsTheNameTheToolAndTheFolderWindowAsTheyCanBe) {
+    struct Case {
+        const char* name;
+        const char* tool;  // the anti-virus command
+        bool toolOn, explorer, openFolder;
+        bool toolShown, toolAfter, folderWindowOffered, folderWindowShown;
+    };
+    const Case cases[] = {
+        {"no tool set", "", true, false, false, false, false, false, false},
+        {"a tool set and on", "scan %FILE", true, false, false, true, true, false, false},
+        {"a tool set and off", "scan %FILE", false, false, false, false, false, false, false},
+        {"no file manager", "", false, false, true, false, false, false, false},
+        {"a file manager, its window wanted", "", false, true, true, false, false, true, true},
+        {"a file manager, its window not wanted", "", false, true, false, false, false, true, false},
+    };
+    CKvlApp& app = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.m_strToolCommand[TOOL_ANTIVIRUS] = c.tool;
+        app.m_bToolEnable[TOOL_ANTIVIRUS] = c.toolOn;
+        app.m_bCanUseExplorer = c.explorer;
+        app.m_bExtractOpenFolder = c.openFolder;
+        ui_->extractShown.reset();
+        ui_->extractAnswers.push_back({.result = 2, .folder = root_ + "/elsewhere", .tool = true, .openFolder = true});
+        EXPECT_FALSE(app.DecodeTextToFile(kUuText));
+        ASSERT_TRUE(ui_->extractShown);
+        EXPECT_EQ(ui_->extractShown->name, "../../outside.txt");
+        EXPECT_FALSE(ui_->extractShown->selectedText);
+        EXPECT_EQ(ui_->extractShown->folder, root_ + "/extract/");
+        EXPECT_EQ(ui_->extractShown->toolAvailable, *c.tool != '\0');
+        EXPECT_EQ(ui_->extractShown->tool, c.toolShown);
+        EXPECT_EQ(ui_->extractShown->canOpenFolder, c.folderWindowOffered);
+        EXPECT_EQ(ui_->extractShown->openFolder, c.folderWindowShown);
+        EXPECT_EQ(app.m_bToolEnable[TOOL_ANTIVIRUS], c.toolAfter);
+        EXPECT_EQ(app.m_bExtractOpenFolder, c.openFolder);
+    }
+    EXPECT_TRUE(fs::is_empty(root_ + "/extract"));
+}
+
+// OK takes the folder window's choice back into the program's setting, and the tool's.
+TEST_F(DecodeTextTest, OkKeepsTheChoicesMadeInTheDialog) {
+    CKvlApp& app = Start();
+    app.m_bExtractOpenFolder = true;
+    app.m_strToolCommand[TOOL_ANTIVIRUS] = "scan %FILE";
+    app.m_bToolEnable[TOOL_ANTIVIRUS] = true;
+    ui_->extractAnswers.push_back({.result = 283, .tool = false, .openFolder = false});
+    EXPECT_TRUE(app.DecodeTextToFile(kUuText));
+    EXPECT_FALSE(app.m_bExtractOpenFolder);
+    EXPECT_FALSE(app.m_bToolEnable[TOOL_ANTIVIRUS]);
+    EXPECT_EQ(ReadBytes(root_ + "/extract/outside.txt"), "hello, world\n");
+}
+
 TEST_F(DecodeTextTest, ABase64PartWithoutANameIsUntitled) {
     CKvlApp& app = Start();
     const std::string text = "Content-Type: application/octet-stream\r\n\r\n"

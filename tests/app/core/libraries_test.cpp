@@ -239,6 +239,7 @@ TEST_F(LibrariesTest, TheDialogChoosesTheFolderTheToolAndTheFolderWindow) {
     EXPECT_FALSE(app.ExtractArchive(archive, EXTRACT_ASK, false, true, false, openFolder));
     ASSERT_TRUE(ui_->extractShown);
     EXPECT_EQ(ui_->extractShown->name, "pkg.lzh");
+    EXPECT_FALSE(ui_->extractShown->selectedText);
     EXPECT_EQ(ui_->extractShown->folder, root_ + "/extract/pkg/");
     EXPECT_TRUE(ui_->extractShown->toolAvailable);
     EXPECT_TRUE(ui_->extractShown->tool);
@@ -263,6 +264,11 @@ TEST_F(LibrariesTest, TheDialogChoosesTheFolderTheToolAndTheFolderWindow) {
     EXPECT_FALSE(app.m_bToolEnable[TOOL_ANTIVIRUS]);
     EXPECT_EQ(WaitForFile(opened), root_ + "/extract/pkg/\n");
     EXPECT_FALSE(fs::exists(scanned));
+
+    // Selected text: the dialog shows its own label instead of the temporary file's name.
+    ui_->extractAnswers.push_back({.result = 2});
+    EXPECT_FALSE(app.ExtractArchive(archive, EXTRACT_ASK, true, true, false, openFolder));
+    EXPECT_TRUE(ui_->extractShown->selectedText);
 
     // Without an anti-virus command its box cannot be ticked and is off.
     app.m_strToolCommand[TOOL_ANTIVIRUS].clear();

@@ -357,32 +357,43 @@ std::string TerminalFileWithPassword() {
     return out.Bytes();
 }
 
+// Sent or opened by the program's own runs: the check is the program's host's, and no start-up has to
+// install it.
 TEST_F(MacroSendTextTest, ATerminalFileWithAPasswordGoesToTheHostOnlyWhereThePasswordIsAllowed) {
-    for (const bool allowed : {false, true}) {
-        SCOPED_TRACE(allowed ? "/AllowPassword" : "without /AllowPassword");
-        Rig r;
-        r.Connect();
-        r.window.password_allowed = allowed;
-        // Under another name too: the file's contents decide, not its name.
-        const std::string file = r.Write("t.txt", TerminalFileWithPassword());
-        const std::string mac = r.Write("s.mac", "SENDTEXT \"t.txt\"\r\nPRINT \"after\"\r\n");
-        ASSERT_TRUE(r.host.StartMacro("s.mac", false, r.doc.get()));
-        ASSERT_TRUE(r.RunToEnd());
-        if (allowed) {
-            EXPECT_EQ(r.window.status.back(), Message(16853) + "|21");
-            EXPECT_EQ(r.lines.shown, "after\r");
-            EXPECT_TRUE(RunUntil(
-                r.loop, [&] { return r.peer->Heard().size() > 100; }, 5000));
-        } else {
-            EXPECT_EQ(r.window.status.back(), mac + "(1): " + Message(18306) + "|22");
-            EXPECT_EQ(r.lines.shown, "");
-            RunUntil(
-                r.loop, [] { return false; }, 200);
-            EXPECT_EQ(r.peer->Heard(), "");
-            EXPECT_EQ(r.Sender(), nullptr);
+    struct Case {
+        const char* name;
+        bool sends;  // SENDTEXT, else OPEN for reading
+    };
+    for (const Case& c : {Case{"sent", true}, Case{"opened", false}}) {
+        for (const bool allowed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (allowed ? ", /AllowPassword" : ", without /AllowPassword"));
+            Rig r;
+            r.Connect();
+            r.window.password_allowed = allowed;
+            // Under another name too: the file's contents decide, not its name.
+            const std::string file = r.Write("t.txt", TerminalFileWithPassword());
+            const std::string use = c.sends ? "SENDTEXT \"t.txt\"" : "OPEN \"" + file + "\" FOR INPUT AS #1\r\nCLOSE #1";
+            const std::string mac = r.Write("s.mac", use + "\r\nPRINT \"after\"\r\n");
+            ASSERT_TRUE(r.host.StartMacro("s.mac", false, r.doc.get()));
+            ASSERT_TRUE(r.RunToEnd());
+            if (allowed) {
+                EXPECT_EQ(r.window.status.back(), Message(16853) + "|21");
+                EXPECT_EQ(r.lines.shown, "after\r");
+                if (c.sends) {
+                    EXPECT_TRUE(RunUntil(
+                        r.loop, [&] { return r.peer->Heard().size() > 100; }, 5000));
+                }
+            } else {
+                EXPECT_EQ(r.window.status.back(), mac + "(1): " + Message(18306) + "|22");
+                EXPECT_EQ(r.lines.shown, "");
+                RunUntil(
+                    r.loop, [] { return false; }, 200);
+                EXPECT_EQ(r.peer->Heard(), "");
+                EXPECT_EQ(r.Sender(), nullptr);
+            }
+            EXPECT_TRUE(std::filesystem::exists(file));
+            EXPECT_FALSE(r.doc->m_bBusy);
         }
-        EXPECT_TRUE(std::filesystem::exists(file));
-        EXPECT_FALSE(r.doc->m_bBusy);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -169,6 +170,78 @@ TEST_F(TextSendWindowTest, AFileChosenInTheUploadFolderGoesOutUuencodedAndTheHos
             ASSERT_EQ(std::system(command.c_str()), 0);
             EXPECT_EQ(ReadFileBytes(out / "data.bin"), bytes);
             EXPECT_EQ(p.app.GetProfileInt("Settings", "SendProtIndex", 0), 3);
+        });
+}
+
+// The text file box and the uuencode file box differ only in what they start with and where they keep
+// the filter chosen; an index kept outside a box's filters shows the first, and Cancel keeps nothing.
+TEST_F(TextSendWindowTest, EachFileToSendBoxStartsWhereItsSettingsSayAndKeepsTheFilterChosen) {
+    struct Case {
+        const char* name;
+        bool uuencode;
+        int stored;
+        const char* shownFilter;  // the start of the filter shown
+        int choose;               // 0-based filter chosen; -1 cancels
+        int kept;                 // the index in Settings afterwards
+    };
+    const Case cases[] = {
+        {"text, its second filter", false, 2, "すべてのファイル", 0, 1},
+        {"text, an index it has not", false, 3, "テキスト ファイル", 1, 2},
+        {"text, cancelled", false, 2, "すべてのファイル", -1, 2},
+        {"uuencode, its third filter", true, 3, "すべてのファイル", 1, 2},
+        {"uuencode, an index below the first", true, 0, "書庫 ファイル", 2, 3},
+        {"uuencode, cancelled", true, 4, "書庫 ファイル", -1, 4},
+    };
+    RunOnLine(
+        "boxes.kvl", [](Program&) {},
+        [&](Program& p) {
+            ProgramTextSend textSend(p.app, p.ui);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                // A file of the folder the box starts in.
+                const std::string file =
+                    c.uuencode ? p.app.MakeSendPath("PICK.TXT") : p.app.MakeTextPath("PICK.TXT");
+                WriteFileBytes(file, "x");
+                const char* key = c.uuencode ? "SendProtIndex" : "SendTextIndex";
+                p.app.WriteProfileInt("Settings", key, c.stored);
+                QString title, folder, filter, suffix;
+                bool seen = false;
+                QTimer answer;
+                answer.setInterval(20);
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (!box) return;
+                    if (!seen) {
+                        seen = true;
+                        title = box->windowTitle();
+                        folder = box->directory().absolutePath();
+                        filter = box->selectedNameFilter();
+                        suffix = box->defaultSuffix();
+                    }
+                    if (c.choose < 0) {
+                        QMetaObject::invokeMethod(box, "reject");
+                        return;
+                    }
+                    // Typed, as a user would: a file picked in the list may not count while a new filter
+                    // reloads it. Again on the next tick until the box takes it.
+                    box->selectNameFilter(box->nameFilters().value(c.choose));
+                    if (auto* name = box->findChild<QLineEdit*>("fileNameEdit")) name->setText("PICK.TXT");
+                    QMetaObject::invokeMethod(box, "accept");
+                });
+                answer.start();
+                const std::optional<std::string> chosen =
+                    c.uuencode ? textSend.AskUuencodeFile(p.doc) : textSend.AskTextFile(p.doc);
+                answer.stop();
+                EXPECT_EQ(title, c.uuencode ? QStringLiteral("Uuencode") : QStringLiteral("テキストを送信"));
+                std::string start =
+                    platform::codepage::ToUtf8(c.uuencode ? p.app.MakeSendPath("") : p.app.MakeTextPath(""));
+                if (start.size() > 1 && start.back() == '/') start.pop_back();
+                EXPECT_EQ(folder.toStdString(), start);
+                EXPECT_TRUE(filter.startsWith(QString::fromUtf8(c.shownFilter))) << filter.toStdString();
+                EXPECT_EQ(suffix, c.uuencode ? QString() : QStringLiteral("TXT"));
+                EXPECT_EQ(chosen, c.choose < 0 ? std::nullopt : std::optional<std::string>(file));
+                EXPECT_EQ(p.app.GetProfileInt("Settings", key, 0), c.kept);
+            }
         });
 }
 
