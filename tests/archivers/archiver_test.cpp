@@ -23,8 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvtest::Lha;
 using kvtest::LzhMember;
 using kvtest::MakeLzh;
+using kvtest::Tree;
 
 // The library, loaded as the program loads it.
 class Archiver {
@@ -67,27 +69,6 @@ std::string Quote(const std::string& s) {
     return "\"" + s + "\"";
 }
 
-// What lhasa's lha prints for a command on the archive, and its exit status.
-int Lha(const std::string& args, std::string* out) {
-    FILE* p = ::popen(("lha " + args + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    return ::pclose(p);
-}
-
-std::vector<std::string> Tree(const std::string& root) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = e.path().lexically_relative(root).string();
-        if (e.is_symlink()) rel += " -> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory()) rel += "/";
-        out.push_back(rel);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 class ArchiverTest : public ::testing::Test {
   protected:

@@ -1,5 +1,9 @@
 #include "tests/archivers/lzh_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include <ctime>
 
 namespace kvtest {
@@ -113,6 +117,28 @@ LzhMember LzhLink(std::string folder, std::string name, std::string target) {
     m.name = std::move(name) + "|" + std::move(target);
     m.unixMode = 0120777;
     return m;
+}
+
+int Lha(const std::string& args, std::string* out) {
+    FILE* p = ::popen(("lha " + args + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    out->clear();
+    while (std::fgets(buf, sizeof buf, p)) *out += buf;
+    return ::pclose(p);
+}
+
+std::vector<std::string> Tree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = e.path().lexically_relative(root).string();
+        if (e.is_symlink()) rel += " -> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory()) rel += "/";
+        out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace kvtest

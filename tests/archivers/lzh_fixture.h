@@ -39,4 +39,11 @@ std::string MakeLzh(const std::vector<LzhMember>& members, bool endMark = true);
 LzhMember LzhFolder(std::string folder);
 LzhMember LzhLink(std::string folder, std::string name, std::string target);
 
+// What lhasa's lha prints (standard output and errors) for `args`, and its exit status.
+int Lha(const std::string& args, std::string* out);
+
+// Every entry below `root`, relative and sorted: folders end in "/", symbolic links show their target
+// ("name -> target").
+std::vector<std::string> Tree(const std::string& root);
+
 }  // namespace kvtest

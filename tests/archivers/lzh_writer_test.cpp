@@ -22,11 +22,7 @@ namespace {
 
 std::string Lha(const std::string& args, int* status) {
     std::string out;
-    FILE* p = ::popen(("lha " + args + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    *status = ::pclose(p);
+    *status = kvtest::Lha(args, &out);
     return out;
 }
 

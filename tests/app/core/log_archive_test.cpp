@@ -24,6 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvtest::Lha;
+using kvtest::Tree;
 
 std::time_t LocalTime(int year, int month, int day) {
     std::tm t{};
@@ -38,26 +40,10 @@ std::time_t LocalTime(int year, int month, int day) {
 // 20 December 2026: the month's logs up to the 19th are done, the 20th's is still being written.
 const std::time_t kToday = LocalTime(2026, 12, 20);
 
-int Lha(const std::string& args, std::string* out) {
-    FILE* p = ::popen(("lha " + args + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    return ::pclose(p);
-}
-
 std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
-std::vector<std::string> Tree(const std::string& root) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        out.push_back(e.path().lexically_relative(root).string() + (e.is_directory() ? "/" : ""));
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // Stand-ins for the archiver that misbehave in the ways the walk must not trust.
 int g_fakeRuns = 0;
