@@ -28,6 +28,7 @@
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/term_frame.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/program_run.h"
 #include "tests/app/ui/scripted_terminal_host.h"
 #include "tests/peers/pty_pair.h"
 
@@ -38,27 +39,15 @@ constexpr int kPort = 6;
 class BarsTest : public AppTestEnv {
   protected:
     void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
-        CKvlApp app(ui, modules, Options());
-        SetUpDocumentTemplates(ui);
-        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
-        ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
+        kvtest::RunAssembledProgram(Options(), saveAnswer, [&](QtAppUi& ui, CKvlApp& app) {
             CMainFrame* main = ui.MainFrame();
-            ASSERT_NE(main, nullptr);
             main->resize(1200, 900);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
             // Terminals and texts are both made new: Ctrl+N here makes a terminal.
             kvtest::PickNewKind(*main, "ターミナル");
             during(*main, app);
-            if (ui.MainFrame()) ui.MainFrame()->close();
         });
-        const char* argv[] = {"kovlin", "/n"};
-        app.Run(2, argv);
     }
 
     // A new terminal on the pseudo-terminal's COM port, on line.

@@ -30,6 +30,7 @@
 #include "gui/qt_event_loop.h"
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
+#include "tests/app/ui/program_run.h"
 #include "tests/app/ui/scripted_terminal_host.h"
 #include "platform/codepage.h"
 #include "resources/string_table.h"
@@ -337,25 +338,13 @@ class LogArchiveMenuTest : public AppTestEnv {
     MsgResult saveAnswer = MsgResult::No;
 
     void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
         CKvlApp::Options o = Options();
         o.libraryFolder = FolderOf(KV_UNLHA_LIBRARY);
-        CKvlApp app(ui, modules, std::move(o));
-        SetUpDocumentTemplates(ui);
-        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
-        ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
-            ASSERT_NE(ui.MainFrame(), nullptr);
+        kvtest::RunAssembledProgram(std::move(o), saveAnswer, [&](QtAppUi& ui, CKvlApp& app) {
             ui.MainFrame()->resize(1200, 900);
             if (!app.m_bLibrariesLoaded) app.OnIdle(2);
             during(*ui.MainFrame(), app);
-            if (ui.MainFrame()) ui.MainFrame()->close();
         });
-        const char* argv[] = {"kovlin", "/n"};
-        app.Run(2, argv);
     }
     CKvlDoc* OpenTerminal(CKvlApp& app, CMainFrame& main, const std::string& name) {
         // A terminal file that logs one file a day under its name.

@@ -28,6 +28,7 @@
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/program_run.h"
 #include "tests/app/ui/scripted_terminal_host.h"
 
 namespace {
@@ -42,25 +43,15 @@ class MainToolBarsTest : public AppTestEnv {
     }
 
     void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during, bool resetBarState = false) {
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
-        CKvlApp app(ui, modules, Options());
-        SetUpDocumentTemplates(ui);
-        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
-        ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
+        std::vector<const char*> args = {"kovlin", "/n"};
+        if (resetBarState) args.push_back("/ResetBarState");
+        kvtest::RunAssembledProgram(Options(), saveAnswer, [&](QtAppUi& ui, CKvlApp& app) {
             CMainFrame* main = ui.MainFrame();
-            ASSERT_NE(main, nullptr);
             main->resize(1200, 900);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
             during(*main, app);
-            if (ui.MainFrame()) ui.MainFrame()->close();
-        });
-        const char* argv[] = {"kovlin", "/n", "/ResetBarState"};
-        app.Run(resetBarState ? 3 : 2, argv);
+        }, args);
     }
 
     static Shown BarsShown(const CMainFrame& main) {

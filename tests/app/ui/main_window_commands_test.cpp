@@ -47,6 +47,7 @@
 #include "terminal/ui/terminal_dialogs.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/program_run.h"
 #include "tests/app/ui/scripted_terminal_host.h"
 #include "tests/peers/pty_pair.h"
 
@@ -76,27 +77,15 @@ class MainWindowCommandsTest : public AppTestEnv {
     // One run of the program as it is put together; `during` runs once it has started, with the main
     // window shown and active.
     void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
-        CKvlApp app(ui, modules, Options());
-        SetUpDocumentTemplates(ui);
-        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
-        ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
+        kvtest::RunAssembledProgram(Options(), saveAnswer, [&](QtAppUi& ui, CKvlApp& app) {
             CMainFrame* main = ui.MainFrame();
-            ASSERT_NE(main, nullptr);
             main->resize(1200, 900);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
             // Terminals and texts are both made new: Ctrl+N here makes a terminal.
             kvtest::PickNewKind(*main, "ターミナル");
             during(*main, app);
-            if (ui.MainFrame()) ui.MainFrame()->close();
         });
-        const char* argv[] = {"kovlin", "/n"};
-        app.Run(2, argv);
     }
 
     static int Terminals(CKvlApp& app) {

@@ -26,6 +26,7 @@
 #include "terminal/ui/term_frame.h"
 #include "terminal/ui/terminal_template.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/program_run.h"
 #include "tests/app/ui/scripted_terminal_host.h"
 #include "tests/peers/pty_pair.h"
 
@@ -287,22 +288,10 @@ class MenuTableTest : public AppTestEnv {
     MsgResult saveAnswer = MsgResult::No;
 
     void Run(const std::function<void(QtAppUi&, CKvlApp&)>& during) {
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
-        CKvlApp app(ui, modules, Options());
-        SetUpDocumentTemplates(ui);
-        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
-        ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
-            ASSERT_NE(ui.MainFrame(), nullptr);
+        kvtest::RunAssembledProgram(Options(), saveAnswer, [&](QtAppUi& ui, CKvlApp& app) {
             ui.MainFrame()->resize(1200, 900);
             during(ui, app);
-            if (ui.MainFrame()) ui.MainFrame()->close();
         });
-        const char* argv[] = {"kovlin", "/n"};
-        app.Run(2, argv);
     }
 
     peers::PtyPair pty;

@@ -29,6 +29,7 @@
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "tests/app/core/app_test_env.h"
+#include "tests/app/ui/program_run.h"
 #include "tests/app/ui/scripted_terminal_host.h"
 
 namespace {
@@ -38,26 +39,14 @@ constexpr unsigned kFind = 57636, kReplaceKey = 32858, kFindNext = 57640, kFindP
 class TextFindTest : public AppTestEnv {
   protected:
     void Run(const std::function<void(CMainFrame&, CKvlApp&)>& during) {
-        QtEventLoop loop;
-        ProgramLineHost lines(loop);
-        QtAppUi ui(loop, &lines);
-        AppModules modules;
-        CKvlApp app(ui, modules, Options());
-        SetUpDocumentTemplates(ui);
-        kvtest::ScriptedProgramTerminalHost terminalHost(app, ui, lines, saveAnswer);
-        ProgramWindowHooks hooks(app, ui);
-        QTimer::singleShot(0, [&] {
+        kvtest::RunAssembledProgram(Options(), saveAnswer, [&](QtAppUi& ui, CKvlApp& app) {
             CMainFrame* main = ui.MainFrame();
-            ASSERT_NE(main, nullptr);
             main->resize(1000, 800);
             main->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(main));
             during(*main, app);
             if (CMyFindReplaceDialog* open = OpenFindDialogNow()) delete open;
-            if (ui.MainFrame()) ui.MainFrame()->close();
         });
-        const char* argv[] = {"kovlin", "/n"};
-        app.Run(2, argv);
     }
     static CTextView* ActiveTextView(CMainFrame& main) {
         auto* frame = qobject_cast<CTextFrame*>(main.MdiArea()->currentSubWindow());
