@@ -17,6 +17,7 @@
 #include "terminal/line_host.h"
 #include "terminal/line_messages.h"
 #include "terminal/modem_init.h"
+#include "terminal/term_transfer.h"
 #include "terminal/term_view_link.h"
 #include "terminal/terminal_host.h"
 #include "transfer/transfer_names.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
 constexpr unsigned kErrorFailed = 17929;
-constexpr unsigned kErrorOutOfRange = 17930;
 
 // Keyword codes of the macro's access-point fields.
 constexpr int kFieldAreaCode = 34;
@@ -408,7 +408,7 @@ int CKvlDoc::ConnectAccessPoint(int n, bool login) {
     if (m_bConnected) return 0;
     // 1 to 8 name an access point and 0 the dialling order; any other number is the macro's mistake,
     // told as such whatever the terminal is doing.
-    if (n < 0 || n > kAccessPointCount) return kErrorOutOfRange;
+    if (n < 0 || n > kAccessPointCount) return transfer_ids::kArgOutOfRange;
     if (m_bBusy) return kErrorFailed;
     Line().m_bLoginAfterConnect = login;
     Line().m_strConnectId = m_strUserId;
