@@ -24,7 +24,6 @@ constexpr char kIshName[] = "ISH32.DLL";
 constexpr char kFolderOpener[] = "xdg-open";
 constexpr char kAdminTool[] = "kvadmin";
 constexpr std::size_t kMaxPath = 260;
-constexpr char kDefaultUnlhaCommand[] = "x -n";
 
 // While a long operation blocks the windows.
 class WaitCursor {
@@ -155,7 +154,7 @@ bool CKvlApp::RunExtraction(std::string_view archive, std::string_view name, std
     LzhExtraction job;
     job.archive = std::string(archive);
     job.destination = std::string(destination);
-    job.command = GetProfileStringById(*this, "Settings", app_ids::kUnlhaExtractCommand, kDefaultUnlhaCommand, false);
+    job.command = GetProfileStringById(*this, "Settings", app_ids::kUnlhaExtractCommand, kDefaultUnlhaExtractCommand, false);
     job.checkArchive = checkArchive;
     job.deleteArchive = bDeleteArchive;
     job.background = m_bLhaBackground;

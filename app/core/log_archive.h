@@ -27,6 +27,7 @@ inline constexpr unsigned kCompressError = 18238;
 
 inline constexpr char kDefaultLogExt[] = "LOG";
 inline constexpr char kDefaultUnlhaAppendCommand[] = "a -n";
+inline constexpr char kDefaultUnlhaExtractCommand[] = "x -n";
 
 // The archiver library's entry points, as the application object keeps them once it is loaded.
 struct LzhArchiver {

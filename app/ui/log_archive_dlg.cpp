@@ -35,7 +35,6 @@ namespace {
 
 constexpr unsigned kPlacementLogCompress = 1587;
 constexpr unsigned kPlacementLogUncompress = 1588;
-constexpr char kDefaultExtractCommand[] = "x -n";
 
 std::string Str(unsigned id) {
     return std::string(resources::LoadString(id));
@@ -217,11 +216,15 @@ std::optional<LzhArchiver> CLogArchiveDlg::ReadyArchiver() {
 }
 
 void CLogArchiveDlg::SetPathText(const std::string& text) {
-    m_strArchive = text;
     m_pPath->setText(ToQString(text));
     // A long log folder widens the window rather than cutting the path off.
     const int wanted = sizeHint().width();
     if (wanted > width()) resize(wanted, height());
+}
+
+void CLogArchiveDlg::Refresh() {
+    m_names = CurrentNames();
+    ShowNames(m_names);
 }
 
 void CLogArchiveDlg::OnActiveTerminalChanged(CKvlDoc* doc) {
@@ -317,12 +320,6 @@ CLogCompressDlg::CLogCompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent)
     }
 }
 
-void CLogCompressDlg::Refresh() {
-    m_names = CurrentNames();
-    if (!ShowNames(m_names)) return;
-    m_strTodayLog = m_names->today;
-}
-
 void CLogCompressDlg::OnOk() {
     OnCompress();
 }
@@ -385,11 +382,6 @@ CLogUncompressDlg::CLogUncompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent
     m_pDelete->setText(QStringLiteral("解凍後にログの書庫ファイルを削除する(&D)"));
 }
 
-void CLogUncompressDlg::Refresh() {
-    m_names = CurrentNames();
-    ShowNames(m_names);
-}
-
 void CLogUncompressDlg::OnOk() {
     OnUncompress();
 }
@@ -417,7 +409,7 @@ void CLogUncompressDlg::OnUncompress() {
     LzhExtraction job;
     job.archive = m_names->archive;
     job.destination = m_names->folder;
-    job.command = GetProfileStringById(m_app, "Settings", app_ids::kUnlhaExtractCommand, kDefaultExtractCommand, false);
+    job.command = GetProfileStringById(m_app, "Settings", app_ids::kUnlhaExtractCommand, kDefaultUnlhaExtractCommand, false);
     job.checkArchive = GetProfileIntById(m_app, "Settings", app_ids::kCheckArchive, 1) != 0;
     job.deleteArchive = m_pDelete->isChecked();
     job.background = m_app.m_bLhaBackground;

@@ -63,8 +63,8 @@ class CLogArchiveDlg : public CMyHelpDialog {
     // The main window's word that another terminal became the active one (null: none): it becomes the
     // pending one, and the current one too unless an operation runs.
     void OnActiveTerminalChanged(CKvlDoc* doc);
-    // Recomputes the names for the terminal and the year and month.
-    virtual void Refresh() = 0;
+    // Recomputes the names for the terminal and the year and month, and shows them.
+    void Refresh();
     bool IsBusy() const { return m_bBusy; }
     // The worker has ended and its result is shown (for tests that wait for it).
     bool WaitUntilIdle(int timeoutMs);
@@ -107,8 +107,11 @@ class CLogArchiveDlg : public CMyHelpDialog {
     int m_nMonth = 1;
     bool m_bBusy = false;
     bool m_bInitialized = false;
-    std::string m_strArchive;
     std::atomic<bool> m_stop{false};
+    std::optional<MonthlyLogNames> m_names;
+    // The archiver's report of a compress: here, not in the compress window, for the worker that writes
+    // it is joined only when this part of the window goes.
+    std::vector<char> m_buffer;
 
     QLineEdit* m_pYear = nullptr;
     QLineEdit* m_pMonth = nullptr;
@@ -134,7 +137,6 @@ class CLogCompressDlg : public CLogArchiveDlg {
   public:
     static constexpr unsigned kTemplateId = 20498;
     CLogCompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent);
-    void Refresh() override;
     // The output buffer could not be had: the window is to go at once.
     bool Failed() const { return m_bFailed; }
 
@@ -144,9 +146,6 @@ class CLogCompressDlg : public CLogArchiveDlg {
   private:
     void OnCompress();
 
-    std::optional<MonthlyLogNames> m_names;
-    std::string m_strTodayLog;
-    std::vector<char> m_buffer;
     bool m_bFailed = false;
 };
 
@@ -156,15 +155,12 @@ class CLogUncompressDlg : public CLogArchiveDlg {
   public:
     static constexpr unsigned kTemplateId = 20501;
     CLogUncompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent);
-    void Refresh() override;
 
   protected:
     void OnOk() override;
 
   private:
     void OnUncompress();
-
-    std::optional<MonthlyLogNames> m_names;
 };
 
 // Fills the main window's hooks of the compress and uncompress commands: at most one dialog of each,
