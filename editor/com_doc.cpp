@@ -16,10 +16,6 @@ int TabAdvance(int column, int tabWidth) {
     return tabWidth - column % tabWidth;
 }
 
-bool Before(TextPos a, TextPos b) {
-    return a.line < b.line || (a.line == b.line && a.offset < b.offset);
-}
-
 // Where the bytes of a packed character go.
 int32_t CharBytes(uint32_t ch) {
     return ch >= 256 ? 2 : 1;
@@ -251,7 +247,7 @@ bool CComDoc::IsLastRowOfLine(int32_t row) const {
 GlobalText CComDoc::CopyTextToGlobal(TextPos start, TextPos end) const {
     start = ClampPosition(start);
     end = ClampPosition(end);
-    if (Before(end, start)) std::swap(start, end);
+    if (end < start) std::swap(start, end);
     try {
         std::string out;
         if (start.line == end.line) {
@@ -533,7 +529,7 @@ TextPos CComDoc::PasteClipboard(TextPos pos) {
 TextPos CComDoc::DeleteText(TextPos start, TextPos end) {
     start = ClampPosition(start);
     end = ClampPosition(end);
-    if (Before(end, start)) std::swap(start, end);
+    if (end < start) std::swap(start, end);
     if (start == end) return start;
     const ScreenPos before = ScreenFromPosition(start);
     GlobalText removed = CopyTextToGlobal(start, end);
@@ -646,14 +642,14 @@ std::pair<TextPos, TextPos> CComDoc::MoveText(TextPos drop, TextPos selStart, Te
     selStart = ClampPosition(selStart);
     selEnd = ClampPosition(selEnd);
     drop = ClampPosition(drop);
-    if (Before(selEnd, selStart)) std::swap(selStart, selEnd);
+    if (selEnd < selStart) std::swap(selStart, selEnd);
     // A drop inside the selection moves nothing.
-    if (!Before(drop, selStart) && !Before(selEnd, drop)) return {selStart, selEnd};
+    if (!(drop < selStart) && !(selEnd < drop)) return {selStart, selEnd};
     const GlobalText text = CopyTextToGlobal(selStart, selEnd);
     if (!text) return {selStart, selEnd};
     const bool groupBefore = m_bGroupNext;
     std::pair<TextPos, TextPos> result;
-    if (Before(drop, selStart)) {
+    if (drop < selStart) {
         DeleteText(selStart, selEnd);
         m_bGroupNext = true;
         result = {drop, InsertText(drop, *text)};
