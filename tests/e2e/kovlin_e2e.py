@@ -1911,7 +1911,10 @@ class Run:
         logs = {}
         for day in (1, 2, 3, 15, 30):
             name = "ARC2511%02d.LOG" % day
-            logs[name] = ("day %d\r\n" % day).encode() + os.urandom(3000 + day)
+            # Log-like lines, as a day's log holds: they shrink, so the packer writes them compressed.
+            logs[name] = ("day %d\r\n" % day).encode() + b"".join(
+                b"%02d:%02d:%02d user%d: ls -l /var/log; exit %d\r\n" % (k // 60 % 24, k % 60, day, k % 7, k % 3)
+                for k in range(80 + day))
             with open(os.path.join(logs_dir, name), "wb") as f:
                 f.write(logs[name])
         other = os.path.join(logs_dir, "ARC251201.LOG")
