@@ -169,14 +169,9 @@ TEST(LzhWriter, AddingKeepsCompressedMembers) {
     ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"01.log", folder / "01.log"}}, &error)) << error;
     ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"02.log", folder / "02.log"}}, &error)) << error;
     EXPECT_EQ(Methods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
-    int status = 0;
-    const std::string tested = Lha("-t '" + (folder / "m.lzh") + "'", &status);
-    EXPECT_EQ(status, 0) << tested;
-    std::filesystem::create_directory(folder / "x");
-    Lha("-xw='" + (folder / "x") + "' '" + (folder / "m.lzh") + "'", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "x/01.log") == first);
-    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "x/02.log") == second);
+    TestAndExtractBothWays(folder, folder / "m.lzh");
+    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "theirs/01.log") == first);
+    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "theirs/02.log") == second);
 }
 
 // A compressed member whose data was damaged fails the readers' check and is never taken as holding
