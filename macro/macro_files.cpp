@@ -2,7 +2,6 @@
 // are taken in the run's own current folder (CHDIR), never the process's: the program's other threads
 // share that one and must not see a macro move it.
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <ctime>
 
