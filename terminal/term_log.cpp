@@ -43,24 +43,26 @@ std::time_t TermLogHost::Now() {
     return std::time(nullptr);
 }
 
+std::string DailyLogName(const std::string& logName, std::time_t when) {
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return {};
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", (local.tm_year % 100 + 100) % 100, local.tm_mon + 1,
+                  local.tm_mday);
+    // The name comes from a terminal file, which may come from anywhere: whatever folders it names, the
+    // log stays in the log folder.
+    return platform::fs::ReduceToLastComponent(logName + date + ".LOG");
+}
+
 std::string CKvlDoc::GetLogFileName(int daysBack) const {
     if (m_nLogMode != kLogModeOneFile && m_nLogMode != kLogModeDaily) return {};
     TermLogHost& host = GetTermLogHost();
-    std::string name = m_strLogName;
-    if (m_nLogMode == kLogModeDaily) {
-        const std::time_t when = host.Now() - static_cast<std::time_t>(daysBack) * kSecondsPerDay;
-        std::tm local{};
-        if (localtime_r(&when, &local) != nullptr) {
-            char date[16];
-            std::snprintf(date, sizeof date, "%02d%02d%02d", (local.tm_year % 100 + 100) % 100,
-                          local.tm_mon + 1, local.tm_mday);
-            name += date;
-        }
-    }
-    name += ".LOG";
-    // The name comes from a terminal file, which may come from anywhere: whatever folders it names, the
-    // log stays in the log folder.
-    return CombineFolderFile(platform::fs::ReduceToLastComponent(name), host.LogFolder());
+    std::string name;
+    if (m_nLogMode == kLogModeDaily)
+        name = DailyLogName(m_strLogName, host.Now() - static_cast<std::time_t>(daysBack) * kSecondsPerDay);
+    // One file, or a day that cannot be told: the name alone.
+    if (name.empty()) name = platform::fs::ReduceToLastComponent(m_strLogName + ".LOG");
+    return CombineFolderFile(name, host.LogFolder());
 }
 
 int CKvlDoc::StartLog() {

@@ -42,3 +42,8 @@ class TermLogHost {
 TermLogHost& GetTermLogHost();
 // Installs a host (null: the default again). The host must outlive its installation.
 void SetTermLogHost(TermLogHost* host);
+
+// The log file of the day `when` falls on, for a terminal that logs one file a day under `logName`:
+// the name only (its last part, for the log stays in the log folder), or empty when the day cannot be
+// told.
+std::string DailyLogName(const std::string& logName, std::time_t when);

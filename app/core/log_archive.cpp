@@ -6,6 +6,7 @@
 #include "app/core/app_ids.h"
 #include "base/mbcs.h"
 #include "platform/fs.h"
+#include "terminal/term_log.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ std::optional<MonthlyLogNames> MonthlyLogArchiveNames(int logMode, std::string_v
     names.archiveName = names.prefix + ".LZH";
     names.archive = names.folder + names.archiveName;
     names.extension = logExt.empty() ? std::string(kDefaultLogExt) : std::string(logExt);
-    std::tm local{};
-    if (localtime_r(&now, &local) != nullptr) {
-        names.today = platform::fs::ReduceToLastComponent(
-            std::string(logName) + TwoDigits((local.tm_year % 100 + 100) % 100) + TwoDigits(local.tm_mon + 1) +
-            TwoDigits(local.tm_mday) + ".LOG");
-    }
+    names.today = DailyLogName(std::string(logName), now);
     return names;
 }
 
