@@ -13,8 +13,11 @@
 
 #include "archivers/lh5_encoder.h"
 #include "archivers/lzh_writer.h"
+#include "tests/archivers/lzh_fixture.h"
 
 namespace {
+
+using kvtest::RandomBytes;
 
 struct Decoded {
     std::string data;
@@ -70,13 +73,6 @@ std::string Compress(std::string_view data, std::size_t piece, archivers::Lh5Enc
 std::string Compress(std::string_view data, std::size_t piece = 65536) {
     archivers::Lh5Encoder encoder;
     return Compress(data, piece, encoder);
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 // Lines like a terminal's log: prompts, commands, numbers and words that recur, never quite the same.

@@ -20,17 +20,12 @@
 
 namespace {
 
+using kvtest::RandomBytes;
+
 std::string Lha(const std::string& args, int* status) {
     std::string out;
     *status = kvtest::Lha(args, &out);
     return out;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 bool HaveLha() { return std::system("command -v lha >/dev/null 2>&1") == 0; }

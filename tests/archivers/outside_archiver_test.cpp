@@ -18,9 +18,12 @@
 
 #include "archivers/lzh_archive.h"
 #include "archivers/unlha.h"
+#include "tests/archivers/lzh_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
+
+using kvtest::RandomBytes;
 
 namespace fs = std::filesystem;
 
@@ -55,13 +58,6 @@ int Jlha(const std::string& folder, const std::vector<std::string>& args) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 // Log-like lines, and every so often a block that came 40 KiB before: a match further back than the
