@@ -58,6 +58,7 @@ function(kv_test name)
     if(kind STREQUAL "threaded")
       set(target ${name}_mt)
       set(labels "threaded")
+      set_property(GLOBAL APPEND PROPERTY KV_THREADED_TEST_TARGETS ${target})
     endif()
     # Every test program fails its run when a string id it asked for is missing from the table.
     add_executable(${target} ${${kind}} ${PROJECT_SOURCE_DIR}/tests/support/missing_strings_check.cpp)
