@@ -154,9 +154,11 @@ class CMacroInterpreter {
     // 0, or the error of FILECOPY / FILEAPPEND.
     int CopyFileBytes(const std::string& from, const std::string& to, bool append) const;
     // IDS_PASSWORD_FORBIDDEN for a file that holds a terminal's password while the run may not use the
-    // password, else 0. The path form looks at the file it names (0 when there is none to read).
+    // password, else 0. The path form looks at the file it names (0 when there is none to read); the
+    // written form at the very file a handle opened for writing holds.
     int RefusePasswordFile(platform::File& file) const;
     int RefusePasswordPath(const std::string& path) const;
+    int RefusePasswordWritten(const platform::File& written) const;
     void StartDirSearch(std::string_view pattern);
     std::string NextDirEntry();
 
