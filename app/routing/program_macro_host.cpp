@@ -398,6 +398,10 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
     case macro::MRQ_INPUTBOX: {
         auto* record = reinterpret_cast<macro::MacroInputBoxRequest*>(argument);
         if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        // The box's own loop runs with the documents lock held, and nothing can wait for it there:
+        // besides this thread only the macro thread takes the lock, and it waits for this answer;
+        // what the loop serves meanwhile (received data, a transfer's notifications, the run's end)
+        // runs on this thread and takes the lock again at once.
         const std::optional<std::string> answer =
             m_window.RunMacroInputBox(RecordText(record->text), RecordText(record->title),
                                       RecordText(record->defaultText), record->seconds, record->mask != 0);
