@@ -167,6 +167,15 @@ class CMacroInterpreter {
     int DoPrint(const uint32_t* p, int request = MRQ_PRINT);
     int DoIf(const uint32_t* p);
     int DoSelect(const uint32_t* p);
+    // The CASE values of the SELECT whose lines start at the current line (a string's ";" noted),
+    // each with the line after its CASE, and the lines after CASE ELSE (-1: none) and of END SELECT
+    // (-1: none, a syntax error).
+    struct SelectCase {
+        MacroValue value;
+        bool confirm = false;
+        int line = 0;
+    };
+    int ReadSelectCases(std::vector<SelectCase>& cases, int& else_line, int& end_line);
     int DoLoop(const uint32_t* p);
     int DoFor(const uint32_t* p);
     int DoWhile(const uint32_t* p);
