@@ -2,6 +2,7 @@
 // are taken in the run's own current folder (CHDIR), never the process's: the program's other threads
 // share that one and must not see a macro move it.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 
@@ -195,6 +196,19 @@ int CMacroInterpreter::RefusePasswordPath(const std::string& path) const {
     return RefusePasswordFile(file);
 }
 
+int CMacroInterpreter::RefusePasswordWritten(const platform::File& written) const {
+    if (!ctx_->host || ctx_->host->PasswordAllowed()) return 0;
+    // Read through the handle that is to be written, never by the path again: a link put in the
+    // path's place meanwhile would have the check read one file and the write go to another.
+    platform::File file;
+    if (!file.OpenForReading(written)) {
+        // A file this run may not read is one it learns nothing from; any other failure leaves the
+        // file unchecked, and so refused.
+        return file.LastError() == EACCES ? 0 : IDS_PASSWORD_FORBIDDEN;
+    }
+    return RefusePasswordFile(file);
+}
+
 void CMacroInterpreter::CloseAllChannels() {
     for (int i = 0; i < kMacroChannelCount; ++i) {
         m_aFile[i].Close();
@@ -268,7 +282,7 @@ int CMacroInterpreter::OpenChannel(int index, const std::string& path, int mode,
     // INPUT and APPEND keep the file's bytes within reach (a channel that only writes could still
     // break a terminal file's header and make its password readable); OUTPUT has emptied it already.
     if (mode != static_cast<int>(fk::OUTPUT)) {
-        const int r = (access & platform::File::kRead) ? RefusePasswordFile(channel.Handle()) : RefusePasswordPath(path);
+        const int r = (access & platform::File::kRead) ? RefusePasswordFile(channel.Handle()) : RefusePasswordWritten(channel.Handle());
         if (r) {
             channel.Close();
             return r;
@@ -386,11 +400,11 @@ int CMacroInterpreter::CopyFileBytes(const std::string& from, const std::string&
     if (r) return r;
     platform::File out;
     if (append) {
-        // Appending needs a target that is there already; a terminal file's password must not end up
-        // inside a file that no longer reads as one.
-        if ((r = RefusePasswordPath(to))) return r;
-        if (!platform::fs::Exists(to) || !out.Open(to, platform::File::kWrite | platform::File::kAppend))
-            return IDS_MACRO_FAILED;
+        // Appending needs a target that is there already (the open makes none); a terminal file's
+        // password must not end up inside a file that no longer reads as one. The one handle answers
+        // both, so that the file checked is the file written.
+        if (!out.Open(to, platform::File::kWrite | platform::File::kAppend)) return IDS_MACRO_FAILED;
+        if ((r = RefusePasswordWritten(out))) return r;
     } else if (!out.Open(to, platform::File::kWrite | platform::File::kCreate)) {
         return IDS_MACRO_FAILED;
     }

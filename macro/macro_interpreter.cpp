@@ -1212,19 +1212,9 @@ int CMacroInterpreter::DoIf(const uint32_t* p) {
     }
 }
 
-int CMacroInterpreter::DoSelect(const uint32_t* p) {
-    // SELECT without CASE, or SELECT CASE without an expression, waits on received text.
-    if (*p != kw::CASE || p[1] == MT_END) return DoReceiveSelect(p);
-    const uint32_t* selector_tokens = p + 1;
-    DepthGuard guard(block_depth_);
-    if (guard.TooDeep()) return IDS_MACRO_FAILED;
-
-    struct CaseValue {
-        MacroValue value;
-        int line;
-    };
-    std::vector<CaseValue> cases;
-    int else_line = -1, end_line = -1, depth = 0;
+int CMacroInterpreter::ReadSelectCases(std::vector<SelectCase>& cases, int& else_line, int& end_line) {
+    else_line = end_line = -1;
+    int depth = 0;
     for (int i = ctx_->nLine.load(std::memory_order_relaxed); i < LineCount(); ++i) {
         const uint32_t* l = LineTokens(i);
         if (*l == kw::SELECT) {
@@ -1242,14 +1232,17 @@ int CMacroInterpreter::DoSelect(const uint32_t* p) {
             }
             const uint32_t* q = l + 1;
             while (true) {
-                CaseValue c;
+                SelectCase c;
                 c.line = i + 1;
                 int r = EvaluateExpression(q, c.value, 1);
                 if (r) return r;
                 if (c.value.type != MVT_INTEGER && c.value.type != MVT_STRING) return IDS_SYNTAX_ERROR;
-                if (c.value.type == MVT_STRING && *q == MT_SEMICOLON) ++q;
+                if (c.value.type == MVT_STRING && *q == MT_SEMICOLON) {
+                    c.confirm = true;
+                    ++q;
+                }
                 cases.push_back(std::move(c));
-                if (cases.size() > 20) return IDS_TOO_MANY_CASES;
+                if (cases.size() > static_cast<std::size_t>(kMaxWaitPatterns)) return IDS_TOO_MANY_CASES;
                 if (*q == MT_COMMA) {
                     ++q;
                     continue;
@@ -1259,14 +1252,27 @@ int CMacroInterpreter::DoSelect(const uint32_t* p) {
             }
         }
     }
-    if (end_line < 0) return IDS_SYNTAX_ERROR;
+    return end_line < 0 ? IDS_SYNTAX_ERROR : 0;
+}
+
+int CMacroInterpreter::DoSelect(const uint32_t* p) {
+    // SELECT without CASE, or SELECT CASE without an expression, waits on received text.
+    if (*p != kw::CASE || p[1] == MT_END) return DoReceiveSelect(p);
+    const uint32_t* selector_tokens = p + 1;
+    DepthGuard guard(block_depth_);
+    if (guard.TooDeep()) return IDS_MACRO_FAILED;
+
+    std::vector<SelectCase> cases;
+    int else_line = -1, end_line = -1;
+    int r = ReadSelectCases(cases, else_line, end_line);
+    if (r) return r;
     MacroValue selector;
-    int r = EvaluateExpression(selector_tokens, selector, 1);
+    r = EvaluateExpression(selector_tokens, selector, 1);
     if (r) return r;
     if ((selector.type != MVT_INTEGER && selector.type != MVT_STRING) || *selector_tokens != MT_END)
         return IDS_SYNTAX_ERROR;
     int target = else_line;
-    for (const CaseValue& c : cases) {
+    for (const SelectCase& c : cases) {
         if (c.value.type != selector.type) continue;
         if (selector.type == MVT_INTEGER ? c.value.value == selector.value : c.value.text == selector.text) {
             target = c.line;

@@ -154,9 +154,11 @@ class CMacroInterpreter {
     // 0, or the error of FILECOPY / FILEAPPEND.
     int CopyFileBytes(const std::string& from, const std::string& to, bool append) const;
     // IDS_PASSWORD_FORBIDDEN for a file that holds a terminal's password while the run may not use the
-    // password, else 0. The path form looks at the file it names (0 when there is none to read).
+    // password, else 0. The path form looks at the file it names (0 when there is none to read); the
+    // written form at the very file a handle opened for writing holds.
     int RefusePasswordFile(platform::File& file) const;
     int RefusePasswordPath(const std::string& path) const;
+    int RefusePasswordWritten(const platform::File& written) const;
     void StartDirSearch(std::string_view pattern);
     std::string NextDirEntry();
 
@@ -165,6 +167,15 @@ class CMacroInterpreter {
     int DoPrint(const uint32_t* p, int request = MRQ_PRINT);
     int DoIf(const uint32_t* p);
     int DoSelect(const uint32_t* p);
+    // The CASE values of the SELECT whose lines start at the current line (a string's ";" noted),
+    // each with the line after its CASE, and the lines after CASE ELSE (-1: none) and of END SELECT
+    // (-1: none, a syntax error).
+    struct SelectCase {
+        MacroValue value;
+        bool confirm = false;
+        int line = 0;
+    };
+    int ReadSelectCases(std::vector<SelectCase>& cases, int& else_line, int& end_line);
     int DoLoop(const uint32_t* p);
     int DoFor(const uint32_t* p);
     int DoWhile(const uint32_t* p);

@@ -278,66 +278,26 @@ int CMacroInterpreter::DoReceiveSelect(const uint32_t* p) {
     } leave{block_depth_};
     if (block_depth_ > kMacroMaxBlockDepth) return IDS_MACRO_FAILED;
 
-    // The case strings stay here: a nested wait in a case's lines uses the pattern slots too.
-    std::vector<std::string> texts;
-    std::vector<bool> confirm;
-    std::vector<int> lines;
-    int else_line = -1, end_line = -1, depth = 0;
-    for (int i = ctx_->nLine.load(std::memory_order_relaxed); i < LineCount(); ++i) {
-        const uint32_t* l = LineTokens(i);
-        if (*l == kw::SELECT) {
-            ++depth;
-        } else if (*l == kw::END && l[1] == kw::SELECT) {
-            if (depth == 0) {
-                end_line = i;
-                break;
-            }
-            --depth;
-        } else if (depth == 0 && *l == kw::CASE) {
-            if (l[1] == kw::ELSE) {
-                else_line = i + 1;
-                continue;
-            }
-            const uint32_t* q = l + 1;
-            while (true) {
-                MacroValue v;
-                int r = EvaluateExpression(q, v, 1);
-                if (r) return r;
-                if (v.type != MVT_INTEGER && v.type != MVT_STRING) return IDS_SYNTAX_ERROR;
-                bool semicolon = false;
-                if (v.type == MVT_STRING && *q == MT_SEMICOLON) {
-                    semicolon = true;
-                    ++q;
-                }
-                // An integer case value never matches received text: an empty pattern stands for it.
-                texts.push_back(v.type == MVT_STRING ? std::move(v.text) : std::string());
-                confirm.push_back(semicolon);
-                lines.push_back(i + 1);
-                if (texts.size() > static_cast<std::size_t>(kMaxWaitPatterns)) return IDS_TOO_MANY_CASES;
-                if (*q == MT_COMMA) {
-                    ++q;
-                    continue;
-                }
-                if (*q != MT_END) return IDS_SYNTAX_ERROR;
-                break;
-            }
-        }
-    }
-    if (end_line < 0) return IDS_SYNTAX_ERROR;
-    const int count = static_cast<int>(texts.size());
+    // The case strings stay here: a nested wait in a case's lines uses the pattern slots too. An
+    // integer case value never matches received text: an empty pattern stands for it.
+    std::vector<SelectCase> cases;
+    int else_line = -1, end_line = -1;
+    if (int r = ReadSelectCases(cases, else_line, end_line)) return r;
+    const int count = static_cast<int>(cases.size());
     while (true) {
         int r = WaitReady();
         if (r) return r;
         for (int n = 0; n < count; ++n) {
-            wait_patterns_[n].text.assign(texts[n]);
-            wait_patterns_[n].confirm = confirm[n];
+            const MacroValue& v = cases[static_cast<std::size_t>(n)].value;
+            wait_patterns_[n].text.assign(v.type == MVT_STRING ? v.text : std::string_view());
+            wait_patterns_[n].confirm = cases[static_cast<std::size_t>(n)].confirm;
         }
         int matched = 0;
         r = MatchReceived(count, nullptr, else_line < 0, matched);
         if (r) return r;
         int target;
         if (matched > 0) {
-            target = lines[matched - 1];
+            target = cases[static_cast<std::size_t>(matched - 1)].line;
         } else if (else_line >= 0) {
             target = else_line;
         } else {

@@ -74,6 +74,17 @@ bool File::OpenNative(const std::string& nativePath, unsigned flags) {
     return true;
 }
 
+bool File::OpenForReading(const File& opened) {
+    if (opened.m_fd < 0) {
+        Close();
+        m_error = EBADF;
+        return false;
+    }
+    // The descriptor's entry in /proc is a link to the open file itself, not to whatever its path
+    // names now; read-only permission is checked again on the file.
+    return OpenNative("/proc/self/fd/" + std::to_string(opened.m_fd), kRead);
+}
+
 void File::Close() {
     if (m_fd >= 0) {
         // close(2) must not be retried on EINTR on Linux: the descriptor is gone either way.

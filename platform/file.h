@@ -42,6 +42,10 @@ class File {
     // The same for a path that is already in the file system's own form (a temporary folder, a path
     // from the environment).
     bool OpenNative(const std::string& nativePath, unsigned flags);
+    // The very file `opened` holds, opened again for reading through its descriptor rather than by its
+    // path, so that a path changed meanwhile (a link put in its place) cannot name another file. The
+    // file's own permissions still apply: one that may not be read fails with EACCES.
+    bool OpenForReading(const File& opened);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

@@ -1,8 +1,11 @@
 #include "app/routing/program_macro_host.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "app/routing/macro_debugger.h"
 #include "base/profile.h"
@@ -154,16 +157,87 @@ int ProgramMacroHost::CallOnLoop(std::function<int()> fn) {
     return call->result;
 }
 
-int ProgramMacroHost::OnMacroRequest(int code, intptr_t argument) {
-    if (code == macro::MRQ_SENDTEXT && argument != 0) {
-        // The record lies on the macro thread's stack, which a stop may take away while the program
-        // still serves the request (its file box): the program works on a copy.
-        auto copy = std::make_shared<macro::MacroSendTextArgs>(
-            *reinterpret_cast<const macro::MacroSendTextArgs*>(argument));
-        return CallOnLoop(
-            [this, code, copy] { return ServeRequest(code, reinterpret_cast<intptr_t>(copy.get()), {}); });
+namespace {
+
+// The requests whose argument points at a record of the macro thread's, its size, and whether the
+// program answers into it.
+struct RecordShape {
+    std::size_t size = 0;
+    bool answered = false;
+};
+
+template <class T>
+constexpr RecordShape Shape(bool answered) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return {sizeof(T), answered};
+}
+
+RecordShape RecordOf(int code) {
+    using namespace macro;
+    // A text request's buffer: 255 bytes and the NUL.
+    using TextBuffer = char[kMacroRequestTextMax + 1];
+    switch (code) {
+    case MRQ_SENDTEXT: return Shape<MacroSendTextArgs>(false);
+    case MRQ_UPLOAD: return Shape<MacroUploadArgs>(false);
+    case MRQ_DOWNLOAD: return Shape<MacroDownloadArgs>(false);
+    case MRQ_SET_COLOR: return Shape<MacroColorArgs>(false);
+    case MRQ_SET_LOGMODE: return Shape<MacroLogModeArgs>(false);
+    case MRQ_SET_FUNCTIONKEY: return Shape<MacroFunctionKeyArgs>(false);
+    case MRQ_POP_SETTINGS: return Shape<MacroSettingsSlot>(false);
+    case MRQ_PUSH_SETTINGS: return Shape<MacroSettingsSlot>(true);
+    case MRQ_GET_FONTNAME:
+    case MRQ_GET_AUTOHANGUPSTR:
+    case MRQ_GET_USERID:
+    case MRQ_GET_PASSWORD:
+    case MRQ_GET_LOGNAME:
+        return Shape<TextBuffer>(true);
+    default:
+        return {};
     }
-    return CallOnLoop([this, code, argument] { return ServeRequest(code, argument, {}); });
+}
+
+// The program's copy of such a record. It is wiped when it goes (a text request may have carried the
+// password); a snapshot made for a run that stopped waiting before it could take it goes with it.
+struct RecordCopy {
+    RecordCopy(int code, const void* record, std::size_t size)
+        : code(code), bytes((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)) {
+        std::memcpy(bytes.data(), record, size);
+    }
+    ~RecordCopy() {
+        if (code == macro::MRQ_PUSH_SETTINGS && !taken) {
+            auto* slot = reinterpret_cast<macro::MacroSettingsSlot*>(bytes.data());
+            if (slot->destroy && slot->snapshot) slot->destroy(slot->snapshot);
+        }
+        volatile unsigned char* wipe = reinterpret_cast<unsigned char*>(bytes.data());
+        for (std::size_t i = 0; i < bytes.size() * sizeof(std::max_align_t); ++i) wipe[i] = 0;
+    }
+    RecordCopy(const RecordCopy&) = delete;
+    RecordCopy& operator=(const RecordCopy&) = delete;
+    intptr_t Argument() { return reinterpret_cast<intptr_t>(bytes.data()); }
+
+    int code;
+    bool taken = false;
+    // Aligned for any record.
+    std::vector<std::max_align_t> bytes;
+};
+
+}  // namespace
+
+int ProgramMacroHost::OnMacroRequest(int code, intptr_t argument) {
+    const RecordShape shape = RecordOf(code);
+    if (shape.size == 0 || argument == 0)
+        return CallOnLoop([this, code, argument] { return ServeRequest(code, argument, {}); });
+    // The record lies on the macro thread's stack, which a stop takes away as soon as the thread's
+    // wait ends, while the program may still be serving the request (a box it shows on the way lets
+    // the stop in): the program works on a copy, and the answer goes back only to a caller that
+    // still waits for it.
+    auto copy = std::make_shared<RecordCopy>(code, reinterpret_cast<const void*>(argument), shape.size);
+    const int r = CallOnLoop([this, code, copy] { return ServeRequest(code, copy->Argument(), {}); });
+    if (r != macro::IDS_MACRO_ABORTED && shape.answered) {
+        std::memcpy(reinterpret_cast<void*>(argument), copy->bytes.data(), shape.size);
+        copy->taken = true;
+    }
+    return r;
 }
 
 int ProgramMacroHost::OnMacroRequestString(int code, std::string_view text) {
@@ -324,6 +398,10 @@ int ProgramMacroHost::ServeRequest(int code, intptr_t argument, std::string_view
     case macro::MRQ_INPUTBOX: {
         auto* record = reinterpret_cast<macro::MacroInputBoxRequest*>(argument);
         if (record == nullptr) return macro::IDS_MACRO_FAILED;
+        // The box's own loop runs with the documents lock held, and nothing can wait for it there:
+        // besides this thread only the macro thread takes the lock, and it waits for this answer;
+        // what the loop serves meanwhile (received data, a transfer's notifications, the run's end)
+        // runs on this thread and takes the lock again at once.
         const std::optional<std::string> answer =
             m_window.RunMacroInputBox(RecordText(record->text), RecordText(record->title),
                                       RecordText(record->defaultText), record->seconds, record->mask != 0);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +27,16 @@ namespace {
 class PasswordHost : public CapturingMacroHost {
   public:
     bool PasswordAllowed() override { return allowed; }
-    bool FileHoldsPassword(platform::File& file) override { return TerminalFileHoldsPassword(file); }
+    bool FileHoldsPassword(platform::File& file) override {
+        ++checks;
+        if (checks == swap_at && swap) swap();
+        return TerminalFileHoldsPassword(file);
+    }
     bool allowed = false;
+    int checks = 0;
+    // Run as the check with this number begins: what another process could do to a path meanwhile.
+    int swap_at = 0;
+    std::function<void()> swap;
 };
 
 std::string TerminalFile(const std::string& password) {
@@ -56,11 +66,17 @@ class MacroPasswordFiles : public ::testing::Test {
         kvtest::WriteFileBytes(dir / "old.kvl", oldTerm);
         kvtest::WriteFileBytes(dir / "open.kvl", TerminalFile(""));
         kvtest::WriteFileBytes(dir / "plain.txt", kPlain);
+        std::filesystem::remove(dir / "link.kvl");
+        std::filesystem::create_symlink("term.kvl", dir / "link.kvl");
     }
 
     MacroRunOutcome Run(const std::string& program, bool allowed) {
         PasswordHost host;
         host.allowed = allowed;
+        return Run(program, host);
+    }
+
+    MacroRunOutcome Run(const std::string& program, PasswordHost& host) {
         MacroContext ctx;
         ctx.host = &host;
         ctx.step_limit = 100000;
@@ -101,6 +117,12 @@ TEST_F(MacroPasswordFiles, EveryWayOfReadingATerminalFilesPasswordIsRefused) {
         {"FILECOPY \"term.kvl\", \"copy.bin\"\n", MR_END, "term.kvl"},
         {"FILEAPPEND \"term.kvl\", \"plain.txt\"\n", MR_END, "term.kvl"},
         {"FILEAPPEND \"plain.txt\", \"term.kvl\"\n", MR_END, "term.kvl"},
+        // A link is the file it leads to.
+        {"FILEAPPEND \"plain.txt\", \"link.kvl\"\n", MR_END, "term.kvl"},
+        {"OPEN \"link.kvl\" FOR APPEND ACCESS WRITE AS #3\n", MR_END, "term.kvl"},
+        // The refusal comes before anything else the statement would have failed on.
+        {"FILEAPPEND \"term.kvl\", \"missing.txt\"\n", IDS_MACRO_FAILED, "term.kvl"},
+        {"OPEN \"term.kvl\" FOR INPUT AS #1\nOPEN \"plain.txt\" FOR INPUT AS #1\n", IDS_FILE_ALREADY_OPEN, "term.kvl"},
         {"INIFILE = \"./term.kvl\"\nA$ = GETPROFILESTRING(\"s\", \"k\")\n", MR_END, "term.kvl"},
         {"INIFILE = \"./term.kvl\"\nA = GETPROFILEINT(\"s\", \"k\", 3)\n", MR_END, "term.kvl"},
         {"INIFILE = \"./term.kvl\"\nWRITEPROFILESTRING \"s\", \"k\", \"v\"\n", MR_END, "term.kvl"},
@@ -170,4 +192,33 @@ TEST_F(MacroPasswordFiles, MacrorunHoldsTheFilesBackItself) {
     EXPECT_EQ(std::ftell(out), 0);
     std::fclose(out);
     std::fclose(err);
+}
+
+TEST_F(MacroPasswordFiles, TheFileAppendedToIsTheFileChecked) {
+    // The target is an ordinary file when it is checked; a link to the terminal file takes its place
+    // at once. The bytes go to the file that was checked, and the terminal file stays as it was.
+    PasswordHost host;
+    host.swap_at = 2;  // the source's check, then the target's
+    host.swap = [this] {
+        std::filesystem::remove(dir / "notes.txt");
+        std::filesystem::create_symlink("term.kvl", dir / "notes.txt");
+    };
+    kvtest::WriteFileBytes(dir / "notes.txt", "notes\r\n");
+    const MacroRunOutcome out = Run("FILEAPPEND \"plain.txt\", \"notes.txt\"\n", host);
+    EXPECT_EQ(out.result, MR_END);
+    EXPECT_EQ(host.checks, 2);
+    EXPECT_TRUE(kvtest::ReadFileBytes(dir / "term.kvl") == term) << "the terminal file was appended to";
+
+    // The other way round: the link is what is opened, and an ordinary file put in its place before
+    // the check does not let the append through.
+    Reset();
+    PasswordHost other;
+    other.swap_at = 2;
+    other.swap = [this] {
+        std::filesystem::remove(dir / "link.kvl");
+        kvtest::WriteFileBytes(dir / "link.kvl", "notes\r\n");
+    };
+    EXPECT_EQ(Run("FILEAPPEND \"plain.txt\", \"link.kvl\"\n", other).result, IDS_PASSWORD_FORBIDDEN);
+    EXPECT_TRUE(kvtest::ReadFileBytes(dir / "term.kvl") == term) << "the terminal file was appended to";
+    EXPECT_EQ(kvtest::ReadFileBytes(dir / "link.kvl"), "notes\r\n");
 }

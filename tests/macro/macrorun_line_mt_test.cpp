@@ -4,8 +4,6 @@
 // doubled and its CR followed by NUL, and the answers to the host's negotiation.
 #include "tools/macrorun/macrorun_line.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "macro/macro_context.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -106,21 +105,15 @@ class MacroLineFill : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(MacroLineFill, ASendFinishesWhileTheHostWritesBeforeItReads) {
     const FillCase& c = GetParam();
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    kvtest::Listener listener(1);
+    ASSERT_GE(listener.fd, 0);
+    ASSERT_NE(listener.port, 0);
 
     macro::MacroContext context;
     MacroLine line;
-    ASSERT_EQ(line.OpenTelnet("127.0.0.1:" + std::to_string(ntohs(address.sin_port))), "");
-    const int host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
+    ASSERT_EQ(line.OpenTelnet("127.0.0.1:" + std::to_string(listener.port)), "");
+    const int host = listener.Accept(static_cast<int>(std::chrono::milliseconds(kDeadline).count()));
+    listener.Close();
     ASSERT_GE(host, 0);
     SetBuffers(host);
     SetBuffers(line.Socket());

@@ -167,4 +167,28 @@ TEST_F(FileTest, MovingHandsTheDescriptorOver) {
     EXPECT_STREQ(buf, "abc");
 }
 
+TEST_F(FileTest, OpeningForReadingAgainReachesTheOpenFileNotWhatItsPathNamesNow) {
+    const std::string path = m_folder / "held", other = m_folder / "other";
+    WriteFileBytes(path, "first");
+    WriteFileBytes(other, "second");
+    platform::File writer;
+    ASSERT_TRUE(writer.Open(path, platform::File::kWrite | platform::File::kAppend));
+    // The path now names another file through a link: the held file is still the one read.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(other, path);
+    platform::File reader;
+    ASSERT_TRUE(reader.OpenForReading(writer)) << reader.LastErrorMessage();
+    char buf[16] = {};
+    EXPECT_EQ(reader.Read(buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "first");
+    // Reading it never moves the writer: what it writes still goes to the held file's end.
+    ASSERT_TRUE(writer.Write("+", 1));
+    EXPECT_EQ(ReadFileBytes(other), "second");
+
+    platform::File closed;
+    EXPECT_FALSE(reader.OpenForReading(closed));
+    EXPECT_EQ(reader.LastError(), EBADF);
+    EXPECT_FALSE(reader.IsOpen());
+}
+
 }  // namespace

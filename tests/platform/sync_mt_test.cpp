@@ -317,8 +317,11 @@ TEST(ThreadNice, LowersOnlyTheCallingThread) {
 }
 
 TEST(ThreadNice, PriorityLevelsMapToNiceValues) {
+    // The idle and time-critical levels begin exactly at -15 and 15: the values next to them still
+    // fall to the nearest ordinary level.
     const std::pair<int, int> cases[] = {{-15, 19}, {-20, 19}, {-2, 10}, {-1, 5},   {0, 0},   {1, -5},
-                                         {2, -10},  {3, -10},  {-5, 10}, {15, -20}, {31, -20}};
+                                         {2, -10},  {3, -10},  {-5, 10}, {15, -20}, {31, -20},
+                                         {-14, 10}, {14, -10}};
     for (auto [priority, nice] : cases) EXPECT_EQ(NiceForThreadPriority(priority), nice) << priority;
 }
 
@@ -331,9 +334,12 @@ TEST(ThreadPriority, LevelsGiveThePolicyAndNiceValueOfTheCallingThreadOnly) {
         int policy;
         int nice;  // checked for the normal policy
     };
+    // -20 is below the idle level as well as on it; -14, just above it, is the lowest ordinary level,
+    // and from an idle thread it leaves the idle policy.
     const Case cases[] = {
         {-15, false, SCHED_IDLE, 0}, {-20, false, SCHED_IDLE, 0}, {-2, false, SCHED_OTHER, 10},
         {-1, false, SCHED_OTHER, 5}, {-1, true, SCHED_OTHER, 5},  {-15, true, SCHED_IDLE, 0},
+        {-20, true, SCHED_IDLE, 0},  {-14, false, SCHED_OTHER, 10}, {-14, true, SCHED_OTHER, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.priority << (c.from_idle ? " from an idle thread" : ""));

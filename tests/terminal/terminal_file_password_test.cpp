@@ -88,10 +88,26 @@ TEST(TerminalFilePassword, OnlyFilesThatHoldAPasswordAreTold) {
 }
 
 TEST(TerminalFilePassword, AFileOpenedForWritingOnlyCountsAsUnreadable) {
+    // Files that do hold a password, as a readable handle shows: only the failed read can make the
+    // write-only handle's answer no. The older format is the one whose size passes the format check
+    // without its bytes, so there nothing but the read stands in the way.
+    kvtest::OldFile old;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"our writer", Written("secret", EMU_VT100)},
+        {"the older format", old.Bytes()},
+    };
     kvtest::TempFolder folder("pwfile");
-    const std::string path = folder / "w.kvl";
-    kvtest::WriteFileBytes(path, Written("secret", EMU_VT100));
-    platform::File file;
-    ASSERT_TRUE(file.Open(path, platform::File::kWrite));
-    EXPECT_FALSE(TerminalFileHoldsPassword(file));
+    for (const auto& c : cases) {
+        const std::string path = folder / "w.kvl";
+        kvtest::WriteFileBytes(path, c.bytes);
+        platform::File readable;
+        ASSERT_TRUE(readable.Open(path, platform::File::kRead)) << c.what;
+        ASSERT_TRUE(TerminalFileHoldsPassword(readable)) << c.what;
+        platform::File file;
+        ASSERT_TRUE(file.Open(path, platform::File::kWrite)) << c.what;
+        EXPECT_FALSE(TerminalFileHoldsPassword(file)) << c.what;
+    }
 }

@@ -111,7 +111,12 @@ void MacroLine::ReadLoop() {
         if (telnet_) answers_wait = !TryWriteAnswers();
     }
     if (suspending_.load()) return;
-    open_ = false;
+    {
+        // Under the lock, so that a wait for the host's answer cannot miss the end.
+        std::lock_guard<std::mutex> hold(telnet_lock_);
+        open_ = false;
+    }
+    negotiated_.notify_all();
     context_->SetLineState(false, false);
 }
 
@@ -162,14 +167,14 @@ bool MacroLine::BeginTelnetTransfer() {
         asked = !ask.empty();
     }
     asked = asked && WriteRaw(nullptr, 0);
-    // The answers come through the reader, which is still running.
-    const auto until = std::chrono::steady_clock::now() + kBinaryWait;
-    while (asked && !TelnetBinary() && open_.load() && std::chrono::steady_clock::now() < until) {
-        {
-            std::lock_guard<std::mutex> hold(telnet_lock_);
-            if (!asked_will_[kOptBinary] && !asked_do_[kOptBinary]) break;  // answered, and refused
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The answers come through the reader, which is still running: it tells each one.
+    if (asked) {
+        std::unique_lock<std::mutex> hold(telnet_lock_);
+        negotiated_.wait_for(hold, kBinaryWait, [this] {
+            const bool agreed = we_will_[kOptBinary] && they_will_[kOptBinary];
+            const bool answered = !asked_will_[kOptBinary] && !asked_do_[kOptBinary];  // and refused
+            return agreed || answered || !open_.load();
+        });
     }
     suspending_ = true;
     StopReader();
@@ -228,8 +233,9 @@ void MacroLine::Answer(uint8_t verb, uint8_t option) {
 }
 
 std::size_t MacroLine::StripTelnet(char* data, std::size_t n) {
-    std::lock_guard<std::mutex> hold(telnet_lock_);
+    std::unique_lock<std::mutex> hold(telnet_lock_);
     std::size_t out = 0;
+    bool answered = false;
     for (std::size_t i = 0; i < n; ++i) {
         const uint8_t b = static_cast<uint8_t>(data[i]);
         switch (state_) {
@@ -258,6 +264,7 @@ std::size_t MacroLine::StripTelnet(char* data, std::size_t n) {
             break;
         case Telnet::kVerb:
             Answer(verb_, b);
+            answered = true;
             state_ = Telnet::kData;
             break;
         case Telnet::kSub:
@@ -268,6 +275,8 @@ std::size_t MacroLine::StripTelnet(char* data, std::size_t n) {
             break;
         }
     }
+    hold.unlock();
+    if (answered) negotiated_.notify_all();
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -89,6 +90,8 @@ class MacroLine {
     // Telnet: where the parser stands, what each side agreed to and what we asked for and have no
     // answer to yet. The reader and the transfer parse, the macro's thread sends and asks: under the lock.
     std::mutex telnet_lock_;
+    // Told when the host answered a negotiation and when the reader ends.
+    std::condition_variable negotiated_;
     enum class Telnet { kData, kIac, kVerb, kSub, kSubIac, kCr } state_ = Telnet::kData;
     uint8_t verb_ = 0;
     bool we_will_[256] = {};

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/routing/program_line_host.h"
+#include "macro/macro_terminal_requests.h"
 #include "macro/macro_types.h"
 #include "platform/codepage.h"
 #include "platform/event_loop_headless.h"
@@ -188,6 +190,43 @@ TEST(ProgramMacroHostTest, AHostGoingWhileItsMacroWaitsStopsTheRunAndWaitsForIt)
     f->Write("p.mac", "PRINT \"x\"\r\nEND\r\n");
     ASSERT_TRUE(f->host.StartMacro("p.mac", false, nullptr));
     f.reset();
+}
+
+// A window whose font question lets a stop in, as a box shown on the way would: the macro's wait
+// ends and its record goes before the answer comes.
+class StoppingFontWindow : public RecordingMacroWindow {
+  public:
+    using RecordingMacroWindow::RecordingMacroWindow;
+    bool GetScreenFont(int& h, std::string& face) override {
+        host->AbortMacro();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!callerGone.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return RecordingMacroWindow::GetScreenFont(h, face);
+    }
+    ProgramMacroHost* host = nullptr;
+    std::atomic<bool> callerGone{false};
+};
+
+TEST(ProgramMacroHostTest, AnAnswerAfterAStopNeverReachesTheRecordOfTheCallerThatGaveUp) {
+    TempFolder folder{"macro_host"};
+    platform::HeadlessEventLoop loop;
+    StoppingFontWindow window{loop, folder.Path()};
+    ProgramMacroHost host{loop, window};
+    window.host = &host;
+    char record[macro::kMacroRequestTextMax + 1] = "the caller's own";
+    std::atomic<int> result{0};
+    std::thread caller([&] {
+        result = host.OnMacroRequest(macro::MRQ_GET_FONTNAME, reinterpret_cast<intptr_t>(record));
+        // The stopped caller's memory is its own again: it may hold anything now.
+        std::strcpy(record, "used again");
+        window.callerGone = true;
+    });
+    // The loop's turn that asked the font question ends only once the answer was written.
+    EXPECT_TRUE(RunUntil(loop, [&] { return window.callerGone.load(); }, 10000));
+    caller.join();
+    EXPECT_EQ(result.load(), macro::IDS_MACRO_ABORTED);
+    EXPECT_STREQ(record, "used again");
 }
 
 TEST(ProgramMacroHostTest, SettingsStatementsChangeTheBoundTerminalAndReadItBack) {

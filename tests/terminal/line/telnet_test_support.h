@@ -20,6 +20,7 @@
 
 #include "terminal/auto_login.h"
 #include "terminal/telnet.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/terminal/line/line_test_support.h"
 
 extern char** environ;
@@ -61,38 +62,6 @@ class RecordingAttempt : public TelnetAttemptObserver {
     int connects = 0;
     TelnetFailure failure = TelnetFailure::kSocket;
     int failureError = 0;
-};
-
-// A listening loopback socket on a port the system chose.
-class Listener {
-  public:
-    explicit Listener(int backlog = 4) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-        ::listen(fd, backlog);
-        socklen_t len = sizeof sin;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
-        port = ntohs(sin.sin_port);
-    }
-    ~Listener() { Close(); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    void Close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    // Waits up to `timeout_ms` for one connection; -1 when none came.
-    int Accept(int timeout_ms) const {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) return -1;
-        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-
-    int fd = -1;
-    uint16_t port = 0;
 };
 
 // inetutils-telnetd on the first connection to a loopback port, running `program` instead of login.
