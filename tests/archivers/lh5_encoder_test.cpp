@@ -14,6 +14,7 @@
 #include "archivers/lh5_encoder.h"
 #include "archivers/lzh_writer.h"
 #include "tests/archivers/lzh_fixture.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 

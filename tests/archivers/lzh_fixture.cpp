@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include <ctime>
 
@@ -118,13 +117,6 @@ LzhMember LzhLink(std::string folder, std::string name, std::string target) {
     m.name = std::move(name) + "|" + std::move(target);
     m.unixMode = 0120777;
     return m;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 int Lha(const std::string& args, std::string* out) {

@@ -39,9 +39,6 @@ std::string MakeLzh(const std::vector<LzhMember>& members, bool endMark = true);
 LzhMember LzhFolder(std::string folder);
 LzhMember LzhLink(std::string folder, std::string name, std::string target);
 
-// Bytes that do not compress, the same for the same seed.
-std::string RandomBytes(std::size_t size, unsigned seed);
-
 // What lhasa's lha prints (standard output and errors) for `args`, and its exit status.
 int Lha(const std::string& args, std::string* out);
 
