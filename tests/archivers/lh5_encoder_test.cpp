@@ -81,19 +81,7 @@ std::string LogText(std::size_t size, unsigned seed) {
     static const char* const kWords[] = {"login:", "guest",  "Password:", "$",     "ls",   "-l",      "mail",
                                          "From",   "Subject:", "re:",     "the",   "line", "modem",   "CONNECT",
                                          "9600",   "OK",     "ATDT",      "\x93\xfa\x96\x7b", "\x83\x8d\x83\x4f"};
-    std::mt19937 random(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50) + " ";
-        const int words = 2 + static_cast<int>(random() % 9);
-        for (int w = 0; w < words; ++w) {
-            text += kWords[random() % std::size(kWords)];
-            text += ' ';
-        }
-        text += "\r\n";
-    }
-    text.resize(size);
-    return text;
+    return kvtest::LogText(size, seed, {kWords, 10, " \r\n"});
 }
 
 // Runs of 'a' and 'b' in turn, their lengths 100 and up, the length 100 + k as many times as the k-th

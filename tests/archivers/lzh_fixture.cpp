@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include <ctime>
 
@@ -117,6 +118,21 @@ LzhMember LzhLink(std::string folder, std::string name, std::string target) {
     m.name = std::move(name) + "|" + std::move(target);
     m.unixMode = 0120777;
     return m;
+}
+
+std::string LogText(std::size_t size, unsigned seed, const LogWords& words) {
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50);
+        for (unsigned w = 2 + static_cast<unsigned>(random() % (words.mostWords - 1)); w > 0; --w) {
+            text += ' ';
+            text += words.words[random() % words.words.size()];
+        }
+        text += words.lineEnd;
+    }
+    text.resize(size);
+    return text;
 }
 
 int Lha(const std::string& args, std::string* out) {
