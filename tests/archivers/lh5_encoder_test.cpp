@@ -2,8 +2,6 @@
 // the same CRC-16, however the data arrived, and text comes out smaller.
 #include <gtest/gtest.h>
 
-#include <lha_decoder.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -13,59 +11,18 @@
 
 #include "archivers/lh5_encoder.h"
 #include "archivers/lzh_writer.h"
+#include "tests/archivers/lh5_roundtrip.h"
 #include "tests/archivers/lzh_fixture.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
+using kvtest::Lh5Decode;
 using kvtest::RandomBytes;
-
-struct Decoded {
-    std::string data;
-    uint16_t crc = 0;
-    std::size_t consumed = 0;
-};
-
-// liblhasa's -lh5- decoder over `packed`, asked for `size` bytes.
-Decoded Lh5Decode(std::string_view packed, std::size_t size) {
-    struct Source {
-        std::string_view rest;
-        std::size_t consumed = 0;
-    } source{packed};
-    auto read = [](void* buf, std::size_t length, void* user) -> std::size_t {
-        auto* s = static_cast<Source*>(user);
-        const std::size_t n = std::min(length, s->rest.size());
-        std::copy_n(s->rest.data(), n, static_cast<char*>(buf));
-        s->rest.remove_prefix(n);
-        s->consumed += n;
-        return n;
-    };
-    char method[] = "-lh5-";
-    LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(method), read, &source, size);
-    Decoded out;
-    if (decoder == nullptr) return out;
-    uint8_t buffer[4096];
-    while (out.data.size() < size) {
-        const std::size_t n = lha_decoder_read(decoder, buffer, std::min(sizeof buffer, size - out.data.size()));
-        if (n == 0) break;
-        out.data.append(reinterpret_cast<const char*>(buffer), n);
-    }
-    out.crc = lha_decoder_get_crc(decoder);
-    lha_decoder_free(decoder);
-    out.consumed = source.consumed;
-    return out;
-}
 
 // The whole data through the encoder in pieces of `piece` bytes.
 std::string Compress(std::string_view data, std::size_t piece, archivers::Lh5Encoder& encoder) {
-    encoder.Reset();
-    std::string packed;
-    for (std::size_t at = 0; at < data.size(); at += piece) {
-        encoder.Write(data.substr(at, piece));
-        packed += encoder.Output();
-        encoder.ClearOutput();
-    }
-    encoder.Finish();
-    packed += encoder.Output();
+    std::string packed = kvtest::Lh5CompressInPieces(data, piece, encoder);
     EXPECT_EQ(encoder.TotalOutput(), packed.size());
     return packed;
 }
@@ -80,19 +37,7 @@ std::string LogText(std::size_t size, unsigned seed) {
     static const char* const kWords[] = {"login:", "guest",  "Password:", "$",     "ls",   "-l",      "mail",
                                          "From",   "Subject:", "re:",     "the",   "line", "modem",   "CONNECT",
                                          "9600",   "OK",     "ATDT",      "\x93\xfa\x96\x7b", "\x83\x8d\x83\x4f"};
-    std::mt19937 random(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50) + " ";
-        const int words = 2 + static_cast<int>(random() % 9);
-        for (int w = 0; w < words; ++w) {
-            text += kWords[random() % std::size(kWords)];
-            text += ' ';
-        }
-        text += "\r\n";
-    }
-    text.resize(size);
-    return text;
+    return kvtest::LogText(size, seed, {kWords, 10, " \r\n"});
 }
 
 // Runs of 'a' and 'b' in turn, their lengths 100 and up, the length 100 + k as many times as the k-th
@@ -168,7 +113,7 @@ TEST(Lh5Encoder, LhasaDecodesWhatWeCompress) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         const std::string packed = Compress(c.data);
-        const Decoded decoded = Lh5Decode(packed, c.data.size());
+        const kvtest::Lh5Decoded decoded = Lh5Decode(packed, c.data.size());
         EXPECT_TRUE(decoded.data == c.data) << "decoded " << decoded.data.size() << " of " << c.data.size();
         EXPECT_EQ(decoded.crc, archivers::LzhCrc16(c.data));
         EXPECT_LE(decoded.consumed, packed.size());

@@ -120,11 +120,19 @@ LzhMember LzhLink(std::string folder, std::string name, std::string target) {
     return m;
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
+std::string LogText(std::size_t size, unsigned seed, const LogWords& words) {
     std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
+    std::string text;
+    while (text.size() < size) {
+        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50);
+        for (unsigned w = 2 + static_cast<unsigned>(random() % (words.mostWords - 1)); w > 0; --w) {
+            text += ' ';
+            text += words.words[random() % words.words.size()];
+        }
+        text += words.lineEnd;
+    }
+    text.resize(size);
+    return text;
 }
 
 int Lha(const std::string& args, std::string* out) {

@@ -3,8 +3,10 @@
 // a link mode). lhasa's own lha lists and tests what this writes (ArchiverFixture tests).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,15 @@ std::string MakeLzh(const std::vector<LzhMember>& members, bool endMark = true);
 LzhMember LzhFolder(std::string folder);
 LzhMember LzhLink(std::string folder, std::string name, std::string target);
 
-// Bytes that do not compress, the same for the same seed.
-std::string RandomBytes(std::size_t size, unsigned seed);
+// Lines like a terminal's log: a time, then from two to `mostWords` words drawn from `words`, the same
+// words recurring in another order each line, then `lineEnd`; cut to `size` bytes and the same for the
+// same seed. How well it compresses depends on the words: each test's size bars were set on its list.
+struct LogWords {
+    std::span<const char* const> words;
+    unsigned mostWords = 2;
+    std::string_view lineEnd = "\r\n";
+};
+std::string LogText(std::size_t size, unsigned seed, const LogWords& words);
 
 // What lhasa's lha prints (standard output and errors) for `args`, and its exit status.
 int Lha(const std::string& args, std::string* out);

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archivers/lzh_archive.h"
 #include "archivers/lzh_writer.h"
 #include "tests/archivers/lzh_fixture.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -46,15 +46,7 @@ std::map<std::string, std::string> Methods(const std::string& archive) {
 std::string LogText(std::size_t size, unsigned seed) {
     static const char* const kWords[] = {"login:", "guest", "$", "ls", "mail", "Subject:", "re:", "CONNECT", "9600",
                                          "\x93\xfa\x96\x7b"};
-    std::mt19937 random(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50);
-        for (int w = 2 + static_cast<int>(random() % 8); w > 0; --w) text += std::string(" ") + kWords[random() % 10];
-        text += "\r\n";
-    }
-    text.resize(size);
-    return text;
+    return kvtest::LogText(size, seed, {kWords, 9});
 }
 
 // lhasa's lha tests `archive` and extracts it into "theirs", and our reader extracts it into "ours",

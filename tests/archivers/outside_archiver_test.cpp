@@ -19,6 +19,7 @@
 #include "archivers/lzh_archive.h"
 #include "archivers/unlha.h"
 #include "tests/archivers/lzh_fixture.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "editor/text_decoders.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -18,12 +18,7 @@ int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
+using kvtest::RandomBytes;
 
 // The tools write LF; a terminal selection has CR LF.
 std::string ToCrLf(std::string_view text) {

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "platform/fs.h"
+#include "tests/support/random_bytes.h"
 
 extern char** environ;
 
@@ -46,18 +46,9 @@ inline std::string Sha256OfFile(const std::string& path) {
     return out.size() >= 64 ? out.substr(0, 64) : std::string();
 }
 
-// Random bytes, the same for the same seed.
+// Random file contents, the same for the same seed.
 inline std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        const uint64_t word = generator();
-        for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
-    }
-    for (const uint64_t word = generator(); i < size; ++i)
-        bytes[i] = static_cast<char>(word >> (8 * (i % 8)));
-    return bytes;
+    return kvtest::RandomBytes64(size, seed);
 }
 
 }  // namespace xfertest

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "platform/serial_port.h"
+#include "tests/support/random_bytes.h"
 
 namespace kvtest {
 
@@ -91,10 +91,7 @@ inline bool ThreadsComeBackTo(std::size_t expected, int giveUpMs = 2000) {
 
 // Bytes of every value, in an order that a lost, doubled or swapped block shows up in.
 inline std::string PatternBytes(std::size_t size, unsigned seed) {
-    std::string out(size, '\0');
-    std::mt19937 generator(seed);
-    for (auto& c : out) c = static_cast<char>(generator() & 0xFF);
-    return out;
+    return RandomBytes(size, seed);
 }
 
 }  // namespace kvtest

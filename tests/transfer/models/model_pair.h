@@ -2,11 +2,11 @@
 // that a model's two sides agree before either is used to judge an engine.
 #pragma once
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/peers/peer_process.h"
+#include "tests/support/random_bytes.h"
 #include "tests/transfer/pty_bridge.h"
 #include "tests/transfer/zmodem_link.h"
 
@@ -16,12 +16,7 @@ inline std::string ModelPath(const std::string& name) {
     return std::string(KV_BINARY_DIR) + "/tests/transfer/models/" + name;
 }
 
-inline std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
+using kvtest::RandomBytes;
 
 struct PairExit {
     int first = -1, second = -1;
