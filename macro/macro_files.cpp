@@ -282,7 +282,8 @@ int CMacroInterpreter::OpenChannel(int index, const std::string& path, int mode,
     // INPUT and APPEND keep the file's bytes within reach (a channel that only writes could still
     // break a terminal file's header and make its password readable); OUTPUT has emptied it already.
     if (mode != static_cast<int>(fk::OUTPUT)) {
-        const int r = (access & platform::File::kRead) ? RefusePasswordFile(channel.Handle()) : RefusePasswordWritten(channel.Handle());
+        const int r = (access & platform::File::kRead) ? RefusePasswordFile(channel.Handle())
+                                                       : RefusePasswordWritten(channel.Handle());
         if (r) {
             channel.Close();
             return r;

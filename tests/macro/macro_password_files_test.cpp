@@ -122,7 +122,8 @@ TEST_F(MacroPasswordFiles, EveryWayOfReadingATerminalFilesPasswordIsRefused) {
         {"OPEN \"link.kvl\" FOR APPEND ACCESS WRITE AS #3\n", MR_END, "term.kvl"},
         // The refusal comes before anything else the statement would have failed on.
         {"FILEAPPEND \"term.kvl\", \"missing.txt\"\n", IDS_MACRO_FAILED, "term.kvl"},
-        {"OPEN \"term.kvl\" FOR INPUT AS #1\nOPEN \"plain.txt\" FOR INPUT AS #1\n", IDS_FILE_ALREADY_OPEN, "term.kvl"},
+        {"OPEN \"term.kvl\" FOR INPUT AS #1\nOPEN \"plain.txt\" FOR INPUT AS #1\n", IDS_FILE_ALREADY_OPEN,
+         "term.kvl"},
         {"INIFILE = \"./term.kvl\"\nA$ = GETPROFILESTRING(\"s\", \"k\")\n", MR_END, "term.kvl"},
         {"INIFILE = \"./term.kvl\"\nA = GETPROFILEINT(\"s\", \"k\", 3)\n", MR_END, "term.kvl"},
         {"INIFILE = \"./term.kvl\"\nWRITEPROFILESTRING \"s\", \"k\", \"v\"\n", MR_END, "term.kvl"},

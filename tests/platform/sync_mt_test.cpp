@@ -334,8 +334,8 @@ TEST(ThreadPriority, LevelsGiveThePolicyAndNiceValueOfTheCallingThreadOnly) {
         int policy;
         int nice;  // checked for the normal policy
     };
-    // -20 is below the idle level as well as on it; -14, just above it, is the lowest ordinary level,
-    // and from an idle thread it leaves the idle policy.
+    // Every value from -15 down is the idle level, from any thread; -14, just above it, is the lowest
+    // ordinary level, and a thread an idle one made leaves the idle policy for it.
     const Case cases[] = {
         {-15, false, SCHED_IDLE, 0}, {-20, false, SCHED_IDLE, 0}, {-2, false, SCHED_OTHER, 10},
         {-1, false, SCHED_OTHER, 5}, {-1, true, SCHED_OTHER, 5},  {-15, true, SCHED_IDLE, 0},
