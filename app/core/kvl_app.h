@@ -169,6 +169,9 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool FindModemDataFile();
     // The open document of a path, or null; *pTemplate gets its template (null with none).
     AppDocument* FindOpenDocument(std::string_view path, AppDocTemplate** pTemplate = nullptr);
+    // The open document of a path among one template's documents alone, or null: a file may be open as
+    // more than one kind at once.
+    AppDocument* FindOpenDocument(const AppDocTemplate& t, std::string_view path) const;
     // Every log document of the file (letter case ignored) updates its views: its reader has ended.
     void RefreshLogViews(std::string_view path);
     // The name completed with the default folder of its kind.
