@@ -483,6 +483,49 @@ TEST_F(MainWindowCommandsTest, OneDroppedFileIsAskedAboutAndTheAnswerCarriedOut)
     }
 }
 
+// The dropped-file dialog offers sending exactly when the terminal's own send would go: a connected
+// terminal whose host has locked the keyboard still takes text, a busy one takes nothing.
+TEST_F(MainWindowCommandsTest, TheDroppedFileDialogOffersSendingAsTheTerminalsSendDecides) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool busy;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"connected, the keyboard locked", true, false, true},
+        {"connected, the keyboard locked, busy", true, true, false},
+        {"off line, the keyboard locked", false, false, false},
+    };
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ASSERT_NE(ActiveView(main), nullptr);
+        CKvlDoc& terminal = *ActiveView(main)->GetDocument();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            terminal.Emulator().m_bKeyboardUnlocked = false;
+            terminal.m_bConnected = c.connected;
+            terminal.m_bBusy = c.busy;
+            ASSERT_EQ(terminal.CanSendTextNow() && !terminal.m_bBusy, c.offered);
+            bool asked = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<CFileDropDlg*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                asked = true;
+                auto button = [&](int id) { return dialog->findChild<QPushButton*>(QString::number(id)); };
+                EXPECT_EQ(button(CFileDropDlg::IDC_SEND_TEXT)->isEnabled(), c.offered);
+                EXPECT_EQ(button(CFileDropDlg::IDC_SEND_PROTOCOL)->isEnabled(), c.offered);
+                QTest::mouseClick(button(CMyDialog::IDCANCEL), Qt::LeftButton);
+            });
+            GetTermViewServices().dropOneFile(terminal, root_ + "/home/b.kvl");
+            EXPECT_TRUE(asked);
+        }
+        terminal.m_bConnected = false;
+        terminal.m_bBusy = false;
+        terminal.Emulator().m_bKeyboardUnlocked = true;
+    });
+}
+
 TEST_F(MainWindowCommandsTest, OpenLogOffersTheLogFolderWithTheActiveTerminalsOwnLogsFirst) {
     Run([&](CMainFrame& main, CKvlApp& app) {
         std::vector<FileFilter> filters;
