@@ -269,6 +269,13 @@ std::string EucToShiftJis(std::string_view euc) {
     return out;
 }
 
+bool IsSameText(std::string_view there, std::string_view text, bool matchCase) {
+    if (there.size() != text.size()) return false;
+    // Without case, the double-byte-aware comparison: a trail byte (which may look like a letter) never
+    // matches a letter of another case.
+    return matchCase ? there == text : CompareNoCaseN(there, text, text.size(), true) == 0;
+}
+
 int CompareNoCaseN(std::string_view a, std::string_view b, std::size_t n, bool doubleByte) {
     auto at = [](std::string_view s, std::size_t i) -> unsigned { return i < s.size() ? Byte(s, i) : 0u; };
     std::size_t i = 0;

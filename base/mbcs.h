@@ -105,3 +105,6 @@ std::string EucToShiftJis(std::string_view euc);
 // of a view counts as a NUL byte and a NUL in both ends the comparison. Only ASCII letters fold. With
 // `doubleByte`, a double-byte character is compared as one code and its trail byte never folds.
 int CompareNoCaseN(std::string_view a, std::string_view b, std::size_t n, bool doubleByte);
+// Whether `there` is the text: byte for byte with `matchCase`, else with ASCII letters folded where they
+// are single bytes (the trail byte of a double-byte character never folds).
+bool IsSameText(std::string_view there, std::string_view text, bool matchCase);

@@ -7,13 +7,6 @@
 #include "editor/find_in_line.h"
 #include "platform/codepage.h"
 
-bool IsSameText(std::string_view there, std::string_view text, bool matchCase) {
-    if (there.size() != text.size()) return false;
-    // Without case, the double-byte-aware comparison: a trail byte (which may look like a letter) never
-    // matches a letter of another case.
-    return matchCase ? there == text : CompareNoCaseN(there, text, text.size(), true) == 0;
-}
-
 int32_t FindInLine(std::string_view line, std::string_view text, bool down, bool matchCase, int32_t from,
                    int32_t skipAt) {
     const auto n = static_cast<int32_t>(text.size());

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-// Whether `there` is the text: byte for byte with `matchCase`, else with ASCII letters folded where they
-// are single bytes (the trail byte of a double-byte character never folds).
-bool IsSameText(std::string_view there, std::string_view text, bool matchCase);
+#include "base/mbcs.h"  // IsSameText
 
 // The hit in one line: down, the first at or after `from`; up, the last at or before `from`. Only
 // character starts are candidates; the candidate at `skipAt` is passed over. -1 when there is none.

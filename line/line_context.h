@@ -6,8 +6,10 @@
 // transfer thread use it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -135,3 +137,22 @@ struct LineContext {
     // Tests: line errors for a device that has no error counters, given to the port likewise.
     platform::LineErrorSource* pLineErrors = nullptr;
 };
+
+// A socket's bytes into the free end of the receive buffer, for the transfer that owns the line: under
+// csReceive, `fill(free, room)` puts at most `room` bytes at `free` and gives how many, and the transfer
+// hears of any (hDataEvent). A full buffer asks `fill` nothing and resets the room event under the same
+// lock, so that a take after the check still leaves it set for the wait that follows. The bytes added:
+// 0 with the buffer full or nothing put there.
+template <typename Fill>
+std::size_t FillReceiveBuffer(LineContext& line, Fill&& fill) {
+    platform::CriticalSectionGuard guard(line.csReceive);
+    const auto room = static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived);
+    if (room == 0) {
+        line.hRoomEvent.Reset();
+        return 0;
+    }
+    const std::size_t added = std::min<std::size_t>(fill(line.abReceive.data() + line.nReceived, room), room);
+    line.nReceived += static_cast<int>(added);
+    if (added > 0) line.hDataEvent.Set();
+    return added;
+}

@@ -143,31 +143,28 @@ void TermLine::ActOnTriggers(int bits) {
 
 void TermLine::ReceiveForTransfer() {
     LineHost& host = GetLineHost();
-    platform::CriticalSectionGuard guard(m_line.csReceive);
-    if (m_pLineSocket == nullptr) return;
     // Into the free end of the buffer itself: every byte appended is at most one byte received, so the
-    // unread bytes can never be overwritten.
-    uint8_t* free = m_line.abReceive.data() + m_line.nReceived;
-    const std::size_t room = static_cast<std::size_t>(kReceiveBufferBytes - m_line.nReceived);
-    // A read of nothing would only ask the socket to report the waiting bytes again at once; the line
-    // waits for the transfer to make room instead.
-    if (room == 0) return;
-    const LineSocketResult got = m_pLineSocket->Receive(free, room);
-    if (got.status != LineSocketResult::kDone || got.bytes == 0) return;
-    host.LightReceiveLamp();
-    int appended = 0;
-    for (std::size_t i = 0; i < got.bytes; ++i) {
-        const uint8_t b = free[i];
-        // The same telnet command machine as the emulator's, so a command split over the hand-over
-        // is still understood.
-        const int kind = m_doc.Emulator().GetEmulatorLink().HandleTelnetCommand(m_doc, b);
-        if (kind == 0)
-            free[appended++] = b;
-        else if (kind == 2)
-            free[appended++] = 0xFF;
-    }
-    m_line.nReceived += appended;
-    m_line.hDataEvent.Set();
+    // unread bytes can never be overwritten. A full buffer is not read: a read of nothing would only ask
+    // the socket to report the waiting bytes again at once; the line waits for the transfer to make room
+    // instead.
+    FillReceiveBuffer(m_line, [&](uint8_t* free, std::size_t room) -> std::size_t {
+        if (m_pLineSocket == nullptr) return 0;
+        const LineSocketResult got = m_pLineSocket->Receive(free, room);
+        if (got.status != LineSocketResult::kDone || got.bytes == 0) return 0;
+        host.LightReceiveLamp();
+        std::size_t appended = 0;
+        for (std::size_t i = 0; i < got.bytes; ++i) {
+            const uint8_t b = free[i];
+            // The same telnet command machine as the emulator's, so a command split over the hand-over
+            // is still understood.
+            const int kind = m_doc.Emulator().GetEmulatorLink().HandleTelnetCommand(m_doc, b);
+            if (kind == 0)
+                free[appended++] = b;
+            else if (kind == 2)
+                free[appended++] = 0xFF;
+        }
+        return appended;
+    });
 }
 
 void TermLine::ReportReadErrors() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/mbcs.h"
 #include "base/strings.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
@@ -21,29 +22,10 @@ int WideCharClass(char16_t ch) {
     return 8;
 }
 
-bool IsAsciiLetter(uint8_t b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
-
-uint8_t FoldAscii(uint8_t b) {
-    return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b;
-}
-
 // The needle at `at` of an 80-byte line; without matchCase only single-byte letters fold, never the
 // bytes of a double-byte character.
 bool MatchAt(const char* line, int at, std::string_view needle, bool matchCase) {
-    for (std::size_t i = 0; i < needle.size(); ++i) {
-        const auto a = static_cast<uint8_t>(line[at + static_cast<int>(i)]);
-        const auto b = static_cast<uint8_t>(needle[i]);
-        if (platform::codepage::IsLeadByte(b) && i + 1 < needle.size()) {
-            if (a != b || line[at + static_cast<int>(i) + 1] != needle[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        if (a == b) continue;
-        if (matchCase || !IsAsciiLetter(a) || FoldAscii(a) != FoldAscii(b)) return false;
-    }
-    return true;
+    return IsSameText(std::string_view(line + at, needle.size()), needle, matchCase);
 }
 
 // Which bytes of a ring line start a character.

@@ -169,6 +169,9 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool FindModemDataFile();
     // The open document of a path, or null; *pTemplate gets its template (null with none).
     AppDocument* FindOpenDocument(std::string_view path, AppDocTemplate** pTemplate = nullptr);
+    // The open document of a path among one template's documents alone, or null: a file may be open as
+    // more than one kind at once.
+    AppDocument* FindOpenDocument(const AppDocTemplate& t, std::string_view path) const;
     // Every log document of the file (letter case ignored) updates its views: its reader has ended.
     void RefreshLogViews(std::string_view path);
     // The name completed with the default folder of its kind.
@@ -234,7 +237,7 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     void OnToolsExtractArchive();
     bool CanExtractArchive() const { return m_bUnlhaLoaded; }
     // The archiver's entry points; none usable while it is not loaded.
-    LzhArchiver Archiver() const;
+    const LzhArchiver& Archiver() const { return m_archiver; }
     // Opens the folder in the desktop's file manager, the folder as one argument.
     bool OpenFolderWindow(std::string_view folder);
     // The uuencoded, xxencoded or Base64 block of a selected text into a file of the folder the
@@ -303,11 +306,8 @@ class CKvlApp : public CProfileApp, public ProgramServices {
     bool m_bUnlhaLoaded = false;
     bool m_bIshLoaded = false;
     platform::SharedLibrary m_hUnlhaLib;
-    UnlhaFn m_pfnUnlha = nullptr;
-    UnlhaGetRunningFn m_pfnUnlhaGetRunning = nullptr;
-    UnlhaCheckArchiveFn m_pfnUnlhaCheckArchive = nullptr;
-    UnlhaSetModeFn m_pfnUnlhaSetCursorMode = nullptr;
-    UnlhaSetModeFn m_pfnUnlhaSetBackGroundMode = nullptr;
+    // Set while the archiver is loaded, empty otherwise.
+    LzhArchiver m_archiver;
 
     // Deferred work of idle time.
     bool m_bRefreshFrame = false;

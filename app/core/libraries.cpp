@@ -96,21 +96,13 @@ void CKvlApp::LoadOptionalLibraries() {
         m_bPromptLhaDllNotFound = !m_ui.ShowDllNotFound(missing);
 
     if (unlha.IsOpen()) {
-        auto running = reinterpret_cast<UnlhaGetRunningFn>(unlha.Symbol("UnlhaGetRunning"));
-        auto cursor = reinterpret_cast<UnlhaSetModeFn>(unlha.Symbol("UnlhaSetCursorMode"));
-        auto background = reinterpret_cast<UnlhaSetModeFn>(unlha.Symbol("UnlhaSetBackGroundMode"));
-        auto run = reinterpret_cast<UnlhaFn>(unlha.Symbol("Unlha"));
-        auto check = reinterpret_cast<UnlhaCheckArchiveFn>(unlha.Symbol("UnlhaCheckArchive"));
+        const LzhArchiver archiver = LzhArchiverOf(unlha);
         auto version = reinterpret_cast<UnlhaGetVersionFn>(unlha.Symbol("UnlhaGetVersion"));
-        const bool complete = running && cursor && background && run && check && version;
+        const bool complete = archiver.usable() && version;
         const unsigned v = complete ? version() : 0;
         if (complete && v >= kUnlhaLowestVersion) {
             m_hUnlhaLib = std::move(unlha);
-            m_pfnUnlha = run;
-            m_pfnUnlhaGetRunning = running;
-            m_pfnUnlhaCheckArchive = check;
-            m_pfnUnlhaSetCursorMode = cursor;
-            m_pfnUnlhaSetBackGroundMode = background;
+            m_archiver = archiver;
             m_bUnlhaLoaded = true;
         } else {
             unlha.Close();
@@ -122,11 +114,7 @@ void CKvlApp::LoadOptionalLibraries() {
 
 void CKvlApp::FreeOptionalLibraries() {
     if (m_bUnlhaLoaded) {
-        m_pfnUnlha = nullptr;
-        m_pfnUnlhaGetRunning = nullptr;
-        m_pfnUnlhaCheckArchive = nullptr;
-        m_pfnUnlhaSetCursorMode = nullptr;
-        m_pfnUnlhaSetBackGroundMode = nullptr;
+        m_archiver = {};
         m_hUnlhaLib.Close();
         m_bUnlhaLoaded = false;
     }
@@ -172,19 +160,13 @@ bool CKvlApp::RunExtraction(std::string_view archive, std::string_view name, std
     return error == 0;
 }
 
-LzhArchiver CKvlApp::Archiver() const {
-    if (!m_bUnlhaLoaded) return {};
-    return {m_pfnUnlha, m_pfnUnlhaGetRunning, m_pfnUnlhaCheckArchive, m_pfnUnlhaSetCursorMode,
-            m_pfnUnlhaSetBackGroundMode};
-}
-
 bool CKvlApp::ExtractArchive(std::string_view path, int mode, bool bSelectedText, bool bReportNotArchive,
                              bool bToolOnOtherFiles, bool& openFolder) {
     const std::string pathText(path);
     int kind = -1;
     if (mode != EXTRACT_NONE) {
         WaitCursor wait(m_ui);
-        if (m_bUnlhaLoaded && m_pfnUnlhaCheckArchive(pathText.c_str(), UNLHA_CHECK_RAPID) != 0) kind = ARCHIVE_LZH;
+        if (m_bUnlhaLoaded && m_archiver.check(pathText.c_str(), UNLHA_CHECK_RAPID) != 0) kind = ARCHIVE_LZH;
     }
     const std::string& antiVirus = m_strToolCommand[TOOL_ANTIVIRUS];
     const std::string& antiVirusDir = m_strToolDir[TOOL_ANTIVIRUS];

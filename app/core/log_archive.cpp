@@ -24,6 +24,16 @@ bool BeginsWithPrefix(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
+LzhArchiver LzhArchiverOf(const platform::SharedLibrary& lib) {
+    LzhArchiver archiver;
+    archiver.run = reinterpret_cast<UnlhaFn>(lib.Symbol("Unlha"));
+    archiver.running = reinterpret_cast<UnlhaGetRunningFn>(lib.Symbol("UnlhaGetRunning"));
+    archiver.check = reinterpret_cast<UnlhaCheckArchiveFn>(lib.Symbol("UnlhaCheckArchive"));
+    archiver.cursorMode = reinterpret_cast<UnlhaSetModeFn>(lib.Symbol("UnlhaSetCursorMode"));
+    archiver.backgroundMode = reinterpret_cast<UnlhaSetModeFn>(lib.Symbol("UnlhaSetBackGroundMode"));
+    return archiver;
+}
+
 void LzhArchiver::SetModes(bool background) const {
     cursorMode(background ? 0 : 1);
     backgroundMode(background ? 1 : 0);

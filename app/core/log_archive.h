@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archivers/unlha.h"
+#include "platform/libraries.h"
 
 namespace log_archive_ids {
 // Settings value names.
@@ -43,6 +44,9 @@ struct LzhArchiver {
     // The caller's wishes for the wait cursor and the background, as the program's setting has them.
     void SetModes(bool background) const;
 };
+
+// The five entry points of an open archiver library, each null that the library lacks.
+LzhArchiver LzhArchiverOf(const platform::SharedLibrary& lib);
 
 // A month's names for a terminal that logs one file a day under the prefix P (code page 932).
 struct MonthlyLogNames {

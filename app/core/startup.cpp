@@ -296,17 +296,29 @@ void CKvlApp::RunRemoteCommand(const std::string& /*topic*/, const RemoteCommand
 
 // ---- documents ------------------------------------------------------------------------------------------
 
+namespace {
+
+AppDocument* OpenDocumentOf(const AppDocTemplate& t, const std::string& full) {
+    AppDocument* doc = nullptr;
+    return t.MatchDocType(full, &doc) == DocMatch::kYesAlreadyOpen ? doc : nullptr;
+}
+
+}  // namespace
+
 AppDocument* CKvlApp::FindOpenDocument(std::string_view path, AppDocTemplate** pTemplate) {
     std::string full = ResolveDocumentPath(path);
     for (AppDocTemplate* t : m_templates) {
-        AppDocument* doc = nullptr;
-        if (t->MatchDocType(full, &doc) == DocMatch::kYesAlreadyOpen && doc != nullptr) {
+        if (AppDocument* doc = OpenDocumentOf(*t, full)) {
             if (pTemplate) *pTemplate = t;
             return doc;
         }
     }
     if (pTemplate) *pTemplate = nullptr;
     return nullptr;
+}
+
+AppDocument* CKvlApp::FindOpenDocument(const AppDocTemplate& t, std::string_view path) const {
+    return OpenDocumentOf(t, ResolveDocumentPath(path));
 }
 
 void CKvlApp::RefreshLogViews(std::string_view path) {

@@ -23,8 +23,10 @@ constexpr unsigned kIdsUploadFilter = 16451;
 constexpr unsigned kIdsUuencodeTitle = 16653;
 
 // The path as the application resolves it for opening, so one file spelled two ways is one window.
+// Only the text documents are asked: the same file may also be open as a terminal or a log.
 CTextDocument* OpenTextDocument(CKvlApp& app, std::string_view path) {
-    return dynamic_cast<CTextDocument*>(app.FindOpenDocument(path));
+    if (app.m_pTextTemplate == nullptr) return nullptr;
+    return dynamic_cast<CTextDocument*>(app.FindOpenDocument(*app.m_pTextTemplate, path));
 }
 
 // What tells the file boxes of a file to send apart.

@@ -236,7 +236,7 @@ void CLogArchiveDlg::OnActiveTerminalChanged(CKvlDoc* doc) {
 
 void CLogArchiveDlg::accept() {
     if (m_bBusy || !m_pOk->isEnabled()) return;
-    OnOk();
+    if (const std::optional<LzhArchiver> ready = ReadyArchiver()) OnOk(*ready);
 }
 
 void CLogArchiveDlg::reject() {
@@ -275,6 +275,8 @@ void CLogArchiveDlg::Post(std::function<void()> fn) {
 }
 
 void CLogArchiveDlg::RunWorker(std::function<std::function<void()>()> work) {
+    m_bBusy = true;
+    EnableControls(false);
     if (m_worker.joinable()) m_worker.join();
     m_stop = false;
     m_worker = std::thread([this, work = std::move(work)] {
@@ -282,6 +284,7 @@ void CLogArchiveDlg::RunWorker(std::function<std::function<void()>()> work) {
         Post([this, done = std::move(done)] {
             if (m_worker.joinable()) m_worker.join();
             done();
+            FinishOperation();
         });
     });
 }
@@ -320,14 +323,7 @@ CLogCompressDlg::CLogCompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent)
     }
 }
 
-void CLogCompressDlg::OnOk() {
-    OnCompress();
-}
-
-void CLogCompressDlg::OnCompress() {
-    const std::optional<LzhArchiver> ready = ReadyArchiver();
-    if (!ready) return;
-    const LzhArchiver& archiver = *ready;
+void CLogCompressDlg::OnOk(const LzhArchiver& archiver) {
     if (!m_pTermDoc || m_pTermDoc->m_nLogMode != 2) return;
     m_bBusy = true;
     ReadBoxes();
@@ -336,7 +332,6 @@ void CLogCompressDlg::OnCompress() {
         m_bBusy = false;
         return;
     }
-    EnableControls(false);
     CompressLogsJob job;
     job.names = *m_names;
     job.appendCommand = GetProfileStringById(m_app, "Settings", log_archive_ids::kUnlhaAppendCommand,
@@ -368,7 +363,6 @@ void CLogCompressDlg::OnCompress() {
             const std::string finished = Str(log_archive_ids::kCompressFinished);
             ShowProgress(finished);
             ShowStatus(finished, SOUND_COMPRESS_FINISH);
-            FinishOperation();
         };
     });
 }
@@ -382,14 +376,7 @@ CLogUncompressDlg::CLogUncompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent
     m_pDelete->setText(QStringLiteral("解凍後にログの書庫ファイルを削除する(&D)"));
 }
 
-void CLogUncompressDlg::OnOk() {
-    OnUncompress();
-}
-
-void CLogUncompressDlg::OnUncompress() {
-    const std::optional<LzhArchiver> ready = ReadyArchiver();
-    if (!ready) return;
-    const LzhArchiver& archiver = *ready;
+void CLogUncompressDlg::OnOk(const LzhArchiver& archiver) {
     ReadBoxes();
     Refresh();
     if (!m_names || !m_pTermDoc || m_pTermDoc->m_nLogMode != 2 || !platform::fs::Exists(m_names->archive) ||
@@ -402,8 +389,6 @@ void CLogUncompressDlg::OnUncompress() {
         OutOfMemoryAbort(true);
         return;
     }
-    m_bBusy = true;
-    EnableControls(false);
     const std::string extracting = FormatMessageText(Str(app_ids::kExtracting), m_names->archiveName, m_names->folder);
     ShowProgress(extracting);
     LzhExtraction job;
@@ -425,7 +410,6 @@ void CLogUncompressDlg::OnUncompress() {
             if (error != app_ids::kUnlhaRunning && error != app_ids::kArchiveBroken)
                 ShowStatus(Str(app_ids::kExtractFinished), SOUND_UNCOMPRESS_FINISH);
             ShowProgress(Str(app_ids::kExtractFinished));
-            FinishOperation();
         };
     });
 }

@@ -78,7 +78,8 @@ class CLogArchiveDlg : public CMyHelpDialog {
     std::span<const std::pair<unsigned, unsigned>> GetHelpIds() const override;
     void OnInitDialog() override;
     void closeEvent(QCloseEvent* event) override;
-    virtual void OnOk() = 0;
+    // OK with the archiver there and free.
+    virtual void OnOk(const LzhArchiver& archiver) = 0;
     // The month's names for the current terminal and the boxes; none without a daily log.
     std::optional<MonthlyLogNames> CurrentNames() const;
     // Reads the boxes into the year and month.
@@ -86,19 +87,16 @@ class CLogArchiveDlg : public CMyHelpDialog {
     void ShowProgress(const std::string& text);
     void ShowStatus(const std::string& text, int sound);
     void Message(unsigned id);
-    // Runs `work` on the worker; what it gives back runs afterwards on this thread.
+    // Starts an operation: busy, the controls off, and `work` on the worker; what it gives back runs
+    // afterwards on this thread, and then the end of the operation.
     void RunWorker(std::function<std::function<void()>()> work);
     // Runs `fn` on this thread soon: from the worker, what it reports.
     void Post(std::function<void()> fn);
-    // The end of an operation: the controls again, the pending terminal, Refresh, the focus.
-    void FinishOperation();
     void EnableControls(bool on);
     void SetPathText(const std::string& text);
     // Shows the archive of `names` and lets OK start unless an operation runs; without names, neither
     // (false).
     bool ShowNames(const std::optional<MonthlyLogNames>& names);
-    // The archiver when it is there and free; one still running is said to the user.
-    std::optional<LzhArchiver> ReadyArchiver();
 
     CKvlApp& m_app;
     CKvlDoc* m_pTermDoc;
@@ -125,6 +123,10 @@ class CLogArchiveDlg : public CMyHelpDialog {
 
   private:
     void OnBoxChanged();
+    // The archiver when it is there and free; one still running is said to the user.
+    std::optional<LzhArchiver> ReadyArchiver();
+    // The end of an operation: the controls again, the pending terminal, Refresh, the focus.
+    void FinishOperation();
 
     unsigned m_nPlacementId;
     bool& m_bDeleteSetting;
@@ -141,11 +143,9 @@ class CLogCompressDlg : public CLogArchiveDlg {
     bool Failed() const { return m_bFailed; }
 
   protected:
-    void OnOk() override;
+    void OnOk(const LzhArchiver& archiver) override;
 
   private:
-    void OnCompress();
-
     bool m_bFailed = false;
 };
 
@@ -157,10 +157,7 @@ class CLogUncompressDlg : public CLogArchiveDlg {
     CLogUncompressDlg(CKvlApp& app, CKvlDoc* doc, QWidget* parent);
 
   protected:
-    void OnOk() override;
-
-  private:
-    void OnUncompress();
+    void OnOk(const LzhArchiver& archiver) override;
 };
 
 // Fills the main window's hooks of the compress and uncompress commands: at most one dialog of each,

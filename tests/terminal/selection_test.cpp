@@ -221,6 +221,37 @@ TEST_F(RingFind, AMatchNeverStartsOnATrailByteAndCaseFoldsOnlySingleBytes) {
     EXPECT_EQ(Utf8(CopySelectionText(TermText(doc(), true), selection, "")), "ｱA");
 }
 
+// "ア" (0x83 0x41) and "ヂ" (0x83 0x61) differ only in a second byte that looks like a letter of the
+// other case: without case they still differ, while the single-byte letters around them fold.
+TEST_F(RingFind, ASecondByteThatLooksLikeALetterNeverFolds) {
+    struct Case {
+        const char* needle;
+        bool matchCase;
+        std::optional<TextPos> down;  // from the first line
+        std::optional<TextPos> up;    // from the line before the newest
+    };
+    const Case cases[] = {
+        {"ア", false, TextPos{0, 1}, TextPos{1, 2}},
+        {"ヂ", false, TextPos{0, 0}, TextPos{0, 0}},
+        {"アb", false, TextPos{0, 1}, TextPos{0, 1}},
+        {"ヂB", false, std::nullopt, std::nullopt},
+        {"Xア", false, TextPos{0, 2}, TextPos{0, 2}},
+        {"xヂ", false, std::nullopt, std::nullopt},
+        {"a", false, std::nullopt, std::nullopt},
+        {"b", false, TextPos{2, 1}, TextPos{2, 1}},
+        {"アB", true, TextPos{0, 1}, TextPos{0, 1}},
+        {"アb", true, std::nullopt, std::nullopt},
+    };
+    Show("ヂ\r\nアB\r\nxア\r\nnewest");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.needle) + (c.matchCase ? " with case" : " without case"));
+        selection.Clear();
+        EXPECT_EQ(Find(c.needle, true, c.matchCase), c.down);
+        selection.Clear();
+        EXPECT_EQ(Find(c.needle, false, c.matchCase), c.up);
+    }
+}
+
 TEST_F(RingFind, BackScrollStartsAtTheFirstVisibleLine) {
     Show("k\r\nk\r\nk\r\nk\r\nnewest");
     FindStart start;

@@ -85,20 +85,14 @@ void FeedFromSocket(LineContext& line, const std::function<std::size_t(char*, st
             at = 0;
             continue;
         }
-        std::size_t moved = 0;
-        {
-            platform::CriticalSectionGuard guard(line.csReceive);
-            moved = std::min(have - at, static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived));
-            std::memcpy(line.abReceive.data() + line.nReceived, buffer + at, moved);
-            line.nReceived += static_cast<int>(moved);
-            // Reset under the lock the transfer sets it under: a take after this sets it again.
-            if (moved == 0) line.hRoomEvent.Reset();
-        }
+        const std::size_t moved = FillReceiveBuffer(line, [&](uint8_t* free, std::size_t room) {
+            const std::size_t n = std::min(have - at, room);
+            std::memcpy(free, buffer + at, n);
+            return n;
+        });
         at += moved;
-        if (moved > 0)
-            line.hDataEvent.Set();
-        else
-            line.hRoomEvent.Wait(kSocketPollMs);
+        // Nothing moved: the buffer is full until the transfer takes some.
+        if (moved == 0) line.hRoomEvent.Wait(kSocketPollMs);
     }
     rest.append(buffer + at, have - at);
 }

@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 TEST(LogArchiveThreads, AnArchiverAtWorkIsBusyForTheOtherThreadAndAStopEndsTheWalkAfterItsLog) {
     platform::SharedLibrary lib = platform::SharedLibrary::Open(KV_UNLHA_LIBRARY);
     ASSERT_TRUE(lib.IsOpen());
-    LzhArchiver archiver;
-    archiver.run = reinterpret_cast<UnlhaFn>(lib.Symbol("Unlha"));
-    archiver.running = reinterpret_cast<UnlhaGetRunningFn>(lib.Symbol("UnlhaGetRunning"));
-    archiver.check = reinterpret_cast<UnlhaCheckArchiveFn>(lib.Symbol("UnlhaCheckArchive"));
-    archiver.cursorMode = reinterpret_cast<UnlhaSetModeFn>(lib.Symbol("UnlhaSetCursorMode"));
-    archiver.backgroundMode = reinterpret_cast<UnlhaSetModeFn>(lib.Symbol("UnlhaSetBackGroundMode"));
+    const LzhArchiver archiver = LzhArchiverOf(lib);
     ASSERT_TRUE(archiver.usable());
 
     kvtest::TempFolder root("logarcmt");

@@ -75,11 +75,7 @@ class LogArchiveTest : public ::testing::Test {
     void SetUp() override {
         lib_ = platform::SharedLibrary::Open(KV_UNLHA_LIBRARY);
         ASSERT_TRUE(lib_.IsOpen());
-        real_.run = reinterpret_cast<UnlhaFn>(lib_.Symbol("Unlha"));
-        real_.running = reinterpret_cast<UnlhaGetRunningFn>(lib_.Symbol("UnlhaGetRunning"));
-        real_.check = reinterpret_cast<UnlhaCheckArchiveFn>(lib_.Symbol("UnlhaCheckArchive"));
-        real_.cursorMode = reinterpret_cast<UnlhaSetModeFn>(lib_.Symbol("UnlhaSetCursorMode"));
-        real_.backgroundMode = reinterpret_cast<UnlhaSetModeFn>(lib_.Symbol("UnlhaSetBackGroundMode"));
+        real_ = LzhArchiverOf(lib_);
         ASSERT_TRUE(real_.usable());
         fs::create_directories(Logs());
         output_.assign(12000, '\0');

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +98,27 @@ class MainWindowCommandsTest : public AppTestEnv {
     static CKvlView* ActiveView(CMainFrame& main) {
         CTermFrame* frame = ActiveTermFrame(main);
         return frame ? frame->ActiveTermView() : nullptr;
+    }
+    // Which buttons of the dropped-file dialog are enabled.
+    struct DropOffer {
+        bool open, sendText, sendProtocol, extract;
+    };
+    // What the dropped-file dialog that `drop` shows offers; it is answered with the button `answer`.
+    // None when no dialog showed.
+    static std::optional<DropOffer> OfferOfDrop(int answer, const std::function<void()>& drop) {
+        std::optional<DropOffer> offer;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFileDropDlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            auto button = [&](int id) { return dialog->findChild<QPushButton*>(QString::number(id)); };
+            offer = DropOffer{button(CFileDropDlg::IDC_OPEN)->isEnabled(),
+                              button(CFileDropDlg::IDC_SEND_TEXT)->isEnabled(),
+                              button(CFileDropDlg::IDC_SEND_PROTOCOL)->isEnabled(),
+                              button(CFileDropDlg::IDC_EXTRACT)->isEnabled()};
+            QTest::mouseClick(button(answer), Qt::LeftButton);
+        });
+        drop();
+        return offer;
     }
 
     // Modified terminals are not kept at the exit unless a test says otherwise.
@@ -461,26 +483,56 @@ TEST_F(MainWindowCommandsTest, OneDroppedFileIsAskedAboutAndTheAnswerCarriedOut)
                 ASSERT_NE(terminal, nullptr);
                 ASSERT_TRUE(GetTermViewServices().dropOneFile);
             }
-            bool asked = false;
-            QTimer::singleShot(0, [&] {
-                auto* dialog = qobject_cast<CFileDropDlg*>(QApplication::activeModalWidget());
-                ASSERT_NE(dialog, nullptr);
-                asked = true;
-                auto button = [&](int id) { return dialog->findChild<QPushButton*>(QString::number(id)); };
-                EXPECT_TRUE(button(CFileDropDlg::IDC_OPEN)->isEnabled());
-                EXPECT_FALSE(button(CFileDropDlg::IDC_SEND_TEXT)->isEnabled());
-                EXPECT_FALSE(button(CFileDropDlg::IDC_SEND_PROTOCOL)->isEnabled());
-                EXPECT_EQ(button(CFileDropDlg::IDC_EXTRACT)->isEnabled(), app.CanExtractArchive());
-                QTest::mouseClick(button(c.button), Qt::LeftButton);
+            const std::optional<DropOffer> offer = OfferOfDrop(c.button, [&] {
+                if (terminal)
+                    GetTermViewServices().dropOneFile(*terminal, b);
+                else
+                    main.OnDropFiles({b});
             });
-            if (terminal)
-                GetTermViewServices().dropOneFile(*terminal, b);
-            else
-                main.OnDropFiles({b});
-            EXPECT_TRUE(asked);
+            ASSERT_TRUE(offer);
+            EXPECT_TRUE(offer->open);
+            EXPECT_FALSE(offer->sendText);
+            EXPECT_FALSE(offer->sendProtocol);
+            EXPECT_EQ(offer->extract, app.CanExtractArchive());
             EXPECT_EQ(Terminals(app), c.terminalsAfter);
         });
     }
+}
+
+// The dropped-file dialog offers sending exactly when the terminal's own send would go: a connected
+// terminal whose host has locked the keyboard still takes text, a busy one takes nothing.
+TEST_F(MainWindowCommandsTest, TheDroppedFileDialogOffersSendingAsTheTerminalsSendDecides) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool busy;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"connected, the keyboard locked", true, false, true},
+        {"connected, the keyboard locked, busy", true, true, false},
+        {"off line, the keyboard locked", false, false, false},
+    };
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ASSERT_NE(ActiveView(main), nullptr);
+        CKvlDoc& terminal = *ActiveView(main)->GetDocument();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            terminal.Emulator().m_bKeyboardUnlocked = false;
+            terminal.m_bConnected = c.connected;
+            terminal.m_bBusy = c.busy;
+            ASSERT_EQ(terminal.CanSendTextNow() && !terminal.m_bBusy, c.offered);
+            const std::optional<DropOffer> offer = OfferOfDrop(
+                CMyDialog::IDCANCEL, [&] { GetTermViewServices().dropOneFile(terminal, root_ + "/home/b.kvl"); });
+            ASSERT_TRUE(offer);
+            EXPECT_EQ(offer->sendText, c.offered);
+            EXPECT_EQ(offer->sendProtocol, c.offered);
+        }
+        terminal.m_bConnected = false;
+        terminal.m_bBusy = false;
+        terminal.Emulator().m_bKeyboardUnlocked = true;
+    });
 }
 
 TEST_F(MainWindowCommandsTest, OpenLogOffersTheLogFolderWithTheActiveTerminalsOwnLogsFirst) {

@@ -15,11 +15,13 @@
 #include <cstdlib>
 
 #include "app/core/kvl_app.h"
+#include "app/program/log_setup.h"
 #include "app/program/text_send_setup.h"
 #include "app/program/text_setup.h"
 #include "editor/ui/com_view.h"
 #include "editor/ui/select_terminal_dlg.h"
 #include "editor/ui/text_send_dlg.h"
+#include "editor/ui/text_window.h"
 #include "gui/qt_text.h"
 #include "platform/codepage.h"
 #include "terminal/kvl_doc.h"
@@ -308,6 +310,52 @@ TEST_F(TextSendWindowTest, AnEditorsTextGoesToTheTerminalChosenAmongThoseWithALi
             EXPECT_FALSE(item.enabled);
             ClearTextWindowHooks();
         });
+}
+
+// A file open in a text window and as another kind at once: the text window's own text is what goes
+// out, and the end of the send closes that window alone.
+TEST_F(TextSendWindowTest, AFileOpenAsTextAndAsAnotherKindSendsTheTextWindowsText) {
+    struct Case {
+        const char* name;
+        DocKind other;
+    };
+    const Case cases[] = {
+        {"a terminal file, open as its terminal", DOCKIND_TERMINAL},
+        {"a log file, open in a log window", DOCKIND_LOG},
+    };
+    RunOnLine("both.kvl", SendAtOnce, [&](Program& p) {
+        ProgramTextSend textSend(p.app, p.ui);
+        ProgramLogWindows logWindows(p.app, p.ui);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            AppDocTemplate& others = *p.app.Templates()[c.other];
+            AppDocTemplate& texts = *p.app.Templates()[DOCKIND_TEXT];
+            std::string path = p.doc.GetPathName();
+            if (c.other == DOCKIND_LOG) {
+                path = root_ + "/home/both.log";
+                WriteFileBytes(path, "from the file\r\n");
+                ASSERT_NE(others.OpenDocumentFile(path), nullptr);
+            }
+            ASSERT_EQ(others.GetDocuments().size(), 1u);
+            auto* text = dynamic_cast<CTextDocument*>(texts.OpenDocumentFile(path));
+            ASSERT_NE(text, nullptr);
+            text->Doc().InsertText({0, 0}, "edited\r\n");
+
+            TextSendRequest request;
+            request.path = path;
+            ASSERT_TRUE(textSend.CreateTextSender(p.doc, request));
+            std::string got;
+            EXPECT_TRUE(HostReads(got, "edited\r")) << got;
+            EXPECT_TRUE(got.starts_with("edited\r")) << got;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !p.doc.m_bBusy && SenderWindow() == nullptr; }, 5000));
+
+            text->Doc().SetModifiedFlag(false);
+            textSend.CloseTextWindowOf(path);
+            EXPECT_TRUE(texts.GetDocuments().empty());
+            EXPECT_EQ(others.GetDocuments().size(), 1u);
+            if (c.other == DOCKIND_LOG) others.GetDocuments().front()->OnCloseDocument();
+        }
+    });
 }
 
 }  // namespace
