@@ -16,15 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "terminal/emulator_link.h"
 #include "terminal/global_settings.h"
 #include "terminal/kvl_doc.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using kvfuzz::Check;
 
 void Check(bool ok, const char* what) {
     if (ok) return;

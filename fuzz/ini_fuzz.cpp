@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -18,9 +18,7 @@ struct Entry {
     std::string section, key, value;
 };
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using kvfuzz::Check;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';

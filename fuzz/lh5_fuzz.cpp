@@ -4,20 +4,14 @@
 // the encoder's buffer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "archivers/lh5_encoder.h"
 #include "archivers/lzh_writer.h"
+#include "fuzz/fuzz_check.h"
 #include "tests/archivers/lh5_roundtrip.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using kvfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -4,19 +4,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/modem_database.h"
+#include "fuzz/fuzz_check.h"
 #include "terminal/modem_settings.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using kvfuzz::Check;
 
 void CheckValue(const std::string& value) {
     Check(value.size() <= kModemDataMaxValue);

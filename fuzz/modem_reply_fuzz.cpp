@@ -4,15 +4,13 @@
 // by one.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "fuzz/fuzz_check.h"
 #include "terminal/dial_reply.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using kvfuzz::Check;
 
 struct First {
     int kind = -1;

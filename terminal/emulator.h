@@ -163,6 +163,11 @@ class TermEmulator {
     // its display columns counted.
     void PutUtf8AsciiRing(const char* text, int n);
     void PutUtf8AsciiCells(ReceiveChunk& c, const char* text, int n, BlankTail& tail);
+    // Both ways' last step, once a run's characters stand in `n` one-column cells from `cell`, the first
+    // at `col` and display column `column` of `row`: their attributes, the cursor after them and its
+    // display column. `screen` is the caller's: read again here, it costs the fast path registers.
+    [[gnu::always_inline]] inline void StoreAsciiCells(TermScreen& screen, int cell, int row, int col, int column,
+                                                       int n, BlankTail& tail);
     bool PutWideCellFast(char16_t unit, int width, BlankTail& tail);
     void CollectUtf8(ReceiveChunk& c, uint8_t b);
     void PutSingleByte(ReceiveChunk& c, uint8_t b);

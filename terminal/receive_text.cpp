@@ -447,6 +447,17 @@ bool TermEmulator::PutWideCellFast(char16_t unit, int width, BlankTail& tail) {
     return true;
 }
 
+void TermEmulator::StoreAsciiCells(TermScreen& screen, int cell, int row, int col, int column, int n,
+                                   BlankTail& tail) {
+    std::memset(screen.m_pScreenAttrs.get() + cell, screen.m_chAttr, static_cast<std::size_t>(n));
+    std::memset(screen.m_pScreenFlags.get() + cell, screen.m_chFontClass, static_cast<std::size_t>(n));
+    screen.m_nCursorCol = col + n;
+    if (tail.row == row) tail.from = std::max(tail.from, col + n);
+    m_nDisplayCacheRow = row;
+    m_nDisplayCacheCell = col + n;
+    m_nDisplayCacheColumn = column + n;
+}
+
 void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool onScreen, bool fastCells,
                                 BlankTail& tail) {
     TermScreen& screen = m_screen;
@@ -499,13 +510,7 @@ void TermEmulator::PutUtf8Ascii(ReceiveChunk& c, const char* text, int n, bool o
         return;
     }
     if (!cellsWidened) term_text::WidenAscii(text, n, screen.m_pScreenWide.get() + cell);
-    std::memset(screen.m_pScreenAttrs.get() + cell, screen.m_chAttr, static_cast<std::size_t>(n));
-    std::memset(screen.m_pScreenFlags.get() + cell, screen.m_chFontClass, static_cast<std::size_t>(n));
-    screen.m_nCursorCol = col + n;
-    if (tail.row == row) tail.from = std::max(tail.from, col + n);
-    m_nDisplayCacheRow = row;
-    m_nDisplayCacheCell = col + n;
-    m_nDisplayCacheColumn = col + n;
+    StoreAsciiCells(screen, cell, row, col, col, n, tail);
 }
 
 void TermEmulator::PutUtf8AsciiRing(const char* text, int n) {
@@ -556,18 +561,9 @@ void TermEmulator::PutUtf8AsciiCells(ReceiveChunk& c, const char* text, int n, B
             continue;
         }
         term_text::WidenAscii(text + done, k, wide + i);
-        std::memset(screen.m_pScreenAttrs.get() + i, screen.m_chAttr, static_cast<std::size_t>(k));
-        std::memset(screen.m_pScreenFlags.get() + i, screen.m_chFontClass, static_cast<std::size_t>(k));
-        screen.m_nCursorCol = col + k;
+        StoreAsciiCells(screen, i, screen.m_nCursorRow, col, column, k, tail);
         done += k;
-        if (tail.row == screen.m_nCursorRow) tail.from = std::max(tail.from, col + k);
-        const int end = column + k;
-        if (end < columns) {
-            m_nDisplayCacheRow = screen.m_nCursorRow;
-            m_nDisplayCacheCell = col + k;
-            m_nDisplayCacheColumn = end;
-            continue;
-        }
+        if (column + k < columns) continue;
         m_nDisplayCacheRow = -1;
         tail.row = -1;
         if (!m_doc.m_bCrLfGlitch) {

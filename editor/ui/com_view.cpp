@@ -116,6 +116,7 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
         KindColors(run.kind, text, back);
         dc.fillRect(CellsRect(row, run.column, run.column + run.length), back);
         dc.setPen(text);
+        MatchRawFont(dc);
         const int32_t end = run.column + run.length;
         // A run never starts on a trail byte: runs start at character boundaries of the row.
         for (int32_t i = run.column; i < end;) {
@@ -158,12 +159,14 @@ void CComView::DrawRow(QPainter& dc, int32_t endColumn, bool marks, bool clearRi
     }
 }
 
+void CComView::MatchRawFont(const QPainter& dc) {
+    if (m_bRawFontSet && m_rawFontOf == dc.font()) return;
+    m_rawFontOf = dc.font();
+    m_rawFont = QRawFont::fromFont(m_rawFontOf);
+    m_bRawFontSet = true;
+}
+
 void CComView::QueueGlyph(QPainter& dc, int x, int y, char16_t unit) {
-    if (!m_bRawFontSet || m_rawFontOf != dc.font()) {
-        m_rawFontOf = dc.font();
-        m_rawFont = QRawFont::fromFont(m_rawFontOf);
-        m_bRawFontSet = true;
-    }
     quint32 index = 0;
     int count = 1;
     const QChar ch(unit);

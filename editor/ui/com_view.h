@@ -209,7 +209,10 @@ class CComView : public CMyView, public CComViewState, public platform::View, pu
     int m_nWheelRemainder = 0;
     void DrawGlyph(QPainter& dc, int x, int y, char16_t unit);
     // A run's glyphs are gathered with their cells' positions and drawn in one go: text of the font's
-    // own glyphs then costs no allocation per glyph.
+    // own glyphs then costs no allocation per glyph. The glyph indexes are the painter's font's, and
+    // every glyph of a run has the same one: MatchRawFont compares the fonts once a run, before its
+    // first QueueGlyph.
+    void MatchRawFont(const QPainter& dc);
     void QueueGlyph(QPainter& dc, int x, int y, char16_t unit);
     void FlushGlyphs(QPainter& dc);
     // Reused by every painted row and glyph.

@@ -17,7 +17,8 @@ namespace kvtest {
 
 // The whole of `data` through `encoder` (reset first) in pieces of `piece` bytes, and what it wrote.
 // The caller checks encoder.TotalOutput() against the size: a test reports it, the fuzz target aborts.
-inline std::string Lh5CompressInPieces(std::string_view data, std::size_t piece, archivers::Lh5Encoder& encoder) {
+inline std::string Lh5CompressInPieces(std::string_view data, std::size_t piece,
+                                       archivers::Lh5Encoder& encoder) {
     encoder.Reset();
     std::string packed;
     for (std::size_t at = 0; at < data.size(); at += piece) {
@@ -60,7 +61,8 @@ inline Lh5Decoded Lh5Decode(std::string_view packed, std::size_t size) {
     out.opened = true;
     uint8_t buffer[4096];
     while (out.data.size() < size) {
-        const std::size_t n = lha_decoder_read(decoder, buffer, std::min(sizeof buffer, size - out.data.size()));
+        const std::size_t want = std::min(sizeof buffer, size - out.data.size());
+        const std::size_t n = lha_decoder_read(decoder, buffer, want);
         if (n == 0) break;
         out.data.append(reinterpret_cast<const char*>(buffer), n);
     }

@@ -11,12 +11,14 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/text_decoders.h"
 #include "editor/ui/com_view.h"
 #include "editor/ui/edit_clipboard.h"
+#include "gui/my_view.h"
 #include "platform/codepage.h"
 #include "terminal/doc_command_ids.h"
 #include "terminal/kvl_doc.h"
@@ -166,6 +168,40 @@ TEST_F(ComViewTest, EachCharacterIsDrawnInItsOwnCells) {
     QApplication::processEvents();
     EXPECT_GT(inkIn(0, 1, false), 0);
     EXPECT_EQ(inkIn(1, 1, false), 0);
+    g_anCharWidth[kFixedFont] = savedWidth;
+    g_anLineHeight[kFixedFont] = savedHeight;
+}
+
+// A row's glyphs come from the font the view paints with now: after a change of the screen font the
+// next paint draws them in the new one, not in glyphs looked up for the font before.
+TEST_F(ComViewTest, GlyphsFollowTheScreenFontFromOnePaintToTheNext) {
+    const int savedWidth = g_anCharWidth[kFixedFont], savedHeight = g_anLineHeight[kFixedFont];
+    std::unique_ptr<QFont> savedFont = std::move(g_afontScreen[0]);
+    g_anCharWidth[kFixedFont] = 40;
+    g_anLineHeight[kFixedFont] = 48;
+    doc.InsertText({0, 0}, "WW");
+    view->clearFocus();
+    // The rows of the first cell that have ink in them.
+    auto inkedRows = [&](int pixelSize) {
+        g_afontScreen[0] = std::make_unique<QFont>(QStringLiteral("IPAGothic"));
+        g_afontScreen[0]->setPixelSize(pixelSize);
+        view->update();
+        QApplication::processEvents();
+        const QImage image = view->grab().toImage();
+        const QRect cell = view->CellsRect(0, 0, 1);
+        int rows = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            bool ink = false;
+            for (int x = cell.left(); x <= cell.right(); ++x) ink = ink || image.pixelColor(x, y).lightness() < 128;
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    const int small = inkedRows(10);
+    const int large = inkedRows(30);
+    EXPECT_GT(small, 0);
+    EXPECT_GT(large, small + 8) << small;
+    g_afontScreen[0] = std::move(savedFont);
     g_anCharWidth[kFixedFont] = savedWidth;
     g_anLineHeight[kFixedFont] = savedHeight;
 }
