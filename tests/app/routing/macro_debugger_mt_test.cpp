@@ -246,8 +246,13 @@ TEST(MacroDebuggerTest, AWatchAddedWhileRunningFreelyCannotBeWatchedUntilTheNext
         f.loop.KillTimer(1);
         f.debugger.AddWatch("s$");
         EXPECT_EQ(f.window.refills.back(), std::vector<std::string>{"s$ = (cannot watch)"});
+        // A stop that does not show the value yet (the run had not passed the assignment, or not taken
+        // the new watch) steps on to the next one.
         f.window.onRefill = [&](const std::vector<std::string>& lines) {
-            if (lines == std::vector<std::string>{"s$ = \"abc\""}) f.debugger.Abort();
+            if (lines == std::vector<std::string>{"s$ = \"abc\""})
+                f.debugger.Abort();
+            else
+                f.debugger.Step();
         };
         f.debugger.Pause();
     });
