@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/wipe.h"
 #include "macro/macro_interpreter.h"
 #include "macro/macro_terminal_requests.h"
 #include "macro/macro_token.h"
@@ -204,8 +205,7 @@ int CMacroInterpreter::RequestText(int code, std::string& out) {
     int r = SendMacroRequest(code, reinterpret_cast<intptr_t>(buffer));
     out.assign(buffer, strnlen(buffer, sizeof buffer - 1));
     // The password among them: no copy stays on the stack.
-    volatile char* wipe = buffer;
-    for (std::size_t i = 0; i < sizeof buffer; ++i) wipe[i] = 0;
+    WipeBytes(buffer, sizeof buffer);
     return r;
 }
 

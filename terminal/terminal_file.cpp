@@ -491,8 +491,7 @@ void ReadPasswordBlock(platform::ArchiveReader& in, TermFileValues& v) {
         pieces[slot] = static_cast<uint8_t>(value & 3);
     }
     if (!bad) RebuildPassword(pieces, v.password);
-    volatile uint8_t* p = pieces.data();
-    for (std::size_t i = 0; i < pieces.size(); ++i) p[i] = 0;
+    WipeBytes(pieces.data(), pieces.size());
     if (bad) Damaged("a password piece out of range");
 }
 
@@ -1060,8 +1059,7 @@ void WritePasswordBlock(platform::ArchiveWriter& out, const CKvlDoc& doc) {
         else
             out.WriteU32(static_cast<uint32_t>(doc.m_anPasswordFiller[slot - kPasswordPieces]));
     }
-    volatile uint8_t* p = pieces.data();
-    for (std::size_t i = 0; i < pieces.size(); ++i) p[i] = 0;
+    WipeBytes(pieces.data(), pieces.size());
 }
 
 void WriteProtectionMarker(platform::ArchiveWriter& out, bool protect) {

@@ -9,6 +9,7 @@
 
 #include "app/routing/macro_debugger.h"
 #include "base/profile.h"
+#include "base/wipe.h"
 #include "macro/macro_interpreter.h"
 #include "macro/macro_library.h"
 #include "macro/macro_terminal_requests.h"
@@ -208,8 +209,7 @@ struct RecordCopy {
             auto* slot = reinterpret_cast<macro::MacroSettingsSlot*>(bytes.data());
             if (slot->destroy && slot->snapshot) slot->destroy(slot->snapshot);
         }
-        volatile unsigned char* wipe = reinterpret_cast<unsigned char*>(bytes.data());
-        for (std::size_t i = 0; i < bytes.size() * sizeof(std::max_align_t); ++i) wipe[i] = 0;
+        WipeBytes(bytes.data(), bytes.size() * sizeof(std::max_align_t));
     }
     RecordCopy(const RecordCopy&) = delete;
     RecordCopy& operator=(const RecordCopy&) = delete;
