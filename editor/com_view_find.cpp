@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/find_state.h"
+#include "base/mbcs.h"
 #include "editor/com_view_state.h"
-#include "editor/find_in_line.h"
 
 namespace {
 

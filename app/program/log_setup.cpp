@@ -1,6 +1,7 @@
 #include "app/program/log_setup.h"
 
 #include <QApplication>
+#include <utility>
 
 #include "app/core/kvl_app.h"
 #include "app/program/document_windows.h"
@@ -54,7 +55,7 @@ ProgramLogWindows::ProgramLogWindows(CKvlApp& app, QtAppUi& ui) {
     services.focusSearchBox = [&ui](CLogView& v) { return FocusSearchBox(ui, SelectionFirstLine(v)); };
     services.findNextText = [&ui] {
         // The box's text joins its history and becomes the shared search, as in the editor.
-        if (std::string text; ui.MainFrame() && ui.MainFrame()->TakeSearchText(text)) g_strFindText = text;
+        if (std::string text; ui.MainFrame() && ui.MainFrame()->TakeSearchText(text)) g_strFindText = std::move(text);
         return g_strFindText;
     };
     services.findMatchCase = [] { return g_bFindMatchCase; };
