@@ -1229,7 +1229,8 @@ void NeutralIntegers(TermFileValues& v) {
     }
 }
 
-bool OldFormatPassword(const std::vector<uint8_t>& bytes) {
+bool OldFormatPassword(const std::vector<uint8_t>& bytes, bool& ranOut) {
+    ranOut = false;
     platform::ArchiveReader in{std::span<const uint8_t>(bytes)};
     TermFileValues v;
     NeutralIntegers(v);
@@ -1239,6 +1240,7 @@ bool OldFormatPassword(const std::vector<uint8_t>& bytes) {
     } catch (const FileDamaged&) {
         return false;
     } catch (const platform::ArchiveError&) {
+        ranOut = true;
         return false;
     }
     return !v.password.empty();
@@ -1274,14 +1276,25 @@ bool TerminalFileHoldsPassword(platform::File& file) {
     }
     WipeBytes(head.data(), head.size());
     // The older format has no header: only the reader can tell such a file, and only one that holds at
-    // least its back-scroll part can be one. It is read whole, as far as the reader would take it.
+    // least its back-scroll part can be one. A prefix settles most files; one the prefix does not hold
+    // whole is read whole, as far as the reader would take it.
     constexpr int64_t kOldMinimumBytes = static_cast<int64_t>(kOldRingLines) * kRingLineBytes;
+    constexpr std::size_t kPrefixBytes = std::size_t{1} << 20;
     if (first > kMarker || size < kOldMinimumBytes || size > static_cast<int64_t>(platform::kArchiveMaxFileBytes))
         return false;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    std::vector<uint8_t> bytes(std::min(static_cast<std::size_t>(size), kPrefixBytes));
     if (file.Seek(0, platform::File::Whence::kBegin) != 0) return false;
     bytes.resize(ReadUpTo(file, bytes.data(), bytes.size()));
-    const bool holds = OldFormatPassword(bytes);
+    bool ranOut = false;
+    bool holds = OldFormatPassword(bytes, ranOut);
+    if (!holds && ranOut && bytes.size() == kPrefixBytes) {
+        WipeBytes(bytes.data(), bytes.size());
+        bytes.assign(static_cast<std::size_t>(size), 0);
+        if (file.Seek(0, platform::File::Whence::kBegin) == 0) {
+            bytes.resize(ReadUpTo(file, bytes.data(), bytes.size()));
+            holds = OldFormatPassword(bytes, ranOut);
+        }
+    }
     WipeBytes(bytes.data(), bytes.size());
     return holds;
 }
