@@ -25,7 +25,6 @@
 namespace {
 
 constexpr unsigned kIdsAutoStartClearsTrigger = 18305;
-constexpr unsigned kErrorFailed = 17929;
 
 // Keyword codes of the macro's access-point fields.
 constexpr int kFieldAreaCode = 34;
@@ -409,14 +408,14 @@ int CKvlDoc::ConnectAccessPoint(int n, bool login) {
     // 1 to 8 name an access point and 0 the dialling order; any other number is the macro's mistake,
     // told as such whatever the terminal is doing.
     if (n < 0 || n > kAccessPointCount) return transfer_ids::kArgOutOfRange;
-    if (m_bBusy) return kErrorFailed;
+    if (m_bBusy) return transfer_ids::kMacroFailed;
     Line().m_bLoginAfterConnect = login;
     Line().m_strConnectId = m_strUserId;
     Line().m_strConnectPassword = m_strPassword;
     int ap = -1;
     if (n > 0) {
         ap = n - 1;
-        if (!Line().HasAddress(ap)) return kErrorFailed;
+        if (!Line().HasAddress(ap)) return transfer_ids::kMacroFailed;
         Line().m_bTryNextAP = false;
     } else {
         for (const int candidate : m_anDialOrder) {
@@ -433,7 +432,7 @@ int CKvlDoc::ConnectAccessPoint(int n, bool login) {
         Line().m_nFirstAP = ap;
         Line().m_bTryNextAP = Line().NextAccessPoint(ap) != ap;
     }
-    return Line().Connect(false, ap) ? 0 : kErrorFailed;
+    return Line().Connect(false, ap) ? 0 : transfer_ids::kMacroFailed;
 }
 
 void CKvlDoc::GetAccessPointField(int index, int keyword, std::string& buffer) const {

@@ -6,13 +6,11 @@
 #include "terminal/kvl_doc.h"
 #include "terminal/line_host.h"
 #include "terminal/line_messages.h"
+#include "terminal/term_transfer.h"
 #include "terminal/terminal_host.h"
 
 namespace {
 
-constexpr unsigned kIdsNotConnected = 17946;
-constexpr unsigned kIdsMacroError = 17929;
-constexpr unsigned kIdsBadArgument = 17930;
 constexpr unsigned kIdsTextSendStarted = 16839;
 constexpr unsigned kIdsTextSendEnded = 16840;
 constexpr unsigned kIdsAskDeleteSent = 18227;
@@ -68,13 +66,13 @@ void SetTextSendHost(TextSendHost* host) {
 // ---- the terminal's side ---------------------------------------------------------------------------------
 
 unsigned CKvlDoc::SendTextFile(std::string_view path, int deleteMode, int linesToSkip) {
-    if (!CanSendTextNow()) return kIdsNotConnected;
-    if (m_bBusy) return kIdsMacroError;
-    if (deleteMode < -1 || deleteMode > 2) return kIdsBadArgument;
+    if (!CanSendTextNow()) return transfer_ids::kLineNotConnected;
+    if (m_bBusy) return transfer_ids::kMacroFailed;
+    if (deleteMode < -1 || deleteMode > 2) return transfer_ids::kArgOutOfRange;
     TextSendRequest request;
     if (path.empty()) {
         std::optional<std::string> chosen = GetTextSendHost().AskTextFile(*this);
-        if (!chosen || chosen->empty()) return kIdsMacroError;
+        if (!chosen || chosen->empty()) return transfer_ids::kMacroFailed;
         request.path = std::move(*chosen);
     } else {
         request.path = GetTextSendHost().MakeTextPath(path);
@@ -82,7 +80,7 @@ unsigned CKvlDoc::SendTextFile(std::string_view path, int deleteMode, int linesT
     request.deleteMode = deleteMode;
     request.linesToSkip = std::max(linesToSkip, 0);
     // A sender that could not be made would never report an end that a caller may wait for.
-    if (!CreateTextSender(std::move(request))) return kIdsMacroError;
+    if (!CreateTextSender(std::move(request))) return transfer_ids::kMacroFailed;
     return 0;
 }
 
