@@ -145,14 +145,18 @@ struct LineContext {
 // 0 with the buffer full or nothing put there.
 template <typename Fill>
 std::size_t FillReceiveBuffer(LineContext& line, Fill&& fill) {
-    platform::CriticalSectionGuard guard(line.csReceive);
-    const auto room = static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived);
-    if (room == 0) {
-        line.hRoomEvent.Reset();
-        return 0;
+    std::size_t added = 0;
+    {
+        platform::CriticalSectionGuard guard(line.csReceive);
+        const auto room = static_cast<std::size_t>(kReceiveBufferBytes - line.nReceived);
+        if (room == 0) {
+            line.hRoomEvent.Reset();
+            return 0;
+        }
+        added = std::min<std::size_t>(fill(line.abReceive.data() + line.nReceived, room), room);
+        line.nReceived += static_cast<int>(added);
     }
-    const std::size_t added = std::min<std::size_t>(fill(line.abReceive.data() + line.nReceived, room), room);
-    line.nReceived += static_cast<int>(added);
+    // After the lock is left, so that the thread it wakes finds the lock free.
     if (added > 0) line.hDataEvent.Set();
     return added;
 }

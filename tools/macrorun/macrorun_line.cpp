@@ -198,7 +198,7 @@ bool MacroLine::TelnetBinary() {
 std::size_t MacroLine::FilterTelnet(char* data, std::size_t n) {
     const std::size_t kept = StripTelnet(data, n);
     // The transfer reads the socket itself and waits for its own writes: the answers go out now.
-    WriteRaw(nullptr, 0);
+    if (AnswersQueued()) WriteRaw(nullptr, 0);
     return kept;
 }
 
