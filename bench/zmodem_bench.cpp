@@ -40,9 +40,7 @@ double OurReceive(const std::string& data, Start how) {
     o.direction = XFER_RECEIVE;
     o.receivePath = link.ours.Path();
     const XferOutcome outcome = link.RunOurs(o);
-    const double seconds =
-        how == Start::kByHost ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-                              : outcome.seconds;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool ok =
         outcome.result == 0 && link.PeerExit() == 0 && kvtest::ReadFileBytes(link.ours / "big.bin") == data;
     return ok ? seconds : -1;

@@ -23,11 +23,12 @@ class DownloadWatch : public EmulatorLink {
 
 // Feeds what arrives on `device` to a new terminal document with `downloadProtocol` as its download
 // and the automatic start on, until it asks for a download or `timeoutMs` passes. The text the emulator
-// made of the bytes goes to `text`. Returns how many downloads it asked for (0 when none).
+// made of the bytes goes to `text`. Returns how many downloads it asked for (0 when none), or -1 when
+// the document or the device could not be opened.
 inline int WatchForDownload(const std::string& device, int downloadProtocol, std::string* text,
                             int timeoutMs) {
     CKvlDoc doc;
-    if (!doc.OnNewDocument()) return 0;
+    if (!doc.OnNewDocument()) return -1;
     DownloadWatch watch;
     doc.Emulator().SetEmulatorLink(&watch);
     doc.m_nDownloadProtocol = downloadProtocol;
@@ -51,6 +52,7 @@ inline int WatchForDownload(const std::string& device, int downloadProtocol, std
         close(fd);
     }
     doc.Emulator().SetEmulatorLink(nullptr);
+    if (fd < 0) return -1;
     return watch.downloads;
 }
 
