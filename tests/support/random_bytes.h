@@ -11,8 +11,9 @@ namespace kvtest {
 
 // `size` bytes from `Engine` seeded with `seed`: each draw gives its lowest `kBytesPerDraw` bytes, the
 // lowest first, and a last draw only as many as are still wanted. One byte a draw of std::mt19937 is
-// the common sequence; the transfer tests, whose files run to tens of megabytes, take eight a draw of
-// std::mt19937_64 (`RandomBytes64`).
+// the common sequence (the transfer models' pair takes it too); `xfertest::RandomBytes` of the
+// transfer tests, whose files run to tens of megabytes, takes eight a draw of std::mt19937_64
+// (`RandomBytes64`).
 template <typename Engine = std::mt19937, std::size_t kBytesPerDraw = 1>
 std::string RandomBytes(std::size_t size, unsigned seed) {
     static_assert(kBytesPerDraw >= 1 && kBytesPerDraw <= sizeof(typename Engine::result_type));
