@@ -312,10 +312,11 @@ WriteResult SerialPort::Write(const void* data, std::size_t size, int timeout_ms
         if (n > 0) {
             result.written += static_cast<std::size_t>(n);
             outputPending_.store(true, std::memory_order_release);
+            if (result.written == size) break;
+            // A short write took all the room there was: a write at once would only be refused.
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
+        } else if (n < 0 && errno != EAGAIN) {
             result.error = errno;
             return result;
         }
@@ -466,9 +467,11 @@ SerialStatus SerialPort::OutputQueue(std::size_t* count) const {
     return {};
 }
 
-SerialStatus SerialPort::ClearErrors(LineStatus* status) {
+SerialStatus SerialPort::ClearErrors(LineStatus* status, QueueCounts counts) {
     *status = {};
-    if (auto s = InputQueue(&status->inputQueue); !s) return s;
+    if (counts == QueueCounts::kBoth) {
+        if (auto s = InputQueue(&status->inputQueue); !s) return s;
+    }
     if (auto s = OutputQueue(&status->outputQueue); !s) return s;
     if (LineErrorSource* source = errorSource_.load(std::memory_order_acquire); source != nullptr) {
         status->errors = source->TakeErrors();

@@ -233,8 +233,10 @@ class SerialPort {
     SerialStatus InputQueue(std::size_t* count) const;
     SerialStatus OutputQueue(std::size_t* count) const;
     // The queue counts and the line errors that happened since the last call (reading clears them).
-    // A device without error counters (a pseudo-terminal) reports none.
-    SerialStatus ClearErrors(LineStatus* status);
+    // A device without error counters (a pseudo-terminal) reports none. A writer, which needs only the
+    // output queue, may leave the input queue uncounted (reported as 0).
+    enum class QueueCounts { kBoth, kOutputOnly };
+    SerialStatus ClearErrors(LineStatus* status, QueueCounts counts = QueueCounts::kBoth);
 
     enum PurgeFlags : unsigned { kPurgeInput = 1, kPurgeOutput = 2 };
     // Throws away what was received and not yet read, and/or what was written and not yet sent.

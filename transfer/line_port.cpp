@@ -36,7 +36,7 @@ void LinePort::PurgeInput() {
 
 unsigned LinePort::ClearLineErrors(std::size_t* outputQueue) {
     platform::LineStatus status;
-    if (!line_.port.ClearErrors(&status)) {
+    if (!line_.port.ClearErrors(&status, platform::SerialPort::QueueCounts::kOutputOnly)) {
         *outputQueue = 0;
         return 0;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event_loop_headless.h"
 #include "tests/peers/pty_pair.h"
@@ -134,6 +135,49 @@ TEST(LinePortMt, AWriteTheFarEndNeverTakesEndsByTheWriteTimeOut) {
     EXPECT_TRUE(failed);
     EXPECT_LT(MsSince(start), 2000);
     EXPECT_FALSE(r.line.bCancel.load());  // a short write fails the block, not the transfer
+}
+
+// The device's line errors reach the window with every write, and the count that keeps the output
+// queue within its bound is read with them.
+TEST(LinePortMt, LineErrorsTheDeviceReportsAreTakenBeforeEachWrite) {
+    struct Errors : platform::LineErrorSource {
+        unsigned TakeErrors() override {
+            ++takes;
+            return pending.exchange(0);
+        }
+        std::atomic<unsigned> pending{0};
+        std::atomic<int> takes{0};
+    } errors;
+    peers::PtyPair pty;
+    RealLine r;
+    ASSERT_TRUE(r.line.port.Open(pty.SlavePath()));
+    r.line.port.SetLineErrorSource(&errors);
+    r.Start();
+    std::vector<platform::Message> posts;
+    r.loop.SetMessageHandler([&](const platform::Message& m) -> intptr_t {
+        posts.push_back(m);
+        return 0;
+    });
+    errors.pending = platform::kLineErrorFrame | platform::kLineErrorParity;
+    std::atomic<bool> done{false};
+    platform::WorkerThread worker("xfer", [&] {
+        const uint8_t bytes[] = {'a', 'b', 'c'};
+        XferWriteBlock(r.ctx.get(), bytes, sizeof bytes);
+        XferWriteByte(r.ctx.get(), 'd');
+        done = true;
+    });
+    std::string seen;
+    ASSERT_TRUE(pty.ReadExactly(&seen, 4, 5000));
+    r.ServeUntil(done);
+    worker.Join();
+    for (int i = 0; i < 20; ++i) r.loop.RunOnce(5);
+    EXPECT_EQ(seen, "abcd");
+    EXPECT_EQ(errors.takes.load(), 2);  // once for each write
+    ASSERT_EQ(posts.size(), 1u);        // the second write found none left
+    EXPECT_EQ(posts[0].id, WM_COMMERROR);
+    EXPECT_EQ(posts[0].wParam, static_cast<uintptr_t>(COMMERROR_WRITE));
+    EXPECT_EQ(posts[0].lParam, static_cast<intptr_t>(platform::kLineErrorFrame | platform::kLineErrorParity));
+    r.line.port.SetLineErrorSource(nullptr);
 }
 
 TEST(LinePortMt, TelnetDoublesEveryIacOnTheSocket) {
