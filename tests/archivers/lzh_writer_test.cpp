@@ -150,8 +150,11 @@ TEST(LzhWriter, AddingKeepsCompressedMembers) {
     ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"02.log", folder / "02.log"}}, &error)) << error;
     EXPECT_EQ(Methods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
     TestAndExtractBothWays(folder, folder / "m.lzh");
-    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "theirs/01.log") == first);
-    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "theirs/02.log") == second);
+    for (const char* reader : {"theirs/", "ours/"}) {
+        SCOPED_TRACE(reader);
+        EXPECT_TRUE(kvtest::ReadFileBytes(folder / (reader + std::string("01.log"))) == first);
+        EXPECT_TRUE(kvtest::ReadFileBytes(folder / (reader + std::string("02.log"))) == second);
+    }
 }
 
 // A compressed member whose data was damaged fails the readers' check and is never taken as holding
