@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
 #include <ctime>
 
@@ -121,9 +122,19 @@ LzhMember LzhLink(std::string folder, std::string name, std::string target) {
 }
 
 std::string LogText(std::size_t size, unsigned seed, const LogWords& words) {
+    // Each would divide by zero below, or put the block before every line.
+    if (words.words.empty()) throw std::invalid_argument("LogText: no words to draw from");
+    if (words.mostWords < 2) throw std::invalid_argument("LogText: every line has at least two words");
+    if (!words.block.empty() && words.blockEvery == 0)
+        throw std::invalid_argument("LogText: a block needs the distance it comes again at");
     std::mt19937 random(seed);
     std::string text;
+    std::size_t blockDue = 0;
     while (text.size() < size) {
+        if (!words.block.empty() && text.size() >= blockDue) {
+            text += words.block;
+            blockDue += words.blockEvery;
+        }
         text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50);
         for (unsigned w = 2 + static_cast<unsigned>(random() % (words.mostWords - 1)); w > 0; --w) {
             text += ' ';

@@ -44,10 +44,15 @@ LzhMember LzhLink(std::string folder, std::string name, std::string target);
 // Lines like a terminal's log: a time, then from two to `mostWords` words drawn from `words`, the same
 // words recurring in another order each line, then `lineEnd`; cut to `size` bytes and the same for the
 // same seed. How well it compresses depends on the words: each test's size bars were set on its list.
+// With a `block`, that block comes again before the first line starting at or after each multiple of
+// `blockEvery` bytes (the first line included): a match as far back as the test wants.
+// std::invalid_argument for no words, fewer than two at most, or a block without its distance.
 struct LogWords {
     std::span<const char* const> words;
     unsigned mostWords = 2;
     std::string_view lineEnd = "\r\n";
+    std::string_view block{};
+    std::size_t blockEvery = 0;
 };
 std::string LogText(std::size_t size, unsigned seed, const LogWords& words);
 

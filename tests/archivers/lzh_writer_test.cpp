@@ -22,12 +22,6 @@ namespace {
 
 using kvtest::RandomBytes;
 
-std::string Lha(const std::string& args, int* status) {
-    std::string out;
-    *status = kvtest::Lha(args, &out);
-    return out;
-}
-
 bool HaveLha() { return std::system("command -v lha >/dev/null 2>&1") == 0; }
 
 // The compression method of each member, as liblhasa reads the archive.
@@ -52,12 +46,11 @@ std::string LogText(std::size_t size, unsigned seed) {
 // lhasa's lha tests `archive` and extracts it into "theirs", and our reader extracts it into "ours",
 // each without a complaint.
 void TestAndExtractBothWays(const kvtest::TempFolder& folder, const std::string& archive) {
-    int status = 0;
-    const std::string tested = Lha("-t '" + archive + "'", &status);
-    EXPECT_EQ(status, 0) << tested;
+    std::string tested;
+    EXPECT_EQ(kvtest::Lha("-t '" + archive + "'", &tested), 0) << tested;
     std::filesystem::create_directory(folder / "theirs");
-    const std::string extracted = Lha("-xw='" + (folder / "theirs") + "' '" + archive + "'", &status);
-    EXPECT_EQ(status, 0) << extracted;
+    std::string extracted;
+    EXPECT_EQ(kvtest::Lha("-xw='" + (folder / "theirs") + "' '" + archive + "'", &extracted), 0) << extracted;
     const archivers::ExtractResult ours = archivers::Extract(archive, folder / "ours", true);
     EXPECT_EQ(ours.code, 0) << ours.report;
 }
@@ -157,8 +150,11 @@ TEST(LzhWriter, AddingKeepsCompressedMembers) {
     ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"02.log", folder / "02.log"}}, &error)) << error;
     EXPECT_EQ(Methods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
     TestAndExtractBothWays(folder, folder / "m.lzh");
-    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "theirs/01.log") == first);
-    EXPECT_TRUE(kvtest::ReadFileBytes(folder / "theirs/02.log") == second);
+    for (const char* reader : {"theirs/", "ours/"}) {
+        SCOPED_TRACE(reader);
+        EXPECT_TRUE(kvtest::ReadFileBytes(folder / (reader + std::string("01.log"))) == first);
+        EXPECT_TRUE(kvtest::ReadFileBytes(folder / (reader + std::string("02.log"))) == second);
+    }
 }
 
 // A compressed member whose data was damaged fails the readers' check and is never taken as holding
@@ -178,9 +174,8 @@ TEST(LzhWriter, DamagedCompressedMemberFailsTheCheck) {
         std::string damaged = archive;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
         kvtest::WriteFileBytes(folder / "bad.lzh", damaged);
-        int status = 0;
-        const std::string tested = Lha("-t '" + (folder / "bad.lzh") + "'", &status);
-        EXPECT_NE(status, 0) << tested;
+        std::string tested;
+        EXPECT_NE(kvtest::Lha("-t '" + (folder / "bad.lzh") + "'", &tested), 0) << tested;
         EXPECT_FALSE(archivers::ArchiveHoldsFile(folder / "bad.lzh", "a.log", folder / "a.log"));
     }
     EXPECT_TRUE(archivers::ArchiveHoldsFile(folder / "m.lzh", "a.log", folder / "a.log"));
@@ -286,13 +281,13 @@ TEST(LzhWriter, AddingKeepsWhatTheArchiveHeldAndReplacesANameAddedAgain) {
 
     for (const char* archive : {"m.lzh", "theirs.lzh"}) {
         SCOPED_TRACE(archive);
-        int status = 0;
-        const std::string listing = Lha("-t '" + (folder / archive) + "'", &status);
-        EXPECT_EQ(status, 0) << listing;
+        std::string listing;
+        EXPECT_EQ(kvtest::Lha("-t '" + (folder / archive) + "'", &listing), 0) << listing;
         const std::string out = folder / (std::string(archive) + ".x");
         std::filesystem::create_directory(out);
-        EXPECT_EQ(Lha("-xw='" + out + "' '" + (folder / archive) + "'", &status).empty(), false);
-        EXPECT_EQ(status, 0);
+        std::string extracted;
+        EXPECT_EQ(kvtest::Lha("-xw='" + out + "' '" + (folder / archive) + "'", &extracted), 0) << extracted;
+        EXPECT_FALSE(extracted.empty());
         EXPECT_TRUE(archivers::ArchiveHoldsFile(folder / archive, "c.log", folder / "c.log"));
     }
     EXPECT_EQ(kvtest::ReadFileBytes(folder / "m.lzh.x/a.log"), "first a");
@@ -301,8 +296,8 @@ TEST(LzhWriter, AddingKeepsWhatTheArchiveHeldAndReplacesANameAddedAgain) {
     EXPECT_EQ(kvtest::ReadFileBytes(folder / "theirs.lzh.x/old1.log"), "one");
     EXPECT_EQ(kvtest::ReadFileBytes(folder / "theirs.lzh.x/sub/in.log"), "sub");
     // Only one b.log: the old one was replaced, not kept beside the new.
-    int status = 0;
-    const std::string listing = Lha("-l '" + (folder / "m.lzh") + "'", &status);
+    std::string listing;
+    EXPECT_EQ(kvtest::Lha("-l '" + (folder / "m.lzh") + "'", &listing), 0) << listing;
     EXPECT_EQ(listing.find("b.log"), listing.rfind("b.log")) << listing;
 
     // Something that is no archive is refused and left as it was.

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -66,18 +65,8 @@ int Jlha(const std::string& folder, const std::vector<std::string>& args) {
 std::string FarText(std::size_t size, unsigned seed) {
     static const char* const kWords[] = {"login:", "guest",   "$",    "ls",
                                          "mail",   "CONNECT", "9600", "\x93\xfa\x96\x7b"};
-    std::mt19937 random(seed);
     const std::string block = RandomBytes(3000, seed + 1);
-    std::string text;
-    while (text.size() < size) {
-        if (text.size() % 40960 < 200) text += block;
-        text += std::to_string(10 + random() % 14) + ":" + std::to_string(10 + random() % 50);
-        for (int w = 2 + static_cast<int>(random() % 6); w > 0; --w)
-            text += std::string(" ") + kWords[random() % 8];
-        text += "\r\n";
-    }
-    text.resize(size);
-    return text;
+    return kvtest::LogText(size, seed, {kWords, 7, "\r\n", block, 40960});
 }
 
 // The method of each member as liblhasa reads the headers, keyed by the path as it lists it.

@@ -1877,7 +1877,8 @@ class Run:
     #
     #   log archives    a terminal that logs one file a day, five logs of November 2025 in the log folder:
     #                   ログの圧縮 from the File menu for that month with its delete box ticked makes
-    #                   ARC2511.LZH, which lhasa's lha tests good, and the logs are gone; ログの解凍 for
+    #                   ARC2511.LZH, whose headers hold each log as a -lh5- member and which lhasa's lha
+    #                   tests good, and the logs are gone; ログの解凍 for
     #                   the same month with its delete box ticked brings them back byte for byte and the
     #                   archive is gone; a log of another month stays as it was throughout
 
@@ -1899,6 +1900,36 @@ class Run:
         self.click(self.control(dialog, pyatspi.ROLE_PUSH_BUTTON, "閉じる(&C)"))
         self.wait_for("%s to close" % title, lambda: not self.dialogs())
         self.allowed_dialogs = ()
+
+    @staticmethod
+    def lzh_methods(data):
+        """The method of each member, by its name, as the level 0, 1 and 2 headers of the archive
+        `data` give them; None where the headers do not lead from one member to the next."""
+        u16 = lambda at: int.from_bytes(data[at:at + 2], "little")
+        methods, at = {}, 0
+        try:
+            while data[at] != 0:
+                method = data[at + 2:at + 7].decode("latin-1")
+                packed = int.from_bytes(data[at + 7:at + 11], "little")
+                if data[at + 20] == 2:
+                    # The header's size counts its extensions; the name is the extension of type 1.
+                    name, ext, size = b"", at + 26, u16(at + 24)
+                    while size:
+                        if data[ext] == 1:
+                            name = data[ext + 1:ext + size - 2]
+                        ext, size = ext + size, u16(ext + size - 2)
+                    end = at + u16(at) + packed
+                else:
+                    # The packed size counts a level 1 header's extensions.
+                    name = data[at + 22:at + 22 + data[at + 21]]
+                    end = at + 2 + data[at] + packed
+                if end <= at:
+                    return None
+                methods[name.decode("cp932", "replace")] = method
+                at = end
+        except IndexError:
+            return None
+        return methods
 
     def step_log_archives(self):
         path = os.path.join(self.root, "daily.kvl")
@@ -1933,6 +1964,9 @@ class Run:
                             "圧縮が終わりました")
         if not os.path.exists(archive):
             raise StepFailed("compressed, but there is no %s" % archive)
+        methods = self.lzh_methods(self.read_bytes(archive))
+        if methods != {name: "-lh5-" for name in logs}:
+            raise StepFailed("the archive's members and their methods are %s, not each log as -lh5-" % methods)
         left = [n for n in logs if os.path.exists(os.path.join(logs_dir, n))]
         if left:
             raise StepFailed("compressed with the delete box ticked, but %s are still there" % left)

@@ -106,12 +106,13 @@ class MacroLineFill : public ::testing::TestWithParam<FillCase> {};
 TEST_P(MacroLineFill, ASendFinishesWhileTheHostWritesBeforeItReads) {
     const FillCase& c = GetParam();
     kvtest::Listener listener(1);
-    ASSERT_GE(listener.fd, 0);
-    ASSERT_NE(listener.port, 0);
+    ASSERT_TRUE(listener.ok()) << listener.Error();
+    ASSERT_GE(listener.fd(), 0);
+    ASSERT_NE(listener.port(), 0);
 
     macro::MacroContext context;
     MacroLine line;
-    ASSERT_EQ(line.OpenTelnet("127.0.0.1:" + std::to_string(listener.port)), "");
+    ASSERT_EQ(line.OpenTelnet("127.0.0.1:" + std::to_string(listener.port())), "");
     const int host = listener.Accept(static_cast<int>(std::chrono::milliseconds(kDeadline).count()));
     listener.Close();
     ASSERT_GE(host, 0);

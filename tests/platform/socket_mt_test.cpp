@@ -18,12 +18,14 @@
 
 #include "platform/event_loop_headless.h"
 #include "tests/platform/loop_turns.h"
+#include "tests/support/loopback_listener.h"
 
 namespace platform {
 namespace {
 
 using SteadyTime = std::chrono::steady_clock;
 constexpr int kGiveUpMs = 5000;
+using kvtest::Listener;
 using kvtest::TurnFor;
 using kvtest::TurnUntil;
 
@@ -32,42 +34,10 @@ bool PollFd(int fd, short events, int timeout_ms) {
     return poll(&p, 1, timeout_ms) > 0;
 }
 
-// A listening socket of the test's own on a loopback address, at a port the system picks.
-class Listener {
-  public:
-    Listener(const char* host, int backlog) {
-        SocketAddress want = SocketAddress::FromNumeric(host, 0);
-        fd_ = socket(want.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return;
-        if (bind(fd_, want.Data(), want.Length()) < 0 || listen(fd_, backlog) < 0) {
-            close(fd_);
-            fd_ = -1;
-            return;
-        }
-        sockaddr_storage storage{};
-        socklen_t length = sizeof(storage);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length);
-        address_ = SocketAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&storage), length);
-    }
-    ~Listener() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    const SocketAddress& address() const { return address_; }
-    // A connection that has completed its handshake, or -1 when none comes in time.
-    int Accept(int timeout_ms = kGiveUpMs) const {
-        if (!PollFd(fd_, POLLIN, timeout_ms)) return -1;
-        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-
-  private:
-    int fd_ = -1;
-    SocketAddress address_;
-};
+// The listener's address as the socket layer gives it.
+SocketAddress AddressOf(const Listener& listener) {
+    return SocketAddress::FromSockaddr(listener.address(), listener.address_length());
+}
 
 // A loopback port that is taken but where nobody listens: connects to it are refused, and while the
 // object lives no other socket (a listener of a test running beside this one, our own connecting end)
@@ -127,13 +97,13 @@ struct LoopbackCase {
 class SocketConnect : public ::testing::TestWithParam<LoopbackCase> {};
 
 TEST_P(SocketConnect, ConnectsAndReportsBothEnds) {
-    Listener listener(GetParam().host, 4);
-    if (!listener.ok()) GTEST_SKIP() << "no " << GetParam().host << " here";
+    Listener listener(4, GetParam().host);
+    if (!listener.ok()) GTEST_SKIP() << "no " << GetParam().host << " here: " << listener.Error();
     HeadlessEventLoop loop;
     Recorder rec;
     SocketWatcher watcher(loop, rec.Callback());
     // A time-out that must be forgotten once the connect succeeds.
-    const uint64_t attempt = watcher.Connect(listener.address(), 50);
+    const uint64_t attempt = watcher.Connect(AddressOf(listener), 50);
     EXPECT_NE(attempt, 0u);
     EXPECT_TRUE(rec.events.empty()) << "reported inside Connect";
     ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
@@ -142,9 +112,9 @@ TEST_P(SocketConnect, ConnectsAndReportsBothEnds) {
     EXPECT_TRUE(watcher.IsCurrent(attempt));
 
     const Socket& s = watcher.GetSocket();
-    EXPECT_EQ(s.PeerAddress(), listener.address());
-    EXPECT_EQ(s.PeerAddress().ToText(), GetParam().text_prefix + std::to_string(listener.address().Port()));
-    EXPECT_EQ(s.LocalAddress().Family(), listener.address().Family());
+    EXPECT_EQ(s.PeerAddress(), AddressOf(listener));
+    EXPECT_EQ(s.PeerAddress().ToText(), GetParam().text_prefix + std::to_string(AddressOf(listener).Port()));
+    EXPECT_EQ(s.LocalAddress().Family(), AddressOf(listener).Family());
     EXPECT_NE(s.LocalAddress().Port(), 0);
 
     EXPECT_EQ(watcher.GetSocket().SetNoDelay(true), 0);
@@ -192,8 +162,8 @@ TEST(SocketWatcher, RefusedConnectIsReportedFromTheConnectAndClosesTheSocket) {
 }
 
 TEST(SocketWatcher, TriesTheAddressesInTurn) {
-    Listener listener("127.0.0.1", 4);
-    ASSERT_TRUE(listener.ok());
+    Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     const ClosedPort closed("127.0.0.1");
     const SocketAddress& refused = closed.address();
     ASSERT_FALSE(refused.IsEmpty());
@@ -203,7 +173,7 @@ TEST(SocketWatcher, TriesTheAddressesInTurn) {
         int error;
     };
     const Case cases[] = {
-        {"refused then listening", {refused, SocketAddress{}, listener.address()}, 0},
+        {"refused then listening", {refused, SocketAddress{}, AddressOf(listener)}, 0},
         {"all refused", {refused, refused}, ECONNREFUSED},
         {"none", {}, EDESTADDRREQ},
         {"only an empty address", {SocketAddress{}}, EDESTADDRREQ},
@@ -221,7 +191,7 @@ TEST(SocketWatcher, TriesTheAddressesInTurn) {
         ExpectConnectedEvent(rec.events[0], attempt, c.error);
         EXPECT_EQ(watcher.IsConnected(), c.error == 0);
         if (c.error == 0) {
-            EXPECT_EQ(watcher.GetSocket().PeerAddress(), listener.address());
+            EXPECT_EQ(watcher.GetSocket().PeerAddress(), AddressOf(listener));
             close(listener.Accept());
         }
     }
@@ -230,14 +200,14 @@ TEST(SocketWatcher, TriesTheAddressesInTurn) {
 TEST(SocketWatcher, ConnectThatNeverCompletesTimesOutAndClosesItsSocket) {
     // A listener whose queue of finished handshakes is full and that never accepts answers no more
     // handshakes: later connects stay under way.
-    Listener listener("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok());
+    Listener listener(0);
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     // Full once two connects in a row stall (one might only be slow on a busy machine).
     std::vector<Socket> fillers;
     int stalled = 0;
     for (int i = 0; i < 10 && stalled < 2; ++i) {
         Socket filler;
-        ASSERT_EQ(filler.StartConnect(listener.address()), 0);
+        ASSERT_EQ(filler.StartConnect(AddressOf(listener)), 0);
         stalled = PollFd(filler.Descriptor(), POLLOUT, 100) ? 0 : stalled + 1;
         fillers.push_back(std::move(filler));
     }
@@ -247,7 +217,7 @@ TEST(SocketWatcher, ConnectThatNeverCompletesTimesOutAndClosesItsSocket) {
     Recorder rec;
     SocketWatcher watcher(loop, rec.Callback());
     const auto start = SteadyTime::now();
-    const uint64_t attempt = watcher.Connect(listener.address(), 150);
+    const uint64_t attempt = watcher.Connect(AddressOf(listener), 150);
     const int fd = watcher.GetSocket().Descriptor();
     ASSERT_TRUE(DescriptorOpen(fd));
     ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
@@ -269,8 +239,8 @@ unsigned char PatternByte(std::size_t i) {
 
 TEST(SocketWatcher, TenMegabytesArriveWholeThroughWouldBlock) {
     constexpr std::size_t kTotal = 10u * 1024 * 1024;
-    Listener listener("127.0.0.1", 4);
-    ASSERT_TRUE(listener.ok());
+    Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
 
     // Small buffers on the receiving end, whatever the machine's defaults, and no reading before the
     // sender has had to wait: the test is about the sends that find no room.
@@ -336,7 +306,7 @@ TEST(SocketWatcher, TenMegabytesArriveWholeThroughWouldBlock) {
         }
     });
     self = &watcher;
-    watcher.Connect(listener.address(), 2000);
+    watcher.Connect(AddressOf(listener), 2000);
     EXPECT_TRUE(TurnUntil(loop, [&] { return done; }));
     watcher.Close();  // ends the reader also when the sending stalled
     sender_waited.Set();
@@ -357,8 +327,8 @@ struct PeerCloseCase {
 class PeerClose : public ::testing::TestWithParam<PeerCloseCase> {};
 
 TEST_P(PeerClose, LastBytesComeFirstThenOneClose) {
-    Listener listener("127.0.0.1", 4);
-    ASSERT_TRUE(listener.ok());
+    Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     HeadlessEventLoop loop;
     std::string got;
     Recorder rec;
@@ -372,7 +342,7 @@ TEST_P(PeerClose, LastBytesComeFirstThenOneClose) {
         if (r.ok()) got.append(buffer, r.bytes);
     });
     self = &watcher;
-    watcher.Connect(listener.address(), 2000);
+    watcher.Connect(AddressOf(listener), 2000);
     ASSERT_TRUE(TurnUntil(loop, [&] { return watcher.IsConnected(); }));
     const int peer = listener.Accept();
     ASSERT_GE(peer, 0);
@@ -407,12 +377,12 @@ INSTANTIATE_TEST_SUITE_P(Peer, PeerClose,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketWatcher, ReadableIsReportedOnceUntilReceived) {
-    Listener listener("127.0.0.1", 4);
-    ASSERT_TRUE(listener.ok());
+    Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     HeadlessEventLoop loop;
     Recorder rec;
     SocketWatcher watcher(loop, rec.Callback());
-    watcher.Connect(listener.address(), 2000);
+    watcher.Connect(AddressOf(listener), 2000);
     ASSERT_TRUE(TurnUntil(loop, [&] { return watcher.IsConnected(); }));
     const int peer = listener.Accept();
     ASSERT_GE(peer, 0);
@@ -450,24 +420,25 @@ TEST(SocketWatcher, ReadableIsReportedOnceUntilReceived) {
 }
 
 TEST(SocketWatcher, LateEventsOfAnEndedAttemptAreDropped) {
-    Listener first("127.0.0.1", 4);
-    Listener second("127.0.0.1", 4);
-    ASSERT_TRUE(first.ok() && second.ok());
+    Listener first;
+    Listener second;
+    ASSERT_TRUE(first.ok()) << first.Error();
+    ASSERT_TRUE(second.ok()) << second.Error();
     HeadlessEventLoop loop;
     Recorder rec;
     SocketWatcher watcher(loop, rec.Callback());
 
     // The old attempt's connect has completed, but the loop has not turned to report it yet.
-    const uint64_t old_attempt = watcher.Connect(first.address(), 2000);
+    const uint64_t old_attempt = watcher.Connect(AddressOf(first), 2000);
     ASSERT_TRUE(PollFd(watcher.GetSocket().Descriptor(), POLLOUT, kGiveUpMs));
-    const uint64_t new_attempt = watcher.Connect(second.address(), 2000);
+    const uint64_t new_attempt = watcher.Connect(AddressOf(second), 2000);
     EXPECT_NE(new_attempt, old_attempt);
     EXPECT_FALSE(watcher.IsCurrent(old_attempt));
     ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
     TurnFor(loop, 30);
     ASSERT_EQ(rec.events.size(), 1u);
     ExpectConnectedEvent(rec.events[0], new_attempt, 0);
-    EXPECT_EQ(watcher.GetSocket().PeerAddress(), second.address());
+    EXPECT_EQ(watcher.GetSocket().PeerAddress(), AddressOf(second));
     // The old connection was closed, not left behind.
     const int old_peer = first.Accept();
     ASSERT_GE(old_peer, 0);
@@ -480,7 +451,7 @@ TEST(SocketWatcher, LateEventsOfAnEndedAttemptAreDropped) {
     // A failure already queued on the loop is dropped once the attempt is replaced, and once closed.
     rec.events.clear();
     watcher.Connect(std::span<const SocketAddress>{}, 2000);
-    const uint64_t replacing = watcher.Connect(second.address(), 2000);
+    const uint64_t replacing = watcher.Connect(AddressOf(second), 2000);
     ASSERT_TRUE(TurnUntil(loop, [&] { return !rec.events.empty(); }));
     TurnFor(loop, 30);
     ASSERT_EQ(rec.events.size(), 1u);
@@ -496,8 +467,8 @@ TEST(SocketWatcher, LateEventsOfAnEndedAttemptAreDropped) {
 }
 
 TEST(SocketWatcher, CallbackMayCloseOrDestroyTheWatcher) {
-    Listener listener("127.0.0.1", 4);
-    ASSERT_TRUE(listener.ok());
+    Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     HeadlessEventLoop loop;
 
     // Closing on the first bytes: the peer's end that is already there is never reported.
@@ -508,7 +479,7 @@ TEST(SocketWatcher, CallbackMayCloseOrDestroyTheWatcher) {
         if (e.kind == SocketEventKind::kReadable) self->Close();
     });
     self = &closer;
-    closer.Connect(listener.address(), 2000);
+    closer.Connect(AddressOf(listener), 2000);
     ASSERT_TRUE(TurnUntil(loop, [&] { return closer.IsConnected(); }));
     int peer = listener.Accept();
     ASSERT_GE(peer, 0);
@@ -530,10 +501,10 @@ TEST(SocketWatcher, CallbackMayCloseOrDestroyTheWatcher) {
 }
 
 TEST(Socket, WaitReadableSeesBytesAndTheEnd) {
-    Listener listener("127.0.0.1", 4);
-    ASSERT_TRUE(listener.ok());
+    Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     Socket s;
-    ASSERT_EQ(s.StartConnect(listener.address()), 0);
+    ASSERT_EQ(s.StartConnect(AddressOf(listener)), 0);
     ASSERT_TRUE(PollFd(s.Descriptor(), POLLOUT, kGiveUpMs));
     EXPECT_EQ(s.ConnectError(), 0);
     const int peer = listener.Accept();

@@ -141,9 +141,10 @@ class Rig {
             [this](const platform::Message& m) { return lines.Router().HandleMessage(m).value_or(0); });
         lines.SetMacroHost(&host);
         ui.macro = &host;
+        EXPECT_TRUE(listener.ok()) << listener.Error();
         doc = std::make_unique<CKvlDoc>();
         EXPECT_TRUE(doc->OnNewDocument());
-        MakeTelnetTerminal(*doc, std::to_string(listener.port));
+        MakeTelnetTerminal(*doc, std::to_string(listener.port()));
         doc->m_bWaitForChar = false;
         doc->m_chWaitChar = '\n';
         doc->m_wLineDelay = 0;

@@ -522,7 +522,8 @@ TEST_F(MainWindowCommandsTest, TheDroppedFileDialogOffersSendingAsTheTerminalsSe
             terminal.Emulator().m_bKeyboardUnlocked = false;
             terminal.m_bConnected = c.connected;
             terminal.m_bBusy = c.busy;
-            ASSERT_EQ(terminal.CanSendTextNow() && !terminal.m_bBusy, c.offered);
+            // The line takes no keys here: a send offered can come of the connection alone.
+            ASSERT_FALSE(terminal.CanSend());
             const std::optional<DropOffer> offer = OfferOfDrop(
                 CMyDialog::IDCANCEL, [&] { GetTermViewServices().dropOneFile(terminal, root_ + "/home/b.kvl"); });
             ASSERT_TRUE(offer);

@@ -44,7 +44,8 @@ class PromptServer {
         stop_ = true;
         thread_.join();
     }
-    uint16_t Port() const { return listener_.port; }
+    const Listener& Listening() const { return listener_; }
+    uint16_t Port() const { return listener_.port(); }
     std::string User() {
         std::lock_guard lock(mutex_);
         return user_;
@@ -139,6 +140,7 @@ class AutoLoginPeerTest : public ProfileAppFixture {
         lines.realEmulator = true;
         loop.SetMessageHandler(
             [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
+        ASSERT_TRUE(server.Listening().ok()) << server.Listening().Error();
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
         MakeTelnetTerminal(*doc, std::to_string(server.Port()));

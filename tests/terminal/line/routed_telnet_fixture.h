@@ -32,9 +32,10 @@ class RoutedTelnetFixture : public ProfileAppFixture {
     void ConnectTerminal() {
         ClosePeer();
         if (!doc) {
+            ASSERT_TRUE(listener.ok()) << listener.Error();
             doc = std::make_unique<CKvlDoc>();
             ASSERT_TRUE(doc->OnNewDocument());
-            MakeTelnetTerminal(*doc, std::to_string(listener.port));
+            MakeTelnetTerminal(*doc, std::to_string(listener.port()));
         }
         RecordingAttempt attempt;
         ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));

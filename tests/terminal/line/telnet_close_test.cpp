@@ -85,9 +85,10 @@ class TelnetCloseTest : public ProfileAppFixture, public ::testing::WithParamInt
         lines.routes = &router.Routes();
         loop.SetMessageHandler(
             [this](const platform::Message& m) { return router.HandleMessage(m).value_or(0); });
+        ASSERT_TRUE(listener.ok()) << listener.Error();
         doc = std::make_unique<CKvlDoc>();
         ASSERT_TRUE(doc->OnNewDocument());
-        MakeTelnetTerminal(*doc, std::to_string(listener.port));
+        MakeTelnetTerminal(*doc, std::to_string(listener.port()));
         doc->m_nLogMode = 1;
         doc->m_strLogName = "host";
         RecordingAttempt attempt;

@@ -70,8 +70,9 @@ TEST_F(TelnetConnectTest, DottedAddressAndNumericPortConnectWithoutAnyLookup) {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "plain");
         Listener listener;
+        ASSERT_TRUE(listener.ok()) << listener.Error();
         RecordingAttempt a;
-        doc->m_strTelnetService = std::to_string(listener.port);
+        doc->m_strTelnetService = std::to_string(listener.port());
         doc->m_bTelnetBinary = binary;
         ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &a));
         EXPECT_EQ(doc->Line().Telnet().m_hHostLookup, 0u);
@@ -99,7 +100,8 @@ TEST_F(TelnetConnectTest, DottedAddressAndNumericPortConnectWithoutAnyLookup) {
 TEST_F(TelnetConnectTest, ConnectingShowsTheThreeRequestsWhenTraced) {
     g_bPrintTelnetOptions = true;
     Listener listener;
-    doc->m_strTelnetService = std::to_string(listener.port);
+    ASSERT_TRUE(listener.ok()) << listener.Error();
+    doc->m_strTelnetService = std::to_string(listener.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     ASSERT_TRUE(RunUntilEnded(attempt));
     EXPECT_EQ(lines.Entries("show:"), (std::vector<std::string>{"show:[Sent do SUPRESS GO AHEAD]\r",
@@ -111,7 +113,8 @@ TEST_F(TelnetConnectTest, RefusedPortIsReportedAndLeavesNothingBehind) {
     uint16_t port = 0;
     {
         Listener closed;
-        port = closed.port;
+        ASSERT_TRUE(closed.ok()) << closed.Error();
+        port = closed.port();
     }
     doc->m_strTelnetService = std::to_string(port);
     // The second attempt finds the descriptors the first one left: none of its own stays open.
@@ -177,7 +180,8 @@ TEST_F(TelnetConnectTest, TheConnectCommandSaysWhichNameWasNotFound) {
     uint16_t closedPort = 0;
     {
         Listener closed;
-        closedPort = closed.port;
+        ASSERT_TRUE(closed.ok()) << closed.Error();
+        closedPort = closed.port();
     }
     const std::string refused = std::to_string(closedPort);
     const Case cases[] = {
@@ -207,9 +211,10 @@ TEST_F(TelnetConnectTest, TheConnectCommandSaysWhichNameWasNotFound) {
 
 TEST_F(TelnetConnectTest, HostNameAndServiceNameAreLookedUpOnTheResolverThread) {
     Listener listener;
+    ASSERT_TRUE(listener.ok()) << listener.Error();
     // "localhost" by the hosts file, the port by number; then the service by name, to the telnet port,
     // where nothing here listens: the look-up worked when the failure is the connect's.
-    doc->m_strTelnetService = std::to_string(listener.port);
+    doc->m_strTelnetService = std::to_string(listener.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("localhost", &attempt));
     EXPECT_NE(doc->Line().Telnet().m_hHostLookup, 0u);
     EXPECT_TRUE(router.Sockets().Empty());
@@ -236,8 +241,10 @@ TEST_F(TelnetConnectTest, WithoutADialogOrALoopNothingStarts) {
 
 TEST_F(TelnetConnectTest, AnEarlierAttemptsConnectIsNeverTakenForTheNextOne) {
     Listener first, second;
+    ASSERT_TRUE(first.ok()) << first.Error();
+    ASSERT_TRUE(second.ok()) << second.Error();
     RecordingAttempt old, next;
-    doc->m_strTelnetService = std::to_string(first.port);
+    doc->m_strTelnetService = std::to_string(first.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &old));
     const int oldSock = doc->Line().Telnet().m_nMappedSock;
     // The kernel completes the first connect at once; its event has not been handled when the dialog
@@ -245,7 +252,7 @@ TEST_F(TelnetConnectTest, AnEarlierAttemptsConnectIsNeverTakenForTheNextOne) {
     const int oldPeer = first.Accept(5000);
     ASSERT_GE(oldPeer, 0);
     doc->Line().CloseTelnetSocket();
-    doc->m_strTelnetService = std::to_string(second.port);
+    doc->m_strTelnetService = std::to_string(second.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &next));
     ASSERT_TRUE(RunUntilEnded(next));
     for (int i = 0; i < 10; ++i) loop.RunOnce(5);
@@ -273,19 +280,17 @@ TEST_F(TelnetConnectTest, AnEarlierAttemptsConnectIsNeverTakenForTheNextOne) {
 TEST_F(TelnetConnectTest, ANewAttemptGivesUpTheOneStillConnecting) {
     // The first attempt hangs on a full listener; the next one looks its host up by name meanwhile.
     Listener full(0), good;
+    ASSERT_TRUE(full.ok()) << full.Error();
+    ASSERT_TRUE(good.ok()) << good.Error();
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(full.port);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    ASSERT_EQ(::connect(filler, full.address(), full.address_length()), 0);
 
     RecordingAttempt old, next;
     doc->m_nMaxWaitSeconds = 0;
-    doc->m_strTelnetService = std::to_string(full.port);
+    doc->m_strTelnetService = std::to_string(full.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &old));
     for (int i = 0; i < 5; ++i) loop.RunOnce(5);
-    doc->m_strTelnetService = std::to_string(good.port);
+    doc->m_strTelnetService = std::to_string(good.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("localhost", &next));
     EXPECT_TRUE(router.Sockets().Empty());
     ASSERT_TRUE(RunUntilEnded(next));
@@ -297,7 +302,9 @@ TEST_F(TelnetConnectTest, ANewAttemptGivesUpTheOneStillConnecting) {
 
 TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo) {
     Listener first, second;
-    doc->m_strTelnetService = std::to_string(first.port);
+    ASSERT_TRUE(first.ok()) << first.Error();
+    ASSERT_TRUE(second.ok()) << second.Error();
+    doc->m_strTelnetService = std::to_string(first.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     ASSERT_TRUE(RunUntilEnded(attempt));
     const int oldPeer = first.Accept(5000);
@@ -305,7 +312,7 @@ TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo)
     EXPECT_EQ(ReadPeer(oldPeer, kFirstNegotiation.size()), kFirstNegotiation);
 
     RecordingAttempt next;
-    doc->m_strTelnetService = std::to_string(second.port);
+    doc->m_strTelnetService = std::to_string(second.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &next));
     // Until the new connection is made, nothing is sent anywhere.
     EXPECT_FALSE(doc->m_bConnected);
@@ -323,7 +330,8 @@ TEST_F(TelnetConnectTest, ANewAttemptOnAConnectedTerminalLetsTheOldConnectionGo)
 
 TEST_F(TelnetConnectTest, BytesLeftWhileTheEmulatorReadsItselfAreTakenLater) {
     Listener listener;
-    doc->m_strTelnetService = std::to_string(listener.port);
+    ASSERT_TRUE(listener.ok()) << listener.Error();
+    doc->m_strTelnetService = std::to_string(listener.port());
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     ASSERT_TRUE(RunUntilEnded(attempt));
     const int peer = listener.Accept(5000);
@@ -342,14 +350,11 @@ TEST_F(TelnetConnectTest, BytesLeftWhileTheEmulatorReadsItselfAreTakenLater) {
 TEST_F(TelnetConnectTest, AConnectThatNeverEndsTimesOutAndClosesItsSocket) {
     // A listener whose one-place queue is full drops further connection requests: the connect hangs.
     Listener full(0);
+    ASSERT_TRUE(full.ok()) << full.Error();
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(full.port);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    ASSERT_EQ(::connect(filler, full.address(), full.address_length()), 0);
 
-    doc->m_strTelnetService = std::to_string(full.port);
+    doc->m_strTelnetService = std::to_string(full.port());
     doc->m_nMaxWaitSeconds = 1;
     ASSERT_TRUE(doc->Line().StartTelnetLookup("127.0.0.1", &attempt));
     EXPECT_EQ(router.Sockets().Size(), 1u);

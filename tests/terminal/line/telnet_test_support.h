@@ -105,7 +105,8 @@ class TelnetdPeer {
     TelnetdPeer(const TelnetdPeer&) = delete;
     TelnetdPeer& operator=(const TelnetdPeer&) = delete;
 
-    uint16_t Port() const { return listener_.port; }
+    const Listener& Listening() const { return listener_; }
+    uint16_t Port() const { return listener_.port(); }
 
   private:
     std::string program_;

@@ -64,6 +64,8 @@ class TelnetdTest : public ProfileAppFixture {
     // Starts the server and connects to it; true once the login script has reported the terminal type.
     bool ConnectAndWaitForScript() {
         peer = std::make_unique<TelnetdPeer>(scriptPath);
+        EXPECT_TRUE(peer->Listening().ok()) << peer->Listening().Error();
+        if (!peer->Listening().ok()) return false;
         doc->m_strTelnetService = std::to_string(peer->Port());
         if (!doc->Line().StartTelnetLookup("127.0.0.1", &attempt)) return false;
         if (!RunUntil(loop, [&] { return attempt.Ended(); })) return false;
