@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "base/text_utils.h"
 #include "platform/codepage.h"
 
 using platform::codepage::CharLength;
@@ -62,7 +63,6 @@ int GetByteType(std::string_view s, std::ptrdiff_t n) {
 }
 
 const char* FindDisplayColumn(std::string_view line, int column, int tabWidth) {
-    const long long tab = std::max(tabWidth, 1);
     long long col = 0;
     std::size_t i = 0;
     while (col < column) {
@@ -71,7 +71,7 @@ const char* FindDisplayColumn(std::string_view line, int column, int tabWidth) {
         std::size_t len = 1;
         long long width = 1;
         if (b == '\t') {
-            width = tab - col % tab;
+            width = TabAdvance(col, tabWidth);
         } else if (IsLeadByte(b) && (i + 1 >= line.size() || line[i + 1] == '\0')) {
             return nullptr;  // a character cut in two: its width is unknown
         } else {

@@ -6,14 +6,12 @@
 #include "platform/codepage.h"
 
 std::size_t ExpandTabs(std::string_view line, int tabWidth, std::span<char, kExpandTabsMaxBytes + 1> out) {
-    // A width of 0 would divide by zero; one space per tab is the nearest sensible reading.
-    const std::size_t width = tabWidth < 1 ? 1 : static_cast<std::size_t>(tabWidth);
     std::size_t n = 0;
     std::size_t i = 0;
     while (i < line.size() && n < kExpandTabsMaxBytes) {
         uint8_t b = static_cast<uint8_t>(line[i]);
         if (b == '\t') {
-            std::size_t stop = std::min((n / width + 1) * width, kExpandTabsMaxBytes);
+            const std::size_t stop = std::min(n + TabAdvance(n, tabWidth), kExpandTabsMaxBytes);
             std::memset(out.data() + n, ' ', stop - n);
             n = stop;
             ++i;
@@ -37,12 +35,11 @@ std::string ExpandTabs(std::string_view line, int tabWidth) {
 }
 
 void AppendTabsExpanded(std::string& out, std::string_view text, int tabWidth) {
-    const std::size_t width = tabWidth < 1 ? 1 : static_cast<std::size_t>(tabWidth);
     // A tab is never the second byte of a double-byte character, so bytes can be taken one by one.
     std::size_t column = 0;
     for (const char c : text) {
         if (c == '\t') {
-            const std::size_t n = width - column % width;
+            const std::size_t n = TabAdvance(column, tabWidth);
             out.append(n, ' ');
             column += n;
         } else {

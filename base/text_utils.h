@@ -2,11 +2,20 @@
 // bounded copies into fixed buffers for the code that builds packets and records byte by byte.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+// The columns from `column` to the next tab stop, the stops every `tabWidth` columns. A width below 1
+// counts as 1 (one column per tab) rather than dividing by zero.
+template <std::integral Column>
+constexpr Column TabAdvance(Column column, int tabWidth) {
+    const Column width = tabWidth < 1 ? Column{1} : static_cast<Column>(tabWidth);
+    return width - column % width;
+}
 
 // ExpandTabs writes at most this many bytes, and a terminator after them.
 inline constexpr std::size_t kExpandTabsMaxBytes = 4001;

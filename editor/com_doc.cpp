@@ -12,10 +12,6 @@ namespace {
 
 EditClipboard* g_pClipboard = nullptr;
 
-int TabAdvance(int column, int tabWidth) {
-    return tabWidth - column % tabWidth;
-}
-
 // Where the bytes of a packed character go.
 int32_t CharBytes(uint32_t ch) {
     return ch >= 256 ? 2 : 1;
@@ -225,9 +221,8 @@ void CComDoc::GetRowText(int32_t row, std::string& out) const {
 
 int32_t CComDoc::GetRowLength(int32_t row) const {
     // As GetRowText would expand it, without making the text.
-    const int tabWidth = std::max(g_nTabSpace, 1);
     int32_t column = 0;
-    for (const char c : RowBytes(row)) column += c == '\t' ? TabAdvance(column, tabWidth) : 1;
+    for (const char c : RowBytes(row)) column += c == '\t' ? TabAdvance(column, g_nTabSpace) : 1;
     return column;
 }
 

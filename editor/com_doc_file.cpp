@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/profile.h"
+#include "base/text_utils.h"
 #include "editor/com_doc.h"
 #include "editor/editor_ids.h"
 #include "platform/file.h"
@@ -220,22 +221,10 @@ std::string CComDoc::FileBytes() const {
             bytes += LineEndBytes(end == LineEnd::kNone ? LineEnd::kCrLf : end);
         }
         const std::string& text = m_aLines[i]->Text();
-        if (g_bSaveTabToSpace && text.find('\t') != std::string::npos) {
-            const int tab = std::max(g_nTabSpace, 1);
-            int column = 0;
-            for (const char c : text) {
-                if (c == '\t') {
-                    const int n = tab - column % tab;
-                    bytes.append(static_cast<std::size_t>(n), ' ');
-                    column += n;
-                } else {
-                    bytes.push_back(c);
-                    ++column;
-                }
-            }
-        } else {
+        if (g_bSaveTabToSpace)
+            AppendTabsExpanded(bytes, text, g_nTabSpace);
+        else
             bytes += text;
-        }
     }
     return bytes;
 }

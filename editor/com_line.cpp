@@ -5,6 +5,7 @@
 
 #include "base/mbcs.h"
 #include "base/profile.h"
+#include "base/text_utils.h"
 #include "editor/editor_ids.h"
 #include "platform/codepage.h"
 #include "terminal/global_settings.h"
@@ -37,10 +38,6 @@ bool InKinsokuSet(std::string_view set, std::string_view text, std::size_t at) {
         i += member;
     }
     return false;
-}
-
-int TabAdvance(int column, int tabWidth) {
-    return tabWidth - column % tabWidth;
 }
 
 // The character boundary before `offset`, scanning from `from`, a known boundary at or before it.

@@ -183,21 +183,30 @@ void CMacroInterpreter::InitCurrentFolder() {
 
 // ---- the password's files -------------------------------------------------------------------------
 
-int CMacroInterpreter::RefusePasswordFile(platform::File& file) const {
-    if (!ctx_->host || ctx_->host->PasswordAllowed()) return 0;
+// Each of the checks below asks the host once whether the run may use the password, and looks into the
+// file only when it may not: a run without a host has no terminal's file to keep from it.
+bool CMacroInterpreter::PasswordFilesAllowed() const {
+    return !ctx_->host || ctx_->host->PasswordAllowed();
+}
+
+int CMacroInterpreter::RefuseHeldPassword(platform::File& file) const {
     return ctx_->host->FileHoldsPassword(file) ? IDS_PASSWORD_FORBIDDEN : 0;
 }
 
+int CMacroInterpreter::RefusePasswordFile(platform::File& file) const {
+    return PasswordFilesAllowed() ? 0 : RefuseHeldPassword(file);
+}
+
 int CMacroInterpreter::RefusePasswordPath(const std::string& path) const {
-    if (!ctx_->host || ctx_->host->PasswordAllowed()) return 0;
+    if (PasswordFilesAllowed()) return 0;
     platform::File file;
     // A file this run cannot read is one it learns nothing from.
     if (!file.Open(path, platform::File::kRead)) return 0;
-    return RefusePasswordFile(file);
+    return RefuseHeldPassword(file);
 }
 
 int CMacroInterpreter::RefusePasswordWritten(const platform::File& written) const {
-    if (!ctx_->host || ctx_->host->PasswordAllowed()) return 0;
+    if (PasswordFilesAllowed()) return 0;
     // Read through the handle that is to be written, never by the path again: a link put in the
     // path's place meanwhile would have the check read one file and the write go to another.
     platform::File file;
@@ -206,7 +215,7 @@ int CMacroInterpreter::RefusePasswordWritten(const platform::File& written) cons
         // file unchecked, and so refused.
         return file.LastError() == EACCES ? 0 : IDS_PASSWORD_FORBIDDEN;
     }
-    return RefusePasswordFile(file);
+    return RefuseHeldPassword(file);
 }
 
 void CMacroInterpreter::CloseAllChannels() {

@@ -159,6 +159,9 @@ class CMacroInterpreter {
     int RefusePasswordFile(platform::File& file) const;
     int RefusePasswordPath(const std::string& path) const;
     int RefusePasswordWritten(const platform::File& written) const;
+    // Whether the run may use the password (asked of the host); what refuses a file once it may not.
+    bool PasswordFilesAllowed() const;
+    int RefuseHeldPassword(platform::File& file) const;
     void StartDirSearch(std::string_view pattern);
     std::string NextDirEntry();
 

@@ -270,7 +270,7 @@ bool CKvlDoc::OnUpdateCommand(unsigned id, CommandUi& ui) {
             text += " - ";
             text += GetProtocolName(down ? m_nDownloadProtocol : m_nUploadProtocol);
             SetItemText(ui, std::move(text));
-            ui.enabled = (m_bConnected || (m_aModem.bCdAlwaysOn && IsLineOpen())) && !m_bBusy;
+            ui.enabled = CanTransferNow() && !m_bBusy;
             // A transfer the host began (B Plus) has its direction once the host asked for it.
             int running = 0;
             if (Line().m_line.bTransfer)

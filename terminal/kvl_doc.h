@@ -437,6 +437,9 @@ class CKvlDoc : public platform::Document, public CommandTarget {
     // locked the keyboard). The commands' enabled state and the sends themselves ask only this, so a
     // macro never starts a send the menu refuses, nor the menu offers one the send then refuses.
     bool CanSendTextNow() const { return m_bConnected || CanSend(); }
+    // Whether a protocol transfer may start now, as its start itself decides: the line connected (an
+    // open line without a connection sends text but no file with a protocol).
+    bool CanTransferNow() const { return m_termLine.IsConnectedForTransfer(); }
     // A memory text (code page 932, or UTF-8 with `wide`): pasted, dropped or made.
     void SendText(std::string text, bool fromClipboard, bool wide);
     // Command 32797: the file box, the document's delete mode.

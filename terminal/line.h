@@ -215,8 +215,10 @@ class TermLine {
     // The direction the starter chose; 0 when idle.
     int m_nTransferDirection = 0;
 
-  private:
+    // Whether a transfer may start: connected, or open with the carrier taken as always there.
     bool IsConnectedForTransfer() const;
+
+  private:
     int ResolveTransferProtocol(int* protocol, bool upload);
     int LaunchTransfer(int direction);
     bool SendTelnetBinary(bool on);

@@ -25,12 +25,14 @@
 namespace {
 
 // The dropped-file dialog for one file dropped on the main window (no terminal: nothing to send it to)
-// or on a terminal, and what its answer does. Sending as text waits for the text sender. Sending is
-// offered on the same test the sends themselves make, so the dialog never offers a send that is then
-// refused, nor hides one that would go (a connected host that has locked the keyboard).
+// or on a terminal, and what its answer does. Each send is offered on the same test that send itself
+// makes, so the dialog never offers a send that is then refused, nor hides one that would go: a
+// connected host that has locked the keyboard still takes both, an open line that is not connected
+// takes text but no protocol transfer.
 void AskAboutDroppedFile(CKvlApp& app, QtAppUi& ui, const std::string& path, CKvlDoc* doc) {
-    const bool canSend = doc && !doc->m_bBusy && doc->CanSendTextNow();
-    CFileDropDlg dialog(canSend, app.CanExtractArchive(), true, ui.MainFrame());
+    const bool idle = doc && !doc->m_bBusy;
+    CFileDropDlg dialog(idle && doc->CanSendTextNow(), idle && doc->CanTransferNow(), app.CanExtractArchive(),
+                        ui.MainFrame());
     switch (dialog.DoModal()) {
         case CFileDropDlg::IDC_OPEN:
             app.OpenDocumentFile(path);

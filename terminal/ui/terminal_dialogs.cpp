@@ -57,7 +57,7 @@ QLineEdit* PasswordEdit(QWidget* parent) {
 
 // ---- CFileDropDlg ---------------------------------------------------------------------------------------
 
-CFileDropDlg::CFileDropDlg(bool canSend, bool canExtract, bool canSendText, QWidget* parent)
+CFileDropDlg::CFileDropDlg(bool canSendText, bool canSendProtocol, bool canExtract, QWidget* parent)
     : CMyDialog(kFileDropTemplate, parent) {
     setWindowTitle(QStringLiteral("Kovlin"));
     auto* layout = new QVBoxLayout(this);
@@ -74,8 +74,8 @@ CFileDropDlg::CFileDropDlg(bool canSend, bool canExtract, bool canSendText, QWid
     QPushButton* open = AddAction(IDC_OPEN, QStringLiteral("開く(&O)"), true);
     open->setDefault(true);
     buttons->addWidget(open);
-    buttons->addWidget(AddAction(IDC_SEND_TEXT, QStringLiteral("無手順で送信(&S)"), canSend && canSendText));
-    buttons->addWidget(AddAction(IDC_SEND_PROTOCOL, QStringLiteral("プロトコル送信(&P)"), canSend));
+    buttons->addWidget(AddAction(IDC_SEND_TEXT, QStringLiteral("無手順で送信(&S)"), canSendText));
+    buttons->addWidget(AddAction(IDC_SEND_PROTOCOL, QStringLiteral("プロトコル送信(&P)"), canSendProtocol));
     buttons->addWidget(AddAction(IDC_EXTRACT, QStringLiteral("解凍(&X)..."), canExtract));
     QPushButton* cancel = NamedButton(IDCANCEL, QStringLiteral("キャンセル"), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -28,10 +28,10 @@ class CFileDropDlg : public CMyDialog {
     static constexpr int IDC_SEND_PROTOCOL = 297;  // "プロトコル送信(&P)"
     static constexpr int IDC_EXTRACT = 283;        // "解凍(&X)..."
 
-    // `canSend`: the terminal can send now (both send buttons); `canExtract`: the LZH library is
-    // usable; `canSendText`: the text sender is there, without which sending without a protocol stays
-    // off as well.
-    CFileDropDlg(bool canSend, bool canExtract, bool canSendText, QWidget* parent = nullptr);
+    // `canSendText`: the terminal takes text now; `canSendProtocol`: a protocol transfer may start now
+    // (an open line that is not connected takes text but no transfer); `canExtract`: the LZH library
+    // is usable.
+    CFileDropDlg(bool canSendText, bool canSendProtocol, bool canExtract, QWidget* parent = nullptr);
 
     int DoModal() { return exec(); }
 

@@ -12,6 +12,23 @@ using namespace std::string_literals;
 const std::string kA = "\x82\xA0";   // あ
 const std::string kSo = "\x83\x5C";  // ソ
 
+TEST(TabAdvance, ReachesTheNextStopAndTakesAWidthBelowOneAsOne) {
+    struct Case {
+        int column, width, advance;
+    };
+    const Case cases[] = {
+        {0, 4, 4}, {1, 4, 3}, {3, 4, 1}, {4, 4, 4}, {9, 8, 7},  // a column on a stop goes to the next
+        {5, 1, 1}, {5, 0, 1}, {5, -8, 1},                       // never a division by zero
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TabAdvance(c.column, c.width), c.advance) << c.column << " width " << c.width;
+        EXPECT_EQ(TabAdvance(static_cast<std::size_t>(c.column), c.width), static_cast<std::size_t>(c.advance));
+        EXPECT_EQ(TabAdvance(static_cast<long long>(c.column), c.width), c.advance);
+    }
+    // Columns past what an int holds keep their stops.
+    EXPECT_EQ(TabAdvance(std::size_t{1} << 40, 3), 2u);
+}
+
 TEST(ExpandTabs, Cases) {
     struct TabCase {
         std::string in;

@@ -4,7 +4,9 @@
 // settings the main window keeps, and the modem sheet of the terminal settings.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +43,7 @@
 #include "gui/qt_event_loop.h"
 #include "platform/codepage.h"
 #include "terminal/global_settings.h"
+#include "terminal/term_transfer.h"
 #include "terminal/ui/kvl_view.h"
 #include "terminal/ui/kvl_view_input.h"
 #include "terminal/ui/term_draw.h"
@@ -534,6 +537,55 @@ TEST_F(MainWindowCommandsTest, TheDroppedFileDialogOffersSendingAsTheTerminalsSe
         terminal.m_bBusy = false;
         terminal.Emulator().m_bKeyboardUnlocked = true;
     });
+}
+
+// Each send button of the dropped-file dialog follows its own send: text goes out on a line that takes
+// keys, a protocol transfer only on a connected one, so an open line that is not connected is offered
+// text alone.
+TEST_F(MainWindowCommandsTest, TheDroppedFileDialogOffersEachSendOnItsOwnTest) {
+    struct Case {
+        const char* name;
+        bool open, connected, keyboardUnlocked, cdAlwaysOn;
+        bool sendText, sendProtocol;
+    };
+    const Case cases[] = {
+        {"connected", true, true, true, false, true, true},
+        {"connected, the keyboard locked by the host", true, true, false, false, true, true},
+        {"open but not connected", true, false, true, false, true, false},
+        {"open but not connected, the carrier taken as always there", true, false, true, true, true, true},
+        {"closed", false, false, true, false, false, false},
+    };
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Run([&](CMainFrame& main, CKvlApp& app) {
+        ASSERT_NE(app.OpenDocumentFile(root_ + "/home/a.kvl"), nullptr);
+        ASSERT_NE(ActiveView(main), nullptr);
+        CKvlDoc& terminal = *ActiveView(main)->GetDocument();
+        const bool cdAlwaysOn = terminal.m_aModem.bCdAlwaysOn;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            terminal.Line().m_line.sock = c.open ? fds[0] : -1;
+            terminal.m_bConnected = c.connected;
+            terminal.Emulator().m_bKeyboardUnlocked = c.keyboardUnlocked;
+            terminal.m_aModem.bCdAlwaysOn = c.cdAlwaysOn;
+            const std::optional<DropOffer> offer = OfferOfDrop(
+                CMyDialog::IDCANCEL, [&] { GetTermViewServices().dropOneFile(terminal, root_ + "/home/b.kvl"); });
+            ASSERT_TRUE(offer);
+            EXPECT_EQ(offer->sendText, c.sendText);
+            EXPECT_EQ(offer->sendProtocol, c.sendProtocol);
+            // What is not offered, the upload itself refuses as not connected.
+            if (!c.sendProtocol) {
+                EXPECT_EQ(terminal.StartUpload(root_ + "/home/b.kvl", -1),
+                          static_cast<int>(transfer_ids::kLineNotConnected));
+            }
+        }
+        terminal.Line().m_line.sock = -1;
+        terminal.m_bConnected = false;
+        terminal.Emulator().m_bKeyboardUnlocked = true;
+        terminal.m_aModem.bCdAlwaysOn = cdAlwaysOn;
+    });
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(MainWindowCommandsTest, OpenLogOffersTheLogFolderWithTheActiveTerminalsOwnLogsFirst) {

@@ -56,20 +56,21 @@ class MessageHost : public TerminalHost {
 
 TEST(FileDropDlg, OffLineOnlyOpenAndWithTheLibraryExtractAreOffered) {
     struct Case {
-        bool canSend, canExtract, canSendText;
+        bool canSendText, canSendProtocol, canExtract;
         bool sendText, sendProtocol, extract;
     };
     const Case cases[] = {
-        {false, false, true, false, false, false},  // off line, no archiver: open only
-        {false, true, true, false, false, true},    // off line with the archiver
-        {true, false, true, true, true, false},
-        {true, true, false, false, true, true},  // no text sender yet
+        {false, false, false, false, false, false},  // off line, no archiver: open only
+        {false, false, true, false, false, true},    // off line with the archiver
+        {true, true, false, true, true, false},
+        {true, false, true, true, false, true},  // open but not connected: text only
+        {false, true, true, false, true, true},  // each send button follows its own flag
     };
     for (const Case& c : cases) {
-        CFileDropDlg dialog(c.canSend, c.canExtract, c.canSendText);
+        CFileDropDlg dialog(c.canSendText, c.canSendProtocol, c.canExtract);
         dialog.show();
-        SCOPED_TRACE(std::to_string(c.canSend) + std::to_string(c.canExtract) +
-                     std::to_string(c.canSendText));
+        SCOPED_TRACE(std::to_string(c.canSendText) + std::to_string(c.canSendProtocol) +
+                     std::to_string(c.canExtract));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kovlin"));
         EXPECT_TRUE(Control<QPushButton>(dialog, CFileDropDlg::IDC_OPEN)->isEnabled());
         EXPECT_EQ(Control<QPushButton>(dialog, CFileDropDlg::IDC_SEND_TEXT)->isEnabled(), c.sendText);
