@@ -66,6 +66,11 @@ function(kv_test name)
                           ${ARG_MAIN})
     target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Under the sanitizers a test file's own code at -O2 costs most of the build and speeds nothing the
+    # tests wait for; the code under test keeps its -O2.
+    if(KV_SANITIZE)
+      target_compile_options(${target} PRIVATE -O1)
+    endif()
     set(properties LABELS "${labels}")
     if(ARG_ENVIRONMENT)
       list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
