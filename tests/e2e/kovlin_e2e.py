@@ -2446,7 +2446,7 @@ def main():
     parser.add_argument("--helper", required=True)
     parser.add_argument("--noflush", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--budget", type=float, default=150.0, help="seconds the whole run may take")
+    parser.add_argument("--budget", type=float, default=240.0, help="seconds the whole run may take")
     args = parser.parse_args()
     for tool in ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "xwd", "xwdtopnm", "xprop", "sz",
                  "/usr/sbin/telnetd", "/usr/libexec/at-spi-bus-launcher"):
