@@ -554,7 +554,13 @@ class Run:
             if role != pyatspi.ROLE_ALERT and any(re.search(pattern, d.name or "")
                                                          for pattern in self.allowed_dialogs):
                 continue
-            raise StepFailed("an unexpected window appeared:\n" + "\n".join(self.describe(d)))
+            try:
+                description = self.describe(d)
+            except Exception:
+                # Closed while it was being described: a window that goes by itself asks nothing of the
+                # user, and the next look finds it again if it was still there.
+                continue
+            raise StepFailed("an unexpected window appeared:\n" + "\n".join(description))
 
     def find(self, root, predicate, depth=0, limit=14):
         if root is None:
