@@ -16,6 +16,7 @@
 
 #include "platform/event_loop_headless.h"
 #include "tests/peers/pty_pair.h"
+#include "tests/terminal/line/line_peer_support.h"
 #include "transfer/line_port.h"
 #include "transfer/xfer_io.h"
 
@@ -137,17 +138,9 @@ TEST(LinePortMt, AWriteTheFarEndNeverTakesEndsByTheWriteTimeOut) {
     EXPECT_FALSE(r.line.bCancel.load());  // a short write fails the block, not the transfer
 }
 
-// The device's line errors reach the window with every write, and the count that keeps the output
-// queue within its bound is read with them.
+// The device's line errors are taken before every write and reach the window.
 TEST(LinePortMt, LineErrorsTheDeviceReportsAreTakenBeforeEachWrite) {
-    struct Errors : platform::LineErrorSource {
-        unsigned TakeErrors() override {
-            ++takes;
-            return pending.exchange(0);
-        }
-        std::atomic<unsigned> pending{0};
-        std::atomic<int> takes{0};
-    } errors;
+    kvtest::FakeLineErrors errors;
     peers::PtyPair pty;
     RealLine r;
     ASSERT_TRUE(r.line.port.Open(pty.SlavePath()));
