@@ -66,6 +66,10 @@ inline constexpr int ZP1 = 1;
 
 // Bytes of data one subpacket carries at most.
 inline constexpr int kMaxSubpacket = 1024;
+// A gathered write of streamed subpackets goes once it holds this much: about three subpackets. Over
+// pseudo-terminals, writes of three kept the receiver busier than writes of ten or more, which the line
+// takes in pieces, each after a wait for room.
+inline constexpr int kGatherBytes = 3 * 1024;
 
 // A receiver that reads the sender's ZRQINIT waits this long before it answers with ZRINIT again.
 inline constexpr int kRqinitPauseMs = 200;

@@ -117,9 +117,11 @@ bool WriteStreamed(ZModemControl* z, const uint8_t* data, std::size_t size) {
         return false;
     std::memcpy(z->abGather + z->nGatherCount, data, size);
     z->nGatherCount += static_cast<int>(size);
-    // Flushed while the next piece might not fit, or while the line has not shown it keeps up.
-    if (z->nCalmWrites < kCalmWritesToGather ||
-        static_cast<std::size_t>(z->nGatherCount) + sizeof z->abFrame > sizeof z->abGather) {
+    // Flushed once enough is gathered, while the next piece might not fit, or while the line has not
+    // shown it keeps up.
+    const auto gathered = static_cast<std::size_t>(z->nGatherCount);
+    if (z->nCalmWrites < kCalmWritesToGather || gathered >= static_cast<std::size_t>(kGatherBytes) ||
+        gathered + sizeof z->abFrame > sizeof z->abGather) {
         return ZmFlushGathered(z);
     }
     return true;

@@ -376,8 +376,8 @@ TEST(ZmodemSend, AZrposDuringTheStreamIsObeyed) {
     EXPECT_EQ(run.receiver.zdata[2], 2048u);
 }
 
-// Each write to a line wakes its reader once: a line that keeps up gets several subpackets a write,
-// never more than the output queue may hold.
+// Each write to a line wakes its reader once: a line that keeps up gets a few subpackets a write, and
+// a write goes once it holds the gathered bound, with no more than one subpacket past it.
 TEST(ZmodemSend, ALineThatKeepsUpGetsTheStreamInFewWrites) {
     SendRun run({});
     const std::string data = Pattern(200 * 1024, 11);
@@ -386,12 +386,12 @@ TEST(ZmodemSend, ALineThatKeepsUpGetsTheStreamInFewWrites) {
     EXPECT_TRUE(run.receiver.files[0] == data);
     const std::string shape = run.Shape();
     EXPECT_EQ(shape, "D" + std::string(199, 'i') + "kE");
-    std::size_t inLargeWrites = 0;
+    std::size_t inGatheredWrites = 0;
     for (const xfertest::WireWrite& w : run.rig.vl.Writes()) {
-        EXPECT_LE(w.bytes.size(), static_cast<std::size_t>(XFER_MAX_QUEUE));
-        if (w.bytes.size() > 8 * 1024) inLargeWrites += w.bytes.size();
+        EXPECT_LT(w.bytes.size(), zm::kGatherBytes + sizeof ZModemControl::abFrame);
+        if (w.bytes.size() >= static_cast<std::size_t>(zm::kGatherBytes)) inGatheredWrites += w.bytes.size();
     }
-    EXPECT_GT(inLargeWrites, data.size() * 3 / 4);
+    EXPECT_GT(inGatheredWrites, data.size() * 3 / 4);
 }
 
 // A line slower than the sender gets each subpacket as it is made: no write waits for a big run.
