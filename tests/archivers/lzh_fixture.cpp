@@ -147,7 +147,7 @@ std::string LogText(std::size_t size, unsigned seed, const LogWords& words) {
 }
 
 int Lha(const std::string& args, std::string* out) {
-    FILE* p = ::popen(("lha " + args + " 2>&1").c_str(), "r");
+    FILE* p = ::popen(("lhasa " + args + " 2>&1").c_str(), "r");
     if (!p) return -1;
     char buf[512];
     out->clear();

@@ -56,7 +56,8 @@ struct LogWords {
 };
 std::string LogText(std::size_t size, unsigned seed, const LogWords& words);
 
-// What lhasa's lha prints (standard output and errors) for `args`, and its exit status.
+// What lhasa prints (standard output and errors) for `args`, and its exit status. Called by its own
+// name: the name lha may stand for another archiver.
 int Lha(const std::string& args, std::string* out);
 
 // Every entry below `root`, relative and sorted: folders end in "/", symbolic links show their target

@@ -22,7 +22,7 @@ namespace {
 
 using kvtest::RandomBytes;
 
-bool HaveLha() { return std::system("command -v lha >/dev/null 2>&1") == 0; }
+bool HaveLha() { return std::system("command -v lhasa >/dev/null 2>&1") == 0; }
 
 // The compression method of each member, as liblhasa reads the archive.
 std::map<std::string, std::string> Methods(const std::string& archive) {
@@ -94,7 +94,7 @@ TEST(LzhWriter, ArchivesAreReadByLhasaAndByUs) {
 // Each member compressed only when that makes it smaller; lhasa's lha tests (CRC included) and extracts
 // the archive, and so do we.
 TEST(LzhWriter, MembersAreCompressedWhenThatMakesThemSmaller) {
-    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    if (!HaveLha()) GTEST_SKIP() << "lhasa is not installed: the archives cannot be checked";
     kvtest::TempFolder folder("lzhlh5");
     std::string farBack;
     const std::string block = RandomBytes(8000, 20);
@@ -139,7 +139,7 @@ TEST(LzhWriter, MembersAreCompressedWhenThatMakesThemSmaller) {
 
 // Adding to an archive copies its compressed members as they are and compresses the new ones.
 TEST(LzhWriter, AddingKeepsCompressedMembers) {
-    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    if (!HaveLha()) GTEST_SKIP() << "lhasa is not installed: the archives cannot be checked";
     kvtest::TempFolder folder("lzhlh5add");
     const std::string first = LogText(90000, 40);
     const std::string second = LogText(20000, 41);
@@ -160,7 +160,7 @@ TEST(LzhWriter, AddingKeepsCompressedMembers) {
 // A compressed member whose data was damaged fails the readers' check and is never taken as holding
 // the file, so the log is not deleted.
 TEST(LzhWriter, DamagedCompressedMemberFailsTheCheck) {
-    if (!HaveLha()) GTEST_SKIP() << "lha (package lhasa) is not installed: the archives cannot be checked";
+    if (!HaveLha()) GTEST_SKIP() << "lhasa is not installed: the archives cannot be checked";
     kvtest::TempFolder folder("lzhlh5bad");
     const std::string text = LogText(40000, 30);
     kvtest::WriteFileBytes(folder / "a.log", text);

@@ -1976,10 +1976,11 @@ class Run:
         left = [n for n in logs if os.path.exists(os.path.join(logs_dir, n))]
         if left:
             raise StepFailed("compressed with the delete box ticked, but %s are still there" % left)
-        if shutil.which("lha"):
-            test = subprocess.run(["lha", "t", archive], capture_output=True, text=True, timeout=60)
+        # lhasa by its own name: the name lha may stand for another archiver.
+        if shutil.which("lhasa"):
+            test = subprocess.run(["lhasa", "t", archive], capture_output=True, text=True, timeout=60)
             if test.returncode != 0:
-                raise StepFailed("lha t %s: %s%s" % (archive, test.stdout, test.stderr))
+                raise StepFailed("lhasa t %s: %s%s" % (archive, test.stdout, test.stderr))
 
         self.archive_dialog(self.ITEM_LOG_UNCOMPRESS, "ログの解凍", "解凍後にログの書庫ファイルを削除する(&D)", "解凍(&X)",
                             "解凍が終わりました")
