@@ -34,26 +34,48 @@ bool CarrierNow(LineContext* line) {
 }
 
 struct ReadPass {
-    int read = 0;       // bytes this pass added
-    int held = 0;       // bytes the buffer holds afterwards
-    bool full = false;  // a transfer owns the buffer and it is full; hRoomEvent was reset
+    int read = 0;            // bytes this pass added
+    int held = 0;            // bytes the buffer holds afterwards
+    bool full = false;       // a transfer owns the buffer and it is full; hRoomEvent was reset
+    bool readAhead = false;  // the stage took bytes from the device that the buffer had no room for
 };
 
 // Bytes went into an empty buffer and hDataEvent is still to be set for them: by the read pass itself,
 // or, with `owed`, by the caller once its batch is complete.
 ReadPass RunReadPass(LineContext* line, CommReadStage* stage, bool* owed) {
     ReadPass pass;
-    if (stage != nullptr && stage->count == 0) {
+    if (stage != nullptr) {
         std::size_t room;
+        uint32_t purges;
         {
             platform::CriticalSectionGuard guard(line->csReceive);
             room = static_cast<std::size_t>(kReceiveBufferBytes - line->nReceived);
-            stage->purges = line->nPurges;
+            purges = line->nPurges;
         }
-        // The descriptor never blocks: a read takes what has arrived, up to the room, as a request for
-        // the queued count would when it fits (the driver even hands over what it is just moving in),
-        // without a call to count first.
-        if (room > 0) stage->count = line->port.Read(stage->bytes.data(), room).count;
+        // What the stage holds from before a purge goes now, so that what is read next is kept.
+        if (stage->count > 0 && stage->purges != purges) stage->count = 0;
+        if (stage->count == 0) {
+            stage->start = 0;
+            stage->purges = purges;
+        }
+        const std::size_t limit = line->bTransfer.load() ? stage->bytes.size() : room;
+        if (limit > stage->count) {
+            // What is left moves to the front once less than half the stage is free behind it.
+            if (stage->start > 0 &&
+                stage->bytes.size() - stage->start - stage->count < stage->bytes.size() / 2) {
+                std::memmove(stage->bytes.data(), stage->bytes.data() + stage->start, stage->count);
+                stage->start = 0;
+            }
+            const std::size_t want =
+                std::min(limit - stage->count, stage->bytes.size() - stage->start - stage->count);
+            // The descriptor never blocks: a read takes what has arrived, up to the limit, as a request
+            // for the queued count would when it fits (the driver even hands over what it is just
+            // moving in), without a call to count first.
+            const std::size_t got =
+                line->port.Read(stage->bytes.data() + stage->start + stage->count, want).count;
+            stage->count += got;
+            pass.readAhead = got > 0 && stage->count > room;
+        }
     }
     bool wasEmpty = false;
     {
@@ -67,10 +89,9 @@ ReadPass RunReadPass(LineContext* line, CommReadStage* stage, bool* owed) {
             stage->count = 0;
         } else if (stage->count > 0) {
             added = std::min(stage->count, room);
-            std::memcpy(end, stage->bytes.data(), added);
+            std::memcpy(end, stage->bytes.data() + stage->start, added);
+            stage->start += added;
             stage->count -= added;
-            if (stage->count > 0)
-                std::memmove(stage->bytes.data(), stage->bytes.data() + added, stage->count);
         }
         wasEmpty = line->nReceived == 0;
         line->nReceived += static_cast<int>(added);
@@ -132,6 +153,8 @@ int CommWatchThread(LineContext* line) {
                 PostLineNotify(line, COMM_NOTIFY_DATA);
                 continue;
             }
+            // The stage read ahead of the full buffer: it reads on while the device has more for it.
+            if (pass.full && pass.readAhead) continue;
             if (pass.full) {
                 // Reading more would have nowhere to go: wait until the transfer takes the buffer.
                 line->hRoomEvent.Wait(kRoomWaitMs, line->bStop);

@@ -24,8 +24,13 @@ inline constexpr int kCommThreadDeviceGone = 2;  // the device hung up or failed
 // for a read in the driver. Bytes the buffer had no room for stay here for the next pass: the room
 // shrinks behind the thread's back only when a transfer puts bytes back in front of the buffer as it
 // ends, and those are older than these. Bytes read before a purge of the transfer go with it.
+// While a transfer owns the line the stage reads ahead of a full buffer, up to its own size: the
+// transfer takes the buffer only a wake-up later, and meanwhile the device keeps draining instead of
+// holding the sender back. For the terminal it reads no more than the buffer has room for.
+inline constexpr std::size_t kCommStageBytes = 64 * 1024;
 struct CommReadStage {
-    std::array<uint8_t, kReceiveBufferBytes> bytes;
+    std::array<uint8_t, kCommStageBytes> bytes;
+    std::size_t start = 0;  // where the bytes held begin
     std::size_t count = 0;
     uint32_t purges = 0;  // LineContext::nPurges when the bytes were read
 };

@@ -271,5 +271,77 @@ TEST_F(CommWatchTest, StagedBytesTheBufferHasNoRoomForComeFirstInTheNextPass) {
     }
 }
 
+// While a transfer owns the line, a full buffer does not stop the reading: the stage takes what the
+// device holds, and it goes into the buffer in order as the transfer takes the buffer. A purge drops
+// only what was read before it. The terminal's reads stay within the buffer's room.
+TEST_F(CommWatchTest, DuringATransferTheStageReadsAheadOfAFullBuffer) {
+    std::string sent;
+    for (int i = 0; i < 9000; ++i) sent += static_cast<char>('a' + i % 26);
+    // Passes over a full buffer, as many as the device needs to hand everything over.
+    auto passWhileFull = [&](CommReadStage* stage, std::size_t expected) {
+        for (int pass = 0; pass < 50 && stage->count < expected; ++pass) {
+            EXPECT_EQ(CommReadAvailable(&line, stage), kReceiveBufferBytes);
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    // Passes that take the buffer each time, until `size` bytes came.
+    auto takeAll = [&](CommReadStage* stage, std::size_t size) {
+        std::string got;
+        for (int pass = 0; pass < 50 && got.size() < size; ++pass) {
+            CommReadAvailable(&line, stage);
+            got += TakeBuffer();
+            std::this_thread::sleep_for(5ms);
+        }
+        return got;
+    };
+    const auto bufferTail = [&](int size) {
+        return std::string(reinterpret_cast<const char*>(line.abReceive.data()) + kReceiveBufferBytes - size,
+                           static_cast<std::size_t>(size));
+    };
+    {
+        SCOPED_TRACE("transfer");
+        line.bTransfer = true;
+        CommReadStage stage;
+        line.nReceived = kReceiveBufferBytes;
+        ASSERT_TRUE(pty.Write(sent, 1000));
+        passWhileFull(&stage, sent.size());
+        EXPECT_EQ(stage.count, sent.size());
+        line.nReceived = kReceiveBufferBytes - 100;
+        EXPECT_EQ(CommReadAvailable(&line, &stage), kReceiveBufferBytes);
+        EXPECT_EQ(bufferTail(100), sent.substr(0, 100));
+        line.nReceived = 0;
+        EXPECT_EQ(takeAll(&stage, sent.size() - 100), sent.substr(100));
+        EXPECT_EQ(stage.count, 0u);
+
+        // Read ahead, then purged: only what came after the purge is left.
+        line.nReceived = kReceiveBufferBytes;
+        ASSERT_TRUE(pty.Write(sent, 1000));
+        passWhileFull(&stage, sent.size());
+        ASSERT_EQ(stage.count, sent.size());
+        {
+            platform::CriticalSectionGuard guard(line.csReceive);
+            line.nReceived = 0;
+            ++line.nPurges;
+        }
+        ASSERT_TRUE(pty.Write("after", 1000));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(takeAll(&stage, 5), "after");
+        line.bTransfer = false;
+    }
+    {
+        SCOPED_TRACE("terminal");
+        CommReadStage stage;
+        line.nReceived = kReceiveBufferBytes - 10;
+        ASSERT_TRUE(pty.Write(sent, 1000));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(CommReadAvailable(&line, &stage), kReceiveBufferBytes);
+        EXPECT_EQ(bufferTail(10), sent.substr(0, 10));
+        passWhileFull(&stage, 1);
+        EXPECT_EQ(stage.count, 0u);  // nothing is read while the buffer is full
+        line.nReceived = 0;
+        EXPECT_EQ(takeAll(&stage, sent.size() - 10), sent.substr(10));
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
