@@ -1,5 +1,7 @@
 #include "tests/archivers/lzh_fixture.h"
 
+#include <lhasa.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -144,6 +146,19 @@ std::string LogText(std::size_t size, unsigned seed, const LogWords& words) {
     }
     text.resize(size);
     return text;
+}
+
+std::map<std::string, std::string> LhasaMethods(const std::string& archive) {
+    std::map<std::string, std::string> methods;
+    LHAInputStream* stream = lha_input_stream_from(const_cast<char*>(archive.c_str()));
+    if (stream == nullptr) return methods;
+    LHAReader* reader = lha_reader_new(stream);
+    while (LHAFileHeader* h = lha_reader_next_file(reader)) {
+        methods[std::string(h->path ? h->path : "") + (h->filename ? h->filename : "")] = h->compress_method;
+    }
+    lha_reader_free(reader);
+    lha_input_stream_free(stream);
+    return methods;
 }
 
 int Lha(const std::string& args, std::string* out) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,10 @@ struct LogWords {
     std::size_t blockEvery = 0;
 };
 std::string LogText(std::size_t size, unsigned seed, const LogWords& words);
+
+// Each member's compression method ("-lh5-", ...) as liblhasa reads `archive`'s headers, keyed by the
+// member's stored path and name. Empty when the archive cannot be opened.
+std::map<std::string, std::string> LhasaMethods(const std::string& archive);
 
 // What lhasa prints (standard output and errors) for `args`, and its exit status. Called by its own
 // name: the name lha may stand for another archiver.

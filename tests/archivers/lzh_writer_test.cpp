@@ -2,7 +2,6 @@
 // byte for byte; names that could lead a reader out of its folder are never written.
 #include <gtest/gtest.h>
 
-#include <lhasa.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -25,17 +24,6 @@ using kvtest::RandomBytes;
 bool HaveLha() { return std::system("command -v lhasa >/dev/null 2>&1") == 0; }
 
 // The compression method of each member, as liblhasa reads the archive.
-std::map<std::string, std::string> Methods(const std::string& archive) {
-    std::map<std::string, std::string> methods;
-    LHAInputStream* stream = lha_input_stream_from(const_cast<char*>(archive.c_str()));
-    if (stream == nullptr) return methods;
-    LHAReader* reader = lha_reader_new(stream);
-    while (LHAFileHeader* h = lha_reader_next_file(reader)) methods[h->filename] = h->compress_method;
-    lha_reader_free(reader);
-    lha_input_stream_free(stream);
-    return methods;
-}
-
 // Log-like lines: a time, words that recur in another order each line.
 std::string LogText(std::size_t size, unsigned seed) {
     static const char* const kWords[] = {"login:", "guest", "$", "ls", "mail", "Subject:", "re:", "CONNECT", "9600",
@@ -124,7 +112,7 @@ TEST(LzhWriter, MembersAreCompressedWhenThatMakesThemSmaller) {
     std::string error;
     ASSERT_TRUE(archivers::WriteLzhArchive(archive, sources, &error)) << error;
 
-    const std::map<std::string, std::string> methods = Methods(archive);
+    const std::map<std::string, std::string> methods = kvtest::LhasaMethods(archive);
     TestAndExtractBothWays(folder, archive);
     for (const Member& m : members) {
         SCOPED_TRACE(m.name);
@@ -148,7 +136,7 @@ TEST(LzhWriter, AddingKeepsCompressedMembers) {
     std::string error;
     ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"01.log", folder / "01.log"}}, &error)) << error;
     ASSERT_TRUE(archivers::AddToLzhArchive(folder / "m.lzh", {{"02.log", folder / "02.log"}}, &error)) << error;
-    EXPECT_EQ(Methods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
+    EXPECT_EQ(kvtest::LhasaMethods(folder / "m.lzh"), (std::map<std::string, std::string>{{"01.log", "-lh5-"}, {"02.log", "-lh5-"}}));
     TestAndExtractBothWays(folder, folder / "m.lzh");
     for (const char* reader : {"theirs/", "ours/"}) {
         SCOPED_TRACE(reader);
@@ -166,7 +154,7 @@ TEST(LzhWriter, DamagedCompressedMemberFailsTheCheck) {
     kvtest::WriteFileBytes(folder / "a.log", text);
     std::string error;
     ASSERT_TRUE(archivers::WriteLzhArchive(folder / "m.lzh", {{"a.log", folder / "a.log"}}, &error)) << error;
-    ASSERT_EQ(Methods(folder / "m.lzh")["a.log"], "-lh5-");
+    ASSERT_EQ(kvtest::LhasaMethods(folder / "m.lzh")["a.log"], "-lh5-");
     const std::string archive = kvtest::ReadFileBytes(folder / "m.lzh");
     const std::size_t headerSize = static_cast<unsigned char>(archive[0]) | static_cast<unsigned char>(archive[1]) << 8;
     for (std::size_t at : {headerSize + 40, (headerSize + archive.size()) / 2, archive.size() - 3}) {

@@ -3,7 +3,6 @@
 // that we cannot read whole (a flipped byte, a method we do not know) fails instead of giving other bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <lhasa.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,19 +69,6 @@ std::string FarText(std::size_t size, unsigned seed) {
 }
 
 // The method of each member as liblhasa reads the headers, keyed by the path as it lists it.
-std::map<std::string, std::string> Methods(const std::string& archive) {
-    std::map<std::string, std::string> methods;
-    LHAInputStream* stream = lha_input_stream_from(const_cast<char*>(archive.c_str()));
-    if (stream == nullptr) return methods;
-    LHAReader* reader = lha_reader_new(stream);
-    while (LHAFileHeader* h = lha_reader_next_file(reader)) {
-        methods[std::string(h->path ? h->path : "") + (h->filename ? h->filename : "")] = h->compress_method;
-    }
-    lha_reader_free(reader);
-    lha_input_stream_free(stream);
-    return methods;
-}
-
 struct Input {
     std::string disk;    // its path below the folder jlha runs in, UTF-8
     std::string stored;  // its name in the archive, code page 932 (empty: in a sub-folder, not plain)
@@ -146,7 +132,7 @@ TEST_P(JlhaArchive, IsReadByOursByteForByte) {
 
     // jlha used the method and level asked for, so each decoder and header reader really ran.
     EXPECT_EQ(FirstLevel(archive), kind.level);
-    const std::map<std::string, std::string> methods = Methods(archive);
+    const std::map<std::string, std::string> methods = kvtest::LhasaMethods(archive);
     ASSERT_EQ(methods.size(), Inputs().size());
     for (const Input& in : Inputs()) {
         const std::string listed = in.stored.empty() ? in.disk : in.stored;
@@ -215,7 +201,7 @@ TEST(JlhaArchiveDamaged, AFlippedDataByteFailsOurCheckAndGivesNoOtherBytes) {
         const std::string source = folder / "src/month.log";
         MakeWithJlha(folder, options, archive, {log});
         ASSERT_EQ(FirstLevel(archive), 2);
-        ASSERT_EQ(Methods(archive), (std::map<std::string, std::string>{{log.stored, method}}));
+        ASSERT_EQ(kvtest::LhasaMethods(archive), (std::map<std::string, std::string>{{log.stored, method}}));
         ASSERT_TRUE(archivers::ArchiveHoldsFile(archive, log.stored, source));
         const std::string bytes = kvtest::ReadFileBytes(archive);
         const std::size_t start = Level2DataStart(bytes);
