@@ -149,8 +149,9 @@ struct ZModemControl {
     int nAheadCount = 0;
     // The sender's streamed subpackets gathered for one write to a fast line (each write wakes the
     // other side once). Only once the output queue was found empty at nCalmWrites writes in a row: a
-    // slower line gets each subpacket as it is made, so that no write waits long for it.
-    uint8_t abGather[XFER_MAX_QUEUE] = {};
+    // slower line gets each subpacket as it is made, so that no write waits long for it. What is
+    // gathered goes once it reaches zm::kGatherBytes, so the buffer needs room for one piece past that.
+    uint8_t abGather[zm::kGatherBytes + sizeof abFrame] = {};
     int nGatherCount = 0;
     int nCalmWrites = 0;
 

@@ -117,13 +117,9 @@ bool WriteStreamed(ZModemControl* z, const uint8_t* data, std::size_t size) {
         return false;
     std::memcpy(z->abGather + z->nGatherCount, data, size);
     z->nGatherCount += static_cast<int>(size);
-    // Flushed once enough is gathered, while the next piece might not fit, or while the line has not
-    // shown it keeps up.
-    const auto gathered = static_cast<std::size_t>(z->nGatherCount);
-    if (z->nCalmWrites < kCalmWritesToGather || gathered >= static_cast<std::size_t>(kGatherBytes) ||
-        gathered + sizeof z->abFrame > sizeof z->abGather) {
-        return ZmFlushGathered(z);
-    }
+    // Flushed once enough is gathered, or while the line has not shown it keeps up; below the bound
+    // the next piece always fits.
+    if (z->nCalmWrites < kCalmWritesToGather || z->nGatherCount >= kGatherBytes) return ZmFlushGathered(z);
     return true;
 }
 

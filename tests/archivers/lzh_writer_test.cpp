@@ -23,7 +23,6 @@ using kvtest::RandomBytes;
 
 bool HaveLha() { return std::system("command -v lhasa >/dev/null 2>&1") == 0; }
 
-// The compression method of each member, as liblhasa reads the archive.
 // Log-like lines: a time, words that recur in another order each line.
 std::string LogText(std::size_t size, unsigned seed) {
     static const char* const kWords[] = {"login:", "guest", "$", "ls", "mail", "Subject:", "re:", "CONNECT", "9600",
