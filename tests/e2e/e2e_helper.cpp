@@ -58,6 +58,7 @@ int MakeTerminal(const std::string& path, const std::string& host, const std::st
     // the log command.
     doc.m_bLogPrinterControl = true;
     doc.m_nDownloadProtocol = PROT_ZMODEM;
+    doc.m_nUploadProtocol = PROT_ZMODEM;
     doc.m_bAutoProtocol = true;
     // No file manager on the received folder: the test's desktop has none, and the check is the file.
     doc.m_bOpenFolder = false;

@@ -111,6 +111,10 @@ while IFS= read -r line; do
       # lrzsz flushes its terminal's output as it exits, which would drop its last bytes on the pty.
       (cd "$here/files" && LD_PRELOAD='@NOFLUSH@' sz -q payload.bin 2>>"$here/sz.err")
       echo "sz $?" >> "$here/events.txt" ;;
+    put)
+      mkdir -p "$here/up"
+      (cd "$here/up" && LD_PRELOAD='@NOFLUSH@' rz -q 2>>"$here/rz.err")
+      echo "rz $?" >> "$here/events.txt" ;;
     bye)
       i=1
       while [ $i -le 30 ]; do printf 'LINE %02d\n' $i; i=$((i + 1)); done
@@ -922,6 +926,34 @@ class Run:
         if "sz 0" not in self.host_file("events.txt"):
             raise StepFailed("sz ended with %s: %s" % (self.host_file("events.txt").split()[-1],
                                                        self.host_file("sz.err")))
+        self.wait_for("the progress window to close", lambda: not self.dialogs())
+        self.allowed_dialogs = ()
+
+    # The terminal's upload protocol is ZMODEM (the helper's terminal file): 通信 > アップロード takes a
+    # file in its file box and sends it to the host's rz, which keeps it byte for byte.
+    ITEM_UPLOAD = "アップロード(&U) - ZMODEM"
+
+    def step_zmodem_upload(self):
+        path = os.path.join(self.home, "upload.bin")
+        data = os.urandom(200 * 1024 + 77)
+        with open(path, "wb") as f:
+            f.write(data)
+        runs = len(re.findall(r"^rz \d+$", self.host_file("events.txt"), re.M))
+        self.focus_view()
+        self.type_text("put")
+        self.key("Return")
+        self.wait_for("the host to hear put", lambda: "put" in self.host_file("heard.txt").splitlines())
+        # The file box, then the transfer's progress window.
+        self.allowed_dialogs = (r".",)
+        self.choose_file(MENU_COMM, self.ITEM_UPLOAD, path)
+        ended = lambda: re.findall(r"^rz (\d+)$", self.host_file("events.txt"), re.M)[runs:]
+        status = self.wait_for("rz to end", ended, 60)
+        if status != ["0"]:
+            raise StepFailed("rz ended with %s: %s" % (status, self.host_file("rz.err")))
+        got = os.path.join(self.hostdir, "up", "upload.bin")
+        if not os.path.exists(got) or self.read_bytes(got) != data:
+            raise StepFailed("the host's rz did not keep upload.bin as it was sent (%s)" %
+                             os.listdir(os.path.join(self.hostdir, "up")))
         self.wait_for("the progress window to close", lambda: not self.dialogs())
         self.allowed_dialogs = ()
 
@@ -2371,6 +2403,7 @@ class Run:
         ("type", "step_type"),
         ("send text", "step_send_text"),
         ("zmodem", "step_zmodem"),
+        ("zmodem upload", "step_zmodem_upload"),
         ("host ends", "step_host_ends"),
         ("save / close", "step_save_close"),
         ("reopen", "step_reopen"),
@@ -2455,7 +2488,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--budget", type=float, default=240.0, help="seconds the whole run may take")
     args = parser.parse_args()
-    for tool in ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "xwd", "xwdtopnm", "xprop", "sz",
+    for tool in ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "xwd", "xwdtopnm", "xprop", "sz", "rz",
                  "/usr/sbin/telnetd", "/usr/libexec/at-spi-bus-launcher"):
         if shutil.which(tool) is None:
             print("missing %s: scripts/install-deps installs what this test needs" % tool)
